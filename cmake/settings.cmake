@@ -1,0 +1,25 @@
+# Build settings: the OAuth client (never commit real values), the service origins and the
+# updater's origin and public key. They land in a generated header in the build directory.
+set(TALLOWMERE_OAUTH_CLIENT_ID "" CACHE STRING "Google OAuth client id of the desktop app")
+set(TALLOWMERE_OAUTH_CLIENT_SECRET "" CACHE STRING "Google OAuth client secret of the desktop app")
+set(TALLOWMERE_GOOGLE_AUTH_ORIGIN "https://accounts.google.com" CACHE STRING "Google authorization origin")
+set(TALLOWMERE_GOOGLE_TOKEN_ORIGIN "https://oauth2.googleapis.com" CACHE STRING "Google token origin")
+set(TALLOWMERE_GOOGLE_API_ORIGIN "https://www.googleapis.com" CACHE STRING "Google API origin (user info, batch)")
+set(TALLOWMERE_GMAIL_API_ORIGIN "https://gmail.googleapis.com" CACHE STRING "Gmail REST API origin")
+set(TALLOWMERE_UPDATE_ORIGIN "https://updates.tallowmere.app" CACHE STRING "Update server origin")
+set(TALLOWMERE_FAVICON_ORIGIN "https://www.google.com" CACHE STRING "Favicon service origin")
+set(TALLOWMERE_OLLAMA_ORIGIN "http://127.0.0.1:11434" CACHE STRING "Local Ollama origin")
+set(TALLOWMERE_UPDATE_PUBKEY "" CACHE STRING "Update signature public key (base64 minisign key file, 152 characters)")
+
+foreach(origin GOOGLE_AUTH GOOGLE_TOKEN GOOGLE_API GMAIL_API UPDATE FAVICON)
+  if(NOT TALLOWMERE_${origin}_ORIGIN MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
+    message(FATAL_ERROR "TALLOWMERE_${origin}_ORIGIN must be an https origin without a path: ${TALLOWMERE_${origin}_ORIGIN}")
+  endif()
+endforeach()
+
+if(NOT TALLOWMERE_UPDATE_PUBKEY STREQUAL "")
+  string(LENGTH "${TALLOWMERE_UPDATE_PUBKEY}" pubkey_length)
+  if(NOT pubkey_length EQUAL 152)
+    message(FATAL_ERROR "TALLOWMERE_UPDATE_PUBKEY must be a 152-character base64 minisign key file")
+  endif()
+endif()

@@ -1,0 +1,21 @@
+#pragma once
+
+struct AppPaths;
+class Clock;
+class CredentialStore;
+class EventSink;
+class LinkOpener;
+class Runtime;
+struct Settings;
+
+// The core's handle to the running application: what command bodies and background jobs may use.
+// Built once by the shell (tests build one from fakes); outlives every command.
+struct AppHandle {
+    const Settings& settings;
+    const AppPaths& paths;
+    CredentialStore& credentials;
+    EventSink& events;
+    LinkOpener& opener;
+    Runtime& runtime;
+    const Clock& clock;
+};

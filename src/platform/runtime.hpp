@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/task.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+// The async run time: an io_context served by a few threads for tasks and timers, and a separate
+// pool for blocking work (libcurl, libsecret, SQLite) so that tasks never stall each other.
+// Created once at start-up; lives until the process ends.
+class Runtime {
+public:
+    Runtime(unsigned task_threads, unsigned blocking_threads);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    boost::asio::io_context& io() { return m_io; }
+    boost::asio::thread_pool& blocking_pool() { return m_blocking; }
+
+    // Starts a detached task; nothing joins or cancels it.
+    void spawn(Task<void> task);
+
+    // Moves the awaiting coroutine onto the blocking pool; `co_await back_to_tasks()` returns it.
+    Task<void> to_blocking_pool();
+    Task<void> back_to_tasks();
+
+    // Stops the task threads and the blocking pool and joins them (tests; the app never returns).
+    void stop();
+
+private:
+    boost::asio::io_context m_io;
+    boost::asio::thread_pool m_blocking;
+    std::unique_ptr<void, void (*)(void*)> m_work_guard;
+    std::vector<std::thread> m_threads;
+};

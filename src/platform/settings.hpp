@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The build's settings, as the running program uses them: OAuth client, service origins
+// (scheme://host[:port], no trailing slash) and, in test-hook builds only, the test switches.
+struct Settings {
+    std::string oauth_client_id;
+    std::string oauth_client_secret;
+    std::string google_auth_origin;
+    std::string google_token_origin;
+    std::string google_api_origin;
+    std::string gmail_api_origin;
+    std::string update_origin;
+    std::string favicon_origin;
+    std::string ollama_origin;
+    // Test-hook builds only: loopback targets allowed for image and unsubscribe fetches,
+    // and an extra CA certificate file trusted for outside HTTPS.
+    bool test_allow_loopback = false;
+    std::string test_ca_file;
+};
