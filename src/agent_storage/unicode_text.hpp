@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text rules shared by the store and its callers. White space is the Unicode White_Space property
+// (25 code points: ASCII blanks, NBSP, U+1680, U+2000–U+200A, U+2028/9, U+202F, U+205F, U+3000 ...);
+// U+200B and U+FEFF are not white space. Ill-formed UTF-8 bytes count as one non-space character each.
+
+// `text` without white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// The words of `text` (split at runs of white space, empty pieces dropped) joined by one " ".
+std::string collapse_white_space(std::string_view text);
+
+// The number of Unicode scalar values in `text`.
+std::size_t count_scalars(std::string_view text);
+
+// The first `count` scalar values of `text`, cut on a code-point boundary (all of it when shorter).
+std::string_view first_scalars(std::string_view text, std::size_t count);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/task.hpp"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+// A counting semaphore for coroutines: acquire() suspends the awaiting task instead of blocking a
+// run-time thread, and resumes it on its own executor once a slot is free. Safe from any thread.
+class AsyncSemaphore {
+public:
+    explicit AsyncSemaphore(std::size_t slots) : m_free(slots) {}
+
+    // Holds one slot until destroyed.
+    class Slot {
+    public:
+        explicit Slot(AsyncSemaphore& owner) : m_owner(&owner) {}
+        Slot(Slot&& other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)) {}
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        Slot& operator=(Slot&&) = delete;
+        ~Slot()
+        {
+            if (m_owner)
+                m_owner->release();
+        }
+
+    private:
+        AsyncSemaphore* m_owner;
+    };
+
+    Task<Slot> acquire();
+
+private:
+    void release();
+
+    std::mutex m_mutex;
+    std::size_t m_free;
+    std::deque<std::function<void()>> m_waiters; // each resumes one waiting task
+};

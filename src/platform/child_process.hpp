@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/unique_fd.hpp"
+#include "util/result.hpp"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where a child's standard stream goes: a pipe to us, /dev/null, or the same as ours.
+enum class ChildStream { Pipe, Null, Inherit };
+
+// Whether the kernel kills the child (SIGKILL) when the thread that started it ends. Linux ties
+// the parent-death signal to the spawning *thread*: start such children from a thread that lives
+// as long as the program (a Runtime thread), never from a short-lived one.
+enum class DieWithParent { No, Yes };
+
+struct ChildSpec {
+    std::string program; // a path, or a name looked up in our $PATH
+    std::vector<std::string> arguments; // after argv[0], which is `program`
+    std::optional<std::vector<std::string>> environment; // "NAME=value" entries; none: ours
+    std::optional<std::filesystem::path> working_directory; // none: ours
+    ChildStream stdin_to = ChildStream::Pipe;
+    ChildStream stdout_to = ChildStream::Pipe;
+    ChildStream stderr_to = ChildStream::Pipe;
+    DieWithParent die_with_parent = DieWithParent::No;
+};
+
+// A child process we started, with our ends of its piped streams. Movable, not copyable; when it
+// goes, the child is killed (SIGKILL) and reaped, so none outlives its owner or lingers as a zombie.
+// Not thread-safe: one owner at a time (the worker slot guards its own with a lock).
+class ChildProcess {
+public:
+    // Starts the child with an argument list (never a shell), with only descriptors 0–2 inherited
+    // and SIGPIPE and the signal mask back at their defaults. Error: "Could not start <program>: <why>".
+    static Result<ChildProcess> spawn(const ChildSpec& spec);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return m_pid; }
+    bool is_running() const { return m_pid > 0; }
+    // Our ends of the pipes; closed (not open) for a stream that is not a pipe.
+    UniqueFd& stdin_pipe() { return m_stdin; }
+    UniqueFd& stdout_pipe() { return m_stdout; }
+    UniqueFd& stderr_pipe() { return m_stderr; }
+
+    // Waits for the child to end: its exit code, or 128 + the signal number that ended it.
+    // Closes nothing; afterwards the child is reaped and is_running() is false.
+    Result<int> wait_for_exit();
+
+    // SIGKILL, then wait for it; failures of either are ignored (it may have ended already). Closes
+    // the pipes. Does nothing for a child already reaped.
+    void kill_and_reap() noexcept;
+
+private:
+    ChildProcess(pid_t pid, UniqueFd stdin_pipe, UniqueFd stdout_pipe, UniqueFd stderr_pipe);
+
+    pid_t m_pid = -1;
+    UniqueFd m_stdin;
+    UniqueFd m_stdout;
+    UniqueFd m_stderr;
+};

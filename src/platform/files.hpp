@@ -1,0 +1,17 @@
+#pragma once
+
+#include "util/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Replaces the file at `path` with `bytes` (mode 0600) so that a reader, even after a crash, finds
+// either the old content or the new one, never a mix. On failure the old file is left as it was;
+// the error names the path and the OS error text.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of the file at `path`; std::nullopt when there is no such file; otherwise an
+// error naming the path and the OS error text.
+Result<std::optional<std::string>> read_file(const std::filesystem::path& path);

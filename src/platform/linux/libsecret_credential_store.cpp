@@ -1,0 +1,178 @@
+#include "platform/linux/libsecret_credential_store.hpp"
+
+#include <libsecret/secret.h>
+
+#include <cassert>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr const char* service_name = "com.brambleworks.inbox";
+constexpr const char* locked_message = "The credential store is locked";
+
+const SecretSchema* credential_schema()
+{
+    static const SecretSchema schema = {
+        "com.brambleworks.inbox.Credential",
+        SECRET_SCHEMA_NONE,
+        {
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "username", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+    };
+    return &schema;
+}
+
+// libsecret shares one service connection per process; one lock keeps our calls on it in order.
+std::mutex& store_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+template <auto release>
+struct Release {
+    void operator()(auto* p) const { release(p); }
+};
+using GErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
+using GHashTablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
+using SecretServicePtr = std::unique_ptr<SecretService, Release<g_object_unref>>;
+using SecretValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
+
+void free_item_list(GList* items)
+{
+    g_list_free_full(items, g_object_unref);
+}
+using ItemList = std::unique_ptr<GList, Release<free_item_list>>;
+
+// A locked collection refuses changes with org.freedesktop.Secret.Error.IsLocked (libsecret maps it
+// to SECRET_ERROR_IS_LOCKED); say it the way a locked read says it.
+Error store_error(const GError* error)
+{
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return Error { locked_message };
+    return Error { error->message };
+}
+
+GHashTablePtr attributes_for(const std::string& entry)
+{
+    GHashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(service_name));
+    g_hash_table_insert(attributes.get(), const_cast<char*>("username"), const_cast<char*>(entry.c_str()));
+    return attributes;
+}
+
+void assert_not_on_gtk_thread()
+{
+    // The GTK main loop owns the default main context while it runs; a blocking D-Bus call there
+    // would freeze the window (and could deadlock on a prompt).
+    assert(!g_main_context_is_owner(g_main_context_default()));
+}
+
+}
+
+Result<std::optional<std::string>> LibsecretCredentialStore::read(std::string_view entry_view)
+{
+    assert_not_on_gtk_thread();
+    std::lock_guard lock(store_mutex());
+    std::string entry(entry_view);
+
+    GError* raw_error = nullptr;
+    SecretServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!service)
+        return store_error(error.get());
+
+    // A locked keyring answers "no item" to a plain lookup; search with UNLOCK so that locked is an
+    // error of its own rather than a missing entry.
+    auto attributes = attributes_for(entry);
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    ItemList items(
+        secret_service_search_sync(service.get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
+    error.reset(raw_error);
+    if (error)
+        return store_error(error.get());
+    if (!items)
+        return std::optional<std::string> {};
+
+    bool found_locked = false;
+    for (GList* node = items.get(); node; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item)) {
+            found_locked = true;
+            continue;
+        }
+        SecretValuePtr value(secret_item_get_secret(item));
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        return std::optional<std::string> { std::string(bytes, length) };
+    }
+    if (found_locked)
+        return Error { locked_message };
+    return std::optional<std::string> {};
+}
+
+Result<void> LibsecretCredentialStore::write(std::string_view entry_view, std::string_view secret)
+{
+    assert_not_on_gtk_thread();
+    std::lock_guard lock(store_mutex());
+    std::string entry(entry_view);
+    std::string label = std::string(service_name) + " " + entry;
+
+    GError* raw_error = nullptr;
+    SecretServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!service)
+        return store_error(error.get());
+
+    // Stored as text (the store's values are UTF-8 JSON and tokens); an existing item is replaced.
+    SecretValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    auto attributes = attributes_for(entry);
+    gboolean stored = secret_service_store_sync(service.get(), credential_schema(), attributes.get(),
+        SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw_error);
+    error.reset(raw_error);
+    if (!stored)
+        return error ? store_error(error.get()) : Error { "The credential store refused to save " + entry };
+    return {};
+}
+
+Result<CredentialStore::Removal> LibsecretCredentialStore::remove(std::string_view entry_view)
+{
+    assert_not_on_gtk_thread();
+    std::lock_guard lock(store_mutex());
+    std::string entry(entry_view);
+
+    GError* raw_error = nullptr;
+    SecretServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!service)
+        return store_error(error.get());
+
+    // secret_service_clear_sync() skips locked items and then reports "nothing matched", which would
+    // call a locked entry missing; search with UNLOCK ourselves and delete what is unlocked.
+    auto attributes = attributes_for(entry);
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    ItemList items(
+        secret_service_search_sync(service.get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
+    error.reset(raw_error);
+    if (error)
+        return store_error(error.get());
+    if (!items)
+        return Removal::Missing;
+
+    for (GList* node = items.get(); node; node = node->next) {
+        if (secret_item_get_locked(static_cast<SecretItem*>(node->data)))
+            return Error { locked_message };
+    }
+    for (GList* node = items.get(); node; node = node->next) {
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw_error)) {
+            error.reset(raw_error);
+            return store_error(error.get());
+        }
+    }
+    return Removal::Removed;
+}

@@ -1,0 +1,82 @@
+#include "platform/runtime.hpp"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+#include <iostream>
+
+namespace asio = boost::asio;
+
+namespace {
+
+using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+void release_work_guard(void* guard)
+{
+    delete static_cast<WorkGuard*>(guard);
+}
+
+// A detached task has no one to hand its failure to; say so on stderr and keep the process alive.
+void report_escaped_exception(std::exception_ptr failure)
+{
+    if (!failure)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& exception) {
+        std::cerr << "[task] " << exception.what() << '\n';
+    } catch (...) {
+        std::cerr << "[task] unknown exception\n";
+    }
+}
+
+}
+
+Runtime::Runtime(unsigned task_threads, unsigned blocking_threads)
+    : m_io(static_cast<int>(task_threads))
+    , m_blocking(blocking_threads)
+    , m_work_guard(new WorkGuard(m_io.get_executor()), release_work_guard)
+{
+    m_threads.reserve(task_threads);
+    for (unsigned i = 0; i < task_threads; ++i)
+        m_threads.emplace_back([this] { m_io.run(); });
+}
+
+Runtime::~Runtime()
+{
+    stop();
+}
+
+void Runtime::spawn(Task<void> task)
+{
+    asio::co_spawn(m_io, std::move(task), report_escaped_exception);
+}
+
+// The completion handler is bound to the pool, so the coroutine resumes on a pool thread; its own
+// executor stays the io_context, which is where back_to_tasks() (and any later async wait) returns it.
+Task<void> Runtime::to_blocking_pool()
+{
+    co_await asio::post(asio::bind_executor(m_blocking, asio::use_awaitable));
+}
+
+Task<void> Runtime::back_to_tasks()
+{
+    co_await asio::post(m_io, asio::use_awaitable);
+}
+
+void Runtime::stop()
+{
+    m_work_guard.reset();
+    m_io.stop();
+    for (auto& thread : m_threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+    m_threads.clear();
+    m_blocking.stop();
+    m_blocking.join();
+}

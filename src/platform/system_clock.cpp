@@ -1,0 +1,8 @@
+#include "platform/system_clock.hpp"
+
+#include "util/clock.hpp"
+
+std::uint64_t SystemClock::now_millis() const
+{
+    return ::now_millis();
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Appends two lowercase hex digits per byte, high nibble first, to `out`.
+void hex_encode(std::span<const std::uint8_t> bytes, std::string& out);

@@ -1,0 +1,281 @@
+// The seeded mailboxes of the fake Gmail server. Every body is stored as the bytes of its own
+// charset, so the page's decoding is tested on what a real mailbox holds. Ids are 16 hex digits
+// and dates fixed, so tests can name them.
+
+const day = 86_400_000;
+const base = Date.UTC(2026, 10, 2, 15, 0, 0); // 2 November 2026, 15:00 UTC
+
+const shiftJisHello = Buffer.from([0x82, 0xb1, 0x82, 0xf1, 0x82, 0xc9, 0x82, 0xbf, 0x82, 0xcd]); // こんにちは
+const tinyPng = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+const pdfBytes = Buffer.from('%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n', 'latin1');
+
+const text = (body, charset = 'UTF-8') => ({
+  mimeType: 'text/plain',
+  headers: [['Content-Type', `text/plain; charset="${charset}"`]],
+  data: typeof body === 'string' ? Buffer.from(body, 'utf8') : body,
+});
+const html = (body) => ({
+  mimeType: 'text/html',
+  headers: [['Content-Type', 'text/html; charset=UTF-8']],
+  data: Buffer.from(body, 'utf8'),
+});
+const multipart = (subtype, ...parts) => ({
+  mimeType: `multipart/${subtype}`,
+  headers: [['Content-Type', `multipart/${subtype}; boundary="seed_${subtype}"`]],
+  parts,
+});
+// `inline: true` keeps the bytes in the message resource; otherwise they sit behind an attachmentId.
+const file = ({ mimeType, filename, bytes, cid, disposition, inline = false }) => ({
+  mimeType,
+  filename,
+  headers: [
+    ['Content-Type', `${mimeType}; name="${filename}"`],
+    ...(disposition ? [['Content-Disposition', `${disposition}; filename="${filename}"`]] : []),
+    ...(cid ? [['Content-ID', `<${cid}>`]] : []),
+    ['Content-Transfer-Encoding', 'base64'],
+  ],
+  data: bytes,
+  attachment: !inline,
+});
+
+function message(id, { from, to = 'Me <me@example.com>', subject, at, labels, extraHeaders = [], body }) {
+  return {
+    id,
+    labels,
+    internalDate: at,
+    headers: [
+      ['From', from],
+      ['To', to],
+      ['Subject', subject],
+      ['Date', new Date(at).toUTCString()],
+      ['Message-ID', `<${id}@mail.example.com>`],
+      ['MIME-Version', '1.0'],
+      ...extraHeaders,
+    ],
+    body,
+  };
+}
+
+export function seedPrimary() {
+  const threads = [
+    {
+      id: '18c0a1b2c3d4e501',
+      messages: [
+        message('18c0a1b2c3d4e501', {
+          from: 'Alice Example <alice@example.org>',
+          subject: 'Lunch on Friday?',
+          at: base - 1 * 3_600_000,
+          labels: ['INBOX', 'UNREAD', 'CATEGORY_PERSONAL'],
+          body: text('Are you free for lunch on Friday at noon?\nAlice'),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e502',
+      messages: [
+        message('18c0a1b2c3d4e502', {
+          from: '"Design Team" <design@example.org>',
+          subject: 'New logo drafts',
+          at: base - 2 * 3_600_000,
+          labels: ['INBOX'],
+          body: multipart(
+            'related',
+            multipart(
+              'alternative',
+              text('The logo and the chart are below.'),
+              html('<p>The logo:</p><img src="cid:logo@seed"><p>The chart:</p><img src=\'CID:chart@seed\'>'),
+            ),
+            file({ mimeType: 'image/png', filename: 'logo.png', bytes: tinyPng, cid: 'logo@seed', disposition: 'inline', inline: true }),
+            file({ mimeType: 'image/png', filename: 'chart.png', bytes: tinyPng, cid: 'chart@seed', disposition: 'inline' }),
+            file({ mimeType: 'image/png', filename: 'unused.png', bytes: tinyPng, cid: 'unused@seed' }),
+          ),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e503',
+      messages: [
+        message('18c0a1b2c3d4e503', {
+          from: 'Bob Builder <bob@example.net>',
+          subject: 'Files you asked for',
+          at: base - 3 * 3_600_000,
+          labels: ['INBOX', 'UNREAD', 'STARRED', 'Projects/Q1 plan'],
+          body: multipart(
+            'mixed',
+            text('Here are the résumé and the notes.'),
+            file({ mimeType: 'application/pdf', filename: 'résumé.pdf', bytes: pdfBytes, disposition: 'attachment' }),
+            file({ mimeType: 'text/plain', filename: 'a"b.txt', bytes: Buffer.from('quoted name\n'), disposition: 'attachment' }),
+          ),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e504',
+      messages: [
+        message('18c0a1b2c3d4e504', {
+          from: 'René Dupont <rene@example.fr>',
+          subject: 'Café',
+          at: base - 4 * 3_600_000,
+          labels: ['INBOX'],
+          body: text(Buffer.from('Un café crème à côté de la gare ?', 'latin1'), 'iso-8859-1'),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e505',
+      messages: [
+        message('18c0a1b2c3d4e505', {
+          from: 'Yuki <yuki@example.jp>',
+          subject: 'Greetings',
+          at: base - 5 * 3_600_000,
+          labels: ['INBOX'],
+          body: text(shiftJisHello, 'Shift_JIS'),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e506',
+      messages: [
+        message('18c0a1b2c3d4e506', {
+          from: 'Weekly News <news@news.example.com>',
+          subject: 'This week in news',
+          at: base - 6 * 3_600_000,
+          labels: ['INBOX', 'CATEGORY_PROMOTIONS'],
+          extraHeaders: [
+            ['List-Unsubscribe', '<mailto:unsub@news.example.com?subject=unsubscribe>, <https://news.example.com/one-click?u=42>'],
+            ['List-Unsubscribe-Post', 'List-Unsubscribe=One-Click'],
+          ],
+          body: html(
+            '<html><head><style>.headline { color: red; }</style></head><body>' +
+              '<p class="headline">Top stories</p>' +
+              '<a href="https://news.example.com/view?u=42">View in browser</a> ' +
+              '<a href="https://news.example.com/unsubscribe?u=42">Unsubscribe</a></body></html>',
+          ),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e507',
+      messages: [
+        message('18c0a1b2c3d4e507', {
+          from: 'Carol <carol@example.org>',
+          subject: 'Budget',
+          at: base - 2 * day,
+          labels: ['INBOX'],
+          body: text('Can you send the budget?'),
+        }),
+        message('18c0a1b2c3d4e508', {
+          from: 'Me <me@example.com>',
+          to: 'Carol <carol@example.org>',
+          subject: 'Re: Budget',
+          at: base - 7 * 3_600_000,
+          labels: ['INBOX', 'SENT'],
+          extraHeaders: [['In-Reply-To', '<18c0a1b2c3d4e507@mail.example.com>']],
+          body: text('Attached tomorrow.'),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e509',
+      messages: [
+        message('18c0a1b2c3d4e509', {
+          from: 'Dan <dan@example.org>',
+          subject: 'Old question',
+          at: base - 3 * day,
+          labels: ['INBOX', 'UNREAD'],
+          body: text('Did you see this?'),
+        }),
+        message('18c0a1b2c3d4e50a', {
+          from: 'Dan <dan@example.org>',
+          subject: 'Re: Old question',
+          at: base - 8 * 3_600_000,
+          labels: ['INBOX'],
+          body: text('Never mind.'),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e50b',
+      messages: [
+        message('18c0a1b2c3d4e50b', {
+          from: '"Doe, John" <john.doe@example.com>',
+          subject: 'Contract',
+          at: base - 9 * 3_600_000,
+          labels: ['INBOX'],
+          extraHeaders: [
+            ['Reply-To', 'John Replies <replies@example.com>'],
+            ['References', '<first@example.com> <second@example.com>'],
+          ],
+          body: text('Please review the contract.'),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e50c',
+      messages: [
+        message('18c0a1b2c3d4e50c', {
+          from: 'Me <me@example.com>',
+          to: 'Erin <erin@example.org>',
+          subject: 'Plan draft',
+          at: base - 10 * 3_600_000,
+          labels: ['DRAFT'],
+          body: text('First line\n\nThird line & <more>'),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e50d',
+      messages: [
+        message('18c0a1b2c3d4e50d', {
+          from: 'Old Sender <old@example.org>',
+          subject: 'Deleted thing',
+          at: base - 4 * day,
+          labels: ['TRASH'],
+          body: text('This was deleted.'),
+        }),
+      ],
+    },
+    {
+      id: '18c0a1b2c3d4e50e',
+      messages: [
+        message('18c0a1b2c3d4e50e', {
+          from: 'Prize Desk <win@spam.example>',
+          subject: 'You won',
+          at: base - 5 * day,
+          labels: ['SPAM'],
+          body: text('Claim your prize.'),
+        }),
+      ],
+    },
+  ];
+  return {
+    profile: { sub: '1001', email: 'me@example.com', email_verified: true, name: 'Me Example', picture: 'https://example.com/me.png' },
+    userLabels: [{ id: 'Projects/Q1 plan', name: 'Projects/Q1 plan' }],
+    threads,
+  };
+}
+
+export function seedSecond() {
+  return {
+    profile: { sub: '1002', email: 'second@example.com', email_verified: true, name: 'Second Account' },
+    userLabels: [],
+    threads: [
+      {
+        id: '28c0a1b2c3d4e501',
+        messages: [
+          message('28c0a1b2c3d4e501', {
+            from: 'Frank <frank@example.org>',
+            to: 'second@example.com',
+            subject: 'Hello second',
+            at: base - 3_600_000,
+            labels: ['INBOX', 'UNREAD'],
+            body: text('Hi there.'),
+          }),
+        ],
+      },
+    ],
+  };
+}

@@ -1,0 +1,1 @@
+document.addEventListener('click',function(event){var a=event.target;while(a&&a.nodeName!=='A')a=a.parentElement;if(!a||!a.getAttribute('href'))return;event.preventDefault();try{window.parent.postMessage({source:'tallowmere-email-link',url:a.href},'*')}catch(_err){}},true);

@@ -1,0 +1,205 @@
+import { base64UrlToStandard } from '../model/base64';
+import type { GmailMessage, GmailThread, OutgoingAttachment } from '../model/types';
+import { buildBatchBody, metadataQuery, parseBatchResponse } from './batch';
+import { pageEndpoints, type GmailEndpoints } from './endpoints';
+import { attachmentIdPath, messageIdPath, threadIdPath } from './ids';
+import { rawMessage, type OutgoingMessage } from './outgoing';
+
+export interface ThreadListPage {
+  threads?: { id: string; snippet: string }[];
+  nextPageToken?: string;
+}
+
+export interface GmailLabel {
+  id: string;
+  name: string;
+  type: 'system' | 'user';
+  messagesTotal?: number;
+  messagesUnread?: number;
+  threadsTotal?: number;
+  threadsUnread?: number;
+}
+
+export interface UserProfile {
+  email?: string;
+  name?: string;
+  picture?: string;
+}
+
+export interface RequestOptions {
+  method?: string;
+  body?: string;
+  headers?: Record<string, string>;
+}
+
+// Where the bearer token comes from: a fixed token, or a function asked before every request
+// (the core's `get_access_token`, which refreshes when needed).
+export type TokenSource = string | (() => Promise<string>);
+
+const httpFailure = (prefix: string, response: Response) => new Error(`${prefix}: ${response.status} ${response.statusText}`);
+
+// A thin, stateless translation of the mail views' operations into Gmail REST calls: no cache, no
+// retry, no refresh. Transport failures reject with the platform's own error unchanged.
+export class GmailClient {
+  constructor(
+    private readonly token: TokenSource,
+    private readonly endpoints: GmailEndpoints = pageEndpoints(),
+  ) {}
+
+  private bearer(): Promise<string> {
+    return typeof this.token === 'string' ? Promise.resolve(this.token) : this.token();
+  }
+
+  private async send(path: string, options: RequestOptions): Promise<Response> {
+    const response = await fetch(this.endpoints.gmailApiBase + path, {
+      method: options.method ?? 'GET',
+      body: options.body,
+      headers: {
+        Authorization: `Bearer ${await this.bearer()}`,
+        'Content-Type': 'application/json',
+        ...options.headers,
+      },
+    });
+    if (!response.ok) throw httpFailure('Gmail API error', response);
+    return response;
+  }
+
+  async request<T>(path: string, options: RequestOptions = {}): Promise<T> {
+    return (await (await this.send(path, options)).json()) as T;
+  }
+
+  async requestVoid(path: string, options: RequestOptions = {}): Promise<void> {
+    await this.send(path, options);
+  }
+
+  listThreads(labelId = 'INBOX', pageToken?: string, maxResults = 60): Promise<ThreadListPage> {
+    const query = new URLSearchParams({ maxResults: String(maxResults) });
+    if (labelId !== '' && labelId !== 'ALL_MAIL') query.append('labelIds', labelId);
+    if (pageToken !== undefined) query.append('pageToken', pageToken);
+    return this.request(`/threads?${query}`);
+  }
+
+  searchThreads(q: string, maxResults = 15): Promise<ThreadListPage> {
+    return this.request(`/threads?${new URLSearchParams({ q, maxResults: String(maxResults) })}`);
+  }
+
+  async getThread(threadId: string): Promise<GmailThread> {
+    return this.request(`/threads/${threadIdPath(threadId)}?format=full`);
+  }
+
+  async getThreadMetadata(threadId: string): Promise<GmailThread> {
+    return this.request(`/threads/${threadIdPath(threadId)}?${metadataQuery}`);
+  }
+
+  // One request for many threads. Ids missing from the answer (an error part) are missing from the
+  // map; one invalid id refuses the whole batch before anything is sent.
+  async batchGetThreadMetadata(threadIds: readonly string[]): Promise<Map<string, GmailThread>> {
+    if (threadIds.length === 0) return new Map();
+    const paths = threadIds.map(threadIdPath);
+    const boundary = `batch_inbox_${Date.now()}`;
+    const response = await fetch(this.endpoints.batch, {
+      method: 'POST',
+      body: buildBatchBody(paths, boundary),
+      headers: {
+        Authorization: `Bearer ${await this.bearer()}`,
+        'Content-Type': `multipart/mixed; boundary=${boundary}`,
+      },
+    });
+    if (!response.ok) throw httpFailure('Batch API error', response);
+    return parseBatchResponse(response.headers.get('Content-Type') ?? '', await response.text());
+  }
+
+  async getMessage(messageId: string): Promise<GmailMessage> {
+    return this.request(`/messages/${messageIdPath(messageId)}?format=full`);
+  }
+
+  // The data in the standard base64 alphabet, padding as the API sent it.
+  async getAttachment(messageId: string, attachmentId: string): Promise<string> {
+    const path = `/messages/${messageIdPath(messageId)}/attachments/${attachmentIdPath(attachmentId)}`;
+    const answer = await this.request<{ data: string }>(path);
+    return base64UrlToStandard(answer.data);
+  }
+
+  async listLabels(): Promise<GmailLabel[]> {
+    return (await this.request<{ labels: GmailLabel[] }>('/labels')).labels;
+  }
+
+  getLabel(labelId: string): Promise<GmailLabel> {
+    return this.request(`/labels/${encodeURIComponent(labelId)}`);
+  }
+
+  renameLabel(labelId: string, name: string): Promise<GmailLabel> {
+    return this.request(`/labels/${encodeURIComponent(labelId)}`, { method: 'PATCH', body: JSON.stringify({ name }) });
+  }
+
+  deleteLabel(labelId: string): Promise<void> {
+    return this.requestVoid(`/labels/${encodeURIComponent(labelId)}`, { method: 'DELETE' });
+  }
+
+  private async modify(threadId: string, change: { addLabelIds?: string[]; removeLabelIds?: string[] }) {
+    await this.request(`/threads/${threadIdPath(threadId)}/modify`, { method: 'POST', body: JSON.stringify(change) });
+  }
+
+  archiveThread = (threadId: string) => this.modify(threadId, { removeLabelIds: ['INBOX'] });
+  markAsRead = (threadId: string) => this.modify(threadId, { removeLabelIds: ['UNREAD'] });
+  markAsUnread = (threadId: string) => this.modify(threadId, { addLabelIds: ['UNREAD'] });
+  starThread = (threadId: string) => this.modify(threadId, { addLabelIds: ['STARRED'] });
+  unstarThread = (threadId: string) => this.modify(threadId, { removeLabelIds: ['STARRED'] });
+
+  async trashThread(threadId: string): Promise<void> {
+    await this.request(`/threads/${threadIdPath(threadId)}/trash`, { method: 'POST' });
+  }
+
+  private async post(path: string, body: object): Promise<void> {
+    await this.request(path, { method: 'POST', body: JSON.stringify(body) });
+  }
+
+  sendMessage(to: string, subject: string, html: string, text: string, cc?: string, bcc?: string): Promise<void> {
+    return this.post('/messages/send', { raw: rawMessage({ to, subject, html, text, cc, bcc }) });
+  }
+
+  async sendReply(
+    threadId: string,
+    to: string,
+    subject: string,
+    html: string,
+    text: string,
+    inReplyTo: string,
+    references: string,
+    cc?: string,
+    bcc?: string,
+  ): Promise<void> {
+    threadIdPath(threadId); // throws "Invalid thread id" before anything is sent
+    const message: OutgoingMessage = { to, subject, html, text, inReplyTo, references, cc, bcc };
+    return this.post('/messages/send', { raw: rawMessage(message), threadId });
+  }
+
+  sendForward(
+    to: string,
+    subject: string,
+    html: string,
+    text: string,
+    cc?: string,
+    bcc?: string,
+    attachments?: readonly OutgoingAttachment[],
+  ): Promise<void> {
+    return this.post('/messages/send', { raw: rawMessage({ to, subject, html, text, cc, bcc, attachments }) });
+  }
+
+  saveDraft(to: string, subject: string, html: string, text: string, cc?: string, bcc?: string): Promise<void> {
+    return this.post('/drafts', { message: { raw: rawMessage({ to, subject, html, text, cc, bcc }) } });
+  }
+
+  async getUserProfile(): Promise<UserProfile> {
+    const response = await fetch(this.endpoints.userInfo, {
+      headers: { Authorization: `Bearer ${await this.bearer()}` },
+    });
+    if (!response.ok) throw new Error('Failed to fetch profile');
+    const answer = (await response.json()) as Record<string, unknown>;
+    const profile: UserProfile = {};
+    for (const key of ['email', 'name', 'picture'] as const) {
+      if (typeof answer[key] === 'string') profile[key] = answer[key] as string;
+    }
+    return profile;
+  }
+}

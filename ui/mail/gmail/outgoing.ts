@@ -1,0 +1,26 @@
+import { buildMimeMessage, encodeRawMessage, headerLine } from '../model/mime';
+import type { OutgoingAttachment } from '../model/types';
+
+export interface OutgoingMessage {
+  to: string;
+  subject: string;
+  html: string;
+  text: string;
+  cc?: string;
+  bcc?: string;
+  inReplyTo?: string;
+  references?: string;
+  attachments?: readonly OutgoingAttachment[];
+}
+
+// The `raw` value of a send or draft. Values go in as the caller passed them, less any CR, LF or
+// NUL; In-Reply-To and References are written whenever the message is a reply, even when empty.
+export function rawMessage(message: OutgoingMessage): string {
+  const lines = [headerLine('To', message.to), headerLine('Subject', message.subject)];
+  if (message.inReplyTo !== undefined || message.references !== undefined) {
+    lines.push(headerLine('In-Reply-To', message.inReplyTo ?? ''), headerLine('References', message.references ?? ''));
+  }
+  if (message.cc) lines.push(headerLine('Cc', message.cc));
+  if (message.bcc) lines.push(headerLine('Bcc', message.bcc));
+  return encodeRawMessage(buildMimeMessage(lines, message.html, message.text, message.attachments));
+}

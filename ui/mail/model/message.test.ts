@@ -1,0 +1,155 @@
+import { describe, expect, it } from 'vitest';
+import {
+  decodeBase64Url,
+  draftFromMessage,
+  extractBody,
+  findPartByMimeType,
+  headerValue,
+  listAttachments,
+  messageSubject,
+  parseSender,
+} from './message';
+import { message, multipart, part } from './testMessages';
+
+const bytes = (...values: number[]) => new Uint8Array(values);
+
+describe('reading headers', () => {
+  it.each([
+    ['Alice <alice@example.org>', { name: 'Alice', email: 'alice@example.org' }],
+    ['"Doe, John" <john@example.com>', { name: 'Doe, John', email: 'john@example.com' }],
+    ['  Spaced   <s@example.com>', { name: '  Spaced', email: 's@example.com' }],
+    ['<only@example.com>', { name: '<only@example.com>', email: '<only@example.com>' }],
+    ['plain@example.com', { name: 'plain@example.com', email: 'plain@example.com' }],
+    ['Trailing <t@example.com> x', { name: 'Trailing <t@example.com> x', email: 'Trailing <t@example.com> x' }],
+    ['', { name: '', email: '' }],
+  ])('From %j gives %j', (from, expected) => {
+    expect(parseSender(message(from === '' ? {} : { From: from }))).toEqual(expected);
+  });
+
+  it.each([
+    [{ Subject: 'Hello' }, 'Hello'],
+    [{ Subject: '' }, '(no subject)'],
+    [{}, '(no subject)'],
+    [{ SUBJECT: 'Any case' }, 'Any case'],
+  ])('subject of %j is %j', (headers, expected) => expect(messageSubject(message(headers))).toBe(expected));
+
+  it('takes the first of repeated headers and the empty text for a missing one', () => {
+    const m = message({ Received: 'first' });
+    m.payload!.headers!.push({ name: 'received', value: 'second' });
+    expect(headerValue(m, 'RECEIVED')).toBe('first');
+    expect(headerValue(m, 'X-Missing')).toBe('');
+  });
+});
+
+describe('decoding bodies', () => {
+  it.each([
+    ['aGVsbG8', 'hello'],
+    ['aGVsbG8=', 'hello'],
+    ['w6k-_w', 'é>\ufffd'],
+    ['', ''],
+  ])('decodeBase64Url(%j) is %j', (data, expected) => expect(decodeBase64Url(data)).toBe(expected));
+
+  // The body is read in the part's own charset; a label the decoder refuses falls back to UTF-8.
+  it.each([
+    ['text/plain; charset=iso-8859-1', bytes(0x63, 0x61, 0x66, 0xe9), 'café'],
+    ['text/plain; charset=windows-1252', bytes(0x80, 0x35), '€5'],
+    ['text/plain; charset=koi8-r', bytes(0xf0, 0xd2, 0xc9, 0xd7, 0xc5, 0xd4), 'Привет'],
+    ['text/plain; charset=shift_jis', bytes(0x82, 0xb1, 0x82, 0xf1), 'こん'],
+    ['text/plain; charset="ISO-8859-1"; format=flowed', bytes(0xe0), 'à'],
+    ['text/plain', new TextEncoder().encode('naïve'), 'naïve'],
+    ['text/plain; charset=x-no-such-charset', new TextEncoder().encode('naïve'), 'naïve'],
+    ['text/plain; charset=iso-2022-kr', new TextEncoder().encode('naïve'), 'naïve'],
+  ])('%s', (contentType, body, expected) => {
+    const m = message({}, multipart('multipart/alternative', [part('text/plain', body, { 'Content-Type': contentType })]));
+    expect(extractBody(m).content).toBe(expected);
+  });
+});
+
+describe('choosing the body', () => {
+  const html = (s: string, headers = {}) => part('text/html', s, headers);
+  const text = (s: string) => part('text/plain', s);
+
+  it.each([
+    ['first html part', multipart('multipart/alternative', [text('plain'), html('<b>rich</b>')]), '<b>rich</b>', true],
+    [
+      'html behind an attachment id falls back to text',
+      multipart('multipart/alternative', [text('plain'), part('text/html', { attachmentId: 'A1' })]),
+      'plain',
+      false,
+    ],
+    ['nested html is found', multipart('multipart/mixed', [multipart('multipart/alternative', [html('<i>deep</i>')])]), '<i>deep</i>', true],
+    ['single-part html', html('<p>one</p>'), '<p>one</p>', true],
+    ['single-part text', text('only text'), 'only text', false],
+    ['no data at all', multipart('multipart/mixed', []), '', false],
+  ])('%s', (_name, payload, content, isHtml) => {
+    expect(extractBody(message({}, payload))).toEqual({ content, isHtml, pendingCidImages: [] });
+  });
+
+  it('searches a non-matching part before its next sibling', () => {
+    const first = multipart('multipart/related', [html('<p>inner</p>')]);
+    expect(findPartByMimeType([first, html('<p>sibling</p>')], 'text/html')).toBe(first.parts![0]);
+  });
+
+  it('inlines images it holds, leaves the rest pending, and only for plain image types', () => {
+    const payload = multipart('multipart/related', [
+      html(`<img src="cid:a@x"><img SRC='CID:b@x'><img src="cid:c@x"><img data-src="cid:a@x"><img src = "cid:a@x"><img src="cid:evil@x">`),
+      part('image/png', bytes(1, 2, 250), { 'Content-ID': '<a@x>' }),
+      part('image/gif', { attachmentId: 'ATT_b-1' }, { 'Content-ID': '<b@x>' }),
+      part('image/svg+xml;charset=x" onload="x', bytes(1), { 'Content-ID': '<evil@x>' }),
+    ]);
+    const body = extractBody(message({}, payload, { id: 'msg1' }));
+    expect(body.content).toBe(
+      `<img src="data:image/png;base64,AQL6"><img SRC='CID:b@x'><img src="cid:c@x"><img data-src="cid:a@x"><img src = "cid:a@x"><img src="cid:evil@x">`,
+    );
+    expect(body.pendingCidImages).toEqual([{ cid: 'b@x', mimeType: 'image/gif', attachmentId: 'ATT_b-1', messageId: 'msg1' }]);
+  });
+});
+
+describe('listAttachments', () => {
+  const image = (cid: string, disposition?: string) =>
+    part(
+      'image/png',
+      { attachmentId: `att-${cid}`, size: 10 },
+      { 'Content-ID': `<${cid}>`, ...(disposition ? { 'Content-Disposition': disposition } : {}) },
+      { filename: `${cid}.png` },
+    );
+
+  it('lists files and inline images the shown HTML does not reference', () => {
+    const payload = multipart('multipart/mixed', [
+      part('text/html', '<img src="cid:shown">'),
+      image('shown'),
+      image('shown-inline', 'inline'),
+      image('unreferenced'),
+      image('as-file', 'Attachment; filename="as-file.png"'),
+      part('application/pdf', { attachmentId: 'pdf1', size: 99 }, {}, { filename: 'résumé.pdf' }),
+      part('application/pdf', { attachmentId: 'pdf2', size: 5 }, {}, { filename: '' }),
+      part('application/pdf', bytes(1), {}, { filename: 'inline-bytes.pdf' }),
+    ]);
+    const m = message({}, payload, { id: 'msg7' });
+    m.payload!.parts![0] = part('text/html', '<img src="cid:shown"><img src="cid:shown-inline"><img src="cid:as-file">');
+    expect(listAttachments(m).map((a) => a.filename)).toEqual(['unreferenced.png', 'as-file.png', 'résumé.pdf']);
+    expect(listAttachments(m)[2]).toEqual({
+      filename: 'résumé.pdf',
+      mimeType: 'application/pdf',
+      size: 99,
+      attachmentId: 'pdf1',
+      messageId: 'msg7',
+    });
+  });
+});
+
+describe('draftFromMessage', () => {
+  it.each([
+    ['html draft', part('text/html', '<p>Hi</p>'), '<p>Hi</p>'],
+    ['plain draft becomes escaped paragraphs', part('text/plain', 'a & b\n\n<c>'), '<p>a &amp; b</p><p><br></p><p>&lt;c&gt;</p>'],
+    [
+      'plain draft in its own charset',
+      part('text/plain', bytes(0x63, 0x61, 0x66, 0xe9), { 'Content-Type': 'text/plain; charset=iso-8859-1' }),
+      '<p>café</p>',
+    ],
+    ['empty draft', part('text/plain', ''), ''],
+  ])('%s', (_name, payload, html) => {
+    const m = message({ To: 'a@example.com', Subject: 'S', Cc: 'c@example.com' }, payload);
+    expect(draftFromMessage(m)).toEqual({ to: 'a@example.com', subject: 'S', html, cc: 'c@example.com', bcc: '' });
+  });
+});

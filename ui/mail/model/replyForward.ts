@@ -1,0 +1,78 @@
+import { extractBody, headerValue, listAttachments, messageDate, messageSubject, parseSender } from './message';
+import { escapeHtml, paragraphsFromLines, trimWs } from './text';
+import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
+
+export interface ReplyFields {
+  to: string;
+  subject: string;
+  inReplyTo: string;
+  references: string;
+}
+
+// How a reply to `message` (the thread's last) is addressed. Replying to one's own message goes
+// to its recipients, not back to oneself.
+export function replyFields(message: GmailMessage, profileEmail: string): ReplyFields {
+  const ownMessage = profileEmail !== '' && parseSender(message).email.toLowerCase() === profileEmail.toLowerCase();
+  const to = ownMessage ? headerValue(message, 'To') : headerValue(message, 'Reply-To') || headerValue(message, 'From');
+  const subject = messageSubject(message);
+  const messageId = headerValue(message, 'Message-ID');
+  const references = headerValue(message, 'References');
+  return {
+    to,
+    subject: subject.startsWith('Re:') ? subject : `Re: ${subject}`,
+    inReplyTo: messageId,
+    references: references ? `${references} ${messageId}` : messageId,
+  };
+}
+
+export function forwardSubject(message: GmailMessage): string {
+  const subject = messageSubject(message);
+  return subject.startsWith('Fwd:') ? subject : `Fwd: ${subject}`;
+}
+
+// Elements whose text is never part of what a reader sees.
+const unseenElements = 'head, style, script, template, noscript';
+
+// The visible text of an HTML body, parsed (never matched with a pattern: an unterminated tag
+// must not come back as live markup).
+function htmlToText(html: string): string {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  for (const element of Array.from(doc.querySelectorAll(unseenElements))) element.remove();
+  return trimWs((doc.documentElement?.textContent ?? '').replace(/\u00a0/g, ' '));
+}
+
+// The quote block the forward editor starts with. Every value is inserted as text.
+export function forwardQuoteHtml(message: GmailMessage): string {
+  const sender = parseSender(message);
+  const body = extractBody(message);
+  const bodyText = body.isHtml ? htmlToText(body.content) : body.content;
+  const lines = [
+    '',
+    '---------- Forwarded message ----------',
+    `From: ${escapeHtml(sender.name)} &lt;${escapeHtml(sender.email)}&gt;`,
+    `Date: ${escapeHtml(messageDate(message).toLocaleString())}`,
+    `Subject: ${escapeHtml(messageSubject(message))}`,
+    '',
+    ...bodyText.split('\n').map(escapeHtml),
+  ];
+  return paragraphsFromLines(lines);
+}
+
+export type DownloadAttachment = (attachment: AttachmentInfo) => Promise<string>;
+
+// The forwarded message's files, downloaded as standard base64. A forward never goes out without
+// a file the user saw: any failed download rejects, naming every file that failed.
+export async function forwardAttachments(
+  message: GmailMessage,
+  download: DownloadAttachment,
+): Promise<OutgoingAttachment[]> {
+  const files = listAttachments(message);
+  const results = await Promise.allSettled(files.map((file) => download(file)));
+  const failed = files.filter((_, i) => results[i].status === 'rejected').map((file) => file.filename);
+  if (failed.length > 0) throw new Error(`Could not attach: ${failed.join(', ')}`);
+  return files.map((file, i) => ({
+    filename: file.filename,
+    mimeType: file.mimeType,
+    data: (results[i] as PromiseFulfilledResult<string>).value,
+  }));
+}

@@ -1,0 +1,87 @@
+import { recordContact } from '../stores';
+import { messageDate, messageSubject, parseSender } from './message';
+import type { GmailThread, ThreadSummary } from './types';
+
+// The row of a thread: its last message decides everything but the snippet. A thread without
+// messages has no row (callers skip it) rather than failing the whole page.
+export function threadSummary(thread: GmailThread, snippet: string): ThreadSummary | null {
+  const last = thread.messages?.[thread.messages.length - 1];
+  if (!last) return null;
+  const sender = parseSender(last);
+  const labels = last.labelIds ?? [];
+  const row: ThreadSummary = {
+    id: thread.id,
+    subject: messageSubject(last),
+    sender,
+    snippet,
+    date: messageDate(last),
+    unread: labels.includes('UNREAD'),
+    starred: labels.includes('STARRED'),
+  };
+  recordContact(sender.email, sender.name || undefined);
+  return row;
+}
+
+export function sameSummary(a: ThreadSummary, b: ThreadSummary): boolean {
+  return (
+    a.id === b.id &&
+    a.subject === b.subject &&
+    a.sender.name === b.sender.name &&
+    a.sender.email === b.sender.email &&
+    a.snippet === b.snippet &&
+    a.date.getTime() === b.date.getTime() &&
+    a.unread === b.unread &&
+    a.starred === b.starred
+  );
+}
+
+export function sortThreadSummaries(rows: readonly ThreadSummary[]): ThreadSummary[] {
+  return [...rows].sort((a, b) => b.date.getTime() - a.date.getTime() || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+}
+
+function keepEqual(cachedById: ReadonlyMap<string, ThreadSummary>, row: ThreadSummary): ThreadSummary {
+  const cached = cachedById.get(row.id);
+  return cached && sameSummary(cached, row) ? cached : row;
+}
+
+function sameRows(a: readonly ThreadSummary[], b: readonly ThreadSummary[]): boolean {
+  return a.length === b.length && a.every((row, i) => row === b[i]);
+}
+
+// The list to show after a refresh. Rows keep their on-screen order until a new thread arrives,
+// and unchanged rows (and an unchanged list) keep their identity so views redraw only changes.
+export function mergeThreadLists(
+  cached: ThreadSummary[],
+  fresh: ThreadSummary[],
+  preserveMissing: boolean,
+): ThreadSummary[] {
+  if (cached.length === 0) return fresh;
+  const cachedById = new Map(cached.map((row) => [row.id, row]));
+  const freshById = new Map(fresh.map((row) => [row.id, row]));
+  let merged: ThreadSummary[];
+  if (fresh.every((row) => cachedById.has(row.id))) {
+    merged = [];
+    for (const row of cached) {
+      const update = freshById.get(row.id);
+      if (update) merged.push(sameSummary(row, update) ? row : update);
+      else if (preserveMissing) merged.push(row);
+    }
+  } else {
+    merged = fresh.map((row) => keepEqual(cachedById, row));
+    if (preserveMissing) merged.push(...cached.filter((row) => !freshById.has(row.id)));
+  }
+  return sameRows(merged, cached) ? cached : merged;
+}
+
+export function mergeKnownThreads(known: ThreadSummary[], rows: readonly ThreadSummary[]): ThreadSummary[] {
+  if (rows.length === 0) return known;
+  const byId = new Map(known.map((row) => [row.id, row]));
+  let changed = false;
+  for (const row of rows) {
+    const current = byId.get(row.id);
+    if (current && sameSummary(current, row)) continue;
+    byId.set(row.id, row);
+    changed = true;
+  }
+  return changed ? sortThreadSummaries([...byId.values()]) : known;
+}

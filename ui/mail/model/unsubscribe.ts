@@ -1,0 +1,101 @@
+import { extractBody, headerValue, parseSender } from './message';
+import { trimWs } from './text';
+import type { GmailMessage, GmailThread, UnsubscribeTarget } from './types';
+
+const oneClickPattern = /list-unsubscribe\s*=\s*one-click/i;
+
+export function hasOneClickUnsubscribe(message: GmailMessage): boolean {
+  return oneClickPattern.test(headerValue(message, 'List-Unsubscribe-Post'));
+}
+
+export function unsubscribeFromHeader(message: GmailMessage): UnsubscribeTarget | null {
+  const header = headerValue(message, 'List-Unsubscribe');
+  if (!header) return null;
+  const groups = Array.from(header.matchAll(/<([^>]*)>/g), (m) => m[1]);
+  const web = groups.find((g) => /^https?:\/\//i.test(g));
+  if (web !== undefined) return { url: web, action: hasOneClickUnsubscribe(message) ? 'one_click_post' : 'open_url' };
+  const mail = groups.find((g) => /^mailto:/i.test(g));
+  return mail !== undefined ? { url: mail, action: 'open_url' } : null;
+}
+
+export function scoreUnsubscribeLink(label: string, url: string): number {
+  const text = `${label} ${url}`.toLowerCase();
+  let score = 0;
+  if (text.includes('unsubscribe')) score += 8;
+  if (text.includes('email preference')) score += 6;
+  if (text.includes('manage preference')) score += 5;
+  if (text.includes('notification setting')) score += 4;
+  if (text.includes('preferences')) score += 2;
+  if (text.includes('view in browser') || text.includes('privacy') || text.includes('terms')) score -= 4;
+  return score;
+}
+
+interface Candidate {
+  url: string;
+  label: string;
+}
+
+function htmlCandidates(html: string): Candidate[] {
+  if (typeof DOMParser === 'undefined') return [];
+  let doc: Document;
+  try {
+    doc = new DOMParser().parseFromString(html, 'text/html');
+  } catch {
+    return [];
+  }
+  return Array.from(doc.querySelectorAll('a[href]'), (a) => {
+    const href = a.getAttribute('href') ?? '';
+    const label = [a.textContent ?? '', a.getAttribute('aria-label') ?? '', a.getAttribute('title') ?? '', href].join(' ');
+    return { url: trimWs(href), label };
+  });
+}
+
+function textCandidates(text: string): Candidate[] {
+  return Array.from(text.matchAll(/(?:https?:\/\/|mailto:)[^\s<>"')]*/gi), (m) => ({ url: m[0], label: m[0] }));
+}
+
+function isUsableLink(raw: string): boolean {
+  const url = trimWs(raw);
+  if (!/^(?:https?:\/\/|mailto:)/i.test(url)) return false;
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return false;
+  }
+  if (parsed.protocol === 'mailto:') return parsed.pathname.includes('@');
+  return parsed.host !== '';
+}
+
+export function unsubscribeFromBody(message: GmailMessage): UnsubscribeTarget | null {
+  const body = extractBody(message);
+  const candidates = body.isHtml ? htmlCandidates(body.content) : textCandidates(body.content);
+  let best: { url: string; score: number } | null = null;
+  for (const candidate of candidates) {
+    if (!isUsableLink(candidate.url)) continue;
+    const score = scoreUnsubscribeLink(candidate.label, candidate.url);
+    if (score > 0 && (best === null || score > best.score)) best = { url: trimWs(candidate.url), score };
+  }
+  return best ? { url: best.url, action: 'open_url' } : null;
+}
+
+export function findUnsubscribeTarget(message: GmailMessage): UnsubscribeTarget | null {
+  return unsubscribeFromBody(message) ?? unsubscribeFromHeader(message);
+}
+
+export function findThreadUnsubscribeTarget(thread: GmailThread, senderEmail?: string): UnsubscribeTarget | null {
+  const newestFirst = [...(thread.messages ?? [])].reverse();
+  const wanted = trimWs(senderEmail ?? '').toLowerCase();
+  if (wanted !== '') {
+    for (const message of newestFirst) {
+      if (parseSender(message).email.toLowerCase() !== wanted) continue;
+      const target = findUnsubscribeTarget(message);
+      if (target) return target;
+    }
+  }
+  for (const message of newestFirst) {
+    const target = findUnsubscribeTarget(message);
+    if (target) return target;
+  }
+  return null;
+}

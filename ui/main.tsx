@@ -1,0 +1,17 @@
+import { createRoot } from 'react-dom/client';
+import './styles.css';
+
+// The updater and app chunks import the bridge from this entry, so it is bundled here once.
+export * from './shell/bridge';
+
+// Loads the two on-demand chunks together; the update flow reuses the loaded modules.
+export function loadUpdateModules() {
+  return Promise.all([import('./shell/updater'), import('./shell/app')]).then(([updater, app]) => ({
+    updater,
+    app,
+  }));
+}
+
+const rootElement = document.getElementById('root');
+if (!rootElement) throw new Error('The page has no #root element');
+createRoot(rootElement).render(null);

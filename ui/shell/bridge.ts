@@ -1,0 +1,154 @@
+/**
+ * The page's one way to the native core. No other module touches the shell's injected globals.
+ *
+ * Before any page script runs, the shell adds two scripts to our top frame (app://localhost/* only;
+ * sandboxed and other frames get neither):
+ *
+ *   window.__TALLOWMERE_CONFIG__: Readonly<{
+ *     testHooks: boolean;            // true only in a build with TALLOWMERE_TEST_HOOKS=ON
+ *     origins: Readonly<{            // scheme://host[:port], no trailing slash
+ *       googleAuth: string; googleToken: string; googleApi: string; gmailApi: string;
+ *       update: string; favicon: string; ollama: string;
+ *     }>;
+ *   }>
+ *
+ *   window.__TALLOWMERE__: Readonly<{
+ *     // Sends one call; resolves with the parsed reply, rejects with the core's message (a string).
+ *     // An ArrayBuffer or typed array payload travels as raw bytes.
+ *     invoke(cmd: string, payload: unknown): Promise<unknown>;
+ *     // Registers a function the core may call later (event handlers, channels); returns its id.
+ *     transformCallback(fn: (data: unknown) => void, once: boolean): number;
+ *     unregisterCallback(id: number): void;
+ *     // Used by the core only: answers call `id`, and runs callback `id` with `data`. `page` is
+ *     // the number the bridge drew at this page load; anything meant for an earlier load is dropped.
+ *     reply(page: number, id: number, ok: boolean, value: unknown): void;
+ *     runCallback(page: number, id: number, data: unknown): void;
+ *   }>
+ *
+ * Events: "plugin:event|listen" {event, handler: callback id} answers an event id; the core then runs
+ * the callback with {event, id, payload} for every emit of that name, until
+ * "plugin:event|unlisten" {event, eventId} or the next page load.
+ */
+
+export type OriginName =
+  'googleAuth' | 'googleToken' | 'googleApi' | 'gmailApi' | 'update' | 'favicon' | 'ollama';
+
+interface InjectedConfig {
+  readonly testHooks: boolean;
+  readonly origins: Readonly<Record<OriginName, string>>;
+}
+
+interface InjectedBridge {
+  invoke(cmd: string, payload: unknown): Promise<unknown>;
+  transformCallback(fn: (data: unknown) => void, once: boolean): number;
+  unregisterCallback(id: number): void;
+}
+
+interface EventMessage<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+declare global {
+  interface Window {
+    __TALLOWMERE__?: InjectedBridge;
+    __TALLOWMERE_CONFIG__?: InjectedConfig;
+    __tallowmereTest?: { invoke: typeof invoke; listen: typeof listen };
+  }
+}
+
+function injectedBridge(): InjectedBridge {
+  const bridge = window.__TALLOWMERE__;
+  if (!bridge) throw new Error('The Tallowmere shell bridge is not available in this page');
+  return bridge;
+}
+
+// A failure always reaches callers as the plain message string, whatever went wrong on the way.
+function messageOf(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+export function invoke<T>(cmd: string, args: unknown = {}): Promise<T> {
+  let call: Promise<unknown>;
+  try {
+    call = injectedBridge().invoke(cmd, args);
+  } catch (error) {
+    return Promise.reject(messageOf(error));
+  }
+  return call.then(
+    (value) => value as T,
+    (reason: unknown) => Promise.reject(messageOf(reason)),
+  );
+}
+
+export function transformCallback<T>(fn: (data: T) => void, once = false): number {
+  return injectedBridge().transformCallback((data) => fn(data as T), once);
+}
+
+export function unregisterCallback(id: number): void {
+  injectedBridge().unregisterCallback(id);
+}
+
+// Resolves once the core has registered the handler; the function it gives stops delivery.
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  const handlerId = transformCallback<EventMessage<T>>((message) => handler(message.payload));
+  let eventId: number;
+  try {
+    eventId = await invoke<number>('plugin:event|listen', { event, handler: handlerId });
+  } catch (error) {
+    unregisterCallback(handlerId);
+    throw error;
+  }
+  let listening = true;
+  return () => {
+    if (!listening) return;
+    listening = false;
+    unregisterCallback(handlerId);
+    invoke('plugin:event|unlisten', { event, eventId }).catch((reason: unknown) =>
+      console.error(`unlisten ${event}:`, reason),
+    );
+  };
+}
+
+// A stream of messages from one plugin command (the updater's download progress): pass the
+// channel as an argument; the core sends it messages in order until the command ends.
+export class Channel<T> {
+  readonly id: number;
+  onmessage: (message: T) => void = () => {};
+
+  constructor(onmessage?: (message: T) => void) {
+    if (onmessage) this.onmessage = onmessage;
+    this.id = transformCallback<T>((message) => this.onmessage(message));
+  }
+
+  close(): void {
+    unregisterCallback(this.id);
+  }
+
+  // How the channel travels inside a JSON payload.
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`;
+  }
+}
+
+function injectedConfig(): InjectedConfig {
+  const config = window.__TALLOWMERE_CONFIG__;
+  if (!config) throw new Error('The Tallowmere shell configuration is not available in this page');
+  return config;
+}
+
+export function isTestHooks(): boolean {
+  return window.__TALLOWMERE_CONFIG__?.testHooks === true;
+}
+
+// The service origin the core was configured with (test-hook builds may point it at a fake).
+export function origin(name: OriginName): string {
+  return injectedConfig().origins[name];
+}
+
+if (isTestHooks()) {
+  window.__tallowmereTest = { invoke, listen };
+}

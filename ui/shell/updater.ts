@@ -1,0 +1,32 @@
+import { Channel, invoke } from './bridge';
+
+// What the shell's updater reports about an available update; `rid` is its handle of it.
+export interface UpdateMetadata {
+  rid: number;
+  version: string;
+  body?: string | null;
+}
+
+// Progress of one download, in the order the shell sends it.
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength?: number } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+// null when the update endpoint offers nothing newer; rejects with the shell's message.
+export function checkUpdate(): Promise<UpdateMetadata | null> {
+  return invoke<UpdateMetadata | null>('plugin:updater|check');
+}
+
+// Resolves once the update is downloaded, verified and installed; progress goes to onEvent.
+export async function downloadAndInstall(
+  rid: number,
+  onEvent: (event: DownloadEvent) => void,
+): Promise<void> {
+  const channel = new Channel<DownloadEvent>(onEvent);
+  try {
+    await invoke<null>('plugin:updater|download_and_install', { rid, onEvent: channel });
+  } finally {
+    channel.close();
+  }
+}
