@@ -1,3 +1,5 @@
+include_guard(GLOBAL)
+
 # The page build: `npm run build` in ui/ makes ui/dist, which must hold exactly the five files the
 # core embeds; embed_assets then compresses them into a generated C++ source.
 #
@@ -6,7 +8,7 @@
 find_program(TALLOWMERE_NPM npm REQUIRED)
 find_program(TALLOWMERE_FLOCK flock REQUIRED)
 
-set(TALLOWMERE_PAGE_DIR ${CMAKE_SOURCE_DIR}/ui)
+set(TALLOWMERE_PAGE_DIR ${CMAKE_SOURCE_DIR}/ui CACHE INTERNAL "The page's sources")
 
 # Every file of the page's sources: all of ui/ but node_modules and the build's own output. The
 # top-level glob is CONFIGURE_DEPENDS too, so a new folder under ui/ is picked up.

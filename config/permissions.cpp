@@ -119,10 +119,13 @@ constexpr std::string_view open_url_key = "plugin:opener|open_url";
 
 } // namespace
 
-std::span<const std::string_view> granted_plugin_commands() { return granted_keys; }
+std::span<const std::string_view> granted_plugin_commands()
+{
+    return granted_keys;
+}
 
-Result<GrantScope> check_plugin_command(std::string_view name, std::string_view window_label,
-    bool origin_is_local)
+Result<GrantScope> check_plugin_command(
+    std::string_view name, std::string_view window_label, bool origin_is_local)
 {
     bool granted = std::ranges::binary_search(granted_keys, name);
     if (!granted || !origin_is_local || !glob_matches(granted_window_pattern, window_label))
@@ -132,8 +135,8 @@ Result<GrantScope> check_plugin_command(std::string_view name, std::string_view 
     return GrantScope {};
 }
 
-Result<void> check_open_url(const GrantScope& scope, std::string_view url,
-    std::optional<std::string_view> with_program)
+Result<void> check_open_url(
+    const GrantScope& scope, std::string_view url, std::optional<std::string_view> with_program)
 {
     auto matches = [&](std::string_view pattern) { return glob_matches(pattern, url); };
     // The scope's patterns name no program, so a call that asks for one is never admitted.

@@ -49,14 +49,6 @@ nlohmann::ordered_json to_reply_json(const AgentChat& chat)
     };
 }
 
-nlohmann::ordered_json to_reply_json(const std::vector<AgentChat>& chats)
-{
-    auto list = nlohmann::ordered_json::array();
-    for (const auto& chat : chats)
-        list.push_back(to_reply_json(chat));
-    return list;
-}
-
 Result<void> ensure_chat_owned(Connection& connection, const AccountKey& key, std::string_view chat_id)
 {
     auto found = connection.read_first_row("select id from chat where account_key = ?1 and id = ?2", { key.text, chat_id },

@@ -25,7 +25,6 @@ struct AgentChat {
 
 // {id, title, createdAt, updatedAt, lastMessageAt, archivedAt}; absent values as null.
 nlohmann::ordered_json to_reply_json(const AgentChat& chat);
-nlohmann::ordered_json to_reply_json(const std::vector<AgentChat>& chats);
 
 inline constexpr std::string_view default_chat_title = "New chat";
 

@@ -13,8 +13,7 @@ class LocalWorkerSlot {
 public:
     // Runs `work` with the slot's content (empty or the running worker) under the lock, and
     // returns what it returns. `work` may take the worker out, put one in or replace it.
-    template <typename Work>
-    auto with_worker(Work&& work)
+    template <typename Work> auto with_worker(Work&& work)
     {
         std::lock_guard lock(m_mutex);
         return std::forward<Work>(work)(m_worker);

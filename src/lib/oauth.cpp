@@ -204,11 +204,11 @@ Result<std::string> new_oauth_state()
     return base64url_without_padding(bytes.data(), bytes.size());
 }
 
-HttpClientOptions google_http_options([[maybe_unused]] std::string_view origin)
+HttpClientOptions google_http_options(const Settings& settings, [[maybe_unused]] std::string_view origin)
 {
     HttpClientOptions options;
-    options.connect_timeout = std::chrono::milliseconds(10'000);
-    options.total_timeout = std::chrono::milliseconds(30'000);
+    options.connect_timeout = std::min(std::chrono::milliseconds(10'000), settings.google_request_timeout);
+    options.total_timeout = settings.google_request_timeout;
     options.protocols = "https";
 #ifdef TALLOWMERE_TEST_HOOKS
     // The fakes listen on plain HTTP on loopback; only test-hook builds ever point there.
@@ -234,7 +234,7 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
         co_return configured.error();
     const Settings& settings = app.settings;
 
-    HttpClient token_client(app.runtime, settings, google_http_options(settings.google_token_origin));
+    HttpClient token_client(app.runtime, settings, google_http_options(settings, settings.google_token_origin));
     HttpRequest token_request { "POST", settings.google_token_origin + std::string(kTokenPath),
         { { "Content-Type", "application/x-www-form-urlencoded" } },
         form_body({
@@ -254,7 +254,7 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
     if (!tokens)
         co_return Error { "Failed to parse response: " + tokens.error().message };
 
-    HttpClient api_client(app.runtime, settings, google_http_options(settings.google_api_origin));
+    HttpClient api_client(app.runtime, settings, google_http_options(settings, settings.google_api_origin));
     HttpRequest profile_request { "GET", settings.google_api_origin + std::string(kUserInfoPath),
         { { "Authorization", "Bearer " + tokens->access_token } }, {} };
     auto profile_answer = co_await api_client.send(std::move(profile_request), cancel);

@@ -55,8 +55,9 @@ std::string authorization_url(const Settings& settings, std::string_view redirec
 // 32 random bytes as base64url without padding: ties the redirect to this attempt.
 Result<std::string> new_oauth_state();
 
-// Google requests: 10 s to connect, 30 s in all, https only (loopback http too in test-hook builds).
-HttpClientOptions google_http_options(std::string_view origin);
+// Google requests: 10 s to connect, the settings' limit in all (30 s), https only (loopback http
+// too in test-hook builds).
+HttpClientOptions google_http_options(const Settings& settings, std::string_view origin);
 
 // now + seconds × 1000, stopping at the largest u64 instead of wrapping.
 std::uint64_t expiry_after(std::uint64_t now_millis, std::uint64_t expires_in_seconds);

@@ -68,7 +68,7 @@ Task<Result<std::string>> refresh_access_token(
     // Read before the POST: a logout while it is under way bumps it, and the answer is then dropped.
     std::uint64_t generation = token_generation(account_id);
 
-    HttpClient client(app.runtime, settings, google_http_options(settings.google_token_origin));
+    HttpClient client(app.runtime, settings, google_http_options(settings, settings.google_token_origin));
     HttpRequest request { "POST", settings.google_token_origin + std::string(kTokenPath),
         { { "Content-Type", "application/x-www-form-urlencoded" } },
         form_body({

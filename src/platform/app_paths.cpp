@@ -53,7 +53,8 @@ Result<std::filesystem::path> AppPaths::ensure_data_dir() const
     if (error)
         return Error { "Could not create the data directory " + data_dir.string() + ": " + error.message() };
     if (::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return Error { "Could not create the data directory " + data_dir.string() + ": " + std::strerror(errno) };
+        return Error { "Could not create the data directory " + data_dir.string() + ": "
+            + std::strerror(errno) };
     if (!std::filesystem::is_directory(data_dir, error))
         return Error { "Could not create the data directory " + data_dir.string() + ": "
             + (error ? error.message() : std::string(std::strerror(ENOTDIR))) };

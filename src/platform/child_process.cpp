@@ -150,8 +150,8 @@ Result<pid_t> launch_with_posix_spawn(const Launch& launch)
     ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    int failed = ::posix_spawn(&pid, launch.path.c_str(), actions.get(), attributes.get(), launch.argv.data(),
-        launch.envp.data());
+    int failed = ::posix_spawn(
+        &pid, launch.path.c_str(), actions.get(), attributes.get(), launch.argv.data(), launch.envp.data());
     if (failed != 0)
         return Error { std::strerror(failed) };
     return pid;
@@ -226,7 +226,8 @@ Result<pid_t> launch_with_fork(const Launch& launch)
 
 Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
 {
-    auto failure = [&](const Error& why) { return Error { "Could not start " + spec.program + ": " + why.message }; };
+    auto failure
+        = [&](const Error& why) { return Error { "Could not start " + spec.program + ": " + why.message }; };
 
     auto path = resolve_program(spec.program);
     if (!path)
@@ -255,7 +256,8 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
     launch.streams = { in->theirs.get(), out->theirs.get(), err->theirs.get() };
     launch.working_directory = spec.working_directory ? spec.working_directory->c_str() : nullptr;
 
-    auto pid = spec.die_with_parent == DieWithParent::Yes ? launch_with_fork(launch) : launch_with_posix_spawn(launch);
+    auto pid = spec.die_with_parent == DieWithParent::Yes ? launch_with_fork(launch)
+                                                          : launch_with_posix_spawn(launch);
     if (!pid)
         return failure(pid.error());
     return ChildProcess(*pid, std::move(in->ours), std::move(out->ours), std::move(err->ours));
@@ -266,16 +268,14 @@ ChildProcess::ChildProcess(pid_t pid, UniqueFd stdin_pipe, UniqueFd stdout_pipe,
     , m_stdin(std::move(stdin_pipe))
     , m_stdout(std::move(stdout_pipe))
     , m_stderr(std::move(stderr_pipe))
-{
-}
+{ }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1))
     , m_stdin(std::move(other.m_stdin))
     , m_stdout(std::move(other.m_stdout))
     , m_stderr(std::move(other.m_stderr))
-{
-}
+{ }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
 {
@@ -305,7 +305,8 @@ Result<int> ChildProcess::wait_for_exit()
     } while (reaped < 0 && errno == EINTR);
     if (reaped < 0) {
         std::string why = std::strerror(errno);
-        return Error { "Could not wait for process " + std::to_string(std::exchange(m_pid, -1)) + ": " + why };
+        return Error { "Could not wait for process " + std::to_string(std::exchange(m_pid, -1)) + ": "
+            + why };
     }
     m_pid = -1;
     if (WIFSIGNALED(status))

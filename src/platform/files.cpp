@@ -14,7 +14,8 @@ namespace {
 
 Error os_error(const char* doing, const std::filesystem::path& path, int error_number)
 {
-    return Error { std::string("Could not ") + doing + " " + path.string() + ": " + std::strerror(error_number) };
+    return Error { std::string("Could not ") + doing + " " + path.string() + ": "
+        + std::strerror(error_number) };
 }
 
 bool write_all(int fd, std::string_view bytes)
@@ -36,8 +37,7 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(std::string path)
         : m_path(std::move(path))
-    {
-    }
+    { }
     ~TemporaryFile()
     {
         if (!m_kept)

@@ -12,12 +12,10 @@ public:
     Secret() = default;
     explicit Secret(std::string text)
         : m_text(std::move(text))
-    {
-    }
+    { }
     Secret(const Secret& other)
         : m_text(other.m_text)
-    {
-    }
+    { }
     Secret(Secret&& other) noexcept
         : m_text(std::move(other.m_text))
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // The build's settings, as the running program uses them: OAuth client, service origins
@@ -18,4 +19,6 @@ struct Settings {
     // and an extra CA certificate file trusted for outside HTTPS.
     bool test_allow_loopback = false;
     std::string test_ca_file;
+    // The whole of one request to Google's token and user-info endpoints; tests shorten it.
+    std::chrono::milliseconds google_request_timeout { 30'000 };
 };

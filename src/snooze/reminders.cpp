@@ -159,6 +159,8 @@ Result<std::vector<Reminder>> parse_reminders(std::string_view text)
 
 Result<void> set_reminder(const AppPaths& paths, Reminder reminder, std::uint64_t now_ms)
 {
+    if (!is_valid_thread_id(reminder.thread_id))
+        return Error{"Invalid thread id."};
     return change_store(paths, now_ms, [&](std::vector<Reminder>& reminders) {
         // One reminder per thread, whichever account set the older one.
         drop_thread(reminders, reminder.thread_id);

@@ -41,6 +41,7 @@ Result<std::vector<Reminder>> parse_reminders(std::string_view text);
 //
 // The writers count only a missing file as empty: a file they cannot read fails the command and
 // is left alone, and one they cannot parse is first moved aside to reminders.json.corrupt-<ms>.
+// set_reminder refuses a thread id that is_valid_thread_id() does not accept ("Invalid thread id.").
 Result<void> set_reminder(const AppPaths& paths, Reminder reminder, std::uint64_t now_ms);
 Result<void> remove_reminder(const AppPaths& paths, std::string_view thread_id, std::uint64_t now_ms);
 

@@ -3,7 +3,12 @@ export interface FakeGmail {
   port: number;
   origin: string;
   token: string;
-  log: { method: string; path: string; headers: Record<string, string>; body: string }[];
+  log: {
+    method: string;
+    path: string;
+    headers: Record<string, string>;
+    body: string;
+  }[];
   close(): Promise<void>;
 }
 

@@ -28,35 +28,73 @@ import { randomBytes } from 'node:crypto';
 import { pathToFileURL } from 'node:url';
 import { seedPrimary, seedSecond } from './fake_gmail_seed.mjs';
 
-const systemLabels = ['INBOX', 'SENT', 'DRAFT', 'TRASH', 'SPAM', 'STARRED', 'UNREAD', 'IMPORTANT', 'CATEGORY_PERSONAL', 'CATEGORY_PROMOTIONS'];
+const systemLabels = [
+  'INBOX',
+  'SENT',
+  'DRAFT',
+  'TRASH',
+  'SPAM',
+  'STARRED',
+  'UNREAD',
+  'IMPORTANT',
+  'CATEGORY_PERSONAL',
+  'CATEGORY_PROMOTIONS',
+];
 const apiPrefix = '/gmail/v1/users/me';
 const batchPath = '/batch/gmail/v1';
 
-const errorBody = (code, message, status) => ({ error: { code, message, status, errors: [{ message, reason: status.toLowerCase() }] } });
-const notFound = () => ({ status: 404, body: errorBody(404, 'Requested entity was not found.', 'NOT_FOUND') });
-const badRequest = (message) => ({ status: 400, body: errorBody(400, message, 'INVALID_ARGUMENT') });
-const unauthenticated = () => ({ status: 401, body: errorBody(401, 'Request had invalid authentication credentials.', 'UNAUTHENTICATED') });
+const errorBody = (code, message, status) => ({
+  error: {
+    code,
+    message,
+    status,
+    errors: [{ message, reason: status.toLowerCase() }],
+  },
+});
+const notFound = () => ({
+  status: 404,
+  body: errorBody(404, 'Requested entity was not found.', 'NOT_FOUND'),
+});
+const badRequest = (message) => ({
+  status: 400,
+  body: errorBody(400, message, 'INVALID_ARGUMENT'),
+});
+const unauthenticated = () => ({
+  status: 401,
+  body: errorBody(401, 'Request had invalid authentication credentials.', 'UNAUTHENTICATED'),
+});
 const partErrors = {
   404: () => notFound(),
-  429: () => ({ status: 429, body: errorBody(429, 'Too many concurrent requests for user.', 'RESOURCE_EXHAUSTED') }),
-  500: () => ({ status: 500, body: errorBody(500, 'Backend Error', 'INTERNAL') }),
+  429: () => ({
+    status: 429,
+    body: errorBody(429, 'Too many concurrent requests for user.', 'RESOURCE_EXHAUSTED'),
+  }),
+  500: () => ({
+    status: 500,
+    body: errorBody(500, 'Backend Error', 'INTERNAL'),
+  }),
 };
 const reasonPhrase = (status) => http.STATUS_CODES[status] ?? 'Unknown';
 
-const toBase64Url = (bytes) => Buffer.from(bytes).toString('base64').replace(/\+/g, '-').replace(/\//g, '_');
+const toBase64Url = (bytes) =>
+  Buffer.from(bytes).toString('base64').replace(/\+/g, '-').replace(/\//g, '_');
 const unpad = (text) => text.replace(/=+$/, '');
 
 // ---- mailbox ---------------------------------------------------------------------------------
 
 function partText(part) {
-  const charset = /charset="?([^";]+)/i.exec(part.headers.find(([name]) => name === 'Content-Type')?.[1] ?? '')?.[1];
+  const charset = /charset="?([^";]+)/i.exec(
+    part.headers.find(([name]) => name === 'Content-Type')?.[1] ?? '',
+  )?.[1];
   return new TextDecoder(charset ?? 'utf-8').decode(part.data);
 }
 
 function snippetOf(part) {
   if (part.data && part.mimeType === 'text/plain') return partText(part).slice(0, 100);
   if (part.data && part.mimeType === 'text/html') {
-    const visible = partText(part).replace(/<(style|head)[^>]*>[\s\S]*?<\/\1>/gi, ' ').replace(/<[^>]*>/g, ' ');
+    const visible = partText(part)
+      .replace(/<(style|head)[^>]*>[\s\S]*?<\/\1>/gi, ' ')
+      .replace(/<[^>]*>/g, ' ');
     return visible.replace(/\s+/g, ' ').trim().slice(0, 100);
   }
   for (const child of part.parts ?? []) {
@@ -82,7 +120,10 @@ class Mailbox {
     for (const label of seed.userLabels) this.labels.set(label.id, { ...label, type: 'user' });
     this.counter = 0;
     for (const thread of seed.threads) {
-      this.threads.set(thread.id, { id: thread.id, messageIds: thread.messages.map((m) => m.id) });
+      this.threads.set(thread.id, {
+        id: thread.id,
+        messageIds: thread.messages.map((m) => m.id),
+      });
       for (const m of thread.messages) this.addMessage(thread.id, m);
     }
   }
@@ -107,7 +148,10 @@ class Mailbox {
     } else if (spec.data) {
       part.body.data = toBase64Url(spec.data);
     }
-    if (spec.parts) part.parts = spec.parts.map((child, i) => this.resourcePart(child, messageId, partId === '' ? String(i) : `${partId}.${i}`));
+    if (spec.parts)
+      part.parts = spec.parts.map((child, i) =>
+        this.resourcePart(child, messageId, partId === '' ? String(i) : `${partId}.${i}`),
+      );
     return part;
   }
 
@@ -143,14 +187,17 @@ class Mailbox {
 function matchesQuery(mailbox, thread, q) {
   const tokens = q.match(/from:"[^"]*"|from:\S+|"[^"]*"|\S+/g) ?? [];
   const messages = mailbox.threadMessages(thread);
-  const header = (m, name) => m.payload.headers.find((h) => h.name.toLowerCase() === name)?.value ?? '';
+  const header = (m, name) =>
+    m.payload.headers.find((h) => h.name.toLowerCase() === name)?.value ?? '';
   return tokens.every((token) => {
     if (token.toLowerCase().startsWith('from:')) {
       const wanted = token.slice(5).replace(/^"|"$/g, '').toLowerCase();
       return messages.some((m) => header(m, 'from').toLowerCase().includes(wanted));
     }
     const word = token.replace(/^"|"$/g, '').toLowerCase();
-    return messages.some((m) => `${header(m, 'subject')} ${header(m, 'from')} ${m.snippet}`.toLowerCase().includes(word));
+    return messages.some((m) =>
+      `${header(m, 'subject')} ${header(m, 'from')} ${m.snippet}`.toLowerCase().includes(word),
+    );
   });
 }
 
@@ -163,7 +210,10 @@ function metadataForm(message, wanted) {
     snippet: message.snippet,
     historyId: message.historyId,
     internalDate: message.internalDate,
-    payload: { mimeType: message.payload.mimeType, headers: message.payload.headers.filter((h) => names.includes(h.name.toLowerCase())) },
+    payload: {
+      mimeType: message.payload.mimeType,
+      headers: message.payload.headers.filter((h) => names.includes(h.name.toLowerCase())),
+    },
   };
 }
 
@@ -174,13 +224,18 @@ function threadResource(mailbox, thread, query) {
     id: thread.id,
     snippet: messages.at(-1).snippet,
     historyId: messages.at(-1).historyId,
-    messages: format === 'metadata' ? messages.map((m) => metadataForm(m, query.getAll('metadataHeaders'))) : messages,
+    messages:
+      format === 'metadata'
+        ? messages.map((m) => metadataForm(m, query.getAll('metadataHeaders')))
+        : messages,
   };
 }
 
 function labelCounts(mailbox, label) {
   const messages = [...mailbox.messages.values()].filter((m) => m.labelIds.includes(label.id));
-  const threads = [...mailbox.threads.values()].filter((t) => mailbox.threadLabels(t).has(label.id));
+  const threads = [...mailbox.threads.values()].filter((t) =>
+    mailbox.threadLabels(t).has(label.id),
+  );
   const unread = (list) => list.filter((m) => m.labelIds.includes('UNREAD')).length;
   return {
     ...label,
@@ -199,14 +254,23 @@ function parseRaw(raw) {
     const colon = line.indexOf(':');
     return { name: line.slice(0, colon), value: line.slice(colon + 2) };
   });
-  return { raw: text, headers, body: split === -1 ? '' : text.slice(split + 4) };
+  return {
+    raw: text,
+    headers,
+    body: split === -1 ? '' : text.slice(split + 4),
+  };
 }
 
 function modifyThread(mailbox, thread, add = [], remove = []) {
   for (const m of mailbox.threadMessages(thread)) {
     m.labelIds = [...new Set([...m.labelIds.filter((l) => !remove.includes(l)), ...add])];
   }
-  return { id: thread.id, messages: mailbox.threadMessages(thread).map((m) => ({ id: m.id, threadId: m.threadId, labelIds: m.labelIds })) };
+  return {
+    id: thread.id,
+    messages: mailbox
+      .threadMessages(thread)
+      .map((m) => ({ id: m.id, threadId: m.threadId, labelIds: m.labelIds })),
+  };
 }
 
 function storeOutgoing(mailbox, kind, raw, threadId) {
@@ -223,7 +287,12 @@ function storeOutgoing(mailbox, kind, raw, threadId) {
     historyId: String(5000 + mailbox.counter),
     internalDate: String(Date.now()),
     sizeEstimate: raw.length,
-    payload: { mimeType: 'multipart/alternative', filename: '', headers: parsed.headers, body: { size: 0 } },
+    payload: {
+      mimeType: 'multipart/alternative',
+      filename: '',
+      headers: parsed.headers,
+      body: { size: 0 },
+    },
   });
   mailbox.threads.get(tid).messageIds.push(id);
   mailbox.sent.push({ kind, threadId: threadId ?? null, ...parsed });
@@ -247,7 +316,9 @@ function routeApi(mailbox, method, path, query, body) {
     const labelIds = query.getAll('labelIds');
     const q = query.get('q');
     const max = Number(query.get('maxResults') ?? 100);
-    const offset = query.has('pageToken') ? Number(Buffer.from(query.get('pageToken'), 'base64url').toString()) : 0;
+    const offset = query.has('pageToken')
+      ? Number(Buffer.from(query.get('pageToken'), 'base64url').toString())
+      : 0;
     const matching = mailbox.sortedThreads().filter((t) => {
       const labels = mailbox.threadLabels(t);
       if (labelIds.length === 0 && (labels.has('SPAM') || labels.has('TRASH'))) return false;
@@ -255,26 +326,56 @@ function routeApi(mailbox, method, path, query, body) {
     });
     const page = matching.slice(offset, offset + max);
     const answer = { resultSizeEstimate: matching.length };
-    if (page.length > 0) answer.threads = page.map((t) => ({ id: t.id, snippet: mailbox.threadMessages(t).at(-1).snippet, historyId: '1' }));
-    if (offset + max < matching.length) answer.nextPageToken = Buffer.from(String(offset + max)).toString('base64url');
+    if (page.length > 0)
+      answer.threads = page.map((t) => ({
+        id: t.id,
+        snippet: mailbox.threadMessages(t).at(-1).snippet,
+        historyId: '1',
+      }));
+    if (offset + max < matching.length)
+      answer.nextPageToken = Buffer.from(String(offset + max)).toString('base64url');
     return { route: 'threads.list', status: 200, body: answer };
   }
   if (collection === 'threads' && id !== undefined) {
     const route = sub === undefined ? 'threads.get' : `threads.${sub}`;
     const thread = mailbox.threads.get(id);
     if (!thread) return { route, ...notFound() };
-    if (method === 'GET' && sub === undefined) return { route, status: 200, body: threadResource(mailbox, thread, query) };
+    if (method === 'GET' && sub === undefined)
+      return {
+        route,
+        status: 200,
+        body: threadResource(mailbox, thread, query),
+      };
     if (method === 'POST' && sub === 'modify') {
       const change = json();
       if (!change) return { route, ...badRequest('Invalid JSON payload received.') };
-      return { route, status: 200, body: modifyThread(mailbox, thread, change.addLabelIds, change.removeLabelIds) };
+      return {
+        route,
+        status: 200,
+        body: modifyThread(mailbox, thread, change.addLabelIds, change.removeLabelIds),
+      };
     }
-    if (method === 'POST' && sub === 'trash') return { route, status: 200, body: modifyThread(mailbox, thread, ['TRASH'], ['INBOX']) };
+    if (method === 'POST' && sub === 'trash')
+      return {
+        route,
+        status: 200,
+        body: modifyThread(mailbox, thread, ['TRASH'], ['INBOX']),
+      };
   }
   if (collection === 'messages' && id === 'send' && method === 'POST') {
     const request = json();
-    if (!request?.raw) return { route: 'messages.send', ...badRequest("'raw' RFC822 payload message string or uploading message via /upload/* URL required") };
-    return { route: 'messages.send', status: 200, body: storeOutgoing(mailbox, 'send', request.raw, request.threadId) };
+    if (!request?.raw)
+      return {
+        route: 'messages.send',
+        ...badRequest(
+          "'raw' RFC822 payload message string or uploading message via /upload/* URL required",
+        ),
+      };
+    return {
+      route: 'messages.send',
+      status: 200,
+      body: storeOutgoing(mailbox, 'send', request.raw, request.threadId),
+    };
   }
   if (collection === 'messages' && id !== undefined && method === 'GET') {
     const route = sub === 'attachments' ? 'attachments.get' : 'messages.get';
@@ -284,13 +385,25 @@ function routeApi(mailbox, method, path, query, body) {
     const attachment = mailbox.attachments.get(subId);
     if (!attachment || attachment.messageId !== id) return { route, ...notFound() };
     const data = toBase64Url(attachment.data);
-    return { route, status: 200, body: { size: attachment.data.length, data: mailbox.attachmentPadding === 'padded' ? data : unpad(data) } };
+    return {
+      route,
+      status: 200,
+      body: {
+        size: attachment.data.length,
+        data: mailbox.attachmentPadding === 'padded' ? data : unpad(data),
+      },
+    };
   }
   if (collection === 'labels' && id === undefined && method === 'GET') {
-    return { route: 'labels.list', status: 200, body: { labels: [...mailbox.labels.values()] } };
+    return {
+      route: 'labels.list',
+      status: 200,
+      body: { labels: [...mailbox.labels.values()] },
+    };
   }
   if (collection === 'labels' && id !== undefined) {
-    const route = { GET: 'labels.get', PATCH: 'labels.patch', DELETE: 'labels.delete' }[method] ?? 'labels.get';
+    const route =
+      { GET: 'labels.get', PATCH: 'labels.patch', DELETE: 'labels.delete' }[method] ?? 'labels.get';
     const label = mailbox.labels.get(id);
     if (!label) return { route, ...notFound() };
     if (method === 'GET') return { route, status: 200, body: labelCounts(mailbox, label) };
@@ -308,9 +421,14 @@ function routeApi(mailbox, method, path, query, body) {
   }
   if (collection === 'drafts' && id === undefined && method === 'POST') {
     const request = json();
-    if (!request?.message?.raw) return { route: 'drafts.create', ...badRequest('Missing draft message') };
+    if (!request?.message?.raw)
+      return { route: 'drafts.create', ...badRequest('Missing draft message') };
     const message = storeOutgoing(mailbox, 'draft', request.message.raw, request.message.threadId);
-    return { route: 'drafts.create', status: 200, body: { id: `r${message.id}`, message } };
+    return {
+      route: 'drafts.create',
+      status: 200,
+      body: { id: `r${message.id}`, message },
+    };
   }
   return { route: 'unknown', ...notFound() };
 }
@@ -336,9 +454,17 @@ function batchAnswer(mailbox, requests) {
   let parts = requests.map((request, index) => {
     const url = new URL(request.target, 'http://fake');
     const id = url.pathname.slice(`${apiPrefix}/threads/`.length);
-    mailbox.log.push({ method: request.method, path: request.target, headers: {}, body: '', batch: true });
+    mailbox.log.push({
+      method: request.method,
+      path: request.target,
+      headers: {},
+      body: '',
+      batch: true,
+    });
     const forced = partErrors[mailbox.batch.partStatus[id]];
-    const answer = forced ? forced() : routeApi(mailbox, request.method, url.pathname, url.searchParams, '');
+    const answer = forced
+      ? forced()
+      : routeApi(mailbox, request.method, url.pathname, url.searchParams, '');
     const json = JSON.stringify(answer.body);
     return [
       `--${boundary}`,
@@ -371,7 +497,13 @@ function allowedOrigin(origin) {
 
 // ---- server ----------------------------------------------------------------------------------
 
-export async function startFakeGmail({ port = 0, token = 'fake-access-token', latencyMs = 0, cert, key } = {}) {
+export async function startFakeGmail({
+  port = 0,
+  token = 'fake-access-token',
+  latencyMs = 0,
+  cert,
+  key,
+} = {}) {
   const mailboxes = new Map([[token, new Mailbox(token, seedPrimary())]]);
   const serverLog = [];
 
@@ -384,18 +516,28 @@ export async function startFakeGmail({ port = 0, token = 'fake-access-token', la
       }),
     );
   };
-  const server = cert ? https.createServer({ cert: readFileSync(cert), key: readFileSync(key) }, handler) : http.createServer(handler);
+  const server = cert
+    ? https.createServer({ cert: readFileSync(cert), key: readFileSync(key) }, handler)
+    : http.createServer(handler);
 
   function send(req, res, status, body, headers = {}) {
     const origin = allowedOrigin(req.headers.origin);
-    const base = { Vary: 'Origin', ...(origin ? { 'Access-Control-Allow-Origin': origin } : {}) };
+    const base = {
+      Vary: 'Origin',
+      ...(origin ? { 'Access-Control-Allow-Origin': origin } : {}),
+    };
     if (body === undefined) {
       res.writeHead(status, { ...base, ...headers });
       res.end();
       return;
     }
     const text = typeof body === 'string' ? body : JSON.stringify(body);
-    res.writeHead(status, { 'Content-Type': 'application/json; charset=UTF-8', ...base, ...headers, 'Content-Length': Buffer.byteLength(text) });
+    res.writeHead(status, {
+      'Content-Type': 'application/json; charset=UTF-8',
+      ...base,
+      ...headers,
+      'Content-Length': Buffer.byteLength(text),
+    });
     res.end(text);
   }
 
@@ -449,17 +591,29 @@ export async function startFakeGmail({ port = 0, token = 'fake-access-token', la
     const entry = {
       method: req.method,
       path: req.url,
-      headers: Object.fromEntries(['authorization', 'content-type', 'origin'].filter((h) => req.headers[h] !== undefined).map((h) => [h, req.headers[h]])),
+      headers: Object.fromEntries(
+        ['authorization', 'content-type', 'origin']
+          .filter((h) => req.headers[h] !== undefined)
+          .map((h) => [h, req.headers[h]]),
+      ),
       body,
     };
     serverLog.push(entry);
     if (req.method === 'OPTIONS') {
       const origin = allowedOrigin(req.headers.origin);
-      return send(req, res, 204, undefined, origin ? {
-        'Access-Control-Allow-Headers': 'authorization, content-type',
-        'Access-Control-Allow-Methods': 'GET, POST, PATCH, DELETE',
-        'Access-Control-Max-Age': '600',
-      } : {});
+      return send(
+        req,
+        res,
+        204,
+        undefined,
+        origin
+          ? {
+              'Access-Control-Allow-Headers': 'authorization, content-type',
+              'Access-Control-Allow-Methods': 'GET, POST, PATCH, DELETE',
+              'Access-Control-Max-Age': '600',
+            }
+          : {},
+      );
     }
     const mailbox = mailboxOf(req);
     try {
@@ -471,16 +625,29 @@ export async function startFakeGmail({ port = 0, token = 'fake-access-token', la
     mailbox.log.push(entry);
 
     const isBatch = url.pathname === batchPath && req.method === 'POST';
-    const route = isBatch ? 'batch'
-      : url.pathname === '/oauth2/v3/userinfo' ? 'userinfo'
-      : url.pathname.startsWith(apiPrefix) ? undefined : 'unknown';
-    const answer = route === undefined ? routeApi(mailbox, req.method, url.pathname, url.searchParams, body) : undefined;
+    const route = isBatch
+      ? 'batch'
+      : url.pathname === '/oauth2/v3/userinfo'
+        ? 'userinfo'
+        : url.pathname.startsWith(apiPrefix)
+          ? undefined
+          : 'unknown';
+    const answer =
+      route === undefined
+        ? routeApi(mailbox, req.method, url.pathname, url.searchParams, body)
+        : undefined;
     const rule = takeSwitch(mailbox, route ?? answer.route);
     const wait = (rule?.latencyMs ?? 0) + latencyMs;
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
     if (rule?.stall) return; // the socket stays open until the client gives up or close() runs
     if (rule?.reset) return req.socket.destroy();
-    if (rule?.status !== undefined) return send(req, res, rule.status, rule.body ?? errorBody(rule.status, reasonPhrase(rule.status), 'SWITCHED'));
+    if (rule?.status !== undefined)
+      return send(
+        req,
+        res,
+        rule.status,
+        rule.body ?? errorBody(rule.status, reasonPhrase(rule.status), 'SWITCHED'),
+      );
 
     if (route === 'userinfo') return send(req, res, 200, mailbox.profile);
     if (route === 'unknown') return send(req, res, 404, notFound().body);

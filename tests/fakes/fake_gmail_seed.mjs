@@ -41,7 +41,10 @@ const file = ({ mimeType, filename, bytes, cid, disposition, inline = false }) =
   attachment: !inline,
 });
 
-function message(id, { from, to = 'Me <me@example.com>', subject, at, labels, extraHeaders = [], body }) {
+function message(
+  id,
+  { from, to = 'Me <me@example.com>', subject, at, labels, extraHeaders = [], body },
+) {
   return {
     id,
     labels,
@@ -86,11 +89,31 @@ export function seedPrimary() {
             multipart(
               'alternative',
               text('The logo and the chart are below.'),
-              html('<p>The logo:</p><img src="cid:logo@seed"><p>The chart:</p><img src=\'CID:chart@seed\'>'),
+              html(
+                '<p>The logo:</p><img src="cid:logo@seed"><p>The chart:</p><img src=\'CID:chart@seed\'>',
+              ),
             ),
-            file({ mimeType: 'image/png', filename: 'logo.png', bytes: tinyPng, cid: 'logo@seed', disposition: 'inline', inline: true }),
-            file({ mimeType: 'image/png', filename: 'chart.png', bytes: tinyPng, cid: 'chart@seed', disposition: 'inline' }),
-            file({ mimeType: 'image/png', filename: 'unused.png', bytes: tinyPng, cid: 'unused@seed' }),
+            file({
+              mimeType: 'image/png',
+              filename: 'logo.png',
+              bytes: tinyPng,
+              cid: 'logo@seed',
+              disposition: 'inline',
+              inline: true,
+            }),
+            file({
+              mimeType: 'image/png',
+              filename: 'chart.png',
+              bytes: tinyPng,
+              cid: 'chart@seed',
+              disposition: 'inline',
+            }),
+            file({
+              mimeType: 'image/png',
+              filename: 'unused.png',
+              bytes: tinyPng,
+              cid: 'unused@seed',
+            }),
           ),
         }),
       ],
@@ -106,8 +129,18 @@ export function seedPrimary() {
           body: multipart(
             'mixed',
             text('Here are the résumé and the notes.'),
-            file({ mimeType: 'application/pdf', filename: 'résumé.pdf', bytes: pdfBytes, disposition: 'attachment' }),
-            file({ mimeType: 'text/plain', filename: 'a"b.txt', bytes: Buffer.from('quoted name\n'), disposition: 'attachment' }),
+            file({
+              mimeType: 'application/pdf',
+              filename: 'résumé.pdf',
+              bytes: pdfBytes,
+              disposition: 'attachment',
+            }),
+            file({
+              mimeType: 'text/plain',
+              filename: 'a"b.txt',
+              bytes: Buffer.from('quoted name\n'),
+              disposition: 'attachment',
+            }),
           ),
         }),
       ],
@@ -145,7 +178,10 @@ export function seedPrimary() {
           at: base - 6 * 3_600_000,
           labels: ['INBOX', 'CATEGORY_PROMOTIONS'],
           extraHeaders: [
-            ['List-Unsubscribe', '<mailto:unsub@news.example.com?subject=unsubscribe>, <https://news.example.com/one-click?u=42>'],
+            [
+              'List-Unsubscribe',
+              '<mailto:unsub@news.example.com?subject=unsubscribe>, <https://news.example.com/one-click?u=42>',
+            ],
             ['List-Unsubscribe-Post', 'List-Unsubscribe=One-Click'],
           ],
           body: html(
@@ -252,7 +288,13 @@ export function seedPrimary() {
     },
   ];
   return {
-    profile: { sub: '1001', email: 'me@example.com', email_verified: true, name: 'Me Example', picture: 'https://example.com/me.png' },
+    profile: {
+      sub: '1001',
+      email: 'me@example.com',
+      email_verified: true,
+      name: 'Me Example',
+      picture: 'https://example.com/me.png',
+    },
     userLabels: [{ id: 'Projects/Q1 plan', name: 'Projects/Q1 plan' }],
     threads,
   };
@@ -260,7 +302,12 @@ export function seedPrimary() {
 
 export function seedSecond() {
   return {
-    profile: { sub: '1002', email: 'second@example.com', email_verified: true, name: 'Second Account' },
+    profile: {
+      sub: '1002',
+      email: 'second@example.com',
+      email_verified: true,
+      name: 'Second Account',
+    },
     userLabels: [],
     threads: [
       {

@@ -123,7 +123,8 @@ std::vector<PageFile> read_page(const fs::path& dist)
 
 bool ends_with(const std::string& text, const std::string& suffix)
 {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size()
+        && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string content_security_policy(const std::string& bridge_hash, const std::vector<std::string>& origins)

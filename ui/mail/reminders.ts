@@ -52,13 +52,32 @@ export const reminderPresets: readonly ReminderPreset[] = [
 ];
 
 const monthNames: Readonly<Record<string, number>> = {
-  jan: 0, january: 0, feb: 1, february: 1, mar: 2, march: 2, apr: 3, april: 3, may: 4,
-  jun: 5, june: 5, jul: 6, july: 6, aug: 7, august: 7, sep: 8, september: 8,
-  oct: 9, october: 9, nov: 10, november: 10, dec: 11, december: 11,
+  jan: 0,
+  january: 0,
+  feb: 1,
+  february: 1,
+  mar: 2,
+  march: 2,
+  apr: 3,
+  april: 3,
+  may: 4,
+  jun: 5,
+  june: 5,
+  jul: 6,
+  july: 6,
+  aug: 7,
+  august: 7,
+  sep: 8,
+  september: 8,
+  oct: 9,
+  october: 9,
+  nov: 10,
+  november: 10,
+  dec: 11,
+  december: 11,
 };
 
-const unitPattern =
-  /^(\d+)\s*(mins?|minutes?|ho|hours?|da|days?|we|weeks?|mo|mon|mont|months?)$/;
+const unitPattern = /^(\d+)\s*(mins?|minutes?|ho|hours?|da|days?|we|weeks?|mo|mon|mont|months?)$/;
 
 function unitDuration(unit: string): number | 'months' {
   if (unit.startsWith('mi')) return minuteMs;
@@ -98,14 +117,22 @@ function readDateParts(text: string): DateParts | null {
   if (!m) return null;
   const a = Number(m[1]);
   const b = Number(m[2]);
-  const year = m[3] === undefined ? undefined : Number(m[3]) < 100 ? Number(m[3]) + 2000 : Number(m[3]);
-  return a > 12 && b <= 12 ? { year, month: b, day: a, iso: false } : { year, month: a, day: b, iso: false };
+  const year =
+    m[3] === undefined ? undefined : Number(m[3]) < 100 ? Number(m[3]) + 2000 : Number(m[3]);
+  return a > 12 && b <= 12
+    ? { year, month: b, day: a, iso: false }
+    : { year, month: a, day: b, iso: false };
 }
 
 function namedMonth(name: string, day: string, year: string | undefined): DateParts | null {
   const index = monthNames[name];
   if (index === undefined) return null;
-  return { year: year === undefined ? undefined : Number(year), month: index + 1, day: Number(day), iso: false };
+  return {
+    year: year === undefined ? undefined : Number(year),
+    month: index + 1,
+    day: Number(day),
+    iso: false,
+  };
 }
 
 // 09:00 local on that date. `setFullYear` rather than the Date constructor, which reads the years
@@ -171,7 +198,11 @@ export function formatWakeDate(t: number, now: number = Date.now(), locale?: str
   const date = new Date(t);
   if (days < 7) return `${date.toLocaleDateString(locale, { weekday: 'long' })} at ${time}`;
   const sameYear = date.getFullYear() === new Date(now).getFullYear();
-  const day = date.toLocaleDateString(locale, { month: 'short', day: 'numeric', ...(sameYear ? {} : { year: 'numeric' }) });
+  const day = date.toLocaleDateString(locale, {
+    month: 'short',
+    day: 'numeric',
+    ...(sameYear ? {} : { year: 'numeric' }),
+  });
   return `${day} at ${time}`;
 }
 
@@ -183,7 +214,8 @@ export function reminderToastText(t: number, now: number = Date.now(), locale?: 
   if (hours < 24) return `You'll be reminded in ${plural(hours, 'hour')}`;
   const days = Math.round(delta / dayMs);
   // "Tomorrow" only when the moment really is on the next calendar day (30 h from 20:00 is not).
-  if (days === 1 && calendarDayDistance(t, now) === 1) return `You'll be reminded tomorrow at ${timeOfDay(t, locale)}`;
+  if (days === 1 && calendarDayDistance(t, now) === 1)
+    return `You'll be reminded tomorrow at ${timeOfDay(t, locale)}`;
   if (days <= 7) return `You'll be reminded in ${plural(days, 'day')}`;
   return `You'll be reminded on ${formatWakeDate(t, now, locale)}`;
 }

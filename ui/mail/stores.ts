@@ -20,8 +20,8 @@ export const composeDraftKey = 'tallowmere-compose-draft';
 export const contactsKey = 'tallowmere-contacts';
 const maxContacts = 200;
 
-function readJson(key: string): unknown {
-  const text = localStorage.getItem(key);
+// Unreadable stored JSON reads as absent; the next save overwrites it.
+function parseStored(text: string | null): unknown {
   if (text === null) return undefined;
   try {
     return JSON.parse(text);
@@ -31,9 +31,9 @@ function readJson(key: string): unknown {
 }
 
 // A full storage must not break the caller (a thread row, an autosave): the write is dropped.
-function writeJson(key: string, value: unknown): boolean {
+function writeText(key: string, text: string): boolean {
   try {
-    localStorage.setItem(key, JSON.stringify(value));
+    localStorage.setItem(key, text);
     return true;
   } catch {
     return false;
@@ -43,7 +43,7 @@ function writeJson(key: string, value: unknown): boolean {
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
 export function loadComposeDraft(): ComposeDraft | null {
-  const stored = readJson(composeDraftKey);
+  const stored = parseStored(localStorage.getItem(composeDraftKey));
   if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return null;
   const fields = stored as Record<string, unknown>;
   return {
@@ -57,7 +57,7 @@ export function loadComposeDraft(): ComposeDraft | null {
 
 // False when the storage refused the write (full).
 export function saveComposeDraft(draft: ComposeDraft): boolean {
-  return writeJson(composeDraftKey, draft);
+  return writeText(composeDraftKey, JSON.stringify(draft));
 }
 
 export function clearComposeDraft(): void {
@@ -70,9 +70,39 @@ function isContact(entry: unknown): entry is Contact {
   return typeof c.email === 'string' && typeof c.name === 'string' && Number.isFinite(c.lastUsed);
 }
 
+// Every list row records its sender, so a page of 1,000 rows would parse and write the whole list
+// 1,000 times. The parsed list is kept beside the text it came from, and a change is written once,
+// after the code that made it (a whole list build) has run. `ordered` says the list is known to be
+// sorted (one read from storage may not be).
+interface ContactsMemo {
+  text: string | null;
+  contacts: Contact[];
+  ordered: boolean;
+}
+let memo: ContactsMemo | undefined;
+let writePending = false;
+
+function contactsMemo(): ContactsMemo {
+  if (writePending && memo) return memo;
+  const text = localStorage.getItem(contactsKey);
+  if (memo && memo.text === text) return memo;
+  const stored = parseStored(text);
+  memo = { text, contacts: Array.isArray(stored) ? stored.filter(isContact) : [], ordered: false };
+  return memo;
+}
+
+function scheduleContactsWrite(changed: ContactsMemo): void {
+  if (writePending) return;
+  writePending = true;
+  queueMicrotask(() => {
+    writePending = false;
+    const text = JSON.stringify(changed.contacts);
+    if (writeText(contactsKey, text)) changed.text = text;
+  });
+}
+
 export function loadContacts(): Contact[] {
-  const stored = readJson(contactsKey);
-  return Array.isArray(stored) ? stored.filter(isContact) : [];
+  return [...contactsMemo().contacts];
 }
 
 // Only a bare addr-spec is remembered: a From header such as `"Boss <boss@corp.com>" <x@evil>`
@@ -84,11 +114,20 @@ function isPlainAddress(email: string): boolean {
 export function recordContact(email: string, name?: string): void {
   const key = trimWs(email).toLowerCase();
   if (key === '' || !isPlainAddress(key)) return;
-  const contacts = loadContacts();
+  // Changed in place: the list is owned here (loadContacts hands out copies), and a list build
+  // records a thousand rows in a row.
+  const list = contactsMemo();
+  const contacts = list.contacts;
   const index = contacts.findIndex((c) => c.email === key);
   const known = index === -1 ? undefined : contacts.splice(index, 1)[0];
   // Placed first before the stable sort, so a use in the same millisecond as others still leads.
-  contacts.unshift({ email: key, name: name ? name : (known?.name ?? ''), lastUsed: Date.now() });
-  contacts.sort((a, b) => b.lastUsed - a.lastUsed);
-  writeJson(contactsKey, contacts.slice(0, maxContacts));
+  const now = Date.now();
+  contacts.unshift({ email: key, name: name ? name : (known?.name ?? ''), lastUsed: now });
+  // A sorted list stays sorted with the newest use in front, unless the clock went back.
+  if (!list.ordered || (contacts.length > 1 && contacts[1].lastUsed > now)) {
+    contacts.sort((a, b) => b.lastUsed - a.lastUsed);
+    list.ordered = true;
+  }
+  if (contacts.length > maxContacts) contacts.length = maxContacts;
+  scheduleContactsWrite(list);
 }

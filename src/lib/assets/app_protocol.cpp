@@ -98,7 +98,8 @@ AppProtocolResponse serve_app_protocol_request(const EmbeddedAssets& assets, std
     auto asset = resolve_app_asset(assets, path);
     if (!asset) {
         response.status = 500;
-        response.headers = { { "Content-Type", "text/plain" }, { "Access-Control-Allow-Origin", std::string(app_origin) } };
+        response.headers = { { "Content-Type", "text/plain" },
+            { "Access-Control-Allow-Origin", std::string(app_origin) } };
         response.body = asset.error().message;
         return response;
     }

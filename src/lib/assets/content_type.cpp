@@ -41,8 +41,9 @@ constexpr std::array signatures {
     Signature { 0, "fLaC"sv, "audio/x-flac"sv },
     Signature { 4, "ftyp"sv, "video/mp4"sv },
     Signature { 0, "\x1a\x45\xdf\xa3"sv, "video/webm"sv },
-    Signature { 0, "\x7f"
-                   "ELF"sv,
+    Signature { 0,
+        "\x7f"
+        "ELF"sv,
         "application/x-executable"sv },
     Signature { 0, "MZ"sv, "application/vnd.microsoft.portable-executable"sv },
     Signature { 0, "\0asm"sv, "application/wasm"sv },

@@ -7,8 +7,7 @@
 
 namespace {
 
-template <auto release>
-struct Release {
+template <auto release> struct Release {
     void operator()(auto* p) const { release(p); }
 };
 using BrotliDecoder = std::unique_ptr<BrotliDecoderState, Release<BrotliDecoderDestroyInstance>>;
@@ -26,8 +25,8 @@ std::optional<std::string> brotli_decompress(std::string_view compressed)
     for (;;) {
         uint8_t* next_out = step;
         size_t available_out = sizeof step;
-        auto state = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
-            &next_out, nullptr);
+        auto state = BrotliDecoderDecompressStream(
+            decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(reinterpret_cast<char*>(step), sizeof step - available_out);
         if (state == BROTLI_DECODER_RESULT_SUCCESS)
             return available_in == 0 ? std::optional(std::move(out)) : std::nullopt;
@@ -51,7 +50,8 @@ std::optional<std::string> lookup_embedded_asset(const EmbeddedAssets& assets, s
 
 std::vector<RecordedHash> recorded_hashes_for_page(const EmbeddedAssets& assets, std::string_view key)
 {
-    std::vector<RecordedHash> hashes(assets.hashes_for_every_page.begin(), assets.hashes_for_every_page.end());
+    std::vector<RecordedHash> hashes(
+        assets.hashes_for_every_page.begin(), assets.hashes_for_every_page.end());
     for (const auto& page : assets.pages)
         if (page.key == key)
             hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());

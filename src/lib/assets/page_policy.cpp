@@ -70,7 +70,8 @@ void admit(std::vector<Directive>& directives, std::string_view name, const std:
     bool has_hash = std::any_of(hashes.begin(), hashes.end(), [&](const auto& h) { return h.kind == kind; });
     if (nonces.empty() && !has_hash)
         return;
-    auto directive = std::find_if(directives.begin(), directives.end(), [&](const auto& d) { return d.name == name; });
+    auto directive
+        = std::find_if(directives.begin(), directives.end(), [&](const auto& d) { return d.name == name; });
     if (directive == directives.end()) {
         directives.push_back(Directive { std::string(name), {} });
         directive = directives.end() - 1;
@@ -87,8 +88,8 @@ void admit(std::vector<Directive>& directives, std::string_view name, const std:
 
 } // namespace
 
-PolicedPage apply_page_policy(std::string_view configured_policy, std::span<const RecordedHash> hashes,
-    std::string html)
+PolicedPage apply_page_policy(
+    std::string_view configured_policy, std::span<const RecordedHash> hashes, std::string html)
 {
     auto directives = parse_policy(configured_policy);
     auto script_nonces = fill_nonces(html, script_nonce_placeholder);

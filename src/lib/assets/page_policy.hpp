@@ -18,5 +18,5 @@ struct PolicedPage {
 
 // The policy header of one HTML response: the configured policy with the page's nonces and
 // recorded hashes added to script-src and style-src, and the HTML with its placeholders filled.
-PolicedPage apply_page_policy(std::string_view configured_policy, std::span<const RecordedHash> hashes,
-    std::string html);
+PolicedPage apply_page_policy(
+    std::string_view configured_policy, std::span<const RecordedHash> hashes, std::string html);

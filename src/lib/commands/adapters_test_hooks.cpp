@@ -18,8 +18,8 @@ Task<void> run_test_delayed_echo(Invocation invocation)
         co_return;
     }
     auto& [delay_ms, tag] = *args;
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
-        std::chrono::milliseconds(delay_ms));
+    boost::asio::steady_timer timer(
+        co_await boost::asio::this_coro::executor, std::chrono::milliseconds(delay_ms));
     // A run time that stops cancels the wait; the call is answered all the same.
     boost::system::error_code cancelled;
     co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, cancelled));

@@ -8,8 +8,8 @@ Result<const nlohmann::json*> find_value(const ArgRef& ref)
 {
     if (std::holds_alternative<RawBytes>(ref.invocation.payload))
         return with_context(ref,
-            Error { "command " + std::string(ref.command) + " expected a value for key " + std::string(ref.key)
-                + " but the IPC call used a bytes payload" });
+            Error { "command " + std::string(ref.command) + " expected a value for key "
+                + std::string(ref.key) + " but the IPC call used a bytes payload" });
     const auto& payload = std::get<nlohmann::json>(ref.invocation.payload);
     if (!payload.is_object())
         return nullptr;

@@ -27,27 +27,21 @@
 
 // Specialise with: static Result<T> read(const nlohmann::json& value); the error being the reason
 // alone ("invalid type: null, expected a string"), without the key or the command.
-template <typename T>
-struct ArgTraits;
+template <typename T> struct ArgTraits;
 
-template <>
-struct ArgTraits<std::string> {
+template <> struct ArgTraits<std::string> {
     static Result<std::string> read(const nlohmann::json& value);
 };
-template <>
-struct ArgTraits<bool> {
+template <> struct ArgTraits<bool> {
     static Result<bool> read(const nlohmann::json& value);
 };
-template <>
-struct ArgTraits<std::uint64_t> {
+template <> struct ArgTraits<std::uint64_t> {
     static Result<std::uint64_t> read(const nlohmann::json& value);
 };
-template <>
-struct ArgTraits<nlohmann::json> {
+template <> struct ArgTraits<nlohmann::json> {
     static Result<nlohmann::json> read(const nlohmann::json& value) { return value; }
 };
-template <typename T>
-struct ArgTraits<std::optional<T>> {
+template <typename T> struct ArgTraits<std::optional<T>> {
     static Result<std::optional<T>> read(const nlohmann::json& value);
 };
 
@@ -56,8 +50,7 @@ struct ArgTraits<std::optional<T>> {
 // of `user`, `assistant`, ...").
 Result<std::size_t> read_variant_index(const nlohmann::json& value, std::span<const std::string_view> names);
 
-template <typename E, const auto& names>
-struct EnumArgTraits {
+template <typename E, const auto& names> struct EnumArgTraits {
     static Result<E> read(const nlohmann::json& value);
 };
 
@@ -68,13 +61,12 @@ struct ArgRef {
     const Invocation& invocation;
 };
 
-template <typename T>
-Result<T> read_arg(const ArgRef& ref);
+template <typename T> Result<T> read_arg(const ArgRef& ref);
 
 // Reads the keys in order and stops at the first error, so only the first one is ever reported.
 template <typename... T>
-Result<std::tuple<T...>> read_args(const Invocation& invocation,
-    const std::array<std::string_view, sizeof...(T)>& keys);
+Result<std::tuple<T...>> read_args(
+    const Invocation& invocation, const std::array<std::string_view, sizeof...(T)>& keys);
 
 // The application handle of the calling web view; never from the payload, never fails.
 inline AppHandle& command_app_handle(const Invocation& invocation)

@@ -6,8 +6,7 @@ namespace {
 
 // One field of a record: its JSON key, whether it may be left out of the object form, and how its
 // value lands in the record.
-template <typename Record>
-struct Field {
+template <typename Record> struct Field {
     std::string_view key;
     bool may_be_missing;
     Result<void> (*read)(const nlohmann::json& value, Record& record);
@@ -26,8 +25,8 @@ Result<void> read_into(const nlohmann::json& value, Record& record)
 // A record reads the way records are read everywhere in the core's JSON: an object in any key order,
 // or an array of exactly its fields in order; the first fault wins and is reported on its own.
 template <typename Record, std::size_t N>
-Result<Record> read_record(const nlohmann::json& value, const std::array<Field<Record>, N>& fields,
-    std::string_view record_name)
+Result<Record> read_record(
+    const nlohmann::json& value, const std::array<Field<Record>, N>& fields, std::string_view record_name)
 {
     std::string expected = "struct " + std::string(record_name);
     Record record;
@@ -63,8 +62,7 @@ Result<Record> read_record(const nlohmann::json& value, const std::array<Field<R
     return record;
 }
 
-template <typename T>
-Result<std::vector<T>> read_list(const nlohmann::json& value)
+template <typename T> Result<std::vector<T>> read_list(const nlohmann::json& value)
 {
     if (!value.is_array())
         return Error { invalid_type(value, "a sequence") };
@@ -94,8 +92,7 @@ constexpr std::array<Field<D>, 9> draft_fields { {
     { "includedLabelIds", false, read_list_into<std::string, D, &D::included_label_ids> },
     { "excludedLabelIds", false, read_list_into<std::string, D, &D::excluded_label_ids> },
     { "capabilities", false, read_list_into<AgentCapability, D, &D::capabilities> },
-    { "checkFrequency", false,
-        read_into<AgentCheckFrequency, D, &D::check_frequency> },
+    { "checkFrequency", false, read_into<AgentCheckFrequency, D, &D::check_frequency> },
     { "providerId", false, read_into<AgentProviderId, D, &D::provider_id> },
     { "ollamaModel", true, read_into<std::optional<std::string>, D, &D::ollama_model> },
     { "allowAgentRuleManagement", false, read_into<bool, D, &D::allow_agent_rule_management> },

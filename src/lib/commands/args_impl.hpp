@@ -7,10 +7,8 @@
 
 namespace args_detail {
 
-template <typename T>
-inline constexpr bool is_optional = false;
-template <typename T>
-inline constexpr bool is_optional<std::optional<T>> = true;
+template <typename T> inline constexpr bool is_optional = false;
+template <typename T> inline constexpr bool is_optional<std::optional<T>> = true;
 
 // The argument's JSON value; nullptr when the key is absent or the payload is not an object; an
 // error (the full message) for a raw-bytes payload, which has no keys at all.
@@ -21,8 +19,7 @@ Error with_context(const ArgRef& ref, const Error& reason);
 
 } // namespace args_detail
 
-template <typename T>
-Result<std::optional<T>> ArgTraits<std::optional<T>>::read(const nlohmann::json& value)
+template <typename T> Result<std::optional<T>> ArgTraits<std::optional<T>>::read(const nlohmann::json& value)
 {
     if (value.is_null())
         return std::optional<T> {};
@@ -32,8 +29,7 @@ Result<std::optional<T>> ArgTraits<std::optional<T>>::read(const nlohmann::json&
     return std::optional<T> { std::move(inner).value() };
 }
 
-template <typename E, const auto& names>
-Result<E> EnumArgTraits<E, names>::read(const nlohmann::json& value)
+template <typename E, const auto& names> Result<E> EnumArgTraits<E, names>::read(const nlohmann::json& value)
 {
     auto index = read_variant_index(value, names);
     if (!index)
@@ -41,8 +37,7 @@ Result<E> EnumArgTraits<E, names>::read(const nlohmann::json& value)
     return static_cast<E>(*index);
 }
 
-template <typename T>
-Result<T> read_arg(const ArgRef& ref)
+template <typename T> Result<T> read_arg(const ArgRef& ref)
 {
     auto found = args_detail::find_value(ref);
     if (!found)
@@ -60,10 +55,11 @@ Result<T> read_arg(const ArgRef& ref)
 }
 
 template <typename... T>
-Result<std::tuple<T...>> read_args(const Invocation& invocation,
-    const std::array<std::string_view, sizeof...(T)>& keys)
+Result<std::tuple<T...>> read_args(
+    const Invocation& invocation, const std::array<std::string_view, sizeof...(T)>& keys)
 {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> Result<std::tuple<T...>> {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->Result<std::tuple<T...>>
+    {
         std::tuple<std::optional<T>...> values;
         std::optional<Error> first_error;
         auto read_one = [&]<std::size_t K>() {
@@ -80,5 +76,6 @@ Result<std::tuple<T...>> read_args(const Invocation& invocation,
         if (first_error)
             return *first_error;
         return std::tuple<T...> { std::move(*std::get<I>(values))... };
-    }(std::index_sequence_for<T...> {});
+    }
+    (std::index_sequence_for<T...> {});
 }

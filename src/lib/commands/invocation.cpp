@@ -12,10 +12,12 @@ struct ReplyChannel::State {
 
 ReplyChannel::ReplyChannel(Deliver deliver)
     : m_state(std::make_shared<State>(std::move(deliver)))
-{
-}
+{ }
 
-void ReplyChannel::resolve(std::string json_text) const { send(CommandReply { true, std::move(json_text) }); }
+void ReplyChannel::resolve(std::string json_text) const
+{
+    send(CommandReply { true, std::move(json_text) });
+}
 
 void ReplyChannel::reject(const std::string& message) const
 {
@@ -33,4 +35,7 @@ void ReplyChannel::send(CommandReply reply) const
     m_state->deliver(std::move(reply));
 }
 
-bool ReplyChannel::answered() const { return m_state->answered.load(std::memory_order_acquire); }
+bool ReplyChannel::answered() const
+{
+    return m_state->answered.load(std::memory_order_acquire);
+}

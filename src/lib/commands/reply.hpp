@@ -26,12 +26,10 @@ void respond_json(const ReplyChannel& reply, const nlohmann::ordered_json& value
 void respond_json(const ReplyChannel& reply, const nlohmann::json& value);
 void respond_null(const ReplyChannel& reply);
 
-template <typename T>
-void respond(const ReplyChannel& reply, const Result<T>& result);
+template <typename T> void respond(const ReplyChannel& reply, const Result<T>& result);
 void respond(const ReplyChannel& reply, const Result<void>& result);
 
 // The reply form of one value, by the rules above.
-template <typename T>
-nlohmann::ordered_json reply_json(const T& value);
+template <typename T> nlohmann::ordered_json reply_json(const T& value);
 
 #include "lib/commands/reply_impl.hpp"

@@ -9,20 +9,15 @@
 
 namespace reply_detail {
 
-template <typename T>
-inline constexpr bool is_optional = false;
-template <typename T>
-inline constexpr bool is_optional<std::optional<T>> = true;
+template <typename T> inline constexpr bool is_optional = false;
+template <typename T> inline constexpr bool is_optional<std::optional<T>> = true;
 
-template <typename T>
-inline constexpr bool is_vector = false;
-template <typename T>
-inline constexpr bool is_vector<std::vector<T>> = true;
+template <typename T> inline constexpr bool is_vector = false;
+template <typename T> inline constexpr bool is_vector<std::vector<T>> = true;
 
 } // namespace reply_detail
 
-template <typename T>
-nlohmann::ordered_json reply_json(const T& value)
+template <typename T> nlohmann::ordered_json reply_json(const T& value)
 {
     if constexpr (std::same_as<T, nlohmann::ordered_json>) {
         return value;
@@ -45,8 +40,7 @@ nlohmann::ordered_json reply_json(const T& value)
     }
 }
 
-template <typename T>
-void respond(const ReplyChannel& reply, const Result<T>& result)
+template <typename T> void respond(const ReplyChannel& reply, const Result<T>& result)
 {
     if (!result)
         return reply.reject(result.error().message);

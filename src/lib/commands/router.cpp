@@ -10,14 +10,12 @@ constexpr std::string_view plugin_prefix = "plugin:";
 
 Router::Router(PluginHandler& plugins)
     : Router(plugins, dispatch_command)
-{
-}
+{ }
 
 Router::Router(PluginHandler& plugins, CommandDispatch dispatch)
     : m_plugins(plugins)
     , m_dispatch(dispatch)
-{
-}
+{ }
 
 void Router::route(PageCall call) const
 {

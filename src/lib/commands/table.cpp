@@ -12,8 +12,11 @@
 
 #include "lib/commands/table.hpp"
 
+#include "lib/commands/adapters_agent_chat.hpp"
 #include "lib/commands/adapters_dispatch.hpp"
+#include "lib/commands/adapters_mail.hpp"
 #ifdef TALLOWMERE_TEST_HOOKS
+#include "lib/commands/adapters_shell_test_hooks.hpp"
 #include "lib/commands/adapters_test_hooks.hpp"
 #endif
 
@@ -21,9 +24,24 @@ namespace {
 
 constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "get_client_id", answer_get_client_id },
+    { "list_chat", run_list_chat },
+    { "create_chat_record", run_create_chat_record },
+    { "rename_chat", run_rename_chat },
+    { "delete_chat", run_delete_chat },
+    { "list_message", run_list_message },
+    { "add_message", run_add_message },
+    { "add_message_parts", run_add_message_parts },
+    { "list_agent_activity", run_list_agent_activity },
+    { "set_reminder", run_set_reminder },
+    { "list_reminders", run_list_reminders },
+    { "remove_reminder", run_remove_reminder },
+    { "start_reminder_checker", nullptr, run_start_reminder_checker },
+    { "fetch_remote_image", nullptr, run_fetch_remote_image },
+    { "perform_unsubscribe_action", nullptr, run_perform_unsubscribe_action },
 #ifdef TALLOWMERE_TEST_HOOKS
     { "test_delayed_echo", nullptr, run_test_delayed_echo },
     { "test_echo", run_test_echo },
+    { "test_emit_events", run_test_emit_events },
 #endif
 }) };
 

@@ -13,8 +13,7 @@
 // A whole-name lookup built at compile time from a list of rows: the rows are grouped by the byte
 // length of their names, and a name is compared (memcmp) only with the rows of its own length.
 // Byte for byte and case-sensitive: no trimming, no folding, no prefixes. find() allocates nothing.
-template <std::size_t N>
-class CommandIndex {
+template <std::size_t N> class CommandIndex {
 public:
     static constexpr std::size_t longest_name = 40;
 

@@ -12,11 +12,8 @@
 namespace {
 
 constexpr const char* message_handler_name = "tallowmere";
-constexpr const char* page_uri = "app://localhost/";
-constexpr int default_width = 1200;
-constexpr int default_height = 800;
-constexpr int minimum_width = 800;
-constexpr int minimum_height = 600;
+constexpr const char* page_prefix = "app://localhost/";
+constexpr int icon_size = 32;
 
 } // namespace
 
@@ -76,7 +73,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         return;
     // The handler is reachable from every frame; only our own page, holding the secret, is heard.
     const char* view_uri = webkit_web_view_get_uri(widgets->view);
-    if (!view_uri || !g_str_has_prefix(view_uri, page_uri)) {
+    if (!view_uri || !g_str_has_prefix(view_uri, page_prefix)) {
         std::fputs("tallowmere: refused a bridge message from a page that is not our own\n", stderr);
         return;
     }
@@ -134,7 +131,7 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 {
     std::fprintf(stderr, "tallowmere: the page's web process ended (%s); reloading\n",
         reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
-    webkit_web_view_load_uri(view, page_uri);
+    webkit_web_view_reload(view);
     return TRUE;
 }
 
@@ -197,6 +194,16 @@ WebKitSettings* make_settings(const MainWindowSetup& setup)
         "enable-write-console-messages-to-stdout", hooks, "javascript-can-access-clipboard", TRUE, nullptr);
 }
 
+void set_icon(GtkWindow* window, std::span<const std::uint8_t> rgba)
+{
+    if (rgba.size() != icon_size * icon_size * 4)
+        return;
+    // The pixels are compiled in and live as long as the program, so the pixbuf may borrow them.
+    GRef<GdkPixbuf> icon(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_size, icon_size,
+        icon_size * 4, nullptr, nullptr));
+    gtk_window_set_icon(window, icon.get());
+}
+
 } // namespace
 
 MainWindow::MainWindow(MainWindowSetup setup, MainWindowHooks hooks)
@@ -215,18 +222,21 @@ MainWindow::MainWindow(MainWindowSetup setup, MainWindowHooks hooks)
     g_signal_connect(widgets.view, "load-changed", G_CALLBACK(on_load_changed), &widgets);
     g_signal_connect(widgets.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &widgets);
 
+    const auto& config = widgets.setup.window;
     widgets.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(widgets.window), widgets.setup.application_name.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(widgets.window), default_width, default_height);
+    gtk_window_set_title(GTK_WINDOW(widgets.window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(widgets.window), config.width, config.height);
+    // GTK holds the window to the hints itself, with or without a window manager.
     GdkGeometry limits {};
-    limits.min_width = minimum_width;
-    limits.min_height = minimum_height;
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(widgets.window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-    gtk_widget_set_name(widgets.window, "main");
+    gtk_widget_set_name(widgets.window, config.label.c_str());
+    set_icon(GTK_WINDOW(widgets.window), widgets.setup.icon_rgba);
     g_signal_connect(widgets.window, "delete-event", G_CALLBACK(on_delete_event), &widgets);
     gtk_container_add(GTK_CONTAINER(widgets.window), GTK_WIDGET(widgets.view));
 
-    webkit_web_view_load_uri(widgets.view, page_uri);
+    webkit_web_view_load_uri(widgets.view, (page_prefix + config.url).c_str());
 }
 
 MainWindow::~MainWindow()

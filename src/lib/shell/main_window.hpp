@@ -4,9 +4,13 @@
 #include "lib/shell/navigation_policy.hpp"
 #include "lib/shell/page_scripts.hpp"
 
+#include "config/app_context.hpp"
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 struct EmbeddedAssets;
@@ -28,11 +32,13 @@ struct MainWindowSetup {
     std::string bridge_secret;
     TestHooks test_hooks = TestHooks::Off;
     Automation automation = Automation::Off;
-    std::string application_name;
-    std::string application_version;
+    WindowConfig window;                   // label, title, page, sizes
+    std::span<const std::uint8_t> icon_rgba; // 32 × 32, four bytes a pixel
+    std::string application_name;          // what the automation session reports
 };
 
-// The window "main" (1200 × 800, at least 800 × 600) and its web view showing app://localhost/.
+// The window "main" (1200 × 800, at least 800 × 600) and its web view showing our page under
+// app://localhost/.
 // Lives on the GTK main thread, like every GTK object; other threads reach the page through
 // PageScriptQueue, whose batches run_script() evaluates.
 class MainWindow {

@@ -1,5 +1,7 @@
 #include "lib/shell/page_script_queue.hpp"
 
+#include <utility>
+
 PageScriptQueue::PageScriptQueue(Wake wake)
     : m_wake(std::move(wake))
 {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // The one ordered way from any thread to the page: replies, events and channel messages are queued
 // here as scripts and run on the GTK thread in the order they were queued, so an event never

@@ -16,6 +16,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,13 @@ constexpr TestHooks hooks = TestHooks::On;
 #else
 constexpr TestHooks hooks = TestHooks::Off;
 #endif
+
+AppIdentity identity_of(const AppContext& context)
+{
+    return {context.product_name, context.version, context.identifier,
+        std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
+            + std::to_string(webkit_get_micro_version())};
+}
 
 } // namespace
 
@@ -55,13 +63,13 @@ struct ShellApp::Parts {
     Parts(ShellConfig shell_config, AppPaths app_paths)
         : config(std::move(shell_config))
         , paths(std::move(app_paths))
-        , plugins({events, opener, paths, config.identity, [this] { request_restart(); }})
+        , plugins({events, opener, paths, identity_of(config.context), [this] { request_restart(); }})
     {
     }
 
     void wake_gtk_thread()
     {
-        g_main_context_invoke(nullptr, [](gpointer data) {
+        g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
             auto* parts = static_cast<Parts*>(data);
             auto script = parts->page_scripts.take_pending();
             if (!script.empty() && parts->window)
@@ -109,7 +117,7 @@ struct ShellApp::Parts {
     // Any thread.
     void request_restart()
     {
-        g_main_context_invoke(nullptr, [](gpointer data) {
+        g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
             auto* parts = static_cast<Parts*>(data);
             parts->restart_pending = true;
             parts->request_exit();
@@ -138,13 +146,14 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
     auto* raw = parts.get();
     MainWindowSetup setup {
         .webview_data_dir = *data_dir / "webview",
-        .assets = raw->config.assets,
+        .assets = *raw->config.context.assets,
         .config_script = config_script(raw->config.settings, hooks),
         .bridge_secret = raw->bridge_secret,
         .test_hooks = hooks,
         .automation = raw->config.automation,
-        .application_name = raw->config.identity.name,
-        .application_version = raw->config.identity.version,
+        .window = raw->config.context.window,
+        .icon_rgba = raw->config.context.default_window_icon,
+        .application_name = raw->config.context.product_name,
     };
     MainWindowHooks window_hooks {
         .on_call = [raw](BridgeCall call) { raw->route(std::move(call)); },
@@ -158,7 +167,7 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
 
 AfterLoop ShellApp::run()
 {
-    auto on_signal = [](gpointer data) {
+    auto on_signal = [](gpointer data) -> gboolean {
         static_cast<Parts*>(data)->request_exit();
         return G_SOURCE_CONTINUE;
     };

@@ -7,14 +7,11 @@
 
 #include <memory>
 
-struct EmbeddedAssets;
-
 // What start-up hands the shell: the settings of the build (and, in test-hook builds, of the test
-// environment) and the identity the window and "plugin:app|…" show.
+// environment) and the compiled-in configuration, built on the context thread.
 struct ShellConfig {
     Settings settings;
-    AppIdentity identity;
-    const EmbeddedAssets& assets;
+    AppContext context;
     Automation automation = Automation::Off;
 };
 

@@ -32,8 +32,7 @@ std::mutex& store_mutex()
     return mutex;
 }
 
-template <auto release>
-struct Release {
+template <auto release> struct Release {
     void operator()(auto* p) const { release(p); }
 };
 using GErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
@@ -88,9 +87,10 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(std::string_vi
     // A locked keyring answers "no item" to a plain lookup; search with UNLOCK so that locked is an
     // error of its own rather than a missing entry.
     auto attributes = attributes_for(entry);
-    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    ItemList items(
-        secret_service_search_sync(service.get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
+    auto flags = static_cast<SecretSearchFlags>(
+        SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    ItemList items(secret_service_search_sync(
+        service.get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
     error.reset(raw_error);
     if (error)
         return store_error(error.get());
@@ -156,8 +156,8 @@ Result<CredentialStore::Removal> LibsecretCredentialStore::remove(std::string_vi
     // call a locked entry missing; search with UNLOCK ourselves and delete what is unlocked.
     auto attributes = attributes_for(entry);
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    ItemList items(
-        secret_service_search_sync(service.get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
+    ItemList items(secret_service_search_sync(
+        service.get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
     error.reset(raw_error);
     if (error)
         return store_error(error.get());

@@ -30,7 +30,8 @@ TEST(ServeAppProtocolRequest, AnswersEachRequestWithTheFileTypeAndPolicyOfThePar
         { "app://localhost/", "index.html", "text/html", true },
         { "app://localhost/index.html", "index.html", "text/html", true },
         { "app://localhost/settings", "index.html", "text/html", true },
-        { "app://localhost/assets/index-aaaa1111.js?v=2#top", "assets/index-aaaa1111.js", "text/javascript", false },
+        { "app://localhost/assets/index-aaaa1111.js?v=2#top", "assets/index-aaaa1111.js", "text/javascript",
+            false },
         { "app://localhost/assets/index-aaaa1111.js/", "assets/index-aaaa1111.js", "text/javascript", false },
         { "app://localhost/assets/index-dddd4444.css", "assets/index-dddd4444.css", "text/css", false },
         { "app://localhost/favicon.ico", "index.html", "text/html", true },
@@ -41,7 +42,8 @@ TEST(ServeAppProtocolRequest, AnswersEachRequestWithTheFileTypeAndPolicyOfThePar
         { "app://localhost/docs", "docs/index.html", "text/html", true },
         { "app://localhost/docs/", "docs/index.html", "text/html", true },
         { "app://localhost/./assets//app-bbbb2222.js", "assets/app-bbbb2222.js", "text/javascript", false },
-        { "app://localhost/assets\\updater-cccc3333.js", "assets/updater-cccc3333.js", "text/javascript", false },
+        { "app://localhost/assets\\updater-cccc3333.js", "assets/updater-cccc3333.js", "text/javascript",
+            false },
         { "app://localhost/data.json", "data.json", "application/json", false },
         { "app://localhost/image.png", "image.png", "image/png", false },
         // The leading bytes win over the extension.
@@ -72,8 +74,8 @@ TEST(ServeAppProtocolRequest, GivesThePagesPolicyWithTheBridgeAndTheThreeScriptH
     auto* policy = find_header(response, "Content-Security-Policy");
     ASSERT_NE(policy, nullptr);
     EXPECT_EQ(*policy,
-        std::string("default-src 'self'; script-src 'self' ") + bridge_hash + " " + app_hash + " " + index_hash
-            + " " + updater_hash
+        std::string("default-src 'self'; script-src 'self' ") + bridge_hash + " " + app_hash + " "
+            + index_hash + " " + updater_hash
             + "; style-src 'self' 'unsafe-inline'; "
               "img-src 'self' asset: http://asset.localhost https: http: data: blob: cid:; "
               "font-src 'self' data:; "
@@ -98,8 +100,8 @@ TEST(ServeAppProtocolRequest, FillsEachNoncePlaceholderWithItsOwnNumberAndAdmits
 
     auto* policy = find_header(response, "Content-Security-Policy");
     ASSERT_NE(policy, nullptr);
-    EXPECT_NE(policy->find("script-src 'self' " + std::string(bridge_hash) + " 'nonce-" + numbers[0] + "' 'nonce-"
-                  + numbers[1] + "' " + app_hash),
+    EXPECT_NE(policy->find("script-src 'self' " + std::string(bridge_hash) + " 'nonce-" + numbers[0]
+                  + "' 'nonce-" + numbers[1] + "' " + app_hash),
         std::string::npos)
         << *policy;
     EXPECT_NE(policy->find("style-src 'self' 'unsafe-inline' 'nonce-" + numbers[2] + "';"), std::string::npos)
@@ -171,7 +173,8 @@ TEST(ApplyPagePolicy, AddsScriptAndStyleSourcesOnlyWhereTheyAreNeeded)
             "script-src 'self' 'sha256-B' 'sha256-S'; img-src data:" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(apply_page_policy(c.policy, c.hashes, "<p>").content_security_policy, c.expected) << c.policy;
+        EXPECT_EQ(apply_page_policy(c.policy, c.hashes, "<p>").content_security_policy, c.expected)
+            << c.policy;
 }
 
 TEST(ResolveAppAsset, ReadsHtmlAsUtf8WithReplacementCharacters)

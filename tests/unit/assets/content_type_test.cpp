@@ -25,8 +25,14 @@ TEST(ContentTypeFor, SniffsLeadingBytesFirstThenFollowsTheExtension)
         { "a.bin", "WAVE but no RIFF"s, "application/octet-stream" },
         { "a.bin", "wOF2...."s, "font/woff2" },
         { "a.bin", "PK\3\4"s, "application/zip" },
-        { "a.bin", "\0\0\0\x18" "ftypmp42"s, "video/mp4" },
-        { "a.bin", "\x7f" "ELF\2\1"s, "application/x-executable" },
+        { "a.bin",
+            "\0\0\0\x18"
+            "ftypmp42"s,
+            "video/mp4" },
+        { "a.bin",
+            "\x7f"
+            "ELF\2\1"s,
+            "application/x-executable" },
         { "a.bin", "%PDF-1.7"s, "application/pdf" },
         { "a.js", "#!/bin/sh\necho"s, "text/x-shellscript" },
         { "a.js", "<?xml version=\"1.0\"?>"s, "text/xml" },

@@ -25,10 +25,7 @@ struct TestApp {
         std::uint64_t now_millis() const override { return 1'700'000'000'000; }
     };
 
-    explicit TestApp(std::string client_id = "")
-    {
-        settings.oauth_client_id = std::move(client_id);
-    }
+    explicit TestApp(std::string client_id = "") { settings.oauth_client_id = std::move(client_id); }
 
     Settings settings;
     AppPaths paths;

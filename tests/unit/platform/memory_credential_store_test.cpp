@@ -64,7 +64,8 @@ TEST(MemoryCredentialStore, TellsMissingApartAndRecoversAfterHeal)
     EXPECT_EQ(run(store, Operation::Read, "accounts"), "missing");
     EXPECT_EQ(run(store, Operation::Remove, "accounts"), "missing");
     store.fail_everything("Cannot autolaunch D-Bus without X11 $DISPLAY");
-    EXPECT_EQ(run(store, Operation::Write, "accounts"), "error: Cannot autolaunch D-Bus without X11 $DISPLAY");
+    EXPECT_EQ(
+        run(store, Operation::Write, "accounts"), "error: Cannot autolaunch D-Bus without X11 $DISPLAY");
     store.heal();
     EXPECT_EQ(run(store, Operation::Write, "accounts"), "ok");
     EXPECT_EQ(run(store, Operation::Read, "accounts"), "new");

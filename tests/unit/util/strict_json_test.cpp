@@ -5,8 +5,7 @@
 
 namespace {
 
-template <typename T>
-std::string describe(const Result<T>& result)
+template <typename T> std::string describe(const Result<T>& result)
 {
     if (!result)
         return "error: " + result.error().message;
@@ -29,7 +28,7 @@ TEST(ParseStrictJson, RefusesAKeyGivenTwiceInOneObject)
         { R"({"a":1,"a":2})", "error: duplicate field `a`" },
         { R"({"outer":{"id":1,"id":1}})", "error: duplicate field `id`" },
         { R"([{"id":1},{"id":2}])", R"([{"id":1},{"id":2}])" }, // siblings may share keys
-        { R"({"a":{"a":{"a":1}}})", R"({"a":{"a":{"a":1}}})" },  // so may nested objects
+        { R"({"a":{"a":{"a":1}}})", R"({"a":{"a":{"a":1}}})" }, // so may nested objects
         { R"({"x":{"k":1},"k":2,"y":{"k":3}})", R"({"k":2,"x":{"k":1},"y":{"k":3}})" },
         { R"({"list":[1,2],"list":[3]})", "error: duplicate field `list`" },
         { " [1, 2] \n", "[1,2]" },
@@ -62,7 +61,8 @@ TEST(ReadStrictU64, TakesOnlyWholeNonNegativeNumbersWrittenWithoutFractionOrExpo
         { "1.0", "error: invalid type: floating point `1.0`, expected u64" },
         { "1e3", "error: invalid type: floating point `1000.0`, expected u64" },
         { "1.5", "error: invalid type: floating point `1.5`, expected u64" },
-        { "18446744073709551616", "error: invalid type: floating point `18446744073709551616.0`, expected u64" },
+        { "18446744073709551616",
+            "error: invalid type: floating point `18446744073709551616.0`, expected u64" },
         { "0.1", "error: invalid type: floating point `0.1`, expected u64" },
         { R"("5")", "error: invalid type: string \"5\", expected u64" },
         { "true", "error: invalid type: boolean `true`, expected u64" },

@@ -27,10 +27,16 @@ TEST(Utf8Sanitize, KeepsWellFormedTextAndReplacesEachMaximalBadSubpartOnce)
         { "largest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF" },
         { "empty", "", "" },
         { "embedded NUL is well formed", std::string("a\0b", 3), std::string("a\0b", 3) },
-        { "stray byte between letters", "a\xFF" "b", "a" + replaced(1) + "b" },
+        { "stray byte between letters",
+            "a\xFF"
+            "b",
+            "a" + replaced(1) + "b" },
         { "lone continuation byte", "\x80", replaced(1) },
         { "truncated three-byte sequence", "x\xE2\x82", "x" + replaced(1) },
-        { "truncated sequence then ascii", "\xF0\x9F\x98" "A", replaced(1) + "A" },
+        { "truncated sequence then ascii",
+            "\xF0\x9F\x98"
+            "A",
+            replaced(1) + "A" },
         { "overlong slash", "\xC0\xAF", replaced(2) },
         { "overlong three-byte", "\xE0\x80\xAF", replaced(3) },
         { "surrogate half", "\xED\xA0\x80", replaced(3) },

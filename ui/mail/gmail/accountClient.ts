@@ -1,8 +1,16 @@
-import { invoke } from '../../shell/bridge';
+import { invoke, origin } from '../../shell/bridge';
 import { GmailClient } from './client';
+import { endpointsFor, type GmailEndpoints } from './endpoints';
+
+// The origins come from the core, which injects them before the page's scripts run: the build
+// settings in a release build (fixed, so a bearer token can only go to Google), a fake's loopback
+// origin in a test-hook build. Nothing the page or a mail does can change them.
+export function pageEndpoints(): GmailEndpoints {
+  return endpointsFor({ gmailApi: origin('gmailApi'), googleApi: origin('googleApi') });
+}
 
 // A client for one account whose every request first asks the core for a current access token;
 // the page never holds or refreshes one itself.
 export function accountGmailClient(accountId: string): GmailClient {
-  return new GmailClient(() => invoke<string>('get_access_token', { accountId }));
+  return new GmailClient(() => invoke<string>('get_access_token', { accountId }), pageEndpoints());
 }

@@ -7,14 +7,15 @@ export const metadataQuery = 'format=metadata&metadataHeaders=From&metadataHeade
 // The multipart/mixed body asking for the metadata of each thread; `ids` are already checked and
 // path-encoded by the caller.
 export function buildBatchBody(ids: readonly string[], boundary: string): string {
-  const parts = ids.map((id, i) =>
-    [
-      `--${boundary}`,
-      'Content-Type: application/http',
-      `Content-ID: <item${i}>`,
-      '',
-      `GET /gmail/v1/users/me/threads/${id}?${metadataQuery}`,
-    ].join('\r\n') + '\r\n',
+  const parts = ids.map(
+    (id, i) =>
+      [
+        `--${boundary}`,
+        'Content-Type: application/http',
+        `Content-ID: <item${i}>`,
+        '',
+        `GET /gmail/v1/users/me/threads/${id}?${metadataQuery}`,
+      ].join('\r\n') + '\r\n',
   );
   return `${parts.join('\r\n')}\r\n--${boundary}--`;
 }
@@ -40,7 +41,11 @@ export function parseBatchResponse(contentType: string, text: string): Map<strin
     } catch {
       continue;
     }
-    if (typeof parsed === 'object' && parsed !== null && typeof (parsed as GmailThread).id === 'string') {
+    if (
+      typeof parsed === 'object' &&
+      parsed !== null &&
+      typeof (parsed as GmailThread).id === 'string'
+    ) {
       threads.set((parsed as GmailThread).id, parsed as GmailThread);
     }
   }

@@ -1,7 +1,7 @@
 import { base64UrlToStandard } from '../model/base64';
 import type { GmailMessage, GmailThread, OutgoingAttachment } from '../model/types';
 import { buildBatchBody, metadataQuery, parseBatchResponse } from './batch';
-import { pageEndpoints, type GmailEndpoints } from './endpoints';
+import type { GmailEndpoints } from './endpoints';
 import { attachmentIdPath, messageIdPath, threadIdPath } from './ids';
 import { rawMessage, type OutgoingMessage } from './outgoing';
 
@@ -36,14 +36,15 @@ export interface RequestOptions {
 // (the core's `get_access_token`, which refreshes when needed).
 export type TokenSource = string | (() => Promise<string>);
 
-const httpFailure = (prefix: string, response: Response) => new Error(`${prefix}: ${response.status} ${response.statusText}`);
+const httpFailure = (prefix: string, response: Response) =>
+  new Error(`${prefix}: ${response.status} ${response.statusText}`);
 
 // A thin, stateless translation of the mail views' operations into Gmail REST calls: no cache, no
 // retry, no refresh. Transport failures reject with the platform's own error unchanged.
 export class GmailClient {
   constructor(
     private readonly token: TokenSource,
-    private readonly endpoints: GmailEndpoints = pageEndpoints(),
+    private readonly endpoints: GmailEndpoints,
   ) {}
 
   private bearer(): Promise<string> {
@@ -129,15 +130,24 @@ export class GmailClient {
   }
 
   renameLabel(labelId: string, name: string): Promise<GmailLabel> {
-    return this.request(`/labels/${encodeURIComponent(labelId)}`, { method: 'PATCH', body: JSON.stringify({ name }) });
+    return this.request(`/labels/${encodeURIComponent(labelId)}`, {
+      method: 'PATCH',
+      body: JSON.stringify({ name }),
+    });
   }
 
   deleteLabel(labelId: string): Promise<void> {
     return this.requestVoid(`/labels/${encodeURIComponent(labelId)}`, { method: 'DELETE' });
   }
 
-  private async modify(threadId: string, change: { addLabelIds?: string[]; removeLabelIds?: string[] }) {
-    await this.request(`/threads/${threadIdPath(threadId)}/modify`, { method: 'POST', body: JSON.stringify(change) });
+  private async modify(
+    threadId: string,
+    change: { addLabelIds?: string[]; removeLabelIds?: string[] },
+  ) {
+    await this.request(`/threads/${threadIdPath(threadId)}/modify`, {
+      method: 'POST',
+      body: JSON.stringify(change),
+    });
   }
 
   archiveThread = (threadId: string) => this.modify(threadId, { removeLabelIds: ['INBOX'] });
@@ -154,7 +164,14 @@ export class GmailClient {
     await this.request(path, { method: 'POST', body: JSON.stringify(body) });
   }
 
-  sendMessage(to: string, subject: string, html: string, text: string, cc?: string, bcc?: string): Promise<void> {
+  sendMessage(
+    to: string,
+    subject: string,
+    html: string,
+    text: string,
+    cc?: string,
+    bcc?: string,
+  ): Promise<void> {
     return this.post('/messages/send', { raw: rawMessage({ to, subject, html, text, cc, bcc }) });
   }
 
@@ -183,11 +200,22 @@ export class GmailClient {
     bcc?: string,
     attachments?: readonly OutgoingAttachment[],
   ): Promise<void> {
-    return this.post('/messages/send', { raw: rawMessage({ to, subject, html, text, cc, bcc, attachments }) });
+    return this.post('/messages/send', {
+      raw: rawMessage({ to, subject, html, text, cc, bcc, attachments }),
+    });
   }
 
-  saveDraft(to: string, subject: string, html: string, text: string, cc?: string, bcc?: string): Promise<void> {
-    return this.post('/drafts', { message: { raw: rawMessage({ to, subject, html, text, cc, bcc }) } });
+  saveDraft(
+    to: string,
+    subject: string,
+    html: string,
+    text: string,
+    cc?: string,
+    bcc?: string,
+  ): Promise<void> {
+    return this.post('/drafts', {
+      message: { raw: rawMessage({ to, subject, html, text, cc, bcc }) },
+    });
   }
 
   async getUserProfile(): Promise<UserProfile> {

@@ -18,7 +18,10 @@ export interface OutgoingMessage {
 export function rawMessage(message: OutgoingMessage): string {
   const lines = [headerLine('To', message.to), headerLine('Subject', message.subject)];
   if (message.inReplyTo !== undefined || message.references !== undefined) {
-    lines.push(headerLine('In-Reply-To', message.inReplyTo ?? ''), headerLine('References', message.references ?? ''));
+    lines.push(
+      headerLine('In-Reply-To', message.inReplyTo ?? ''),
+      headerLine('References', message.references ?? ''),
+    );
   }
   if (message.cc) lines.push(headerLine('Cc', message.cc));
   if (message.bcc) lines.push(headerLine('Bcc', message.bcc));

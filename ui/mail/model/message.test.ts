@@ -20,7 +20,10 @@ describe('reading headers', () => {
     ['  Spaced   <s@example.com>', { name: '  Spaced', email: 's@example.com' }],
     ['<only@example.com>', { name: '<only@example.com>', email: '<only@example.com>' }],
     ['plain@example.com', { name: 'plain@example.com', email: 'plain@example.com' }],
-    ['Trailing <t@example.com> x', { name: 'Trailing <t@example.com> x', email: 'Trailing <t@example.com> x' }],
+    [
+      'Trailing <t@example.com> x',
+      { name: 'Trailing <t@example.com> x', email: 'Trailing <t@example.com> x' },
+    ],
     ['', { name: '', email: '' }],
   ])('From %j gives %j', (from, expected) => {
     expect(parseSender(message(from === '' ? {} : { From: from }))).toEqual(expected);
@@ -31,7 +34,9 @@ describe('reading headers', () => {
     [{ Subject: '' }, '(no subject)'],
     [{}, '(no subject)'],
     [{ SUBJECT: 'Any case' }, 'Any case'],
-  ])('subject of %j is %j', (headers, expected) => expect(messageSubject(message(headers))).toBe(expected));
+  ])('subject of %j is %j', (headers, expected) =>
+    expect(messageSubject(message(headers))).toBe(expected),
+  );
 
   it('takes the first of repeated headers and the empty text for a missing one', () => {
     const m = message({ Received: 'first' });
@@ -60,7 +65,12 @@ describe('decoding bodies', () => {
     ['text/plain; charset=x-no-such-charset', new TextEncoder().encode('naïve'), 'naïve'],
     ['text/plain; charset=iso-2022-kr', new TextEncoder().encode('naïve'), 'naïve'],
   ])('%s', (contentType, body, expected) => {
-    const m = message({}, multipart('multipart/alternative', [part('text/plain', body, { 'Content-Type': contentType })]));
+    const m = message(
+      {},
+      multipart('multipart/alternative', [
+        part('text/plain', body, { 'Content-Type': contentType }),
+      ]),
+    );
     expect(extractBody(m).content).toBe(expected);
   });
 });
@@ -70,14 +80,27 @@ describe('choosing the body', () => {
   const text = (s: string) => part('text/plain', s);
 
   it.each([
-    ['first html part', multipart('multipart/alternative', [text('plain'), html('<b>rich</b>')]), '<b>rich</b>', true],
+    [
+      'first html part',
+      multipart('multipart/alternative', [text('plain'), html('<b>rich</b>')]),
+      '<b>rich</b>',
+      true,
+    ],
     [
       'html behind an attachment id falls back to text',
-      multipart('multipart/alternative', [text('plain'), part('text/html', { attachmentId: 'A1' })]),
+      multipart('multipart/alternative', [
+        text('plain'),
+        part('text/html', { attachmentId: 'A1' }),
+      ]),
       'plain',
       false,
     ],
-    ['nested html is found', multipart('multipart/mixed', [multipart('multipart/alternative', [html('<i>deep</i>')])]), '<i>deep</i>', true],
+    [
+      'nested html is found',
+      multipart('multipart/mixed', [multipart('multipart/alternative', [html('<i>deep</i>')])]),
+      '<i>deep</i>',
+      true,
+    ],
     ['single-part html', html('<p>one</p>'), '<p>one</p>', true],
     ['single-part text', text('only text'), 'only text', false],
     ['no data at all', multipart('multipart/mixed', []), '', false],
@@ -92,7 +115,9 @@ describe('choosing the body', () => {
 
   it('inlines images it holds, leaves the rest pending, and only for plain image types', () => {
     const payload = multipart('multipart/related', [
-      html(`<img src="cid:a@x"><img SRC='CID:b@x'><img src="cid:c@x"><img data-src="cid:a@x"><img src = "cid:a@x"><img src="cid:evil@x">`),
+      html(
+        `<img src="cid:a@x"><img SRC='CID:b@x'><img src="cid:c@x"><img data-src="cid:a@x"><img src = "cid:a@x"><img src="cid:evil@x">`,
+      ),
       part('image/png', bytes(1, 2, 250), { 'Content-ID': '<a@x>' }),
       part('image/gif', { attachmentId: 'ATT_b-1' }, { 'Content-ID': '<b@x>' }),
       part('image/svg+xml;charset=x" onload="x', bytes(1), { 'Content-ID': '<evil@x>' }),
@@ -101,7 +126,9 @@ describe('choosing the body', () => {
     expect(body.content).toBe(
       `<img src="data:image/png;base64,AQL6"><img SRC='CID:b@x'><img src="cid:c@x"><img data-src="cid:a@x"><img src = "cid:a@x"><img src="cid:evil@x">`,
     );
-    expect(body.pendingCidImages).toEqual([{ cid: 'b@x', mimeType: 'image/gif', attachmentId: 'ATT_b-1', messageId: 'msg1' }]);
+    expect(body.pendingCidImages).toEqual([
+      { cid: 'b@x', mimeType: 'image/gif', attachmentId: 'ATT_b-1', messageId: 'msg1' },
+    ]);
   });
 });
 
@@ -126,8 +153,15 @@ describe('listAttachments', () => {
       part('application/pdf', bytes(1), {}, { filename: 'inline-bytes.pdf' }),
     ]);
     const m = message({}, payload, { id: 'msg7' });
-    m.payload!.parts![0] = part('text/html', '<img src="cid:shown"><img src="cid:shown-inline"><img src="cid:as-file">');
-    expect(listAttachments(m).map((a) => a.filename)).toEqual(['unreferenced.png', 'as-file.png', 'résumé.pdf']);
+    m.payload!.parts![0] = part(
+      'text/html',
+      '<img src="cid:shown"><img src="cid:shown-inline"><img src="cid:as-file">',
+    );
+    expect(listAttachments(m).map((a) => a.filename)).toEqual([
+      'unreferenced.png',
+      'as-file.png',
+      'résumé.pdf',
+    ]);
     expect(listAttachments(m)[2]).toEqual({
       filename: 'résumé.pdf',
       mimeType: 'application/pdf',
@@ -141,15 +175,27 @@ describe('listAttachments', () => {
 describe('draftFromMessage', () => {
   it.each([
     ['html draft', part('text/html', '<p>Hi</p>'), '<p>Hi</p>'],
-    ['plain draft becomes escaped paragraphs', part('text/plain', 'a & b\n\n<c>'), '<p>a &amp; b</p><p><br></p><p>&lt;c&gt;</p>'],
+    [
+      'plain draft becomes escaped paragraphs',
+      part('text/plain', 'a & b\n\n<c>'),
+      '<p>a &amp; b</p><p><br></p><p>&lt;c&gt;</p>',
+    ],
     [
       'plain draft in its own charset',
-      part('text/plain', bytes(0x63, 0x61, 0x66, 0xe9), { 'Content-Type': 'text/plain; charset=iso-8859-1' }),
+      part('text/plain', bytes(0x63, 0x61, 0x66, 0xe9), {
+        'Content-Type': 'text/plain; charset=iso-8859-1',
+      }),
       '<p>café</p>',
     ],
     ['empty draft', part('text/plain', ''), ''],
   ])('%s', (_name, payload, html) => {
     const m = message({ To: 'a@example.com', Subject: 'S', Cc: 'c@example.com' }, payload);
-    expect(draftFromMessage(m)).toEqual({ to: 'a@example.com', subject: 'S', html, cc: 'c@example.com', bcc: '' });
+    expect(draftFromMessage(m)).toEqual({
+      to: 'a@example.com',
+      subject: 'S',
+      html,
+      cc: 'c@example.com',
+      bcc: '',
+    });
   });
 });

@@ -70,7 +70,8 @@ const windows1252High =
 
 function decodeWindows1252(bytes: Uint8Array): string {
   let text = '';
-  for (const byte of bytes) text += byte >= 0x80 && byte < 0xa0 ? windows1252High[byte - 0x80] : String.fromCharCode(byte);
+  for (const byte of bytes)
+    text += byte >= 0x80 && byte < 0xa0 ? windows1252High[byte - 0x80] : String.fromCharCode(byte);
   return text;
 }
 
@@ -121,7 +122,12 @@ export function collectInlineImages(message: GmailMessage): InlineImages {
     if (part.body?.data) {
       dataUrls.set(cid, `data:${part.mimeType};base64,${base64UrlToStandard(part.body.data)}`);
     } else if (part.body?.attachmentId) {
-      pending.push({ cid, mimeType: part.mimeType, attachmentId: part.body.attachmentId, messageId: message.id });
+      pending.push({
+        cid,
+        mimeType: part.mimeType,
+        attachmentId: part.body.attachmentId,
+        messageId: message.id,
+      });
     }
   }
   return { dataUrls, pending };
@@ -147,13 +153,21 @@ export function extractBody(message: GmailMessage): MessageBody {
   const htmlPart = findPartByMimeType(parts, 'text/html');
   if (htmlPart) {
     const { dataUrls, pending } = collectInlineImages(message);
-    return { content: inlineCidImages(decodePartText(htmlPart), dataUrls), isHtml: true, pendingCidImages: pending };
+    return {
+      content: inlineCidImages(decodePartText(htmlPart), dataUrls),
+      isHtml: true,
+      pendingCidImages: pending,
+    };
   }
   const textPart = findPartByMimeType(parts, 'text/plain');
   if (textPart) return { content: decodePartText(textPart), isHtml: false, pendingCidImages: [] };
   const payload = message.payload;
   if (payload?.body?.data) {
-    return { content: decodePartText(payload), isHtml: payload.mimeType === 'text/html', pendingCidImages: [] };
+    return {
+      content: decodePartText(payload),
+      isHtml: payload.mimeType === 'text/html',
+      pendingCidImages: [],
+    };
   }
   return { content: '', isHtml: false, pendingCidImages: [] };
 }
@@ -183,7 +197,7 @@ export function listAttachments(message: GmailMessage): AttachmentInfo[] {
 }
 
 // Plain text as the editor's paragraphs, so a plain-text Gmail draft opens with its text.
-export function plainTextToEditorHtml(text: string): string {
+function plainTextToEditorHtml(text: string): string {
   if (text === '') return '';
   return paragraphsFromLines(text.split('\n').map(escapeHtml));
 }

@@ -42,7 +42,7 @@ export function wrapBase64Lines(base64: string): string {
 export function wrapHtmlBody(html: string): string {
   return (
     '<!DOCTYPE html><html><head><meta charset="UTF-8"></head>' +
-    '<body style="font-family: -apple-system, BlinkMacSystemFont, \'Segoe UI\', system-ui, sans-serif; ' +
+    "<body style=\"font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', system-ui, sans-serif; " +
     'font-size: 14px; line-height: 1.6; color: #1a1a1a;">' +
     html +
     '</body></html>'

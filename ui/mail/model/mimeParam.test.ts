@@ -21,5 +21,7 @@ describe('mimeParam', () => {
     ['Attachment; filename="a.pdf"', 'attachment'],
     [' inline ', 'inline'],
     ['', ''],
-  ])('disposition type of %j is %j', (value, expected) => expect(mimeValueType(value)).toBe(expected));
+  ])('disposition type of %j is %j', (value, expected) =>
+    expect(mimeValueType(value)).toBe(expected),
+  );
 });

@@ -28,7 +28,11 @@ export function mimeValueType(value: string): string {
 
 function skipBlanks(text: string, from: number): number {
   let i = from;
-  while (i < text.length && (text[i] === ' ' || text[i] === '\t' || text[i] === '\r' || text[i] === '\n')) i++;
+  while (
+    i < text.length &&
+    (text[i] === ' ' || text[i] === '\t' || text[i] === '\r' || text[i] === '\n')
+  )
+    i++;
   return i;
 }
 

@@ -1,4 +1,11 @@
-import { extractBody, headerValue, listAttachments, messageDate, messageSubject, parseSender } from './message';
+import {
+  extractBody,
+  headerValue,
+  listAttachments,
+  messageDate,
+  messageSubject,
+  parseSender,
+} from './message';
 import { escapeHtml, paragraphsFromLines, trimWs } from './text';
 import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
 
@@ -12,8 +19,11 @@ export interface ReplyFields {
 // How a reply to `message` (the thread's last) is addressed. Replying to one's own message goes
 // to its recipients, not back to oneself.
 export function replyFields(message: GmailMessage, profileEmail: string): ReplyFields {
-  const ownMessage = profileEmail !== '' && parseSender(message).email.toLowerCase() === profileEmail.toLowerCase();
-  const to = ownMessage ? headerValue(message, 'To') : headerValue(message, 'Reply-To') || headerValue(message, 'From');
+  const ownMessage =
+    profileEmail !== '' && parseSender(message).email.toLowerCase() === profileEmail.toLowerCase();
+  const to = ownMessage
+    ? headerValue(message, 'To')
+    : headerValue(message, 'Reply-To') || headerValue(message, 'From');
   const subject = messageSubject(message);
   const messageId = headerValue(message, 'Message-ID');
   const references = headerValue(message, 'References');
@@ -68,7 +78,9 @@ export async function forwardAttachments(
 ): Promise<OutgoingAttachment[]> {
   const files = listAttachments(message);
   const results = await Promise.allSettled(files.map((file) => download(file)));
-  const failed = files.filter((_, i) => results[i].status === 'rejected').map((file) => file.filename);
+  const failed = files
+    .filter((_, i) => results[i].status === 'rejected')
+    .map((file) => file.filename);
   if (failed.length > 0) throw new Error(`Could not attach: ${failed.join(', ')}`);
   return files.map((file, i) => ({
     filename: file.filename,

@@ -25,11 +25,17 @@ beforeEach(() => localStorage.clear());
 
 describe('threadSummary', () => {
   it('takes everything but the snippet from the last message and records its sender', () => {
-    const older = message({ From: 'Old <old@example.com>', Subject: 'Old' }, undefined, { labelIds: ['UNREAD', 'STARRED'] });
-    const last = message({ From: '"Doe, John" <John@Example.com>', Subject: 'Re: Old' }, undefined, {
-      labelIds: ['INBOX'],
-      internalDate: '1700000123456',
+    const older = message({ From: 'Old <old@example.com>', Subject: 'Old' }, undefined, {
+      labelIds: ['UNREAD', 'STARRED'],
     });
+    const last = message(
+      { From: '"Doe, John" <John@Example.com>', Subject: 'Re: Old' },
+      undefined,
+      {
+        labelIds: ['INBOX'],
+        internalDate: '1700000123456',
+      },
+    );
     expect(threadSummary({ id: 't9', messages: [older, last] }, 'the snippet')).toEqual({
       id: 't9',
       subject: 'Re: Old',
@@ -39,7 +45,9 @@ describe('threadSummary', () => {
       unread: false,
       starred: false,
     });
-    expect(loadContacts()).toEqual([{ email: 'john@example.com', name: 'Doe, John', lastUsed: expect.any(Number) }]);
+    expect(loadContacts()).toEqual([
+      { email: 'john@example.com', name: 'Doe, John', lastUsed: expect.any(Number) },
+    ]);
   });
 
   it.each([
@@ -47,13 +55,19 @@ describe('threadSummary', () => {
     [['UNREAD'], true, false],
     [['STARRED', 'UNREAD'], true, true],
   ])('labels %j give unread %s and starred %s', (labelIds, unread, starred) => {
-    const summary = threadSummary({ id: 't', messages: [message({}, undefined, { labelIds })] }, '');
+    const summary = threadSummary(
+      { id: 't', messages: [message({}, undefined, { labelIds })] },
+      '',
+    );
     expect([summary?.unread, summary?.starred]).toEqual([unread, starred]);
   });
 
-  it.each([[{ id: 't' }], [{ id: 't', messages: [] }]])('a thread without messages has no row: %j', (thread) => {
-    expect(threadSummary(thread, '')).toBeNull();
-  });
+  it.each([[{ id: 't' }], [{ id: 't', messages: [] }]])(
+    'a thread without messages has no row: %j',
+    (thread) => {
+      expect(threadSummary(thread, '')).toBeNull();
+    },
+  );
 });
 
 describe('sortThreadSummaries', () => {

@@ -36,10 +36,15 @@ export function sameSummary(a: ThreadSummary, b: ThreadSummary): boolean {
 }
 
 export function sortThreadSummaries(rows: readonly ThreadSummary[]): ThreadSummary[] {
-  return [...rows].sort((a, b) => b.date.getTime() - a.date.getTime() || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  return [...rows].sort(
+    (a, b) => b.date.getTime() - a.date.getTime() || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0),
+  );
 }
 
-function keepEqual(cachedById: ReadonlyMap<string, ThreadSummary>, row: ThreadSummary): ThreadSummary {
+function keepEqual(
+  cachedById: ReadonlyMap<string, ThreadSummary>,
+  row: ThreadSummary,
+): ThreadSummary {
   const cached = cachedById.get(row.id);
   return cached && sameSummary(cached, row) ? cached : row;
 }
@@ -73,7 +78,10 @@ export function mergeThreadLists(
   return sameRows(merged, cached) ? cached : merged;
 }
 
-export function mergeKnownThreads(known: ThreadSummary[], rows: readonly ThreadSummary[]): ThreadSummary[] {
+export function mergeKnownThreads(
+  known: ThreadSummary[],
+  rows: readonly ThreadSummary[],
+): ThreadSummary[] {
   if (rows.length === 0) return known;
   const byId = new Map(known.map((row) => [row.id, row]));
   let changed = false;

@@ -5,7 +5,8 @@ import type { GmailMessage, GmailMessagePart } from './types';
 
 type Headers = Record<string, string>;
 
-const headerList = (headers: Headers) => Object.entries(headers).map(([name, value]) => ({ name, value }));
+const headerList = (headers: Headers) =>
+  Object.entries(headers).map(([name, value]) => ({ name, value }));
 
 export function part(
   mimeType: string,
@@ -18,11 +19,18 @@ export function part(
     // ArrayBuffer.isView, not instanceof: under jsdom, TextEncoder's arrays come from another realm.
     bytes !== undefined && ArrayBuffer.isView(bytes)
       ? { size: bytes.length, data: bytesToBase64Url(bytes as Uint8Array) }
-      : { size: body && typeof body === 'object' ? (body as { size?: number }).size ?? 0 : 0, ...(body as object) };
+      : {
+          size: body && typeof body === 'object' ? ((body as { size?: number }).size ?? 0) : 0,
+          ...(body as object),
+        };
   return { mimeType, filename: '', headers: headerList(headers), body: resourceBody, ...extra };
 }
 
-export function multipart(mimeType: string, parts: GmailMessagePart[], headers: Headers = {}): GmailMessagePart {
+export function multipart(
+  mimeType: string,
+  parts: GmailMessagePart[],
+  headers: Headers = {},
+): GmailMessagePart {
   return { mimeType, filename: '', headers: headerList(headers), body: { size: 0 }, parts };
 }
 

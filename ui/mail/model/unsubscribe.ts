@@ -13,7 +13,8 @@ export function unsubscribeFromHeader(message: GmailMessage): UnsubscribeTarget 
   if (!header) return null;
   const groups = Array.from(header.matchAll(/<([^>]*)>/g), (m) => m[1]);
   const web = groups.find((g) => /^https?:\/\//i.test(g));
-  if (web !== undefined) return { url: web, action: hasOneClickUnsubscribe(message) ? 'one_click_post' : 'open_url' };
+  if (web !== undefined)
+    return { url: web, action: hasOneClickUnsubscribe(message) ? 'one_click_post' : 'open_url' };
   const mail = groups.find((g) => /^mailto:/i.test(g));
   return mail !== undefined ? { url: mail, action: 'open_url' } : null;
 }
@@ -26,7 +27,8 @@ export function scoreUnsubscribeLink(label: string, url: string): number {
   if (text.includes('manage preference')) score += 5;
   if (text.includes('notification setting')) score += 4;
   if (text.includes('preferences')) score += 2;
-  if (text.includes('view in browser') || text.includes('privacy') || text.includes('terms')) score -= 4;
+  if (text.includes('view in browser') || text.includes('privacy') || text.includes('terms'))
+    score -= 4;
   return score;
 }
 
@@ -45,13 +47,21 @@ function htmlCandidates(html: string): Candidate[] {
   }
   return Array.from(doc.querySelectorAll('a[href]'), (a) => {
     const href = a.getAttribute('href') ?? '';
-    const label = [a.textContent ?? '', a.getAttribute('aria-label') ?? '', a.getAttribute('title') ?? '', href].join(' ');
+    const label = [
+      a.textContent ?? '',
+      a.getAttribute('aria-label') ?? '',
+      a.getAttribute('title') ?? '',
+      href,
+    ].join(' ');
     return { url: trimWs(href), label };
   });
 }
 
 function textCandidates(text: string): Candidate[] {
-  return Array.from(text.matchAll(/(?:https?:\/\/|mailto:)[^\s<>"')]*/gi), (m) => ({ url: m[0], label: m[0] }));
+  return Array.from(text.matchAll(/(?:https?:\/\/|mailto:)[^\s<>"')]*/gi), (m) => ({
+    url: m[0],
+    label: m[0],
+  }));
 }
 
 function isUsableLink(raw: string): boolean {
@@ -74,7 +84,8 @@ export function unsubscribeFromBody(message: GmailMessage): UnsubscribeTarget | 
   for (const candidate of candidates) {
     if (!isUsableLink(candidate.url)) continue;
     const score = scoreUnsubscribeLink(candidate.label, candidate.url);
-    if (score > 0 && (best === null || score > best.score)) best = { url: trimWs(candidate.url), score };
+    if (score > 0 && (best === null || score > best.score))
+      best = { url: trimWs(candidate.url), score };
   }
   return best ? { url: best.url, action: 'open_url' } : null;
 }
@@ -83,7 +94,10 @@ export function findUnsubscribeTarget(message: GmailMessage): UnsubscribeTarget 
   return unsubscribeFromBody(message) ?? unsubscribeFromHeader(message);
 }
 
-export function findThreadUnsubscribeTarget(thread: GmailThread, senderEmail?: string): UnsubscribeTarget | null {
+export function findThreadUnsubscribeTarget(
+  thread: GmailThread,
+  senderEmail?: string,
+): UnsubscribeTarget | null {
   const newestFirst = [...(thread.messages ?? [])].reverse();
   const wanted = trimWs(senderEmail ?? '').toLowerCase();
   if (wanted !== '') {

@@ -20,13 +20,15 @@ int main(int argc, char** argv)
             i += 2;
         } else if (operation == "read" && i + 1 < argc) {
             auto read = store.read(argv[i + 1]);
-            line = !read ? "error: " + read.error().message : read.value() ? "value " + *read.value() : "missing";
+            line = !read       ? "error: " + read.error().message
+                : read.value() ? "value " + *read.value()
+                               : "missing";
             i += 1;
         } else if (operation == "remove" && i + 1 < argc) {
             auto removed = store.remove(argv[i + 1]);
-            line = !removed ? "error: " + removed.error().message
+            line = !removed                                            ? "error: " + removed.error().message
                 : removed.value() == CredentialStore::Removal::Removed ? "removed"
-                                                                      : "missing";
+                                                                       : "missing";
             i += 1;
         } else {
             std::fprintf(stderr, "credential_probe: cannot read the operation at '%s'\n", argv[i]);

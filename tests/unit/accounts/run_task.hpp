@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/runtime.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <future>
+#include <memory>
+#include <utility>
+
+template <typename T>
+Task<void> settle_promise(Task<T> task, std::shared_ptr<std::promise<T>> promise)
+{
+    promise->set_value(co_await std::move(task));
+}
+
+// Runs one task on the runtime's task threads and waits for its result, the way a command would.
+template <typename T>
+T run_task(Runtime& runtime, Task<T> task)
+{
+    auto promise = std::make_shared<std::promise<T>>();
+    auto result = promise->get_future();
+    boost::asio::co_spawn(runtime.io(), settle_promise(std::move(task), promise), boost::asio::detached);
+    return result.get();
+}

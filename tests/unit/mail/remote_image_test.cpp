@@ -1,0 +1,187 @@
+#include "lib/remote_image.hpp"
+#include "mail_test_app.hpp"
+#include "tests/fakes/fake_images.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string reference_base64(std::string_view bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+struct FetchTest : ::testing::Test {
+    MailTestApp t;
+    FakeImages images;
+
+    FetchTest() { t.settings.test_allow_loopback = true; }
+
+    std::string url(const std::string& path) const { return images.origin() + path; }
+
+    // "mime:base64" or "error: message".
+    std::string fetch(const std::string& full_url)
+    {
+        auto image = t.run(fetch_remote_image(t.app, full_url));
+        if (!image)
+            return "error: " + image.error().message;
+        return image->mime_type + ":" + image->base64;
+    }
+};
+
+} // namespace
+
+TEST_F(FetchTest, OnlyLowerCaseHttpAndHttpsUrlsAreFetched)
+{
+    for (std::string bad : {"HTTP://127.0.0.1/png", " http://127.0.0.1/png", "data:image/png;base64,iVBO",
+             "file:///etc/passwd", "//127.0.0.1/png", "ftp://127.0.0.1/png", ""})
+        EXPECT_EQ(fetch(bad), "error: unsupported url scheme") << bad;
+    EXPECT_TRUE(images.requests().empty());
+    EXPECT_EQ(fetch(url("/png")), "image/png:" + reference_base64(FakeImages::png_bytes()));
+}
+
+TEST_F(FetchTest, SendsTheBrowserLikeUserAgentAndNothingElseOfItsOwn)
+{
+    ASSERT_EQ(fetch(url("/png")).substr(0, 10), "image/png:");
+    auto requests = images.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("User-Agent"),
+        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Tallowmere/1.0");
+    EXPECT_FALSE(requests[0].has_header("Accept-Encoding"));
+    EXPECT_FALSE(requests[0].has_header("Cookie"));
+}
+
+TEST_F(FetchTest, AnswersOutside2xxFailWithTheirCode)
+{
+    for (int status : {304, 403, 404, 500, 204 - 4})
+        EXPECT_EQ(fetch(url("/status/" + std::to_string(status))),
+            status == 200 ? "error: not an image" : "error: http " + std::to_string(status));
+}
+
+TEST_F(FetchTest, RedirectsAreFollowedUpToFiveHops)
+{
+    EXPECT_EQ(fetch(url("/redirect?to=" + url("/png"))).substr(0, 10), "image/png:");
+    std::string chain = url("/png");
+    for (int i = 0; i < 6; ++i)
+        chain = url("/redirect?to=" + chain);
+    EXPECT_EQ(fetch(chain).substr(0, 7), "error: ");
+}
+
+TEST_F(FetchTest, TheSizeCapHoldsForAnnouncedAndForStreamedBodies)
+{
+    std::string exact(max_remote_image_bytes, '\0');
+    exact.replace(0, 8, FakeImages::png_bytes().substr(0, 8));
+    images.serve("/len-exact", {200, {{"Content-Type", "application/octet-stream"}}, exact});
+    images.serve("/len-over", {200, {{"Content-Type", "image/png"}}, "", ScriptedAnswer::Body::Fixed,
+                                  max_remote_image_bytes + 1});
+    images.serve("/chunked-exact", {200, {}, exact, ScriptedAnswer::Body::Chunked});
+
+    EXPECT_EQ(fetch(url("/len-exact")), "image/png:" + reference_base64(exact));
+    EXPECT_EQ(fetch(url("/chunked-exact")), "image/png:" + reference_base64(exact));
+
+    auto sent_before = images.server().body_bytes_sent();
+    EXPECT_EQ(fetch(url("/len-over")), "error: image too large");
+    EXPECT_EQ(images.server().body_bytes_sent(), sent_before) << "the body of an announced oversize was read";
+
+    sent_before = images.server().body_bytes_sent();
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(url("/chunked-endless")), "error: image too large");
+    auto sent = images.server().body_bytes_sent() - sent_before;
+    std::printf("endless body: %zu bytes sent by the fake before the fetch gave up (cap %zu)\n", sent,
+        max_remote_image_bytes);
+    // The fake counts what it wrote, which includes what the kernel buffered and the client never read.
+    EXPECT_LE(sent, max_remote_image_bytes + 8u * 1024 * 1024);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(FetchTest, Base64IsPaddedAndUnbrokenForEveryRemainder)
+{
+    struct Case {
+        std::string body;
+        std::string base64;
+    };
+    const Case cases[] = {{"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {"", ""}};
+    for (const auto& c : cases) {
+        images.serve("/b64", {200, {{"Content-Type", "image/gif"}}, c.body});
+        EXPECT_EQ(fetch(url("/b64")), "image/gif:" + c.base64) << c.body;
+    }
+    std::string large(1'000'003, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 + i / 251);
+    images.serve("/large", {200, {{"Content-Type", "image/jpeg"}}, large, ScriptedAnswer::Body::Chunked});
+    auto got = fetch(url("/large"));
+    EXPECT_EQ(got, "image/jpeg:" + reference_base64(large));
+    EXPECT_EQ(got.find('\n'), std::string::npos);
+}
+
+TEST_F(FetchTest, TheMimeTypeComesFromAnImageContentTypeElseFromTheFirstBytes)
+{
+    const std::string png = FakeImages::png_bytes();
+    struct Case {
+        std::string content_type;
+        std::string body;
+        std::string mime; // "" is "not an image"
+    };
+    const Case cases[] = {
+        {"image/svg+xml; charset=utf-8", "<?xml version=\"1.0\"?><svg/>", "image/svg+xml"},
+        {"Image/PNG; charset=binary", "x", "image/png"},
+        {" \timage/webp\t ;q=1", "x", "image/webp"},
+        {"application/octet-stream", png, "image/png"},
+        {"text/html", "<html><body>hi</body></html>", ""},
+        {"", "<?xml version=\"1.0\"?><svg/>", ""},
+        {"", " <svg/>", ""},
+        {"", "<SVG/>", ""},
+        {"", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "image/svg+xml"},
+        {"", "RIFF\x24\x00\x00\x00WAVEfmt "s, ""},
+        {"", "RIFF\x24\x00\x00\x00WEBPVP8 "s, "image/webp"},
+        {"", "RIFF\x24\x00\x00\x00WEB"s, ""},
+        {"", "\xFF\xD8\xFF\xE0", "image/jpeg"},
+        {"", "\xFF\xD8", ""},
+        {"", "GIF87a..", "image/gif"},
+        {"", "GIF89a..", "image/gif"},
+        {"", "GIF88a..", ""},
+        {"", "BM....", "image/bmp"},
+        {"", png.substr(0, 7), ""},
+        {"image/p\xC3\xA9ng", "\xFF\xD8\xFF", "image/jpeg"},
+        {"image/png\x01", "BM", "image/bmp"},
+        {"image/gif", "", "image/gif"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(remote_image_mime_type(c.content_type, c.body), c.mime) << c.content_type << " | " << c.body;
+
+    images.serve("/html", {200, {{"Content-Type", "text/html"}}, "<html></html>"});
+    EXPECT_EQ(fetch(url("/html")), "error: not an image");
+    images.serve("/octet", {200, {{"Content-Type", "application/octet-stream"}}, png});
+    EXPECT_EQ(fetch(url("/octet")), "image/png:" + reference_base64(png));
+}
+
+TEST_F(FetchTest, NoMoreThanSixFetchesRunAtOnceAndNoneIsRefused)
+{
+    std::vector<std::future<Result<RemoteImage>>> calls;
+    for (int i = 0; i < 50; ++i)
+        calls.push_back(t.start(fetch_remote_image(t.app, url("/slow"))));
+    int succeeded = 0;
+    for (auto& call : calls)
+        succeeded += call.get().has_value() ? 1 : 0;
+    EXPECT_EQ(succeeded, 50);
+    std::printf("most fetches at the fake at once: %zu\n", images.server().answers_in_progress_peak());
+    EXPECT_LE(images.server().answers_in_progress_peak(), 6u);
+    EXPECT_GE(images.server().answers_in_progress_peak(), 2u);
+}

@@ -1,0 +1,398 @@
+// @vitest-environment node
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startFakeGmail, type FakeGmail } from '../../../tests/fakes/fake_gmail.mjs';
+import { GmailClient } from './client';
+import { endpointsFor } from './endpoints';
+
+interface LoggedRequest {
+  method: string;
+  path: string;
+  headers: Record<string, string>;
+  body: string;
+  batch?: boolean;
+}
+interface SentMessage {
+  kind: string;
+  threadId: string | null;
+  raw: string;
+  headers: { name: string; value: string }[];
+}
+
+let fake: FakeGmail;
+let token: string;
+let client: GmailClient;
+
+beforeAll(async () => {
+  fake = await startFakeGmail({ port: 0 });
+});
+afterAll(() => fake.close());
+
+async function control<T>(method: string, path: string, body?: unknown): Promise<T> {
+  const response = await fetch(fake.origin + path, {
+    method,
+    headers: { Authorization: `Bearer ${token}` },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return (response.status === 204 ? undefined : await response.json()) as T;
+}
+const requests = () => control<LoggedRequest[]>('GET', '/_fake/log');
+const sent = () => control<SentMessage[]>('GET', '/_fake/sent');
+const lastPath = async () => (await requests()).at(-1)!.path;
+
+beforeEach(async () => {
+  token = (await (await fetch(`${fake.origin}/_fake/mailbox`, { method: 'POST' })).json()).token;
+  client = new GmailClient(token, endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin }));
+});
+
+const api = '/gmail/v1/users/me';
+const inbox = ['18c0a1b2c3d4e501', '18c0a1b2c3d4e502', '18c0a1b2c3d4e503'];
+
+describe('thread lists', () => {
+  it.each<[string, (c: GmailClient) => Promise<unknown>, string]>([
+    ['the inbox by default', (c) => c.listThreads(), `${api}/threads?maxResults=60&labelIds=INBOX`],
+    ['no label for ALL_MAIL', (c) => c.listThreads('ALL_MAIL'), `${api}/threads?maxResults=60`],
+    ['no label for ""', (c) => c.listThreads(''), `${api}/threads?maxResults=60`],
+    [
+      'a page token last',
+      (c) => c.listThreads('Projects/Q1 plan', 'Mw', 5),
+      `${api}/threads?maxResults=5&labelIds=Projects%2FQ1+plan&pageToken=Mw`,
+    ],
+    [
+      'a search, blanks as +',
+      (c) => c.searchThreads('from:"Doe, John" contract'),
+      `${api}/threads?q=from%3A%22Doe%2C+John%22+contract&maxResults=15`,
+    ],
+  ])('%s', async (_name, call, path) => {
+    await call(client);
+    expect(await lastPath()).toBe(path);
+  });
+
+  it('pages through the inbox and leaves out threads when nothing matches', async () => {
+    const first = await client.listThreads('INBOX', undefined, 3);
+    expect(first.threads!.map((t) => t.id)).toEqual(inbox);
+    const second = await client.listThreads('INBOX', first.nextPageToken, 100);
+    expect(second.threads).toHaveLength(6);
+    expect(second.nextPageToken).toBeUndefined();
+    const none = await client.searchThreads('nothing-matches-this');
+    expect(none).not.toHaveProperty('threads');
+  });
+});
+
+describe('the fake mailbox', () => {
+  it.each([
+    ['from:"Doe, John"', ['18c0a1b2c3d4e50b']],
+    ['from:alice', ['18c0a1b2c3d4e501']],
+    ['contract', ['18c0a1b2c3d4e50b']],
+    ['from:dan never', ['18c0a1b2c3d4e509']],
+    ['from:win@spam.example', []],
+  ])('finds %j', async (q, ids) => {
+    const found = await client.searchThreads(q);
+    expect((found.threads ?? []).map((t) => t.id)).toEqual(ids);
+  });
+
+  it('holds a second account of its own', async () => {
+    const second = await (
+      await fetch(`${fake.origin}/_fake/mailbox`, { method: 'POST', body: '{"account":"second"}' })
+    ).json();
+    const other = new GmailClient(
+      second.token,
+      endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin }),
+    );
+    expect((await other.getUserProfile()).email).toBe('second@example.com');
+    expect((await other.listThreads()).threads!.map((t) => t.id)).toEqual(['28c0a1b2c3d4e501']);
+  });
+
+  it('answers late when told to', async () => {
+    await control('POST', '/_fake/switches', { route: 'labels.list', latencyMs: 150 });
+    const started = performance.now();
+    await client.listLabels();
+    expect(performance.now() - started).toBeGreaterThanOrEqual(140);
+  });
+});
+
+describe('requests', () => {
+  it('sends the token and a JSON Content-Type with every Gmail call, GET included, and only the token to user info', async () => {
+    await client.getThread(inbox[0]);
+    expect(await client.getUserProfile()).toEqual({
+      email: 'me@example.com',
+      name: 'Me Example',
+      picture: 'https://example.com/me.png',
+    });
+    const [gmail, userInfo] = await requests();
+    expect(gmail.headers).toEqual({
+      authorization: `Bearer ${token}`,
+      'content-type': 'application/json',
+    });
+    expect(userInfo.headers).toEqual({ authorization: `Bearer ${token}` });
+  });
+
+  it('asks the token source before every request and passes its failure on unchanged', async () => {
+    let asked = 0;
+    const endpoints = endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin });
+    const counting = new GmailClient(async () => {
+      asked += 1;
+      return token;
+    }, endpoints);
+    await counting.listLabels();
+    await counting.batchGetThreadMetadata([inbox[0]]);
+    await counting.getUserProfile();
+    expect(asked).toBe(3);
+    const refused = new GmailClient(() => Promise.reject('No refresh token available'), endpoints);
+    await expect(refused.listThreads()).rejects.toBe('No refresh token available');
+    expect((await requests()).filter((r) => !r.batch).map((r) => r.path)).toEqual([
+      `${api}/labels`,
+      '/batch/gmail/v1',
+      '/oauth2/v3/userinfo',
+    ]);
+  });
+
+  it.each<[string, (c: GmailClient) => Promise<unknown>, string | RegExp]>([
+    ['an unknown thread', (c) => c.getThread('ffff0000ffff0000'), 'Gmail API error: 404 Not Found'],
+    ['an unknown label', (c) => c.getLabel('Label_none'), 'Gmail API error: 404 Not Found'],
+    [
+      'a wrong token',
+      () =>
+        new GmailClient(
+          'wrong',
+          endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin }),
+        ).listLabels(),
+      'Gmail API error: 401 Unauthorized',
+    ],
+  ])('names the status of %s', async (_name, call, message) => {
+    await expect(call(client)).rejects.toThrow(message);
+  });
+
+  it.each<[string, object, (c: GmailClient) => Promise<unknown>, string]>([
+    [
+      'a failed user-info call',
+      { route: 'userinfo', status: 500 },
+      (c) => c.getUserProfile(),
+      'Failed to fetch profile',
+    ],
+    [
+      'a failed batch',
+      { route: 'batch', status: 500 },
+      (c) => c.batchGetThreadMetadata([inbox[0]]),
+      'Batch API error: 500 Internal Server Error',
+    ],
+    [
+      'a switched list',
+      { route: 'threads.list', status: 503 },
+      (c) => c.listThreads(),
+      'Gmail API error: 503 Service Unavailable',
+    ],
+  ])('reports %s', async (_name, rule, call, message) => {
+    await control('POST', '/_fake/switches', rule);
+    await expect(call(client)).rejects.toThrow(new Error(message));
+    await expect(call(client)).resolves.toBeDefined();
+  });
+
+  it('passes a dropped connection on as the platform error', async () => {
+    await control('POST', '/_fake/switches', { route: 'threads.get', reset: true });
+    const failure = await client.getThread(inbox[0]).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(TypeError);
+    expect((failure as Error).message).not.toMatch(/Gmail API error/);
+  });
+
+  it.each([
+    [
+      'padded',
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+    ],
+    [
+      'unpadded',
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg',
+    ],
+  ])(
+    'returns %s attachment data in the standard alphabet, padding untouched',
+    async (padding, expected) => {
+      await control('POST', '/_fake/attachments', { padding });
+      const thread = await client.getThread(inbox[1]);
+      const chart = thread.messages![0].payload!.parts![2];
+      expect(await client.getAttachment(thread.messages![0].id, chart.body!.attachmentId!)).toBe(
+        expected,
+      );
+    },
+  );
+
+  it('percent-encodes label ids and answers a delete with nothing', async () => {
+    const label = await client.getLabel('Projects/Q1 plan');
+    expect(label).toMatchObject({
+      id: 'Projects/Q1 plan',
+      type: 'user',
+      threadsTotal: 1,
+      threadsUnread: 1,
+    });
+    expect(await client.renameLabel('Projects/Q1 plan', 'Plans')).toMatchObject({ name: 'Plans' });
+    await expect(client.deleteLabel('Projects/Q1 plan')).resolves.toBeUndefined();
+    expect((await requests()).map((r) => `${r.method} ${r.path} ${r.body}`)).toEqual([
+      `GET ${api}/labels/Projects%2FQ1%20plan `,
+      `PATCH ${api}/labels/Projects%2FQ1%20plan {"name":"Plans"}`,
+      `DELETE ${api}/labels/Projects%2FQ1%20plan `,
+    ]);
+  });
+
+  it.each<[string, (c: GmailClient, id: string) => Promise<unknown>, string, string]>([
+    ['archive', (c, id) => c.archiveThread(id), 'modify', '{"removeLabelIds":["INBOX"]}'],
+    ['read', (c, id) => c.markAsRead(id), 'modify', '{"removeLabelIds":["UNREAD"]}'],
+    ['unread', (c, id) => c.markAsUnread(id), 'modify', '{"addLabelIds":["UNREAD"]}'],
+    ['star', (c, id) => c.starThread(id), 'modify', '{"addLabelIds":["STARRED"]}'],
+    ['unstar', (c, id) => c.unstarThread(id), 'modify', '{"removeLabelIds":["STARRED"]}'],
+    ['trash', (c, id) => c.trashThread(id), 'trash', ''],
+  ])('%s posts to the thread', async (_name, call, action, body) => {
+    await call(client, inbox[0]);
+    const [request] = await requests();
+    expect([request.method, request.path, request.body]).toEqual([
+      'POST',
+      `${api}/threads/${inbox[0]}/${action}`,
+      body,
+    ]);
+  });
+});
+
+describe('ids', () => {
+  it.each<[string, (c: GmailClient) => Promise<unknown>, string]>([
+    [
+      'a thread id with CR LF',
+      (c) => c.getThread('aa\r\nGET /gmail/v1/users/me/labels'),
+      'Invalid thread id',
+    ],
+    ['a thread id with a slash', (c) => c.archiveThread('../labels'), 'Invalid thread id'],
+    ['an empty thread id', (c) => c.getThreadMetadata(''), 'Invalid thread id'],
+    [
+      'one bad id in a batch',
+      (c) => c.batchGetThreadMetadata([inbox[0], 'x y']),
+      'Invalid thread id',
+    ],
+    [
+      'a reply into a bad thread',
+      (c) => c.sendReply('a?b', 'to@example.com', 'S', '', 't', '', ''),
+      'Invalid thread id',
+    ],
+    ['a message id with a query', (c) => c.getMessage('abc?format=raw'), 'Invalid message id'],
+    [
+      'an attachment id with a slash',
+      (c) => c.getAttachment(inbox[0], 'a/b'),
+      'Invalid attachment id',
+    ],
+  ])('refuses %s before any request', async (_name, call, message) => {
+    await expect(call(client)).rejects.toThrow(new Error(message));
+    expect(await requests()).toEqual([]);
+  });
+});
+
+describe('batch metadata', () => {
+  const asked = [inbox[0], 'ffff0000ffff0000', inbox[2], inbox[1]];
+
+  it('sends nothing for no ids', async () => {
+    expect(await client.batchGetThreadMetadata([])).toEqual(new Map());
+    expect(await requests()).toEqual([]);
+  });
+
+  it.each(['plain', 'quoted', 'param-after'])(
+    'reads the %s answer boundary; unknown and 429 parts drop only their ids',
+    async (boundary) => {
+      await control('POST', '/_fake/batch', {
+        boundary,
+        shuffle: true,
+        partStatus: { [inbox[2]]: 429 },
+      });
+      const threads = await client.batchGetThreadMetadata(asked);
+      expect([...threads.keys()].sort()).toEqual([inbox[0], inbox[1]]);
+      expect(threads.get(inbox[0])!.messages![0].payload!.headers).toEqual([
+        { name: 'From', value: 'Alice Example <alice@example.org>' },
+        { name: 'Subject', value: 'Lunch on Friday?' },
+      ]);
+      const log = await requests();
+      expect(log[0].headers['content-type']).toMatch(
+        /^multipart\/mixed; boundary=batch_inbox_\d+$/,
+      );
+      expect(log.slice(1).map((r) => r.path)).toEqual(
+        asked.map(
+          (id) =>
+            `${api}/threads/${id}?format=metadata&metadataHeaders=From&metadataHeaders=Subject`,
+        ),
+      );
+    },
+  );
+
+  it('fails on an answer without a boundary', async () => {
+    await control('POST', '/_fake/batch', { boundary: 'missing' });
+    await expect(client.batchGetThreadMetadata(asked)).rejects.toThrow(
+      new Error('No boundary in batch response'),
+    );
+  });
+});
+
+describe('sending', () => {
+  const headerNames = (m: SentMessage) => m.headers.map((h) => h.name);
+
+  it('writes a plain message with only the headers passed', async () => {
+    await client.sendMessage(
+      'a@example.com',
+      'Hi\r\nBcc: spy@evil.example',
+      '<p>Hi</p>',
+      'Hi',
+      '',
+      '',
+    );
+    const [message] = await sent();
+    expect(message.headers.slice(0, 3)).toEqual([
+      { name: 'To', value: 'a@example.com' },
+      { name: 'Subject', value: 'HiBcc: spy@evil.example' },
+      { name: 'MIME-Version', value: '1.0' },
+    ]);
+    expect(headerNames(message)).not.toContain('Cc');
+    expect(headerNames(message)).not.toContain('Bcc');
+    expect(message.threadId).toBeNull();
+    expect(Object.keys(JSON.parse((await requests())[0].body))).toEqual(['raw']);
+  });
+
+  it('keeps empty threading lines on a reply and sends it in its thread', async () => {
+    await client.sendReply(
+      inbox[0],
+      'Alice <alice@example.org>',
+      'Re: Lunch',
+      '<p>Yes</p>',
+      'Yes',
+      '',
+      '',
+      'c@example.com',
+      'b@example.com',
+    );
+    const [message] = await sent();
+    expect(message.raw.split('\r\n').slice(0, 6)).toEqual([
+      'To: Alice <alice@example.org>',
+      'Subject: Re: Lunch',
+      'In-Reply-To: ',
+      'References: ',
+      'Cc: c@example.com',
+      'Bcc: b@example.com',
+    ]);
+    expect(message.threadId).toBe(inbox[0]);
+    expect(Object.keys(JSON.parse((await requests())[0].body))).toEqual(['raw', 'threadId']);
+  });
+
+  it('sends a forward with its files and saves a draft as a message', async () => {
+    await client.sendForward(
+      'x@example.com',
+      'Fwd: Files',
+      '<p>See</p>',
+      'See',
+      undefined,
+      undefined,
+      [{ filename: 'résumé.pdf', mimeType: 'application/pdf', data: 'JVBERi0=' }],
+    );
+    await client.saveDraft('y@example.com', 'Later', '<p>x</p>', 'x');
+    const [forward, draft] = await sent();
+    expect(forward.raw).toContain(
+      'Content-Disposition: attachment; filename="=?UTF-8?B?csOpc3Vtw6kucGRm?="',
+    );
+    expect(draft.kind).toBe('draft');
+    expect(draft.headers.slice(0, 2)).toEqual([
+      { name: 'To', value: 'y@example.com' },
+      { name: 'Subject', value: 'Later' },
+    ]);
+    expect(Object.keys(JSON.parse((await requests())[1].body))).toEqual(['message']);
+  });
+});
