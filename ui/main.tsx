@@ -1,4 +1,5 @@
 import { createRoot } from 'react-dom/client';
+import { AppRoot } from './frame/AppRoot';
 import './styles.css';
 
 // The updater and app chunks import the bridge from this entry, so it is bundled here once.
@@ -14,4 +15,5 @@ export function loadUpdateModules() {
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('The page has no #root element');
-createRoot(rootElement).render(null);
+// No StrictMode: its doubled effects would start every boot request and subscription twice.
+createRoot(rootElement).render(<AppRoot />);

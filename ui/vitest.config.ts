@@ -7,6 +7,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
-    setupFiles: ['./vitest.setup.ts'],
+    setupFiles: ['./vitest.setup.ts', './test/setup.ts'],
+    reporters: ['default', './test/summaryReporter.ts'],
   },
 });

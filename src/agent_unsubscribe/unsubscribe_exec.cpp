@@ -17,7 +17,7 @@ namespace {
 
 std::chrono::milliseconds post_timeout()
 {
-    std::chrono::milliseconds timeout{30'000};
+    std::chrono::milliseconds timeout { 30'000 };
 #ifdef TALLOWMERE_TEST_HOOKS
     auto text = test_env("TALLOWMERE_TEST_UNSUBSCRIBE_TIMEOUT_MS");
     long long value = 0;
@@ -48,22 +48,22 @@ Task<Result<void>> send_one_click_post(const AppHandle& app, const Url& url)
     // The status is all we need; stopping at the headers means the sender's body is never read.
     options.on_headers = [&status](long code, const std::vector<HttpHeader>&) -> Result<void> {
         status = code;
-        return Error{"answer received"};
+        return Error { "answer received" };
     };
     HttpClient client(app.runtime, app.settings, std::move(options));
     HttpRequest request;
     request.method = "POST";
     request.url = url.href();
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.headers = { { "Content-Type", "application/x-www-form-urlencoded" } };
     request.body = "List-Unsubscribe=One-Click";
     auto response = co_await client.send(std::move(request));
     // Without a status no answer arrived, so the transfer itself failed (on_headers always aborts).
     if (!status)
-        co_return Error{"Could not approve unsubscribe: " + response.error().message};
+        co_return Error { "Could not approve unsubscribe: " + response.error().message };
     if (*status >= 200 && *status <= 399)
-        co_return Result<void>{};
-    co_return Error{"Unsubscribe request failed with HTTP " + std::to_string(*status) + " "
-        + std::string(reason_phrase(*status)) + "."};
+        co_return Result<void> {};
+    co_return Error { "Unsubscribe request failed with HTTP " + std::to_string(*status) + " "
+        + std::string(reason_phrase(*status)) + "." };
 }
 
 } // namespace
@@ -72,12 +72,12 @@ Result<Url> validate_unsubscribe_url(std::string_view text)
 {
     auto url = parse_url(text);
     if (!url)
-        return Error{"create_unsubscribe requires a valid unsubscribeUrl."};
+        return Error { "create_unsubscribe requires a valid unsubscribeUrl." };
     bool safe_https = url->scheme == "https" && url->host && !url->host->empty() && url->username.empty()
         && url->password.empty();
     bool safe_mailto = url->scheme == "mailto" && url->path.find('@') != std::string::npos;
     if (!safe_https && !safe_mailto)
-        return Error{"create_unsubscribe requires a safe https:// or mailto: unsubscribeUrl."};
+        return Error { "create_unsubscribe requires a safe https:// or mailto: unsubscribeUrl." };
     return url;
 }
 
@@ -89,7 +89,7 @@ std::string safe_mailto_href(const Url& mailto)
     while (!query.empty()) {
         auto amp = query.find('&');
         auto pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        query = amp == std::string_view::npos ? std::string_view {} : query.substr(amp + 1);
         auto equals = pair.find('=');
         auto key = lower_ascii(percent_decode(pair.substr(0, equals)));
         if (key != "subject" && key != "body")
@@ -110,5 +110,5 @@ Task<Result<void>> execute_unsubscribe(const AppHandle& app, const Url& url, std
         auto href = url.scheme == "mailto" ? safe_mailto_href(url) : url.href();
         co_return app.opener.open(href);
     }
-    co_return Error{"Unknown unsubscribe action: " + std::string(action)};
+    co_return Error { "Unknown unsubscribe action: " + std::string(action) };
 }

@@ -12,13 +12,19 @@
 // run-time thread, and resumes it on its own executor once a slot is free. Safe from any thread.
 class AsyncSemaphore {
 public:
-    explicit AsyncSemaphore(std::size_t slots) : m_free(slots) {}
+    explicit AsyncSemaphore(std::size_t slots)
+        : m_free(slots)
+    { }
 
     // Holds one slot until destroyed.
     class Slot {
     public:
-        explicit Slot(AsyncSemaphore& owner) : m_owner(&owner) {}
-        Slot(Slot&& other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)) {}
+        explicit Slot(AsyncSemaphore& owner)
+            : m_owner(&owner)
+        { }
+        Slot(Slot&& other) noexcept
+            : m_owner(std::exchange(other.m_owner, nullptr))
+        { }
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
         Slot& operator=(Slot&&) = delete;

@@ -92,7 +92,9 @@ Task<void> serve_oauth_callback(const AppHandle& app, std::unique_ptr<OAuthCallb
     if (callback) {
         auto account = co_await exchange_authorization_code(
             app, std::move(callback->code), std::move(code_verifier), std::move(redirect_uri));
-        co_await callback->browser->answer(200, account ? sign_in_success_page() : sign_in_failure_page());
+        // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+        std::string page = account ? sign_in_success_page() : sign_in_failure_page();
+        co_await callback->browser->answer(200, std::move(page));
         if (account)
             payload = to_reply_json(*account).dump();
     }

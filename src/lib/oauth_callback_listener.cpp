@@ -184,7 +184,8 @@ asio::awaitable<void> serve_connection(
     }
     if (!state_matches(pairs.state, listener->expected_state)) {
         // Not our attempt's redirect (login CSRF, an injected code): refuse it now, keep waiting.
-        co_await write_and_close(connection, callback_http_answer(400, sign_in_failure_page()));
+        std::string refusal = callback_http_answer(400, sign_in_failure_page());
+        co_await write_and_close(connection, std::move(refusal));
         co_return;
     }
     if (pairs.code) {
@@ -194,7 +195,8 @@ asio::awaitable<void> serve_connection(
     }
     // The user declined: say so at once instead of leaving the tab spinning until the limit.
     listener->finish(std::nullopt);
-    co_await write_and_close(connection, callback_http_answer(200, sign_in_failure_page()));
+    std::string failure = callback_http_answer(200, sign_in_failure_page());
+    co_await write_and_close(connection, std::move(failure));
 }
 
 asio::awaitable<void> accept_connections(std::shared_ptr<OAuthCallbackListener::State> listener)
@@ -260,7 +262,8 @@ CallbackConnection::~CallbackConnection()
 Task<void> CallbackConnection::answer(int status, std::string page)
 {
     auto executor = m_state->socket.get_executor();
-    co_await asio::co_spawn(executor, write_and_close(m_state, callback_http_answer(status, page)), asio::use_awaitable);
+    std::string bytes = callback_http_answer(status, page);
+    co_await asio::co_spawn(executor, write_and_close(m_state, std::move(bytes)), asio::use_awaitable);
 }
 
 Result<std::unique_ptr<OAuthCallbackListener>> OAuthCallbackListener::bind_loopback(Runtime& runtime)

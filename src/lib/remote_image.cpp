@@ -31,7 +31,7 @@ AsyncSemaphore& transfer_slots()
 
 std::chrono::milliseconds image_timeout()
 {
-    std::chrono::milliseconds timeout{15'000};
+    std::chrono::milliseconds timeout { 15'000 };
 #ifdef TALLOWMERE_TEST_HOOKS
     auto text = test_env("TALLOWMERE_TEST_IMAGE_TIMEOUT_MS");
     long long value = 0;
@@ -89,7 +89,7 @@ private:
     }
 
     std::string m_text;
-    std::array<unsigned char, 3> m_pending{};
+    std::array<unsigned char, 3> m_pending {};
     std::size_t m_pending_size = 0;
 };
 
@@ -146,7 +146,7 @@ const HttpHeader* first_header(const std::vector<HttpHeader>& headers, std::stri
 
 nlohmann::ordered_json to_reply_json(const RemoteImage& image)
 {
-    return nlohmann::ordered_json{{"mimeType", image.mime_type}, {"base64", image.base64}};
+    return nlohmann::ordered_json { { "mimeType", image.mime_type }, { "base64", image.base64 } };
 }
 
 std::string remote_image_mime_type(std::string_view content_type_header, std::string_view first_bytes)
@@ -161,7 +161,7 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
 {
     // Byte for byte: the page has already lower-cased and trimmed what it sends.
     if (!url.starts_with("http://") && !url.starts_with("https://"))
-        co_return Error{"unsupported url scheme"};
+        co_return Error { "unsupported url scheme" };
 
     auto slot = co_await transfer_slots().acquire();
 
@@ -181,13 +181,13 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
     // Status and announced size are settled before the first body byte is accepted.
     options.on_headers = [&](long status, const std::vector<HttpHeader>& headers) -> Result<void> {
         if (status < 200 || status > 299)
-            return Error{"http " + std::to_string(status)};
+            return Error { "http " + std::to_string(status) };
         if (const auto* length = first_header(headers, "content-length")) {
             unsigned long long announced = 0;
             const auto& text = length->value;
             if (std::from_chars(text.data(), text.data() + text.size(), announced).ec == std::errc()) {
                 if (announced > max_remote_image_bytes)
-                    return Error{"image too large"};
+                    return Error { "image too large" };
                 base64.reserve_for(announced);
             }
         }
@@ -211,6 +211,6 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
 
     auto mime_type = remote_image_mime_type(content_type, first_bytes);
     if (mime_type.empty())
-        co_return Error{"not an image"};
-    co_return RemoteImage{std::move(mime_type), base64.finish()};
+        co_return Error { "not an image" };
+    co_return RemoteImage { std::move(mime_type), base64.finish() };
 }

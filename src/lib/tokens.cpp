@@ -24,14 +24,19 @@ namespace {
 // An awaitable mutex: the one buffered slot is the lock; a second send waits until it is taken out.
 using RefreshGate = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
+// The gate lives while some caller holds it, so it never outlives the run time whose executor it uses.
 std::shared_ptr<RefreshGate> refresh_gate(Runtime& runtime, const std::string& account_id)
 {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<RefreshGate>> gates;
+    static std::map<std::string, std::weak_ptr<RefreshGate>> gates;
     std::lock_guard lock(mutex);
-    auto& gate = gates[account_id];
-    if (!gate)
+    std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = gates[account_id];
+    auto gate = slot.lock();
+    if (!gate) {
         gate = std::make_shared<RefreshGate>(runtime.io().get_executor(), 1);
+        slot = gate;
+    }
     return gate;
 }
 

@@ -45,8 +45,8 @@ std::string encode_path_segment(std::string_view segment)
     std::string out;
     for (char c : segment) {
         auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'
-            || c == '_' || c == '.' || c == '~';
+        bool unreserved = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || c == '-' || c == '_' || c == '.' || c == '~';
         if (unreserved) {
             out += c;
         } else {
@@ -60,7 +60,8 @@ std::string encode_path_segment(std::string_view segment)
 
 std::string modify_url(const Settings& settings, const std::string& thread_id)
 {
-    return settings.gmail_api_origin + "/gmail/v1/users/me/threads/" + encode_path_segment(thread_id) + "/modify";
+    return settings.gmail_api_origin + "/gmail/v1/users/me/threads/" + encode_path_segment(thread_id)
+        + "/modify";
 }
 
 // True when Gmail put the thread back into the inbox.
@@ -79,11 +80,12 @@ Task<bool> fire(const AppHandle& app, const Reminder& reminder, const ReminderLo
     HttpRequest request;
     request.method = "POST";
     request.url = modify_url(app.settings, reminder.thread_id);
-    request.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
+    request.headers = { { "Authorization", "Bearer " + *token }, { "Content-Type", "application/json" } };
     request.body = R"({"addLabelIds":["INBOX"]})";
     auto response = co_await client.send(std::move(request));
     if (!response) {
-        log("[reminder] request failed for thread " + reminder.thread_id + ": " + printable(response.error().message));
+        log("[reminder] request failed for thread " + reminder.thread_id + ": "
+            + printable(response.error().message));
         co_return false;
     }
     if (response->status < 200 || response->status > 299) {
@@ -92,7 +94,7 @@ Task<bool> fire(const AppHandle& app, const Reminder& reminder, const ReminderLo
     }
     log("[reminder] fired for thread " + reminder.thread_id + " (" + printable(reminder.subject) + ")");
     // A free JSON map: compact, keys in ascending order (nlohmann::json sorts them).
-    nlohmann::json payload{{"accountId", reminder.account_id}, {"threadId", reminder.thread_id}};
+    nlohmann::json payload { { "accountId", reminder.account_id }, { "threadId", reminder.thread_id } };
     app.events.emit("reminder-fired", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     co_return true;
 }
@@ -143,7 +145,8 @@ ReminderCheckerTimings reminder_checker_timings()
     return timings;
 }
 
-Task<void> run_reminder_pass(const AppHandle& app, const ReminderLog& log, std::chrono::milliseconds request_timeout)
+Task<void> run_reminder_pass(
+    const AppHandle& app, const ReminderLog& log, std::chrono::milliseconds request_timeout)
 {
     auto reminders = list_reminders(app.paths);
     auto now = app.clock.now_millis();

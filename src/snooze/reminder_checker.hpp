@@ -14,8 +14,8 @@ using ReminderLog = std::function<void(std::string_view line)>;
 void log_reminder_to_stderr(std::string_view line);
 
 struct ReminderCheckerTimings {
-    std::chrono::milliseconds interval{60'000};         // from the end of one pass to the next
-    std::chrono::milliseconds request_timeout{30'000};  // one stalled Gmail call must not stop the rest
+    std::chrono::milliseconds interval { 60'000 }; // from the end of one pass to the next
+    std::chrono::milliseconds request_timeout { 30'000 }; // one stalled Gmail call must not stop the rest
 };
 
 // The app's timings; test-hook builds may shorten them from the environment.
@@ -24,7 +24,8 @@ ReminderCheckerTimings reminder_checker_timings();
 // One pass: every due reminder, in file order and one at a time, has INBOX added to its thread in
 // Gmail; each success is logged, broadcast as `reminder-fired` and, at the end, taken out of the
 // file. Failures are logged and leave the reminder for the next pass.
-Task<void> run_reminder_pass(const AppHandle& app, const ReminderLog& log, std::chrono::milliseconds request_timeout);
+Task<void> run_reminder_pass(
+    const AppHandle& app, const ReminderLog& log, std::chrono::milliseconds request_timeout);
 
 // The background checker: a pass at once, then one `interval` after each pass ends, until the
 // process ends. The page asks for it from every mail view, so only the first start() runs a loop.
@@ -34,7 +35,7 @@ public:
     bool start(const AppHandle& app, ReminderLog log, ReminderCheckerTimings timings);
 
 private:
-    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_started { false };
 };
 
 // The one checker of the process.

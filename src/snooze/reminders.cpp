@@ -22,16 +22,19 @@ std::mutex& store_lock()
     return lock;
 }
 
-std::filesystem::path reminders_path(const AppPaths& paths) { return paths.data_dir / file_name; }
+std::filesystem::path reminders_path(const AppPaths& paths)
+{
+    return paths.data_dir / file_name;
+}
 
 Result<Reminder> reminder_from_json(const nlohmann::json& element)
 {
-    const Error malformed{"reminders.json holds a malformed reminder"};
+    const Error malformed { "reminders.json holds a malformed reminder" };
     if (!element.is_object())
         return malformed;
     Reminder reminder;
-    for (auto [key, target] : {std::pair{"account_id", &reminder.account_id},
-             std::pair{"thread_id", &reminder.thread_id}, std::pair{"subject", &reminder.subject}}) {
+    for (auto [key, target] : { std::pair { "account_id", &reminder.account_id },
+             std::pair { "thread_id", &reminder.thread_id }, std::pair { "subject", &reminder.subject } }) {
         auto it = element.find(key);
         if (it == element.end() || !it->is_string())
             return malformed;
@@ -60,11 +63,11 @@ Result<Loaded> load_for_change(const AppPaths& paths)
     if (!text)
         return text.error();
     if (!text->has_value())
-        return Loaded{};
+        return Loaded {};
     auto reminders = parse_reminders(**text);
     if (!reminders)
-        return Loaded{{}, true};
-    return Loaded{std::move(*reminders), false};
+        return Loaded { {}, true };
+    return Loaded { std::move(*reminders), false };
 }
 
 Result<void> move_aside(const AppPaths& paths, std::uint64_t now_ms)
@@ -72,7 +75,7 @@ Result<void> move_aside(const AppPaths& paths, std::uint64_t now_ms)
     auto from = reminders_path(paths);
     auto to = paths.data_dir / (std::string(file_name) + ".corrupt-" + std::to_string(now_ms));
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return Error{"Could not move aside " + from.string() + ": " + std::strerror(errno)};
+        return Error { "Could not move aside " + from.string() + ": " + std::strerror(errno) };
     return {};
 }
 
@@ -109,8 +112,9 @@ void drop_thread(std::vector<Reminder>& reminders, std::string_view thread_id)
 
 nlohmann::ordered_json to_reply_json(const Reminder& reminder)
 {
-    return nlohmann::ordered_json{{"account_id", reminder.account_id}, {"thread_id", reminder.thread_id},
-        {"wake_at_ms", reminder.wake_at_ms}, {"subject", reminder.subject}};
+    return nlohmann::ordered_json { { "account_id", reminder.account_id },
+        { "thread_id", reminder.thread_id }, { "wake_at_ms", reminder.wake_at_ms },
+        { "subject", reminder.subject } };
 }
 
 nlohmann::ordered_json to_reply_json(const std::vector<Reminder>& reminders)
@@ -146,7 +150,7 @@ Result<std::vector<Reminder>> parse_reminders(std::string_view text)
     if (!json)
         return json.error();
     if (!json->is_array())
-        return Error{"reminders.json does not hold a list"};
+        return Error { "reminders.json does not hold a list" };
     std::vector<Reminder> reminders;
     for (const auto& element : *json) {
         auto reminder = reminder_from_json(element);
@@ -160,7 +164,7 @@ Result<std::vector<Reminder>> parse_reminders(std::string_view text)
 Result<void> set_reminder(const AppPaths& paths, Reminder reminder, std::uint64_t now_ms)
 {
     if (!is_valid_thread_id(reminder.thread_id))
-        return Error{"Invalid thread id."};
+        return Error { "Invalid thread id." };
     return change_store(paths, now_ms, [&](std::vector<Reminder>& reminders) {
         // One reminder per thread, whichever account set the older one.
         drop_thread(reminders, reminder.thread_id);
@@ -170,7 +174,8 @@ Result<void> set_reminder(const AppPaths& paths, Reminder reminder, std::uint64_
 
 Result<void> remove_reminder(const AppPaths& paths, std::string_view thread_id, std::uint64_t now_ms)
 {
-    return change_store(paths, now_ms, [&](std::vector<Reminder>& reminders) { drop_thread(reminders, thread_id); });
+    return change_store(
+        paths, now_ms, [&](std::vector<Reminder>& reminders) { drop_thread(reminders, thread_id); });
 }
 
 std::vector<Reminder> list_reminders(const AppPaths& paths)
@@ -187,7 +192,7 @@ Result<void> remove_fired_reminders(const AppPaths& paths, const std::vector<Rem
     std::lock_guard lock(store_lock());
     auto loaded = load_for_change(paths);
     if (!loaded || loaded->unparseable)
-        return loaded ? Error{"reminders.json cannot be parsed"} : loaded.error();
+        return loaded ? Error { "reminders.json cannot be parsed" } : loaded.error();
     auto before = loaded->reminders.size();
     std::erase_if(loaded->reminders, [&](const Reminder& r) {
         for (const auto& f : fired)

@@ -32,7 +32,7 @@ AddressClass classify_ipv4(std::uint32_t address)
 AddressClass classify_ipv6(const in6_addr& address)
 {
     const std::uint8_t* b = address.s6_addr;
-    static const std::uint8_t mapped_prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    static const std::uint8_t mapped_prefix[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF };
     if (std::memcmp(b, mapped_prefix, 12) == 0)
         return classify_ipv4((std::uint32_t(b[12]) << 24) | (b[13] << 16) | (b[14] << 8) | b[15]);
     static const std::uint8_t zero[16] = {};

@@ -9,12 +9,24 @@
 
 namespace {
 
-const Error invalid_url{"Invalid URL"};
+const Error invalid_url { "Invalid URL" };
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_alpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool is_ascii_hex(char c)
+{
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+char to_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 int hex_value(char c)
 {
@@ -30,7 +42,8 @@ bool needs_encoding(unsigned char c, EncodeSet set)
 {
     if (c < 0x20 || c > 0x7E)
         return true;
-    auto in = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
+    auto in
+        = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
     switch (set) {
     case EncodeSet::C0Control:
         return false;
@@ -67,7 +80,7 @@ std::string percent_encode(std::string_view text, EncodeSet set)
 
 bool is_special_scheme(std::string_view scheme)
 {
-    constexpr std::array<std::string_view, 6> special{"ftp", "file", "http", "https", "ws", "wss"};
+    constexpr std::array<std::string_view, 6> special { "ftp", "file", "http", "https", "ws", "wss" };
     return std::find(special.begin(), special.end(), scheme) != special.end();
 }
 
@@ -90,7 +103,8 @@ std::vector<std::string_view> split_on_dots(std::string_view text)
     std::size_t start = 0;
     while (true) {
         auto dot = text.find('.', start);
-        parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        parts.push_back(
+            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (dot == std::string_view::npos)
             return parts;
         start = dot + 1;
@@ -176,7 +190,7 @@ Result<std::string> parse_ipv4(std::string_view host)
 
 Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
 {
-    std::array<std::uint16_t, 8> pieces{};
+    std::array<std::uint16_t, 8> pieces {};
     int piece_index = 0;
     std::optional<int> compress;
     std::size_t pointer = 0;
@@ -328,8 +342,8 @@ Result<std::string> domain_to_ascii(const std::string& domain)
     std::string out(std::max<std::size_t>(domain.size() * 4, 64), '\0');
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     status = U_ZERO_ERROR;
-    int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-        static_cast<int32_t>(out.size()), &info, &status);
+    int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+        out.data(), static_cast<int32_t>(out.size()), &info, &status);
     constexpr uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG
         | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN
         | UIDNA_ERROR_HYPHEN_3_4;
@@ -373,7 +387,10 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
     });
 }
 
-bool is_single_dot(std::string_view segment) { return segment == "." || equals_ignoring_case(segment, "%2e"); }
+bool is_single_dot(std::string_view segment)
+{
+    return segment == "." || equals_ignoring_case(segment, "%2e");
+}
 
 bool is_double_dot(std::string_view segment)
 {
@@ -504,7 +521,10 @@ std::string_view trim_c0_and_space(std::string_view text)
 
 } // namespace
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const
+{
+    return is_special_scheme(scheme);
+}
 
 std::string Url::href() const
 {

@@ -42,13 +42,16 @@ test('local storage survives a relaunch', async () => {
   try {
     const first = await startApp({ dataHome });
     try {
-      await first.execute("localStorage.setItem('inbox-settings', '{\"theme\":\"dark\"}');");
+      await first.execute('localStorage.setItem(\'inbox-settings\', \'{"theme":"dark"}\');');
     } finally {
       await first.quit();
     }
     const second = await startApp({ dataHome });
     try {
-      assert.equal(await second.execute("return localStorage.getItem('inbox-settings');"), '{"theme":"dark"}');
+      assert.equal(
+        await second.execute("return localStorage.getItem('inbox-settings');"),
+        '{"theme":"dark"}',
+      );
     } finally {
       await second.quit();
     }

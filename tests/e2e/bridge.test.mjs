@@ -26,12 +26,21 @@ test('unknown and case-altered names are refused with "Command {} not found"', a
     'pluginapp|version',
   ];
   for (const name of names) {
-    await assert.rejects(app.invoke(name, {}), new BridgeRejection(`Command ${name} not found`), name);
+    await assert.rejects(
+      app.invoke(name, {}),
+      new BridgeRejection(`Command ${name} not found`),
+      name,
+    );
   }
 });
 
 test('shell commands outside the grant are refused by the permission check', async () => {
-  for (const name of ['plugin:window|set_title', 'plugin:process|exit', 'plugin:http|fetch', 'plugin:app|version|x']) {
+  for (const name of [
+    'plugin:window|set_title',
+    'plugin:process|exit',
+    'plugin:http|fetch',
+    'plugin:app|version|x',
+  ]) {
     await assert.rejects(
       app.invoke(name, {}),
       new BridgeRejection(`Command ${name} not allowed by ACL`),
@@ -69,11 +78,20 @@ test('sync calls are answered in the order they were made', async () => {
     const order = [];
     const calls = Array.from({ length: 50 }, (_, i) => invoke('test_echo', { tag: i }).then((v) => order.push(v)));
     Promise.all(calls).then(() => done(order), (error) => done(String(error)));`);
-  assert.deepEqual(answers, Array.from({ length: 50 }, (_, i) => i));
+  assert.deepEqual(
+    answers,
+    Array.from({ length: 50 }, (_, i) => i),
+  );
 });
 
 test('payloads arrive as sent: JSON values as JSON, typed arrays as raw bytes', async () => {
-  const tag = { text: 'é ✓ \u2028 "quoted" </script>', n: -5, big: 2 ** 53, list: [null, true, 1.5], nested: { b: 1, a: 2 } };
+  const tag = {
+    text: 'é ✓ \u2028 "quoted" </script>',
+    n: -5,
+    big: 2 ** 53,
+    list: [null, true, 1.5],
+    nested: { b: 1, a: 2 },
+  };
   assert.deepEqual(await app.invoke('test_echo', { tag }), tag);
   const rejected = await app.executeAsync(`
     const done = arguments[arguments.length - 1];
@@ -103,7 +121,10 @@ test('1,000 events arrive in order, all before the answer of the call that sent 
       done({ atAnswer, seen });
     }).catch((error) => done({ error: String(error) }));`);
   assert.equal(outcome.atAnswer, 1000);
-  assert.deepEqual(outcome.seen, Array.from({ length: 1000 }, (_, i) => i));
+  assert.deepEqual(
+    outcome.seen,
+    Array.from({ length: 1000 }, (_, i) => i),
+  );
 });
 
 test('an event reaches only the listeners of its name', async () => {

@@ -99,7 +99,7 @@ async function request(base, method, route, body) {
   } catch {
     throw new Error(`${method} ${route}: ${response.status} ${text}`);
   }
-  if (!response.ok || reply.value?.error) {
+  if (!response.ok) {
     const { error, message } = reply.value ?? {};
     throw new Error(`${method} ${route}: ${response.status} ${error ?? ''} ${message ?? text}`);
   }
@@ -122,6 +122,33 @@ async function childrenRunning(parent, binary) {
     }
   }
   return found;
+}
+
+// Starts the program itself, without a driver, for tests of the process (signals, exit codes).
+// Same environment rules as startApp. Resolves to { child, exit, dataHome, stop() } where `exit`
+// resolves to { code, signal } and stop() kills what is left and removes the temporary folders.
+export async function spawnApp({ env = {}, binary = binaryPath, args = [] } = {}) {
+  const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-e2e-'));
+  const data = path.join(scratch, 'data');
+  await mkdir(data, { recursive: true });
+  const openerLog = path.join(scratch, 'opener.log');
+  const child = spawn(binary, args, {
+    env: driverEnvironment(data, openerLog, env),
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const exit = new Promise((resolve) =>
+    child.once('exit', (code, signal) => resolve({ code, signal })),
+  );
+  return {
+    child,
+    exit,
+    dataHome: data,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      await exit;
+      await rm(scratch, { recursive: true, force: true });
+    },
+  };
 }
 
 // Starts a driver and a session of the program. Options: env (see above), dataHome (reuse a data
@@ -231,16 +258,22 @@ export async function startApp({
     performActions: (actions) => call('POST', '/actions', { actions }),
     releaseActions: () => call('DELETE', '/actions'),
 
-    // Clicks the element's centre while `keys` (WebDriver key codes such as '\uE009' for Ctrl) are held.
+    // Clicks the element's centre while `keys` (WebDriver key codes such as '\uE009' for Ctrl) are
+    // held: the keys go down in the first ticks, the pointer moves, presses and releases in the
+    // next three, and only then do the keys come up.
     async clickWithKeys(element, keys) {
+      const pointerSteps = [
+        { type: 'pointerMove', duration: 0, origin: { [elementKey]: element }, x: 0, y: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ];
       await app.performActions([
         {
           type: 'key',
           id: 'keyboard',
           actions: [
             ...keys.map((value) => ({ type: 'keyDown', value })),
-            ...keys.map(() => ({ type: 'pause', duration: 0 })),
-            ...keys.map(() => ({ type: 'pause', duration: 0 })),
+            ...pointerSteps.map(() => ({ type: 'pause', duration: 0 })),
             ...keys.map((value) => ({ type: 'keyUp', value })),
           ],
         },
@@ -248,13 +281,7 @@ export async function startApp({
           type: 'pointer',
           id: 'mouse',
           parameters: { pointerType: 'mouse' },
-          actions: [
-            ...keys.map(() => ({ type: 'pause', duration: 0 })),
-            { type: 'pointerMove', duration: 0, origin: { [elementKey]: element }, x: 0, y: 0 },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerUp', button: 0 },
-            ...keys.map(() => ({ type: 'pause', duration: 0 })),
-          ],
+          actions: [...keys.map(() => ({ type: 'pause', duration: 0 })), ...pointerSteps],
         },
       ]);
       await app.releaseActions();

@@ -9,16 +9,18 @@ constexpr std::string_view suffix = "/modify";
 
 FakeGmailModify::FakeGmailModify(const std::string& certificate_file, const std::string& private_key_file)
     : m_server([this](const ScriptedRequest& request) { return handle(request); },
-        ScriptedHttpServer::Tls{certificate_file, private_key_file})
-{
-}
+        ScriptedHttpServer::Tls { certificate_file, private_key_file })
+{ }
 
-FakeGmailModify::~FakeGmailModify() { release(); }
+FakeGmailModify::~FakeGmailModify()
+{
+    release();
+}
 
 void FakeGmailModify::answer(const std::string& thread_id, int status, std::string body)
 {
     std::lock_guard lock(m_mutex);
-    m_answers[thread_id] = {status, std::move(body)};
+    m_answers[thread_id] = { status, std::move(body) };
 }
 
 void FakeGmailModify::hold(const std::string& thread_id)
@@ -58,12 +60,12 @@ ScriptedAnswer FakeGmailModify::handle(const ScriptedRequest& request)
 {
     std::string_view target = request.target;
     if (request.method != "POST" || !target.starts_with(prefix) || !target.ends_with(suffix))
-        return {404, {{"Content-Type", "application/json"}}, R"({"error":{"code":404}})"};
+        return { 404, { { "Content-Type", "application/json" } }, R"({"error":{"code":404}})" };
     std::string thread_id(target.substr(prefix.size(), target.size() - prefix.size() - suffix.size()));
 
     std::unique_lock lock(m_mutex);
-    m_calls.push_back({thread_id, request.target, request.header("Authorization"), request.header("Content-Type"),
-        request.body});
+    m_calls.push_back({ thread_id, request.target, request.header("Authorization"),
+        request.header("Content-Type"), request.body });
     m_changed.notify_all();
     if (m_held_threads.contains(thread_id)) {
         m_waiting_threads.insert(thread_id);
@@ -73,6 +75,6 @@ ScriptedAnswer FakeGmailModify::handle(const ScriptedRequest& request)
     }
     auto it = m_answers.find(thread_id);
     if (it != m_answers.end())
-        return {it->second.first, {{"Content-Type", "application/json"}}, it->second.second};
-    return {200, {{"Content-Type", "application/json"}}, R"({"id":")" + thread_id + R"("})"};
+        return { it->second.first, { { "Content-Type", "application/json" } }, it->second.second };
+    return { 200, { { "Content-Type", "application/json" } }, R"({"id":")" + thread_id + R"("})" };
 }

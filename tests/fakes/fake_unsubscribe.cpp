@@ -2,9 +2,8 @@
 
 FakeUnsubscribe::FakeUnsubscribe(const std::string& certificate_file, const std::string& private_key_file)
     : m_server([this](const ScriptedRequest& request) { return handle(request); },
-        ScriptedHttpServer::Tls{certificate_file, private_key_file})
-{
-}
+        ScriptedHttpServer::Tls { certificate_file, private_key_file })
+{ }
 
 FakeUnsubscribe::~FakeUnsubscribe()
 {
@@ -25,13 +24,13 @@ ScriptedAnswer FakeUnsubscribe::handle(const ScriptedRequest& request)
     m_requests.push_back(request);
     if (request.target == "/stall") {
         m_stopping.wait(lock, [this] { return m_stopped; });
-        return {200, {}, ""};
+        return { 200, {}, "" };
     }
     if (request.target.starts_with("/status/")) {
         int status = std::stoi(request.target.substr(8));
         if (status == 302)
-            return {302, {{"Location", origin() + "/followed"}}, ""};
-        return {status, {{"Content-Type", "text/plain"}}, "answer body"};
+            return { 302, { { "Location", origin() + "/followed" } }, "" };
+        return { status, { { "Content-Type", "text/plain" } }, "answer body" };
     }
-    return {200, {}, "followed"};
+    return { 200, {}, "followed" };
 }

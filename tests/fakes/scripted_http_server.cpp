@@ -57,26 +57,26 @@ std::string ScriptedRequest::header(const std::string& name) const
 
 bool ScriptedRequest::has_header(const std::string& name) const
 {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); });
+    return std::any_of(
+        headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); });
 }
 
 struct ScriptedHttpServer::State {
     Handler handler;
     std::optional<asio::ssl::context> tls;
     asio::io_context io;
-    tcp::acceptor acceptor{io};
+    tcp::acceptor acceptor { io };
     std::thread accept_thread;
     std::mutex mutex;
     std::list<std::thread> connections;
     std::list<std::shared_ptr<tcp::socket>> sockets;
-    std::atomic<bool> stopping{false};
-    std::atomic<std::size_t> accepted{0};
-    std::atomic<std::size_t> body_bytes{0};
-    std::atomic<std::size_t> in_progress{0};
-    std::atomic<std::size_t> in_progress_peak{0};
+    std::atomic<bool> stopping { false };
+    std::atomic<std::size_t> accepted { 0 };
+    std::atomic<std::size_t> body_bytes { 0 };
+    std::atomic<std::size_t> in_progress { 0 };
+    std::atomic<std::size_t> in_progress_peak { 0 };
 
-    template <typename Stream>
-    void serve(Stream& stream)
+    template <typename Stream> void serve(Stream& stream)
     {
         beast::flat_buffer buffer;
         boost::system::error_code error;
@@ -96,8 +96,7 @@ struct ScriptedHttpServer::State {
 
             auto now = ++in_progress;
             auto peak = in_progress_peak.load();
-            while (now > peak && !in_progress_peak.compare_exchange_weak(peak, now)) {
-            }
+            while (now > peak && !in_progress_peak.compare_exchange_weak(peak, now)) { }
             ScriptedAnswer answer = handler(request);
             --in_progress;
             if (!answer_with(stream, answer, request.method == "HEAD"))
@@ -105,8 +104,7 @@ struct ScriptedHttpServer::State {
         }
     }
 
-    template <typename Stream>
-    bool write_counted(Stream& stream, const std::string& bytes, bool is_body)
+    template <typename Stream> bool write_counted(Stream& stream, const std::string& bytes, bool is_body)
     {
         boost::system::error_code error;
         auto written = asio::write(stream, asio::buffer(bytes), error);
@@ -115,17 +113,18 @@ struct ScriptedHttpServer::State {
         return !error;
     }
 
-    template <typename Stream>
-    bool answer_with(Stream& stream, const ScriptedAnswer& answer, bool head_only)
+    template <typename Stream> bool answer_with(Stream& stream, const ScriptedAnswer& answer, bool head_only)
     {
-        std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_for(answer.status) + "\r\n";
+        std::string head
+            = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_for(answer.status) + "\r\n";
         for (const auto& [name, value] : answer.headers)
             head += name + ": " + value + "\r\n";
         bool chunked = answer.body_kind != ScriptedAnswer::Body::Fixed;
         if (chunked)
             head += "Transfer-Encoding: chunked\r\n";
         else
-            head += "Content-Length: " + std::to_string(answer.announced_length.value_or(answer.body.size())) + "\r\n";
+            head += "Content-Length: " + std::to_string(answer.announced_length.value_or(answer.body.size()))
+                + "\r\n";
         head += "\r\n";
         if (!write_counted(stream, head, false))
             return false;
@@ -229,13 +228,25 @@ ScriptedHttpServer::~ScriptedHttpServer()
         connection.join();
 }
 
-unsigned short ScriptedHttpServer::port() const { return m_state->acceptor.local_endpoint().port(); }
+unsigned short ScriptedHttpServer::port() const
+{
+    return m_state->acceptor.local_endpoint().port();
+}
 
 std::string ScriptedHttpServer::origin() const
 {
     return std::string(m_state->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }
 
-std::size_t ScriptedHttpServer::accepted_connections() const { return m_state->accepted; }
-std::size_t ScriptedHttpServer::body_bytes_sent() const { return m_state->body_bytes; }
-std::size_t ScriptedHttpServer::answers_in_progress_peak() const { return m_state->in_progress_peak; }
+std::size_t ScriptedHttpServer::accepted_connections() const
+{
+    return m_state->accepted;
+}
+std::size_t ScriptedHttpServer::body_bytes_sent() const
+{
+    return m_state->body_bytes;
+}
+std::size_t ScriptedHttpServer::answers_in_progress_peak() const
+{
+    return m_state->in_progress_peak;
+}

@@ -54,7 +54,7 @@ public:
     std::string origin() const; // "http(s)://127.0.0.1:<port>"
 
     std::size_t accepted_connections() const;
-    std::size_t body_bytes_sent() const;  // over all answers, counted as they were written
+    std::size_t body_bytes_sent() const; // over all answers, counted as they were written
     std::size_t answers_in_progress_peak() const; // most handler calls running at once
 
 private:

@@ -134,6 +134,16 @@ export class Channel<T> {
   }
 }
 
+// A handle to an object the core keeps for the page (the updater's pending update); closing it
+// lets the core free the object.
+export class Resource {
+  constructor(readonly rid: number) {}
+
+  close(): Promise<void> {
+    return invoke<null>('plugin:resources|close', { rid: this.rid }).then(() => undefined);
+  }
+}
+
 function injectedConfig(): InjectedConfig {
   const config = window.__TALLOWMERE_CONFIG__;
   if (!config) throw new Error('The Tallowmere shell configuration is not available in this page');

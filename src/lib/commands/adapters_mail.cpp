@@ -12,13 +12,14 @@
 void run_set_reminder(Invocation&& invocation)
 {
     auto args = read_args<std::string, std::string, std::uint64_t, std::string>(
-        invocation, {"accountId", "threadId", "wakeAtMs", "subject"});
+        invocation, { "accountId", "threadId", "wakeAtMs", "subject" });
     if (!args)
         return invocation.reply.reject(args.error().message);
     auto& [account_id, thread_id, wake_at_ms, subject] = *args;
     const auto& app = command_app_handle(invocation);
     respond(invocation.reply,
-        set_reminder(app.paths, Reminder{account_id, thread_id, wake_at_ms, subject}, app.clock.now_millis()));
+        set_reminder(
+            app.paths, Reminder { account_id, thread_id, wake_at_ms, subject }, app.clock.now_millis()));
 }
 
 void run_list_reminders(Invocation&& invocation)
@@ -28,7 +29,7 @@ void run_list_reminders(Invocation&& invocation)
 
 void run_remove_reminder(Invocation&& invocation)
 {
-    auto args = read_args<std::string>(invocation, {"threadId"});
+    auto args = read_args<std::string>(invocation, { "threadId" });
     if (!args)
         return invocation.reply.reject(args.error().message);
     const auto& app = command_app_handle(invocation);
@@ -37,14 +38,15 @@ void run_remove_reminder(Invocation&& invocation)
 
 Task<void> run_start_reminder_checker(Invocation invocation)
 {
-    process_reminder_checker().start(command_app_handle(invocation), log_reminder_to_stderr, reminder_checker_timings());
+    process_reminder_checker().start(
+        command_app_handle(invocation), log_reminder_to_stderr, reminder_checker_timings());
     respond_null(invocation.reply);
     co_return;
 }
 
 Task<void> run_fetch_remote_image(Invocation invocation)
 {
-    auto args = read_args<std::string>(invocation, {"url"});
+    auto args = read_args<std::string>(invocation, { "url" });
     if (!args) {
         invocation.reply.reject(args.error().message);
         co_return;
@@ -55,7 +57,7 @@ Task<void> run_fetch_remote_image(Invocation invocation)
 
 Task<void> run_perform_unsubscribe_action(Invocation invocation)
 {
-    auto args = read_args<std::string, std::string>(invocation, {"unsubscribeUrl", "action"});
+    auto args = read_args<std::string, std::string>(invocation, { "unsubscribeUrl", "action" });
     if (!args) {
         invocation.reply.reject(args.error().message);
         co_return;

@@ -17,7 +17,7 @@ struct PageCall {
     ReplyChannel reply;
     std::string window_label;
     bool origin_is_local = false;
-    AppHandle* app = nullptr;
+    AppHandle* app = nullptr; // the calling web view's; application commands need it
 };
 
 // One permitted plugin command: "plugin:opener|open_url" gives plugin "opener", command "open_url"

@@ -12,6 +12,7 @@
 
 #include "lib/commands/table.hpp"
 
+#include "lib/commands/adapters_accounts.hpp"
 #include "lib/commands/adapters_agent_chat.hpp"
 #include "lib/commands/adapters_dispatch.hpp"
 #include "lib/commands/adapters_mail.hpp"
@@ -24,6 +25,14 @@ namespace {
 
 constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "get_client_id", answer_get_client_id },
+    { "list_accounts", run_list_accounts },
+    { "get_active_account", run_get_active_account },
+    { "switch_account", run_switch_account },
+    { "logout", run_logout },
+    { "is_authenticated", nullptr, run_is_authenticated },
+    { "start_auth_flow", nullptr, run_start_auth_flow },
+    { "exchange_code", nullptr, run_exchange_code },
+    { "get_access_token", nullptr, run_get_access_token },
     { "list_chat", run_list_chat },
     { "create_chat_record", run_create_chat_record },
     { "rename_chat", run_rename_chat },
@@ -47,7 +56,10 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
 
 } // namespace
 
-const CommandRow* find_command(std::string_view name) { return command_index.find(name); }
+const CommandRow* find_command(std::string_view name)
+{
+    return command_index.find(name);
+}
 
 std::vector<std::string_view> command_names()
 {

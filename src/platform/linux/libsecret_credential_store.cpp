@@ -63,6 +63,17 @@ GHashTablePtr attributes_for(const std::string& entry)
     return attributes;
 }
 
+// With no session bus this is where "Cannot autolaunch D-Bus without X11 $DISPLAY" comes from.
+Result<SecretServicePtr> connect_to_service()
+{
+    GError* raw_error = nullptr;
+    SecretServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!service)
+        return store_error(error.get());
+    return service;
+}
+
 void assert_not_on_gtk_thread()
 {
     // The GTK main loop owns the default main context while it runs; a blocking D-Bus call there
@@ -78,11 +89,11 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(std::string_vi
     std::lock_guard lock(store_mutex());
     std::string entry(entry_view);
 
-    GError* raw_error = nullptr;
-    SecretServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
-    GErrorPtr error(raw_error);
+    auto service = connect_to_service();
     if (!service)
-        return store_error(error.get());
+        return service.error();
+    GError* raw_error = nullptr;
+    GErrorPtr error;
 
     // A locked keyring answers "no item" to a plain lookup; search with UNLOCK so that locked is an
     // error of its own rather than a missing entry.
@@ -90,7 +101,7 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(std::string_vi
     auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
     ItemList items(secret_service_search_sync(
-        service.get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
+        service->get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
     error.reset(raw_error);
     if (error)
         return store_error(error.get());
@@ -123,16 +134,16 @@ Result<void> LibsecretCredentialStore::write(std::string_view entry_view, std::s
     std::string entry(entry_view);
     std::string label = std::string(service_name) + " " + entry;
 
-    GError* raw_error = nullptr;
-    SecretServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
-    GErrorPtr error(raw_error);
+    auto service = connect_to_service();
     if (!service)
-        return store_error(error.get());
+        return service.error();
+    GError* raw_error = nullptr;
+    GErrorPtr error;
 
     // Stored as text (the store's values are UTF-8 JSON and tokens); an existing item is replaced.
     SecretValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     auto attributes = attributes_for(entry);
-    gboolean stored = secret_service_store_sync(service.get(), credential_schema(), attributes.get(),
+    gboolean stored = secret_service_store_sync(service->get(), credential_schema(), attributes.get(),
         SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw_error);
     error.reset(raw_error);
     if (!stored)
@@ -146,18 +157,18 @@ Result<CredentialStore::Removal> LibsecretCredentialStore::remove(std::string_vi
     std::lock_guard lock(store_mutex());
     std::string entry(entry_view);
 
-    GError* raw_error = nullptr;
-    SecretServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
-    GErrorPtr error(raw_error);
+    auto service = connect_to_service();
     if (!service)
-        return store_error(error.get());
+        return service.error();
+    GError* raw_error = nullptr;
+    GErrorPtr error;
 
     // secret_service_clear_sync() skips locked items and then reports "nothing matched", which would
     // call a locked entry missing; search with UNLOCK ourselves and delete what is unlocked.
     auto attributes = attributes_for(entry);
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
     ItemList items(secret_service_search_sync(
-        service.get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
+        service->get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
     error.reset(raw_error);
     if (error)
         return store_error(error.get());

@@ -7,12 +7,18 @@
 
 #include <future>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 template <typename T>
 Task<void> settle_promise(Task<T> task, std::shared_ptr<std::promise<T>> promise)
 {
-    promise->set_value(co_await std::move(task));
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+        promise->set_value();
+    } else {
+        promise->set_value(co_await std::move(task));
+    }
 }
 
 // Runs one task on the runtime's task threads and waits for its result, the way a command would.

@@ -33,25 +33,18 @@ nlohmann::json call_json(StoreTestApp& app, const char* name, const std::string&
 TEST(AgentChatCommands, AddMessageThroughTheDispatcherAnswersInTheRecordsShape)
 {
     StoreTestApp app;
-    auto message = call_json(app, "add_message", R"({"accountId":"gmail:a@example.com","role":"user","content":"  Hello  "})");
+    auto answer = call(app, "add_message", R"({"accountId":"gmail:a@example.com","role":"user","content":"  Hello  "})");
+    auto message = nlohmann::json::parse(answer);
     const std::string id = message["id"], chat_id = message["chatId"], created_at = message["createdAt"];
-    EXPECT_EQ(message.dump(), nlohmann::json::parse(R"({"id":")" + id + R"(","chatId":")" + chat_id + R"(","role":"user","content":"Hello",)"
-                                  R"("parts":[{"text":"Hello","type":"text"}],"createdAt":")" + created_at + R"("})")
-                                  .dump());
-    EXPECT_NE(call(app, "add_message", R"({"accountId":"gmail:a@example.com","role":"user","content":"  Hello  "})").find(
-                  R"("role":"user","content":"Hello","parts":[{"text":"Hello","type":"text"}],"createdAt")"),
-        std::string::npos)
-        << "keys in record order, parts with sorted keys";
+    EXPECT_EQ(answer, R"({"id":")" + id + R"(","chatId":")" + chat_id + R"(","role":"user","content":"Hello",)"
+                          R"("parts":[{"text":"Hello","type":"text"}],"createdAt":")" + created_at + R"("})")
+        << "keys in record order, parts with sorted keys, compact";
 
     auto chats = call(app, "list_chat", R"({"accountId":"gmail:a@example.com"})");
     auto listed = nlohmann::json::parse(chats);
-    ASSERT_EQ(listed.size(), 2u);
-    const auto& first_chat = listed[1];
-    EXPECT_EQ(first_chat.dump(), nlohmann::json::parse(R"({"id":")" + chat_id + R"(","title":"Hello","createdAt":")"
-                                     + first_chat["createdAt"].get<std::string>() + R"(","updatedAt":")" + created_at
-                                     + R"(","lastMessageAt":")" + created_at + R"(","archivedAt":null})")
-                                     .dump());
-    EXPECT_NE(chats.find(R"("lastMessageAt":")" + created_at + R"(","archivedAt":null})"), std::string::npos);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(chats, R"([{"id":")" + chat_id + R"(","title":"Hello","createdAt":")" + listed[0]["createdAt"].get<std::string>()
+                         + R"(","updatedAt":")" + created_at + R"(","lastMessageAt":")" + created_at + R"(","archivedAt":null}])");
 
     auto activity = call_json(app, "list_agent_activity", R"({"accountId":"gmail:a@example.com","chatId":")" + chat_id + R"("})");
     ASSERT_EQ(activity.size(), 1u);

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <iostream>
+#include <map>
 #include <set>
 
 namespace {
@@ -137,3 +138,40 @@ TEST(DispatchCommand, LeavesUnknownNamesUnansweredAndUntouched)
         EXPECT_EQ(invocation.name, name);
     }
 }
+
+TEST(CommandTable, ComparesAtMostFourNamesOfAnyLength)
+{
+    std::map<std::size_t, std::vector<std::string_view>> by_length;
+    for (auto name : command_names())
+        if (!is_test_hook(name))
+            by_length[name.size()].push_back(name);
+    for (const auto& [length, names] : by_length)
+        EXPECT_LE(names.size(), 4u) << "names of " << length << " bytes";
+}
+
+#ifdef TALLOWMERE_TEST_HOOKS
+TEST(TestHookCommands, EchoAtOnceOrAfterTheirDelayEachToItsOwnCaller)
+{
+    TestApp app;
+    AnswerLog log;
+    auto call = [&](const char* name, nlohmann::json payload, std::string label) {
+        return dispatch_command(
+            Invocation { name, std::move(payload), log.channel(std::move(label)), &app.handle });
+    };
+    ASSERT_TRUE(call("test_delayed_echo", { { "delayMs", 200 }, { "tag", "first" } }, "first call"));
+    ASSERT_TRUE(call("test_delayed_echo", { { "delayMs", 10 }, { "tag", { { "n", 2 } } } }, "second call"));
+    ASSERT_TRUE(call("test_echo", { { "tag", "now" } }, "echo"));
+    ASSERT_TRUE(call("test_delayed_echo", { { "tag", "x" } }, "no delay"));
+
+    std::vector<std::string> answers;
+    for (const auto& answer : log.wait_for(4))
+        answers.push_back(answer.call + ": " + answer.reply.json);
+    EXPECT_EQ(answers,
+        (std::vector<std::string> {
+            R"(echo: "now")",
+            R"(no delay: "invalid args `delayMs` for command `test_delayed_echo`: command test_delayed_echo missing required key delayMs")",
+            R"(second call: {"n":2})",
+            R"(first call: "first")",
+        }));
+}
+#endif

@@ -19,20 +19,31 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <type_traits>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 // Where CTest's fixture put the throw-away CA and the 127.0.0.1 server certificate.
-inline std::string test_ca_file() { return std::string(MAIL_TEST_CA_DIR) + "/ca.pem"; }
-inline std::string test_server_certificate() { return std::string(MAIL_TEST_CA_DIR) + "/server.pem"; }
-inline std::string test_server_key() { return std::string(MAIL_TEST_CA_DIR) + "/server.key"; }
+inline std::string test_ca_file()
+{
+    return std::string(MAIL_TEST_CA_DIR) + "/ca.pem";
+}
+inline std::string test_server_certificate()
+{
+    return std::string(MAIL_TEST_CA_DIR) + "/server.pem";
+}
+inline std::string test_server_key()
+{
+    return std::string(MAIL_TEST_CA_DIR) + "/server.key";
+}
 
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(std::uint64_t now) : m_now(now) {}
+    explicit ManualClock(std::uint64_t now)
+        : m_now(now)
+    { }
     std::uint64_t now_millis() const override { return m_now; }
     void set(std::uint64_t now) { m_now = now; }
 
@@ -89,9 +100,9 @@ struct MailTestApp {
     MemoryCredentialStore credentials;
     RecordingEventSink events;
     RecordingLinkOpener opener;
-    Runtime runtime{2, 8};
-    ManualClock clock{1'700'000'000'000};
-    AppHandle app{settings, paths, credentials, events, opener, runtime, clock};
+    Runtime runtime { 2, 8 };
+    ManualClock clock { 1'700'000'000'000 };
+    AppHandle app { settings, paths, credentials, events, opener, runtime, clock };
 
     MailTestApp()
     {
@@ -112,12 +123,12 @@ struct MailTestApp {
     // A token that stays valid for an hour, so no refresh reaches Google.
     void sign_in(const std::string& account_id, const std::string& access_token = "token-1")
     {
-        (void)save_tokens(credentials, account_id, TokenData{access_token, "refresh-1", clock.now_millis() + 3'600'000});
+        (void)save_tokens(
+            credentials, account_id, TokenData { access_token, "refresh-1", clock.now_millis() + 3'600'000 });
     }
 
     // Starts `task` on the run time; the future carries its value.
-    template <typename T>
-    std::future<T> start(Task<T> task)
+    template <typename T> std::future<T> start(Task<T> task)
     {
         auto promise = std::make_shared<std::promise<T>>();
         auto future = promise->get_future();
@@ -134,11 +145,7 @@ struct MailTestApp {
     }
 
     // Runs `task` on the run time and waits for its value.
-    template <typename T>
-    T run(Task<T> task)
-    {
-        return start(std::move(task)).get();
-    }
+    template <typename T> T run(Task<T> task) { return start(std::move(task)).get(); }
 
 private:
     std::filesystem::path m_root;

@@ -11,7 +11,8 @@ TEST(AddressGuardLive, EveryLoopbackSpellingIsBlockedBeforeAnyConnection)
     t.settings.test_allow_loopback = false;
     FakeImages images;
     auto port = std::to_string(images.port());
-    for (std::string host : {"127.0.0.1", "[::1]", "0x7f.1", "2130706433", "localhost", "0.0.0.0", "127.1"}) {
+    for (std::string host :
+        { "127.0.0.1", "[::1]", "0x7f.1", "2130706433", "localhost", "0.0.0.0", "127.1" }) {
         auto image = t.run(fetch_remote_image(t.app, "http://" + host + ":" + port + "/png"));
         ASSERT_FALSE(image.has_value()) << host;
         std::printf("%-12s -> %s\n", host.c_str(), image.error().message.c_str());
@@ -27,7 +28,8 @@ TEST(AddressGuardLive, ARedirectToTheUnspecifiedAddressIsBlockedAfterTheFirstHop
     t.settings.test_allow_loopback = true;
     FakeImages images;
     auto port = std::to_string(images.port());
-    auto image = t.run(fetch_remote_image(t.app, images.origin() + "/redirect?to=http://0.0.0.0:" + port + "/png"));
+    auto image
+        = t.run(fetch_remote_image(t.app, images.origin() + "/redirect?to=http://0.0.0.0:" + port + "/png"));
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error().message, "blocked address");
     EXPECT_EQ(images.server().accepted_connections(), 1u);

@@ -17,7 +17,7 @@ namespace {
 
 struct CheckerTest : ::testing::Test {
     MailTestApp t;
-    FakeGmailModify gmail{test_server_certificate(), test_server_key()};
+    FakeGmailModify gmail { test_server_certificate(), test_server_key() };
     LogCapture capture;
     ReminderLog log = [this](std::string_view line) { capture(line); };
 
@@ -69,23 +69,26 @@ using Strings = std::vector<std::string>;
 TEST_F(CheckerTest, APassFiresExactlyTheDueRemindersInFileOrderAndKeepsTheRest)
 {
     // Offsets from now; a reminder due exactly now fires, one due a millisecond later waits.
-    store({{"gmail:a@x.test", "later", now() + 1, "not yet"}, {"gmail:a@x.test", "past", now() - 5000, "old"},
-        {"gmail:a@x.test", "exact", now(), "exactly now"}});
+    store({ { "gmail:a@x.test", "later", now() + 1, "not yet" },
+        { "gmail:a@x.test", "past", now() - 5000, "old" },
+        { "gmail:a@x.test", "exact", now(), "exactly now" } });
     run_pass();
-    EXPECT_EQ(called_threads(), (Strings{"past", "exact"}));
-    EXPECT_EQ(stored_threads(), (Strings{"later@1001"}));
+    EXPECT_EQ(called_threads(), (Strings { "past", "exact" }));
+    EXPECT_EQ(stored_threads(), (Strings { "later@1001" }));
     auto events = t.events.events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], (std::pair<std::string, std::string>{"reminder-fired",
-                             R"({"accountId":"gmail:a@x.test","threadId":"past"})"}));
+    EXPECT_EQ(events[0],
+        (std::pair<std::string, std::string> {
+            "reminder-fired", R"({"accountId":"gmail:a@x.test","threadId":"past"})" }));
     EXPECT_EQ(events[1].second, R"({"accountId":"gmail:a@x.test","threadId":"exact"})");
     EXPECT_EQ(capture.lines(),
-        (Strings{"[reminder] fired for thread past (old)", "[reminder] fired for thread exact (exactly now)"}));
+        (Strings {
+            "[reminder] fired for thread past (old)", "[reminder] fired for thread exact (exactly now)" }));
 }
 
 TEST_F(CheckerTest, TheModifyCallAddsInboxWithTheAccountsToken)
 {
-    store({{"gmail:a@x.test", "t1", now(), "s"}});
+    store({ { "gmail:a@x.test", "t1", now(), "s" } });
     run_pass();
     auto calls = gmail.calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -104,20 +107,20 @@ TEST_F(CheckerTest, FailuresAreLoggedAndTheReminderStaysForTheNextPass)
         std::string log_line;
     };
     const Case cases[] = {
-        {"no tokens", [](CheckerTest&) {}, {"gmail:nobody@x.test", "t1", 0, "s"},
-            "[reminder] token refresh failed for gmail:nobody@x.test: Not authenticated"},
-        {"thread deleted", [](CheckerTest& f) { f.gmail.answer("t2", 404, "{\"error\":\n \"gone\"}"); },
-            {"gmail:a@x.test", "t2", 0, "s"}, "[reminder] failed for thread t2: {\"error\":  \"gone\"}"},
-        {"server error", [](CheckerTest& f) { f.gmail.answer("t3", 500, "oops"); }, {"gmail:a@x.test", "t3", 0, "s"},
-            "[reminder] failed for thread t3: oops"},
+        { "no tokens", [](CheckerTest&) {}, { "gmail:nobody@x.test", "t1", 0, "s" },
+            "[reminder] token refresh failed for gmail:nobody@x.test: Not authenticated" },
+        { "thread deleted", [](CheckerTest& f) { f.gmail.answer("t2", 404, "{\"error\":\n \"gone\"}"); },
+            { "gmail:a@x.test", "t2", 0, "s" }, "[reminder] failed for thread t2: {\"error\":  \"gone\"}" },
+        { "server error", [](CheckerTest& f) { f.gmail.answer("t3", 500, "oops"); },
+            { "gmail:a@x.test", "t3", 0, "s" }, "[reminder] failed for thread t3: oops" },
     };
     for (const auto& c : cases) {
         c.arrange(*this);
-        store({c.reminder});
+        store({ c.reminder });
         auto before = file_text();
         run_pass();
         run_pass(); // the reminder is tried again on every pass
-        EXPECT_EQ(capture.lines(), (Strings{c.log_line, c.log_line})) << c.name;
+        EXPECT_EQ(capture.lines(), (Strings { c.log_line, c.log_line })) << c.name;
         EXPECT_EQ(file_text(), before) << c.name;
         EXPECT_TRUE(t.events.events().empty()) << c.name;
         ASSERT_TRUE(remove_reminder(t.paths, c.reminder.thread_id, now()).has_value());
@@ -127,12 +130,12 @@ TEST_F(CheckerTest, FailuresAreLoggedAndTheReminderStaysForTheNextPass)
 
 TEST_F(CheckerTest, APassThatFiresNothingDoesNotRewriteTheFile)
 {
-    store({{"gmail:a@x.test", "t1", now() + 60'000, "s"}});
-    struct stat before {};
+    store({ { "gmail:a@x.test", "t1", now() + 60'000, "s" } });
+    struct stat before { };
     ASSERT_EQ(stat(t.reminders_file().c_str(), &before), 0);
     std::this_thread::sleep_for(20ms);
     run_pass();
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(stat(t.reminders_file().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -153,25 +156,26 @@ TEST_F(CheckerTest, APassOverAMissingOrUnreadableFileFiresAndWritesNothing)
 
 TEST_F(CheckerTest, OneFiredOfThreeLeavesTheOtherTwoInTheirOrder)
 {
-    store({{"gmail:a@x.test", "keep1", now() + 10, "a"}, {"gmail:a@x.test", "fire", now(), "b"},
-        {"gmail:a@x.test", "keep2", now() + 5, "c"}});
+    store({ { "gmail:a@x.test", "keep1", now() + 10, "a" }, { "gmail:a@x.test", "fire", now(), "b" },
+        { "gmail:a@x.test", "keep2", now() + 5, "c" } });
     run_pass();
-    EXPECT_EQ(stored_threads(), (Strings{"keep1@1010", "keep2@1005"}));
+    EXPECT_EQ(stored_threads(), (Strings { "keep1@1010", "keep2@1005" }));
 }
 
 TEST_F(CheckerTest, TwoDueRemindersAreHandledOneAfterTheOther)
 {
-    store({{"gmail:a@x.test", "first", now(), "a"}, {"gmail:a@x.test", "second", now(), "b"}});
+    store({ { "gmail:a@x.test", "first", now(), "a" }, { "gmail:a@x.test", "second", now(), "b" } });
     gmail.hold("first");
     std::thread releaser([&] {
         ASSERT_TRUE(gmail.wait_until_held("first", 5s));
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(called_threads(), (Strings{"first"})) << "the second started before the first was answered";
+        EXPECT_EQ(called_threads(), (Strings { "first" }))
+            << "the second started before the first was answered";
         gmail.release();
     });
     run_pass();
     releaser.join();
-    EXPECT_EQ(called_threads(), (Strings{"first", "second"}));
+    EXPECT_EQ(called_threads(), (Strings { "first", "second" }));
 }
 
 TEST_F(CheckerTest, StoredBadThreadIdsAreSkippedWithALogLine)
@@ -181,22 +185,23 @@ TEST_F(CheckerTest, StoredBadThreadIdsAreSkippedWithALogLine)
         << R"([{"account_id":"gmail:a@x.test","thread_id":"../messages/X/trash?","wake_at_ms":0,"subject":"s"},)"
         << R"({"account_id":"gmail:a@x.test","thread_id":"ok1","wake_at_ms":0,"subject":"line\nbreak"}])";
     run_pass();
-    EXPECT_EQ(called_threads(), (Strings{"ok1"}));
+    EXPECT_EQ(called_threads(), (Strings { "ok1" }));
     EXPECT_EQ(capture.lines(),
-        (Strings{"[reminder] skipped thread with an invalid id: ../messages/X/trash?",
-            "[reminder] fired for thread ok1 (line break)"}));
+        (Strings { "[reminder] skipped thread with an invalid id: ../messages/X/trash?",
+            "[reminder] fired for thread ok1 (line break)" }));
 }
 
 TEST_F(CheckerTest, reminder_race)
 {
     // The pass fires A while Gmail holds its answer; meanwhile the user snoozes B and snoozes A
     // again. Both changes must survive the pass's save.
-    store({{"gmail:a@x.test", "A", now() - 1000, "old A"}});
+    store({ { "gmail:a@x.test", "A", now() - 1000, "old A" } });
     gmail.hold("A");
     std::thread user([&] {
         ASSERT_TRUE(gmail.wait_until_held("A", 5s));
-        ASSERT_TRUE(set_reminder(t.paths, {"gmail:a@x.test", "B", now() + 60'000, "B"}, now()).has_value());
-        ASSERT_TRUE(set_reminder(t.paths, {"gmail:a@x.test", "A", now() + 120'000, "new A"}, now()).has_value());
+        ASSERT_TRUE(set_reminder(t.paths, { "gmail:a@x.test", "B", now() + 60'000, "B" }, now()).has_value());
+        ASSERT_TRUE(
+            set_reminder(t.paths, { "gmail:a@x.test", "A", now() + 120'000, "new A" }, now()).has_value());
         gmail.release();
     });
     run_pass();
@@ -213,23 +218,23 @@ TEST_F(CheckerTest, reminder_race)
 
 TEST_F(CheckerTest, OnlyTheFirstStartRunsALoop)
 {
-    store({{"gmail:a@x.test", "t1", now(), "a"}, {"gmail:a@x.test", "t2", now(), "b"}});
+    store({ { "gmail:a@x.test", "t1", now(), "a" }, { "gmail:a@x.test", "t2", now(), "b" } });
     ReminderChecker checker;
-    ReminderCheckerTimings timings{1h, 5s};
+    ReminderCheckerTimings timings { 1h, 5s };
     EXPECT_TRUE(checker.start(t.app, log, timings));
     EXPECT_FALSE(checker.start(t.app, log, timings));
     EXPECT_FALSE(checker.start(t.app, log, timings));
     ASSERT_TRUE(gmail.wait_for_calls(2, 5s));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(called_threads(), (Strings{"t1", "t2"}));
+    EXPECT_EQ(called_threads(), (Strings { "t1", "t2" }));
 }
 
 TEST_F(CheckerTest, AStalledRequestTimesOutAndTheNextPassStillRuns)
 {
-    store({{"gmail:a@x.test", "stall", now(), "a"}});
+    store({ { "gmail:a@x.test", "stall", now(), "a" } });
     gmail.hold("stall");
     ReminderChecker checker;
-    ASSERT_TRUE(checker.start(t.app, log, ReminderCheckerTimings{100ms, 300ms}));
+    ASSERT_TRUE(checker.start(t.app, log, ReminderCheckerTimings { 100ms, 300ms }));
     ASSERT_TRUE(gmail.wait_for_calls(2, 5s)) << "no second pass after the stall";
     gmail.release();
     auto lines = capture.lines();

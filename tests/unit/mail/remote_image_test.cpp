@@ -50,8 +50,8 @@ struct FetchTest : ::testing::Test {
 
 TEST_F(FetchTest, OnlyLowerCaseHttpAndHttpsUrlsAreFetched)
 {
-    for (std::string bad : {"HTTP://127.0.0.1/png", " http://127.0.0.1/png", "data:image/png;base64,iVBO",
-             "file:///etc/passwd", "//127.0.0.1/png", "ftp://127.0.0.1/png", ""})
+    for (std::string bad : { "HTTP://127.0.0.1/png", " http://127.0.0.1/png", "data:image/png;base64,iVBO",
+             "file:///etc/passwd", "//127.0.0.1/png", "ftp://127.0.0.1/png", "" })
         EXPECT_EQ(fetch(bad), "error: unsupported url scheme") << bad;
     EXPECT_TRUE(images.requests().empty());
     EXPECT_EQ(fetch(url("/png")), "image/png:" + reference_base64(FakeImages::png_bytes()));
@@ -63,14 +63,15 @@ TEST_F(FetchTest, SendsTheBrowserLikeUserAgentAndNothingElseOfItsOwn)
     auto requests = images.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("User-Agent"),
-        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Tallowmere/1.0");
+        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Tallowmere/1.0");
     EXPECT_FALSE(requests[0].has_header("Accept-Encoding"));
     EXPECT_FALSE(requests[0].has_header("Cookie"));
 }
 
 TEST_F(FetchTest, AnswersOutside2xxFailWithTheirCode)
 {
-    for (int status : {304, 403, 404, 500, 204 - 4})
+    for (int status : { 304, 403, 404, 500, 204 - 4 })
         EXPECT_EQ(fetch(url("/status/" + std::to_string(status))),
             status == 200 ? "error: not an image" : "error: http " + std::to_string(status));
 }
@@ -88,10 +89,11 @@ TEST_F(FetchTest, TheSizeCapHoldsForAnnouncedAndForStreamedBodies)
 {
     std::string exact(max_remote_image_bytes, '\0');
     exact.replace(0, 8, FakeImages::png_bytes().substr(0, 8));
-    images.serve("/len-exact", {200, {{"Content-Type", "application/octet-stream"}}, exact});
-    images.serve("/len-over", {200, {{"Content-Type", "image/png"}}, "", ScriptedAnswer::Body::Fixed,
-                                  max_remote_image_bytes + 1});
-    images.serve("/chunked-exact", {200, {}, exact, ScriptedAnswer::Body::Chunked});
+    images.serve("/len-exact", { 200, { { "Content-Type", "application/octet-stream" } }, exact });
+    images.serve("/len-over",
+        { 200, { { "Content-Type", "image/png" } }, "", ScriptedAnswer::Body::Fixed,
+            max_remote_image_bytes + 1 });
+    images.serve("/chunked-exact", { 200, {}, exact, ScriptedAnswer::Body::Chunked });
 
     EXPECT_EQ(fetch(url("/len-exact")), "image/png:" + reference_base64(exact));
     EXPECT_EQ(fetch(url("/chunked-exact")), "image/png:" + reference_base64(exact));
@@ -117,15 +119,17 @@ TEST_F(FetchTest, Base64IsPaddedAndUnbrokenForEveryRemainder)
         std::string body;
         std::string base64;
     };
-    const Case cases[] = {{"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {"", ""}};
+    const Case cases[]
+        = { { "a", "YQ==" }, { "ab", "YWI=" }, { "abc", "YWJj" }, { "abcd", "YWJjZA==" }, { "", "" } };
     for (const auto& c : cases) {
-        images.serve("/b64", {200, {{"Content-Type", "image/gif"}}, c.body});
+        images.serve("/b64", { 200, { { "Content-Type", "image/gif" } }, c.body });
         EXPECT_EQ(fetch(url("/b64")), "image/gif:" + c.base64) << c.body;
     }
     std::string large(1'000'003, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>(i * 7 + i / 251);
-    images.serve("/large", {200, {{"Content-Type", "image/jpeg"}}, large, ScriptedAnswer::Body::Chunked});
+    images.serve(
+        "/large", { 200, { { "Content-Type", "image/jpeg" } }, large, ScriptedAnswer::Body::Chunked });
     auto got = fetch(url("/large"));
     EXPECT_EQ(got, "image/jpeg:" + reference_base64(large));
     EXPECT_EQ(got.find('\n'), std::string::npos);
@@ -140,35 +144,36 @@ TEST_F(FetchTest, TheMimeTypeComesFromAnImageContentTypeElseFromTheFirstBytes)
         std::string mime; // "" is "not an image"
     };
     const Case cases[] = {
-        {"image/svg+xml; charset=utf-8", "<?xml version=\"1.0\"?><svg/>", "image/svg+xml"},
-        {"Image/PNG; charset=binary", "x", "image/png"},
-        {" \timage/webp\t ;q=1", "x", "image/webp"},
-        {"application/octet-stream", png, "image/png"},
-        {"text/html", "<html><body>hi</body></html>", ""},
-        {"", "<?xml version=\"1.0\"?><svg/>", ""},
-        {"", " <svg/>", ""},
-        {"", "<SVG/>", ""},
-        {"", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "image/svg+xml"},
-        {"", "RIFF\x24\x00\x00\x00WAVEfmt "s, ""},
-        {"", "RIFF\x24\x00\x00\x00WEBPVP8 "s, "image/webp"},
-        {"", "RIFF\x24\x00\x00\x00WEB"s, ""},
-        {"", "\xFF\xD8\xFF\xE0", "image/jpeg"},
-        {"", "\xFF\xD8", ""},
-        {"", "GIF87a..", "image/gif"},
-        {"", "GIF89a..", "image/gif"},
-        {"", "GIF88a..", ""},
-        {"", "BM....", "image/bmp"},
-        {"", png.substr(0, 7), ""},
-        {"image/p\xC3\xA9ng", "\xFF\xD8\xFF", "image/jpeg"},
-        {"image/png\x01", "BM", "image/bmp"},
-        {"image/gif", "", "image/gif"},
+        { "image/svg+xml; charset=utf-8", "<?xml version=\"1.0\"?><svg/>", "image/svg+xml" },
+        { "Image/PNG; charset=binary", "x", "image/png" },
+        { " \timage/webp\t ;q=1", "x", "image/webp" },
+        { "application/octet-stream", png, "image/png" },
+        { "text/html", "<html><body>hi</body></html>", "" },
+        { "", "<?xml version=\"1.0\"?><svg/>", "" },
+        { "", " <svg/>", "" },
+        { "", "<SVG/>", "" },
+        { "", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "image/svg+xml" },
+        { "", "RIFF\x24\x00\x00\x00WAVEfmt "s, "" },
+        { "", "RIFF\x24\x00\x00\x00WEBPVP8 "s, "image/webp" },
+        { "", "RIFF\x24\x00\x00\x00WEB"s, "" },
+        { "", "\xFF\xD8\xFF\xE0", "image/jpeg" },
+        { "", "\xFF\xD8", "" },
+        { "", "GIF87a..", "image/gif" },
+        { "", "GIF89a..", "image/gif" },
+        { "", "GIF88a..", "" },
+        { "", "BM....", "image/bmp" },
+        { "", png.substr(0, 7), "" },
+        { "image/p\xC3\xA9ng", "\xFF\xD8\xFF", "image/jpeg" },
+        { "image/png\x01", "BM", "image/bmp" },
+        { "image/gif", "", "image/gif" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(remote_image_mime_type(c.content_type, c.body), c.mime) << c.content_type << " | " << c.body;
+        EXPECT_EQ(remote_image_mime_type(c.content_type, c.body), c.mime)
+            << c.content_type << " | " << c.body;
 
-    images.serve("/html", {200, {{"Content-Type", "text/html"}}, "<html></html>"});
+    images.serve("/html", { 200, { { "Content-Type", "text/html" } }, "<html></html>" });
     EXPECT_EQ(fetch(url("/html")), "error: not an image");
-    images.serve("/octet", {200, {{"Content-Type", "application/octet-stream"}}, png});
+    images.serve("/octet", { 200, { { "Content-Type", "application/octet-stream" } }, png });
     EXPECT_EQ(fetch(url("/octet")), "image/png:" + reference_base64(png));
 }
 

@@ -25,7 +25,7 @@ std::string check(std::string_view text)
 
 struct UnsubscribeTest : ::testing::Test {
     MailTestApp t;
-    FakeUnsubscribe endpoint{test_server_certificate(), test_server_key()};
+    FakeUnsubscribe endpoint { test_server_certificate(), test_server_key() };
 
     UnsubscribeTest() { t.settings.test_allow_loopback = true; }
 
@@ -33,9 +33,9 @@ struct UnsubscribeTest : ::testing::Test {
     std::string perform(const std::string& url, const std::string& action)
     {
         auto answer = std::make_shared<std::promise<CommandReply>>();
-        Invocation invocation{"perform_unsubscribe_action",
-            nlohmann::json{{"unsubscribeUrl", url}, {"action", action}},
-            ReplyChannel([answer](CommandReply reply) { answer->set_value(std::move(reply)); }), &t.app};
+        Invocation invocation { "perform_unsubscribe_action",
+            nlohmann::json { { "unsubscribeUrl", url }, { "action", action } },
+            ReplyChannel([answer](CommandReply reply) { answer->set_value(std::move(reply)); }), &t.app };
         t.start(run_perform_unsubscribe_action(std::move(invocation)));
         auto reply = answer->get_future().get();
         if (reply.ok)
@@ -53,24 +53,25 @@ TEST(ValidateUnsubscribeUrl, AcceptsHttpsWithAHostAndMailtoWithAnAddressOnly)
         std::string expected;
     };
     const Case cases[] = {
-        {"https://list.example/unsub?u=1", "ok https://list.example/unsub?u=1"},
-        {"https:x.test", "ok https://x.test/"},
-        {"  HTTPS://X.test/a\n", "ok https://x.test/a"},
-        {"https:\\\\x.test\\p", "ok https://x.test/p"},
-        {"mailto:leave@list.example?subject=unsubscribe", "ok mailto:leave@list.example?subject=unsubscribe"},
-        {"http://list.example/unsub", unsafe},
-        {"https://user@list.example/", unsafe},
-        {"https://user:pw@list.example/", unsafe},
-        {"https://:pw@list.example/", unsafe},
-        {"mailto:nobody", unsafe},
-        {"mailto:?to=a@b.test", unsafe},
-        {"javascript:alert('a@b')", unsafe},
-        {"file:///etc/passwd", unsafe},
-        {"ftp://list.example/", unsafe},
-        {"not a url", invalid},
-        {"https://", invalid},
-        {"https://x.test:99999/", invalid},
-        {"", invalid},
+        { "https://list.example/unsub?u=1", "ok https://list.example/unsub?u=1" },
+        { "https:x.test", "ok https://x.test/" },
+        { "  HTTPS://X.test/a\n", "ok https://x.test/a" },
+        { "https:\\\\x.test\\p", "ok https://x.test/p" },
+        { "mailto:leave@list.example?subject=unsubscribe",
+            "ok mailto:leave@list.example?subject=unsubscribe" },
+        { "http://list.example/unsub", unsafe },
+        { "https://user@list.example/", unsafe },
+        { "https://user:pw@list.example/", unsafe },
+        { "https://:pw@list.example/", unsafe },
+        { "mailto:nobody", unsafe },
+        { "mailto:?to=a@b.test", unsafe },
+        { "javascript:alert('a@b')", unsafe },
+        { "file:///etc/passwd", unsafe },
+        { "ftp://list.example/", unsafe },
+        { "not a url", invalid },
+        { "https://", invalid },
+        { "https://x.test:99999/", invalid },
+        { "", invalid },
     };
     for (const auto& c : cases)
         EXPECT_EQ(check(c.text), c.expected) << c.text;
@@ -81,12 +82,15 @@ TEST(ValidateUnsubscribeUrl, AgreesWithTheSameCheckMadeOnNodesUrl)
 {
     if (std::system("node --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "node is not installed";
-    const std::vector<std::string> inputs = {"https://list.example/unsub?u=1", "https:x.test", "https://@x.test",
-        "HTTPS://X.test", "ht\ntps://x.test/a", "https:\\\\x.test\\p", " \x01https://x.test/ ", "http://x.test/",
-        "https://u@x.test/", "https://u:p@x.test/", "https://:p@x.test/", "https://0x7f.1/", "https://[::1]/u",
-        "mailto:a@b.test?attach=/etc/passwd&subject=Hi", "mailto:a", "mailto:%40", "MAILTO:A@B.TEST",
-        "mailto:a@b.test#x", "javascript:a@b", "data:text/plain,a@b", "file:///a@b", "https://", "https:",
-        "https://x.test:99999/", "x.test", "//x.test/", "https://a%zz/", "https://b\xC3\xBC" "cher.test/"};
+    const std::vector<std::string> inputs
+        = { "https://list.example/unsub?u=1", "https:x.test", "https://@x.test", "HTTPS://X.test",
+              "ht\ntps://x.test/a", "https:\\\\x.test\\p", " \x01https://x.test/ ", "http://x.test/",
+              "https://u@x.test/", "https://u:p@x.test/", "https://:p@x.test/", "https://0x7f.1/",
+              "https://[::1]/u", "mailto:a@b.test?attach=/etc/passwd&subject=Hi", "mailto:a", "mailto:%40",
+              "MAILTO:A@B.TEST", "mailto:a@b.test#x", "javascript:a@b", "data:text/plain,a@b", "file:///a@b",
+              "https://", "https:", "https://x.test:99999/", "x.test", "//x.test/", "https://a%zz/",
+              "https://b\xC3\xBC"
+              "cher.test/" };
     char dir_template[] = "/tmp/unsubscribe-oracle-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     std::string dir = dir_template;
@@ -94,11 +98,15 @@ TEST(ValidateUnsubscribeUrl, AgreesWithTheSameCheckMadeOnNodesUrl)
     std::ofstream(dir + "/oracle.js")
         << "const inputs = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
            "console.log(JSON.stringify(inputs.map((s) => {\n"
-           "  let u; try { u = new URL(s); } catch { return '" << invalid << "'; }\n"
+           "  let u; try { u = new URL(s); } catch { return '"
+        << invalid
+        << "'; }\n"
            "  if (u.protocol === 'https:' && u.hostname !== '' && u.username === '' && u.password === '')\n"
            "    return 'ok ' + u.href;\n"
            "  if (u.protocol === 'mailto:' && u.pathname.includes('@')) return 'ok ' + u.href;\n"
-           "  return '" << unsafe << "';\n"
+           "  return '"
+        << unsafe
+        << "';\n"
            "})));\n";
     std::string output;
     if (FILE* pipe = popen(("node " + dir + "/oracle.js " + dir + "/inputs.json").c_str(), "r")) {
@@ -129,10 +137,10 @@ TEST_F(UnsubscribeTest, TheUrlIsCheckedBeforeTheActionAndActionsAreExact)
         std::string expected;
     };
     const Case cases[] = {
-        {"not a url", "bogus", "error " + invalid},
-        {"http://x.test/", "one_click_post", "error " + unsafe},
-        {"https://x.test/", "ONE_CLICK_POST", "error Unknown unsubscribe action: ONE_CLICK_POST"},
-        {"https://x.test/", "", "error Unknown unsubscribe action: "},
+        { "not a url", "bogus", "error " + invalid },
+        { "http://x.test/", "one_click_post", "error " + unsafe },
+        { "https://x.test/", "ONE_CLICK_POST", "error Unknown unsubscribe action: ONE_CLICK_POST" },
+        { "https://x.test/", "", "error Unknown unsubscribe action: " },
     };
     for (const auto& c : cases)
         EXPECT_EQ(perform(c.url, c.action), c.expected) << c.url << " " << c.action;
@@ -163,14 +171,14 @@ TEST_F(UnsubscribeTest, TheStatusDecidesTheOutcomeAndRedirectsAreNotFollowed)
         std::string expected;
     };
     const Case cases[] = {
-        {"/status/200", "ok null"},
-        {"/status/204", "ok null"},
-        {"/status/302", "ok null"},
-        {"/status/399", "ok null"},
-        {"/status/400", "error Unsubscribe request failed with HTTP 400 Bad Request."},
-        {"/status/404", "error Unsubscribe request failed with HTTP 404 Not Found."},
-        {"/status/500", "error Unsubscribe request failed with HTTP 500 Internal Server Error."},
-        {"/status/599", "error Unsubscribe request failed with HTTP 599 <unknown status code>."},
+        { "/status/200", "ok null" },
+        { "/status/204", "ok null" },
+        { "/status/302", "ok null" },
+        { "/status/399", "ok null" },
+        { "/status/400", "error Unsubscribe request failed with HTTP 400 Bad Request." },
+        { "/status/404", "error Unsubscribe request failed with HTTP 404 Not Found." },
+        { "/status/500", "error Unsubscribe request failed with HTTP 500 Internal Server Error." },
+        { "/status/599", "error Unsubscribe request failed with HTTP 599 <unknown status code>." },
     };
     for (const auto& c : cases)
         EXPECT_EQ(perform(endpoint.origin() + c.path, "one_click_post"), c.expected) << c.path;
@@ -204,12 +212,13 @@ TEST_F(UnsubscribeTest, TheOpenerGetsTheCheckedUrlAndMailtoKeepsOnlySubjectAndBo
         std::string opened;
     };
     const Case cases[] = {
-        {"https:x.test", "https://x.test/"},
-        {" https://x.test/a b", "https://x.test/a%20b"},
-        {"mailto:a@b.test?attach=/etc/passwd&subject=Hi", "mailto:a@b.test?subject=Hi"},
-        {"mailto:a@b.test?%61ttach=/etc/passwd&SUBJECT=Hi&body=Bye%20now#frag", "mailto:a@b.test?subject=Hi&body=Bye%20now"},
-        {"mailto:a@b.test?cc=c@d.test&bcc=e@f.test&%62ody=x", "mailto:a@b.test?body=x"},
-        {"mailto:a@b.test", "mailto:a@b.test"},
+        { "https:x.test", "https://x.test/" },
+        { " https://x.test/a b", "https://x.test/a%20b" },
+        { "mailto:a@b.test?attach=/etc/passwd&subject=Hi", "mailto:a@b.test?subject=Hi" },
+        { "mailto:a@b.test?%61ttach=/etc/passwd&SUBJECT=Hi&body=Bye%20now#frag",
+            "mailto:a@b.test?subject=Hi&body=Bye%20now" },
+        { "mailto:a@b.test?cc=c@d.test&bcc=e@f.test&%62ody=x", "mailto:a@b.test?body=x" },
+        { "mailto:a@b.test", "mailto:a@b.test" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(perform(c.url, "open_url"), "ok null") << c.url;

@@ -71,13 +71,15 @@ const std::vector<std::string> tricky_inputs = {
     "https://x%25y/",
     "https://ex%41mple.test/",
     "https://a%zz.test/",
-    "https://b\xC3\xBC" "cher.test/",
+    "https://b\xC3\xBC"
+    "cher.test/",
     "https://XN--BCHER-KVA.test/",
     "https://xn--/",
     "https://x..test./",
     "https://x.test.:8/",
     "https://x.test/a b<>\"`{}|^[]",
-    "https://x.test/a\x7F" "b\xC3\xA9",
+    "https://x.test/a\x7F"
+    "b\xC3\xA9",
     "https://x.test/?a b<>\"`{}|'",
     "https://x.test/#a b<>\"`{}|",
     "https://x.test/%zz",
@@ -135,18 +137,18 @@ TEST(ParseUrl, ReadsTheFormsMailLinksUseLikeABrowserDoes)
         const char* href;
     };
     const Case cases[] = {
-        {"https:x.test", "https://x.test/"},
-        {"https://@x.test", "https://x.test/"},
-        {"HTTPS://X.test", "https://x.test/"},
-        {"ht\ntps://x.test/a", "https://x.test/a"},
-        {"https:\\\\x.test\\p", "https://x.test/p"},
-        {"https://0x7f.1/", "https://127.0.0.1/"},
-        {"https://2130706433/", "https://127.0.0.1/"},
-        {"https://[::ffff:127.0.0.1]/", "https://[::ffff:7f00:1]/"},
-        {"https://a:b@x.test:443/./a/../b/%2e/c", "https://a:b@x.test/b/c"},
-        {"mailto:a@b.test?attach=/etc/passwd#f", "mailto:a@b.test?attach=/etc/passwd#f"},
-        {"https://x.test:65536/", "FAIL"},
-        {"x.test", "FAIL"},
+        { "https:x.test", "https://x.test/" },
+        { "https://@x.test", "https://x.test/" },
+        { "HTTPS://X.test", "https://x.test/" },
+        { "ht\ntps://x.test/a", "https://x.test/a" },
+        { "https:\\\\x.test\\p", "https://x.test/p" },
+        { "https://0x7f.1/", "https://127.0.0.1/" },
+        { "https://2130706433/", "https://127.0.0.1/" },
+        { "https://[::ffff:127.0.0.1]/", "https://[::ffff:7f00:1]/" },
+        { "https://a:b@x.test:443/./a/../b/%2e/c", "https://a:b@x.test/b/c" },
+        { "mailto:a@b.test?attach=/etc/passwd#f", "mailto:a@b.test?attach=/etc/passwd#f" },
+        { "https://x.test:65536/", "FAIL" },
+        { "x.test", "FAIL" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(href_or_failure(c.input), c.href) << c.input;
@@ -192,8 +194,8 @@ TEST(ParseUrl, AgreesWithNodeOnEveryTrickyInput)
         auto ours = href_or_failure(tricky_inputs[i]);
         if (ours != expected[i].get<std::string>()) {
             ++mismatches;
-            ADD_FAILURE() << nlohmann::json(tricky_inputs[i]).dump() << ": node " << expected[i] << ", ours \""
-                          << ours << "\"";
+            ADD_FAILURE() << nlohmann::json(tricky_inputs[i]).dump() << ": node " << expected[i]
+                          << ", ours \"" << ours << "\"";
         }
     }
     std::printf("url differential: %zu inputs, %d mismatches with node\n", tricky_inputs.size(), mismatches);

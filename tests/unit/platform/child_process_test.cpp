@@ -150,7 +150,7 @@ TEST(ChildProcess, DyingWithTheParentEndsTheChildWhenTheStartingThreadEnds)
         std::this_thread::sleep_for(10ms);
         state = process_state(child->pid());
     }
-    EXPECT_EQ(state, 'Z') << "the kernel should have killed the child";
+    ASSERT_EQ(state, 'Z') << "the kernel should have killed the child (the destructor kills it now)";
     EXPECT_EQ(child->wait_for_exit().value(), 128 + SIGKILL);
 }
 

@@ -24,8 +24,8 @@ void install_fake_xdg_open(const std::filesystem::path& folder)
     auto script = folder / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\n"
                              "here=$(dirname \"$0\")\n"
-                             "printf '%s\\0' \"$#\" \"$@\" > \"$here/calls.part\"\n"
-                             "mv \"$here/calls.part\" \"$here/calls\"\n";
+                             "printf '%s\\0' \"$#\" \"$@\" > \"$here/calls.$$\"\n"
+                             "mv \"$here/calls.$$\" \"$here/calls\"\n";
     ::chmod(script.c_str(), 0755);
 }
 
@@ -43,9 +43,10 @@ std::optional<std::string> wait_for_file(const std::filesystem::path& path)
     return std::nullopt;
 }
 
-int zombie_children()
+// Our child processes, running or zombie.
+int children_left()
 {
-    int zombies = 0;
+    int children = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -58,9 +59,9 @@ int zombie_children()
         char state = 0;
         pid_t parent = 0;
         fields >> state >> parent;
-        zombies += state == 'Z' && parent == ::getpid();
+        children += parent == ::getpid();
     }
-    return zombies;
+    return children;
 }
 
 }
@@ -101,12 +102,13 @@ TEST(XdgLinkOpener, ReapsXdgOpenSoThatNoZombieStays)
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(opener.open("https://example.com/" + std::to_string(i)));
 
-    int zombies = -1;
-    for (int i = 0; i < 300 && zombies != 0; ++i) {
+    // Each fake xdg-open ends at once; a reaped child is gone from /proc, a zombie stays.
+    int children = -1;
+    for (int i = 0; i < 500 && children != 0; ++i) {
         std::this_thread::sleep_for(10ms);
-        zombies = zombie_children();
+        children = children_left();
     }
-    EXPECT_EQ(zombies, 0);
+    EXPECT_EQ(children, 0);
 }
 
 TEST(XdgLinkOpener, SaysSoWhenXdgOpenIsNotInstalled)

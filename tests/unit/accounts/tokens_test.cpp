@@ -1,0 +1,239 @@
+#include "lib/accounts.hpp"
+#include "lib/tokens.hpp"
+#include "tests/unit/accounts/run_task.hpp"
+#include "tests/unit/accounts/test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <limits>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAccount = "gmail:ada@example.com";
+
+class TokensTest : public testing::Test {
+protected:
+    // Stores tokens for the account that expire `left` ms from now, with a refresh token the fake knows.
+    std::string store_tokens(std::int64_t left, bool with_refresh_token = true)
+    {
+        std::string refresh = with_refresh_token ? t.google.issue_refresh_token() : "";
+        TokenData tokens { "stored-access",
+            with_refresh_token ? std::optional(refresh) : std::nullopt,
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(t.clock.now.load()) + left) };
+        EXPECT_TRUE(save_tokens(t.store.memory, kAccount, tokens).has_value());
+        return refresh;
+    }
+
+    std::string describe(const Result<std::string>& token)
+    {
+        if (!token)
+            return "error: " + token.error().message;
+        return token.value() == "stored-access" ? "stored" : t.google.access_tokens().empty() ? token.value()
+            : token.value() == t.google.access_tokens().back() ? "refreshed"
+                                                               : token.value();
+    }
+
+    Result<std::string> get_token(std::stop_token cancel = {})
+    {
+        return run_task(t.runtime, get_valid_access_token(t.app, kAccount, cancel));
+    }
+
+    std::optional<TokenData> stored()
+    {
+        auto text = t.store.memory.peek(token_entry(kAccount));
+        if (!text)
+            return std::nullopt;
+        auto tokens = read_token_data(*text);
+        return tokens ? std::optional(*tokens) : std::nullopt;
+    }
+
+    TestApp t;
+};
+
+TEST_F(TokensTest, UsesTheStoredTokenUntilAMinuteIsLeft)
+{
+    struct Case {
+        std::int64_t left; // expires_at − now, in ms; INT64_MIN: expires_at = 0
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 3'600'000, "stored" },
+        { 60'000, "stored" },
+        { 59'999, "refreshed" },
+        { -5'000, "refreshed" },
+        { std::numeric_limits<std::int64_t>::min(), "refreshed" },
+    };
+    for (const auto& c : cases) {
+        std::string refresh_token;
+        if (c.left == std::numeric_limits<std::int64_t>::min()) {
+            refresh_token = t.google.issue_refresh_token();
+            ASSERT_TRUE(save_tokens(t.store.memory, kAccount, { "stored-access", refresh_token, 0 }).has_value());
+        } else {
+            refresh_token = store_tokens(c.left);
+        }
+        int posts_before = t.google.count("/token");
+        EXPECT_EQ(describe(get_token()), c.expected) << c.left;
+        bool refreshed = std::string(c.expected) == "refreshed";
+        EXPECT_EQ(t.google.count("/token", "refresh_token") - posts_before, refreshed ? 1 : 0) << c.left;
+        if (refreshed) {
+            EXPECT_EQ(stored(), (TokenData { t.google.access_tokens().back(), refresh_token, t.clock.now + 3'599'000 }))
+                << c.left;
+        }
+    }
+}
+
+TEST_F(TokensTest, NeedsARefreshTokenOnlyOnceTheTokenIsDue)
+{
+    store_tokens(120'000, false);
+    EXPECT_EQ(describe(get_token()), "stored");
+    t.clock.now += 61'000;
+    EXPECT_EQ(describe(get_token()), "error: No refresh token available");
+    EXPECT_EQ(t.google.count("/token"), 0);
+    EXPECT_TRUE(stored().has_value());
+}
+
+TEST_F(TokensTest, KeepsTheStoredRefreshTokenWhenGoogleSendsANewOne)
+{
+    auto refresh_token = store_tokens(0);
+    FakeGoogle::Scenario scenario;
+    scenario.refresh_answer_refresh_token = "rotated-refresh-token";
+    t.google.set_scenario(scenario);
+    EXPECT_EQ(describe(get_token()), "refreshed");
+    EXPECT_EQ(stored()->refresh_token, refresh_token);
+}
+
+TEST_F(TokensTest, DeletesTheTokensOnlyWhenGoogleSaysTheGrantIsGone)
+{
+    struct Case {
+        int status;
+        std::string body;
+        bool deleted;
+    };
+    const Case cases[] = {
+        { 400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})", true },
+        { 401, R"({"error":"invalid_client","error_description":"The OAuth client was not found."})", false },
+        { 500, "", false },
+        { 503, "upstream \xff broken", false },
+    };
+    for (const auto& c : cases) {
+        store_tokens(0);
+        FakeGoogle::Scenario scenario;
+        scenario.token_status = c.status;
+        scenario.token_body = c.body;
+        t.google.set_scenario(scenario);
+        auto token = get_token();
+        ASSERT_FALSE(token.has_value()) << c.status;
+        std::string shown_body = c.status == 503 ? "upstream \xEF\xBF\xBD broken" : c.body;
+        EXPECT_EQ(token.error().message, "Token refresh failed: " + shown_body) << c.status;
+        EXPECT_EQ(stored().has_value(), !c.deleted) << c.status;
+        if (c.deleted)
+            EXPECT_EQ(describe(get_token()), "error: Not authenticated");
+    }
+}
+
+TEST_F(TokensTest, RefusesUnreadableRefreshAnswersAndSaturatesTheExpiry)
+{
+    struct Case {
+        std::string expires_in; // JSON text; "" leaves the key out
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "", "error: Failed to parse refresh response: missing field `expires_in`" },
+        { "3599.5", "error: Failed to parse refresh response: invalid type: floating point `3599.5`, expected u64" },
+        { "-1", "error: Failed to parse refresh response: invalid value: integer `-1`, expected u64" },
+        { "18446744073709551615", "refreshed" },
+    };
+    for (const auto& c : cases) {
+        store_tokens(0);
+        auto before = stored();
+        FakeGoogle::Scenario scenario;
+        scenario.expires_in = c.expires_in;
+        t.google.set_scenario(scenario);
+        EXPECT_EQ(describe(get_token()), c.expected) << c.expires_in;
+        if (c.expected == "refreshed")
+            EXPECT_EQ(stored()->expires_at, std::numeric_limits<std::uint64_t>::max());
+        else
+            EXPECT_EQ(stored(), before) << c.expires_in;
+    }
+}
+
+TEST_F(TokensTest, ReturnsNoTokenItCouldNotSave)
+{
+    store_tokens(0);
+    t.store.fail(EntryFaultStore::Operation::Write, token_entry(kAccount), "The credential store is locked");
+    EXPECT_EQ(describe(get_token()), "error: The credential store is locked");
+    EXPECT_EQ(stored()->access_token, "stored-access");
+}
+
+TEST_F(TokensTest, GivesTheStoresTextWhenItCannotRead)
+{
+    store_tokens(3'600'000);
+    t.store.fail(EntryFaultStore::Operation::Read, token_entry(kAccount), "The credential store is locked");
+    EXPECT_EQ(describe(get_token()), "error: The credential store is locked");
+}
+
+TEST_F(TokensTest, GivesUpOnAStalledOrCancelledRefresh)
+{
+    store_tokens(0);
+    FakeGoogle::Scenario stalled;
+    stalled.hold_token_ms = 6'000;
+    t.google.set_scenario(stalled);
+    auto started = std::chrono::steady_clock::now();
+    auto token = get_token();
+    ASSERT_FALSE(token.has_value());
+    EXPECT_TRUE(token.error().message.starts_with("Refresh request failed: ")) << token.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(describe(get_token(stop.get_token())), "error: Refresh request failed: request cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1900ms);
+    EXPECT_EQ(stored()->access_token, "stored-access");
+}
+
+TEST_F(TokensTest, RefusesToRefreshWithoutAClientId)
+{
+    store_tokens(0);
+    t.settings.oauth_client_id.clear();
+    EXPECT_EQ(describe(get_token()), "error: Google OAuth client is not configured");
+    EXPECT_EQ(t.google.count("/token"), 0);
+}
+
+TEST_F(TokensTest, SixteenCallersShareOneRefresh)
+{
+    store_tokens(0);
+    FakeGoogle::Scenario slow;
+    slow.hold_token_ms = 200;
+    t.google.set_scenario(slow);
+    std::vector<std::future<Result<std::string>>> callers;
+    for (int i = 0; i < 16; ++i)
+        callers.push_back(std::async(std::launch::async, [this] { return get_token(); }));
+    for (auto& caller : callers)
+        EXPECT_EQ(describe(caller.get()), "refreshed");
+    EXPECT_EQ(t.google.count("/token", "refresh_token"), 1);
+}
+
+TEST_F(TokensTest, ARefreshUnderWayDuringLogoutLeavesNoTokens)
+{
+    store_tokens(0);
+    ASSERT_TRUE(save_accounts(t.store, { { kAccount, "gmail", "ada@example.com", "", "" } }).has_value());
+    FakeGoogle::Scenario held;
+    held.hold_token_ms = 500;
+    t.google.set_scenario(held);
+    auto refresh = std::async(std::launch::async, [this] { return get_token(); });
+    std::this_thread::sleep_for(150ms);
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(logout(t.store, kAccount).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms) << "logout waited on the network";
+    EXPECT_EQ(describe(refresh.get()), "error: Not authenticated");
+    EXPECT_EQ(t.store.memory.peek(token_entry(kAccount)), std::nullopt);
+}
+
+} // namespace

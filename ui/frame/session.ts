@@ -1,0 +1,161 @@
+// Which account fills the window, and the account-level flows that change it: start, sign in,
+// sign out, switch, and the core's `auth-complete` event.
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import {
+  getActiveAccount,
+  listAccounts,
+  logoutAccount,
+  startSignIn,
+  switchAccount,
+  type AccountEntry,
+} from '../mail/accountBridge';
+import { listen } from '../shell/bridge';
+
+export interface SessionState {
+  // undefined until the core has answered: the window shows nothing.
+  active: AccountEntry | null | undefined;
+  accounts: AccountEntry[];
+  // The start could not learn the active account; the window offers a retry.
+  startFailure: string | null;
+  // A failed account action, shown over whatever is on screen.
+  notice: string | null;
+}
+
+export interface SessionFlows {
+  start(): Promise<void>;
+  signIn(): Promise<void>;
+  signOut(accountId: string): Promise<void>;
+  switchTo(accountId: string): Promise<void>;
+  handleAuthComplete(payload: AccountEntry | null): Promise<void>;
+  dismissNotice(): void;
+}
+
+export type SessionStore = StoreApi<SessionState> & { flows: SessionFlows };
+
+function messageOf(reason: unknown): string {
+  return typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
+}
+
+export function createSessionStore(): SessionStore {
+  const store = createStore<SessionState>(() => ({
+    active: undefined,
+    accounts: [],
+    startFailure: null,
+    notice: null,
+  }));
+
+  // Answers can arrive out of order (a sign-out's late read after a newer sign-in): only the answer
+  // to the latest request of each kind is applied.
+  let activeRequest = 0;
+  let listRequest = 0;
+
+  async function readActive(): Promise<void> {
+    const request = ++activeRequest;
+    const active = await getActiveAccount();
+    if (request === activeRequest) store.setState({ active, startFailure: null });
+  }
+
+  async function readList(): Promise<void> {
+    const request = ++listRequest;
+    const accounts = await listAccounts();
+    if (request === listRequest) store.setState({ accounts });
+  }
+
+  // The list only feeds the account switcher: its failure is logged and changes nothing else.
+  function readListLogged(): Promise<void> {
+    return readList().catch((reason: unknown) => console.error('list_accounts:', reason));
+  }
+
+  function showNotice(what: string, reason: unknown): void {
+    console.error(`${what}:`, reason);
+    store.setState({ notice: messageOf(reason) });
+  }
+
+  const flows: SessionFlows = {
+    async start() {
+      store.setState({ startFailure: null });
+      const list = readListLogged();
+      try {
+        await readActive();
+      } catch (reason) {
+        console.error('get_active_account:', reason);
+        if (store.getState().active === undefined) store.setState({ startFailure: messageOf(reason) });
+        else store.setState({ notice: messageOf(reason) });
+      }
+      await list;
+    },
+
+    async signIn() {
+      try {
+        await startSignIn();
+      } catch (reason) {
+        showNotice('start_auth_flow', reason);
+      }
+    },
+
+    // Bound to one frame's account: a discarded frame's late call for an account that is no
+    // longer shown does nothing.
+    async signOut(accountId) {
+      if (store.getState().active?.id !== accountId) return;
+      try {
+        await logoutAccount(accountId);
+      } catch (reason) {
+        showNotice('logout', reason);
+        return;
+      }
+      // The account is gone in the core: whatever the list does, the window must follow the core.
+      await readListLogged();
+      try {
+        await readActive();
+      } catch (reason) {
+        showNotice('get_active_account', reason);
+      }
+    },
+
+    async switchTo(accountId) {
+      try {
+        await switchAccount(accountId);
+        await readActive();
+      } catch (reason) {
+        showNotice('switch_account', reason);
+      }
+    },
+
+    // Anyone could emit the event, so its payload only says "something changed": what is shown is
+    // what the core answers. A null payload (a failed sign-in) changes nothing.
+    async handleAuthComplete(payload) {
+      if (payload === null || payload === undefined) return;
+      const list = readListLogged();
+      try {
+        await readActive();
+      } catch (reason) {
+        showNotice('get_active_account', reason);
+      }
+      await list;
+    },
+
+    dismissNotice() {
+      store.setState({ notice: null });
+    },
+  };
+
+  return Object.assign(store, { flows });
+}
+
+// Follows `auth-complete` until the returned cleanup runs; a cleanup that runs before the core has
+// registered the listener still unlistens once it has.
+export function subscribeAuthComplete(flows: SessionFlows): () => void {
+  let unlisten: (() => void) | undefined;
+  let ended = false;
+  listen<AccountEntry | null>('auth-complete', (payload) => void flows.handleAuthComplete(payload)).then(
+    (stop) => {
+      if (ended) stop();
+      else unlisten = stop;
+    },
+    (reason: unknown) => console.error('listen auth-complete:', reason),
+  );
+  return () => {
+    ended = true;
+    unlisten?.();
+  };
+}

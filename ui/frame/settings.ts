@@ -1,0 +1,216 @@
+// The page's own preferences (theme, message order) in local storage, the two colour themes and
+// the settings state of the main frame.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+
+export type ThemeSetting = 'dark' | 'light' | 'system';
+export type MessageOrder = 'newest' | 'oldest';
+
+// Stored values are not validated: an unknown one is kept and treated as the Parts describe.
+export interface AppSettings {
+  theme: ThemeSetting | string;
+  messageOrder: MessageOrder | string;
+  [other: string]: unknown;
+}
+
+export const settingsKey = 'inbox-settings';
+
+const defaults: AppSettings = { theme: 'dark', messageOrder: 'newest' };
+
+export type ThemeName = 'dark' | 'light';
+export type ThemeProperties = Readonly<Record<`--${string}`, string>>;
+
+export const darkTheme: ThemeProperties = {
+  '--bg': '#13120a',
+  '--bg-subtle': '#1b1912',
+  '--bg-hover': '#23221a',
+  '--bg-active': '#2c2b22',
+  '--border': '#2a2920',
+  '--text': '#edecec',
+  '--text-secondary': '#8a8980',
+  '--text-muted': '#5c5b52',
+  '--accent': '#5a9bf0',
+  '--unread': '#f5f5f0',
+  '--starred': '#e6b828',
+  '--danger': '#ef4444',
+  '--kbd-bg': 'rgba(255, 255, 255, 0.08)',
+  '--kbd-color': 'rgba(255, 255, 255, 0.45)',
+  '--kbd-border': 'rgba(255, 255, 255, 0.1)',
+};
+
+export const lightTheme: ThemeProperties = {
+  '--bg': '#f7f7f4',
+  '--bg-subtle': '#f2f1ee',
+  '--bg-hover': '#edece8',
+  '--bg-active': '#e7e6e1',
+  '--border': '#dddcd7',
+  '--text': '#26251e',
+  '--text-secondary': '#6e6d65',
+  '--text-muted': '#a09f97',
+  '--accent': '#2563eb',
+  '--unread': '#1a1912',
+  '--starred': '#b8930a',
+  '--danger': '#dc2626',
+  '--kbd-bg': 'rgba(0, 0, 0, 0.05)',
+  '--kbd-color': 'rgba(0, 0, 0, 0.4)',
+  '--kbd-border': 'rgba(0, 0, 0, 0.1)',
+};
+
+export const themeOptions = [
+  { value: 'dark', label: 'Dark' },
+  { value: 'light', label: 'Light' },
+  { value: 'system', label: 'System' },
+] as const satisfies readonly { value: ThemeSetting; label: string }[];
+
+export const messageOrderOptions = [
+  { value: 'newest', label: 'Newest first' },
+  { value: 'oldest', label: 'Oldest first' },
+] as const satisfies readonly { value: MessageOrder; label: string }[];
+
+export type SettingsSection = 'account' | 'keyboard';
+
+export const settingsSections = [
+  { id: 'account', label: 'Account' },
+  { id: 'keyboard', label: 'Keyboard shortcuts' },
+] as const satisfies readonly { id: SettingsSection; label: string }[];
+
+export interface ShortcutHelpRow {
+  keys: readonly string[];
+  description: string;
+}
+
+export const shortcutHelpRows: readonly ShortcutHelpRow[] = [
+  { keys: ['j', 'k'], description: 'Navigate up / down' },
+  { keys: ['→', 'Enter'], description: 'Open thread' },
+  { keys: ['←', 'Esc'], description: 'Go back' },
+  { keys: ['e'], description: 'Archive' },
+  { keys: ['s'], description: 'Star / unstar' },
+  { keys: ['#'], description: 'Trash' },
+  { keys: ['c'], description: 'Compose' },
+  { keys: ['r'], description: 'Reply' },
+  { keys: ['/'], description: 'Search' },
+  { keys: ['⌘K'], description: 'Command palette' },
+  { keys: ['⌘↩'], description: 'Send message' },
+];
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// Unreadable storage or text gives the defaults; only a JSON object overlays them (spreading a
+// string or an array would add keys "0", "1", …).
+export function loadSettings(): AppSettings {
+  let text: string | null;
+  try {
+    text = localStorage.getItem(settingsKey);
+  } catch {
+    return { ...defaults };
+  }
+  if (!text) return { ...defaults };
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return { ...defaults };
+  }
+  return isPlainObject(parsed) ? { ...defaults, ...parsed } : { ...defaults };
+}
+
+export function saveSettings(settings: AppSettings): void {
+  localStorage.setItem(settingsKey, JSON.stringify(settings));
+}
+
+const darkSchemeQuery = '(prefers-color-scheme: dark)';
+
+export function resolveTheme(theme: string): string {
+  if (theme !== 'system') return theme;
+  return window.matchMedia(darkSchemeQuery).matches ? 'dark' : 'light';
+}
+
+// Inline properties on <html> win over the style sheet's dark :root values.
+export function applyTheme(name: string): void {
+  const properties = name === 'light' ? lightTheme : darkTheme;
+  const style = document.documentElement.style;
+  for (const [property, value] of Object.entries(properties)) style.setProperty(property, value);
+}
+
+// The theme setting in effect on this page. The boot-time follower of the system scheme reads it
+// rather than storage, so a choice counts even when storage refused to keep it.
+let currentTheme: string = defaults.theme;
+
+export function currentThemeSetting(): string {
+  return currentTheme;
+}
+
+function paintTheme(theme: string): void {
+  currentTheme = theme;
+  applyTheme(resolveTheme(theme));
+}
+
+// Repaints on every change of the system scheme while `stillSystem()` holds; the first change
+// after it stops holding removes the listener. Returns the removal for unmounting.
+export function followSystemScheme(stillSystem: () => boolean): () => void {
+  const query = window.matchMedia(darkSchemeQuery);
+  const onChange = () => {
+    if (!stillSystem()) {
+      query.removeEventListener('change', onChange);
+      return;
+    }
+    applyTheme(resolveTheme('system'));
+  };
+  query.addEventListener('change', onChange);
+  return () => query.removeEventListener('change', onChange);
+}
+
+// Paints the stored theme before the first account screen shows, and follows the system scheme
+// while the setting is "system".
+export function paintStoredTheme(): () => void {
+  paintTheme(loadSettings().theme);
+  if (currentTheme !== 'system') return () => {};
+  return followSystemScheme(() => currentTheme === 'system');
+}
+
+export type SettingKey = 'theme' | 'messageOrder';
+
+export interface SettingsState {
+  settings: AppSettings;
+  updateSetting: (key: SettingKey, value: string) => void;
+}
+
+// The page's one settings state, held by the main frame. A save that storage refuses is logged;
+// the new value stays in effect for this page load.
+export function useSettings(): SettingsState {
+  const [settings, setSettings] = useState(loadSettings);
+  const latest = useRef(settings);
+
+  const updateSetting = useCallback((key: SettingKey, value: string) => {
+    const next = { ...latest.current, [key]: value };
+    latest.current = next;
+    if (key === 'theme') currentTheme = value;
+    try {
+      saveSettings(next);
+    } catch (error) {
+      console.error('settings: could not save', error);
+    }
+    setSettings(next);
+  }, []);
+
+  const theme = settings.theme;
+  useLayoutEffect(() => paintTheme(theme), [theme]);
+  useEffect(() => {
+    if (theme !== 'system') return;
+    return followSystemScheme(() => true);
+  }, [theme]);
+
+  return { settings, updateSetting };
+}
+
+// First letters of the first two space-separated words, upper-cased; no name, no initials.
+export function profileInitials(name: string | null | undefined): string {
+  if (!name) return '';
+  return name
+    .split(' ')
+    .map((piece) => piece.charAt(0))
+    .join('')
+    .slice(0, 2)
+    .toUpperCase();
+}

@@ -1,0 +1,42 @@
+import { describe, expect, it } from 'vitest';
+import { invoke, listen } from '../shell/bridge';
+import { fake } from './fake';
+
+describe('bridge against the fake core', () => {
+  it.each([
+    [
+      'logout',
+      {},
+      'invalid args `accountId` for command `logout`: command logout missing required key accountId',
+    ],
+    [
+      'logout',
+      { account_id: 'a' },
+      'invalid args `accountId` for command `logout`: command logout missing required key accountId',
+    ],
+    [
+      'switch_account',
+      { accountId: 5 },
+      'invalid args `accountId` for command `switch_account`: invalid type: integer `5`, expected a string',
+    ],
+    ['no_such_command', {}, 'Command no_such_command not found'],
+    [
+      'plugin:event|emit',
+      { event: 'auth-complete', payload: null },
+      'plugin:event|emit is not supported on this platform',
+    ],
+  ])('%s %j rejects with the core text', async (cmd, args, message) => {
+    await expect(invoke(cmd, args)).rejects.toBe(message);
+  });
+
+  it('delivers events until unlistened', async () => {
+    const seen: unknown[] = [];
+    const stop = await listen('auth-complete', (payload) => seen.push(payload));
+    fake().emit('auth-complete', { id: 'a' });
+    stop();
+    fake().emit('auth-complete', { id: 'b' });
+    expect(seen).toStrictEqual([{ id: 'a' }]);
+    await Promise.resolve();
+    expect(fake().listenerCount('auth-complete')).toBe(0);
+  });
+});

@@ -1,0 +1,39 @@
+// Typed access to the fake core's controls (see fakeCore.js) for page tests.
+import type { AccountEntry } from '../mail/accountBridge';
+
+export interface FakeCall {
+  cmd: string;
+  args: Record<string, unknown> | undefined;
+}
+
+export interface FakeHold {
+  reached: Promise<unknown>;
+  release(): void;
+}
+
+export interface FakeCore {
+  calls: FakeCall[];
+  reset(options?: { accounts?: AccountEntry[]; activeId?: string | null }): void;
+  reply(cmd: string, value: unknown, options?: { once?: boolean }): void;
+  fail(cmd: string, message: string, options?: { once?: boolean }): void;
+  hold(cmd: string): FakeHold;
+  emit(event: string, payload: unknown): void;
+  listenerCount(event: string): number;
+  state(): { accounts: AccountEntry[]; activeId: string | null };
+  addAccount(entry: AccountEntry): void;
+}
+
+export function fake(): FakeCore {
+  return (globalThis as unknown as { __fake: FakeCore }).__fake;
+}
+
+export function account(id: string, name = `User ${id}`): AccountEntry {
+  return { id, provider: 'google', email: `${id}@example.com`, name, picture: '' };
+}
+
+// The commands called so far, in order (event plumbing left out unless asked for).
+export function commandsCalled({ withEvents = false } = {}): string[] {
+  return fake()
+    .calls.map((call) => call.cmd)
+    .filter((cmd) => withEvents || !cmd.startsWith('plugin:event|'));
+}

@@ -1,0 +1,20 @@
+// Page tests run against the fake core behind the bridge, in UTC, with a controllable system
+// colour scheme. Each test starts with a fresh core model, empty storage and no painted theme.
+import { beforeEach } from 'vitest';
+import { fake } from './fake';
+import fakeCoreSource from './fakeCore.js?raw';
+import { installMatchMedia, resetMatchMedia } from './matchMedia';
+
+process.env.TZ = 'UTC';
+
+new Function(fakeCoreSource)();
+
+if (typeof window !== 'undefined') installMatchMedia(window);
+
+beforeEach(() => {
+  fake().reset();
+  if (typeof window === 'undefined') return;
+  resetMatchMedia();
+  localStorage.clear();
+  document.documentElement.removeAttribute('style');
+});
