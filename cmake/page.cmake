@@ -45,6 +45,7 @@ function(tallowmere_embed_page)
             -DCONNECT_ORIGINS=${TALLOWMERE_GMAIL_API_ORIGIN},${TALLOWMERE_GOOGLE_API_ORIGIN},${TALLOWMERE_GOOGLE_TOKEN_ORIGIN},${TALLOWMERE_UPDATE_ORIGIN}
             -P ${CMAKE_SOURCE_DIR}/cmake/build_page.cmake
     DEPENDS ${page_inputs} embed_assets ${CMAKE_SOURCE_DIR}/cmake/build_page.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/check_page_dist.cmake
     COMMENT "Building the page (npm run build) and embedding ui/dist"
     VERBATIM)
 endfunction()

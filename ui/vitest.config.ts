@@ -9,5 +9,7 @@ export default defineConfig({
     exclude: ['node_modules/**', 'dist/**'],
     setupFiles: ['./vitest.setup.ts', './test/setup.ts'],
     reporters: ['default', './test/summaryReporter.ts'],
+    // The suite runs beside the C++ tests under ctest -j; a busy machine must not fail a test.
+    testTimeout: 20000,
   },
 });

@@ -70,15 +70,17 @@ install_node_modules() {
     done
 }
 
-# configure_build DIR HOOKS: configures DIR unless it is already configured with the same hooks
-# setting (a configured folder re-runs CMake by itself when a CMake file changes).
+# configure_build DIR HOOKS: configures DIR unless it is already configured the same way (a
+# configured folder re-runs CMake by itself when a CMake file changes).
 configure_build() {
-    local dir=$1 hooks=$2
-    if [ -f "$dir/CMakeCache.txt" ] && grep -qx "TALLOWMERE_TEST_HOOKS:BOOL=$hooks" "$dir/CMakeCache.txt"; then
+    local dir=$1 hooks=$2 build_type=Release
+    # Test builds keep assertions on (tests rely on them) and compile fastest unoptimised.
+    [ "$hooks" = ON ] && build_type=Debug
+    if [ -f "$dir/CMakeCache.txt" ] \
+        && grep -qx "TALLOWMERE_TEST_HOOKS:BOOL=$hooks" "$dir/CMakeCache.txt" \
+        && grep -qx "CMAKE_BUILD_TYPE:STRING=$build_type" "$dir/CMakeCache.txt"; then
         return 0
     fi
-    local build_type=Release
-    [ "$hooks" = ON ] && build_type=RelWithDebInfo
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" -DTALLOWMERE_TEST_HOOKS="$hooks"
 }
 

@@ -11,9 +11,10 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kind_names { "agent_run", "chat_message", "permission_check", "tool_call",
-    "gmail_action", "gmail_read", "error" };
-constexpr std::array<std::string_view, 6> status_names { "queued", "running", "succeeded", "failed", "blocked", "cancelled" };
+constexpr std::array<std::string_view, 7> kind_names { "agent_run", "chat_message", "permission_check",
+    "tool_call", "gmail_action", "gmail_read", "error" };
+constexpr std::array<std::string_view, 6> status_names { "queued", "running", "succeeded", "failed",
+    "blocked", "cancelled" };
 
 template <typename Enum, std::size_t count>
 std::optional<Enum> enum_from_name(const std::array<std::string_view, count>& names, std::string_view text)
@@ -55,7 +56,8 @@ Result<AgentActivity> read_activity_row(const Row& row, const DataKey& key)
         return *columns.failure();
 
     if (metadata_nonce && metadata_ciphertext) {
-        auto metadata = decrypt_json(key, { std::move(*metadata_nonce), std::move(*metadata_ciphertext) }, seal_label::agent_activity_metadata);
+        auto metadata = decrypt_json(key, { std::move(*metadata_nonce), std::move(*metadata_ciphertext) },
+            seal_label::agent_activity_metadata);
         if (!metadata)
             return metadata.error();
         entry.metadata = std::move(*metadata);
@@ -102,8 +104,9 @@ nlohmann::ordered_json to_reply_json(const AgentActivity& activity)
     };
 }
 
-Result<void> insert_agent_activity(Connection& connection, const AccountKey& key, std::optional<std::string_view> chat_id,
-    std::optional<std::string_view> message_id, AgentActivityKind kind, AgentActivityStatus status, std::string_view summary,
+Result<void> insert_agent_activity(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id,
+    AgentActivityKind kind, AgentActivityStatus status, std::string_view summary,
     const std::optional<nlohmann::json>& metadata)
 {
     auto sealed_summary = encrypt_text(key.data_key, summary);
@@ -126,18 +129,20 @@ Result<void> insert_agent_activity(Connection& connection, const AccountKey& key
         metadata_nonce = std::move(sealed_metadata->nonce);
         metadata_ciphertext = std::move(sealed_metadata->ciphertext);
     }
-    auto inserted = connection.execute(
-        "insert into agent_activity (id, account_key, chat_id, message_id, kind, status, summary_nonce, summary_ciphertext, "
-        "metadata_nonce, metadata_ciphertext, created_at, completed_at) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
-        { id, key.text, chat_id, message_id, activity_kind_name(kind), activity_status_name(status), sealed_summary->nonce,
-            sealed_summary->ciphertext, metadata_nonce, metadata_ciphertext, created_at, completed_at });
+    auto inserted = connection.execute("insert into agent_activity (id, account_key, chat_id, message_id, "
+                                       "kind, status, summary_nonce, summary_ciphertext, "
+                                       "metadata_nonce, metadata_ciphertext, created_at, completed_at) "
+                                       "values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+        { id, key.text, chat_id, message_id, activity_kind_name(kind), activity_status_name(status),
+            sealed_summary->nonce, sealed_summary->ciphertext, metadata_nonce, metadata_ciphertext,
+            created_at, completed_at });
     if (!inserted)
         return inserted.error();
     return {};
 }
 
-Result<std::vector<AgentActivity>> list_agent_activity(const AppHandle& app, std::string_view account_id,
-    std::optional<std::string_view> chat_id)
+Result<std::vector<AgentActivity>> list_agent_activity(
+    const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id)
 {
     auto database = open_account_database(app, account_id);
     if (!database)
@@ -155,14 +160,16 @@ Result<std::vector<AgentActivity>> list_agent_activity(const AppHandle& app, std
     if (chat_id) {
         if (auto owned = ensure_chat_owned(connection, key, *chat_id); !owned)
             return owned.error();
-        listed = connection.for_each_row(
-            "select id, chat_id, message_id, kind, status, summary_nonce, summary_ciphertext, metadata_nonce, metadata_ciphertext, "
-            "created_at, completed_at from agent_activity where account_key = ?1 and chat_id = ?2 order by created_at desc limit 1000",
+        listed = connection.for_each_row("select id, chat_id, message_id, kind, status, summary_nonce, "
+                                         "summary_ciphertext, metadata_nonce, metadata_ciphertext, "
+                                         "created_at, completed_at from agent_activity where account_key = "
+                                         "?1 and chat_id = ?2 order by created_at desc limit 1000",
             { key.text, *chat_id }, collect);
     } else {
-        listed = connection.for_each_row(
-            "select id, chat_id, message_id, kind, status, summary_nonce, summary_ciphertext, metadata_nonce, metadata_ciphertext, "
-            "created_at, completed_at from agent_activity where account_key = ?1 order by created_at desc limit 1000",
+        listed = connection.for_each_row("select id, chat_id, message_id, kind, status, summary_nonce, "
+                                         "summary_ciphertext, metadata_nonce, metadata_ciphertext, "
+                                         "created_at, completed_at from agent_activity where account_key = "
+                                         "?1 order by created_at desc limit 1000",
             { key.text }, collect);
     }
     if (!listed)

@@ -14,7 +14,15 @@ class Connection;
 struct AppHandle;
 
 // What an activity entry records; stored and sent as its snake_case text.
-enum class AgentActivityKind { AgentRun, ChatMessage, PermissionCheck, ToolCall, GmailAction, GmailRead, Error };
+enum class AgentActivityKind {
+    AgentRun,
+    ChatMessage,
+    PermissionCheck,
+    ToolCall,
+    GmailAction,
+    GmailRead,
+    Error
+};
 
 // Outcome or state of an entry; every status but queued and running is finished.
 enum class AgentActivityStatus { Queued, Running, Succeeded, Failed, Blocked, Cancelled };
@@ -42,11 +50,12 @@ nlohmann::ordered_json to_reply_json(const AgentActivity& activity);
 // given (std::nullopt stores two NULLs; a JSON null is sealed as the text null), completed now when
 // the status is finished. The chat and message ids are only checked to exist (foreign keys): entry
 // points that take them from a caller check ownership first (ensure_chat_owned, ensure_message_in_chat).
-Result<void> insert_agent_activity(Connection& connection, const AccountKey& key, std::optional<std::string_view> chat_id,
-    std::optional<std::string_view> message_id, AgentActivityKind kind, AgentActivityStatus status, std::string_view summary,
+Result<void> insert_agent_activity(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id,
+    AgentActivityKind kind, AgentActivityStatus status, std::string_view summary,
     const std::optional<nlohmann::json>& metadata);
 
 // The account's newest 1000 entries (of one owned chat when `chat_id` is given), newest first.
 // One entry that cannot be read fails the whole list.
-Result<std::vector<AgentActivity>> list_agent_activity(const AppHandle& app, std::string_view account_id,
-    std::optional<std::string_view> chat_id);
+Result<std::vector<AgentActivity>> list_agent_activity(
+    const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id);

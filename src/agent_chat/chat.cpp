@@ -51,8 +51,8 @@ nlohmann::ordered_json to_reply_json(const AgentChat& chat)
 
 Result<void> ensure_chat_owned(Connection& connection, const AccountKey& key, std::string_view chat_id)
 {
-    auto found = connection.read_first_row("select id from chat where account_key = ?1 and id = ?2", { key.text, chat_id },
-        [](const Row&) -> Result<void> { return {}; });
+    auto found = connection.read_first_row("select id from chat where account_key = ?1 and id = ?2",
+        { key.text, chat_id }, [](const Row&) -> Result<void> { return {}; });
     if (!found)
         return found.error();
     if (!*found)
@@ -60,10 +60,11 @@ Result<void> ensure_chat_owned(Connection& connection, const AccountKey& key, st
     return {};
 }
 
-Result<void> ensure_message_in_chat(Connection& connection, std::string_view chat_id, std::string_view message_id)
+Result<void> ensure_message_in_chat(
+    Connection& connection, std::string_view chat_id, std::string_view message_id)
 {
-    auto found = connection.read_first_row("select id from message where id = ?1 and chat_id = ?2", { message_id, chat_id },
-        [](const Row&) -> Result<void> { return {}; });
+    auto found = connection.read_first_row("select id from message where id = ?1 and chat_id = ?2",
+        { message_id, chat_id }, [](const Row&) -> Result<void> { return {}; });
     if (!found)
         return found.error();
     if (!*found)
@@ -84,7 +85,8 @@ Result<AgentChat> get_chat(Connection& connection, const AccountKey& key, std::s
     return std::move(**chat);
 }
 
-Result<AgentChat> insert_chat(Connection& connection, const AccountKey& key, std::optional<std::string_view> title)
+Result<AgentChat> insert_chat(
+    Connection& connection, const AccountKey& key, std::optional<std::string_view> title)
 {
     auto id = new_record_id("chat");
     auto stamp = now_timestamp_text();
@@ -93,8 +95,8 @@ Result<AgentChat> insert_chat(Connection& connection, const AccountKey& key, std
     auto sealed = encrypt_text(key.data_key, stored_title);
     if (!sealed)
         return sealed.error();
-    auto inserted = connection.execute(
-        "insert into chat (id, account_key, title_nonce, title_ciphertext, created_at, updated_at) values (?1, ?2, ?3, ?4, ?5, ?5)",
+    auto inserted = connection.execute("insert into chat (id, account_key, title_nonce, title_ciphertext, "
+                                       "created_at, updated_at) values (?1, ?2, ?3, ?4, ?5, ?5)",
         { id, key.text, sealed->nonce, sealed->ciphertext, stamp });
     if (!inserted)
         return inserted.error();
@@ -118,23 +120,25 @@ Result<std::vector<AgentChat>> list_chat(const AppHandle& app, std::string_view 
         return database.error();
     auto& [connection, key] = *database;
     std::vector<AgentChat> chats;
-    auto listed = connection.for_each_row(
-        "select id, title_nonce, title_ciphertext, created_at, updated_at, last_message_at, archived_at from chat "
-        "where account_key = ?1 and archived_at is null "
-        "order by coalesce(last_message_at, updated_at) desc, created_at desc",
-        { key.text }, [&](const Row& row) -> Result<void> {
-            auto chat = read_chat_row(row, key);
-            if (!chat)
-                return chat.error();
-            chats.push_back(std::move(*chat));
-            return {};
-        });
+    auto listed
+        = connection.for_each_row("select id, title_nonce, title_ciphertext, created_at, updated_at, "
+                                  "last_message_at, archived_at from chat "
+                                  "where account_key = ?1 and archived_at is null "
+                                  "order by coalesce(last_message_at, updated_at) desc, created_at desc",
+            { key.text }, [&](const Row& row) -> Result<void> {
+                auto chat = read_chat_row(row, key);
+                if (!chat)
+                    return chat.error();
+                chats.push_back(std::move(*chat));
+                return {};
+            });
     if (!listed)
         return listed.error();
     return chats;
 }
 
-Result<AgentChat> create_chat_record(const AppHandle& app, std::string_view account_id, std::optional<std::string_view> title)
+Result<AgentChat> create_chat_record(
+    const AppHandle& app, std::string_view account_id, std::optional<std::string_view> title)
 {
     auto database = open_account_database(app, account_id);
     if (!database)
@@ -142,7 +146,8 @@ Result<AgentChat> create_chat_record(const AppHandle& app, std::string_view acco
     return insert_chat(database->connection, database->key, title);
 }
 
-Result<AgentChat> rename_chat(const AppHandle& app, std::string_view account_id, std::string_view chat_id, std::string_view title)
+Result<AgentChat> rename_chat(
+    const AppHandle& app, std::string_view account_id, std::string_view chat_id, std::string_view title)
 {
     auto trimmed = trim_white_space(title);
     if (trimmed.empty())
@@ -157,8 +162,8 @@ Result<AgentChat> rename_chat(const AppHandle& app, std::string_view account_id,
     if (!sealed)
         return sealed.error();
     auto stamp = now_timestamp_text();
-    auto updated = connection.execute(
-        "update chat set title_nonce = ?1, title_ciphertext = ?2, updated_at = ?3 where account_key = ?4 and id = ?5",
+    auto updated = connection.execute("update chat set title_nonce = ?1, title_ciphertext = ?2, updated_at = "
+                                      "?3 where account_key = ?4 and id = ?5",
         { sealed->nonce, sealed->ciphertext, stamp, key.text, chat_id });
     if (!updated)
         return updated.error();
@@ -173,7 +178,8 @@ Result<void> delete_chat(const AppHandle& app, std::string_view account_id, std:
     auto& [connection, key] = *database;
     if (auto owned = ensure_chat_owned(connection, key, chat_id); !owned)
         return owned.error();
-    auto deleted = connection.execute("delete from chat where account_key = ?1 and id = ?2", { key.text, chat_id });
+    auto deleted
+        = connection.execute("delete from chat where account_key = ?1 and id = ?2", { key.text, chat_id });
     if (!deleted)
         return deleted.error();
     return {};

@@ -34,14 +34,16 @@ Result<void> ensure_chat_owned(Connection& connection, const AccountKey& key, st
 
 // Succeeds when `message_id` is a message of `chat_id`, else "Message not found". Entry points that
 // log against a caller's chat and message check both with this after ensure_chat_owned.
-Result<void> ensure_message_in_chat(Connection& connection, std::string_view chat_id, std::string_view message_id);
+Result<void> ensure_message_in_chat(
+    Connection& connection, std::string_view chat_id, std::string_view message_id);
 
 // The account's chat (archived ones too), or "Chat not found".
 Result<AgentChat> get_chat(Connection& connection, const AccountKey& key, std::string_view chat_id);
 
 // A new chat titled with the trimmed `title`, or "New chat" when it is absent or blank (no length
 // limit); created and updated now, no message yet.
-Result<AgentChat> insert_chat(Connection& connection, const AccountKey& key, std::optional<std::string_view> title);
+Result<AgentChat> insert_chat(
+    Connection& connection, const AccountKey& key, std::optional<std::string_view> title);
 
 // The title a message's text gives: its words joined by single spaces, cut to 64 characters plus
 // "..." when longer, "New chat" when empty.
@@ -51,8 +53,10 @@ std::string chat_title_from_content(std::string_view content);
 
 // The account's chats that are not archived, latest message (else last change) first.
 Result<std::vector<AgentChat>> list_chat(const AppHandle& app, std::string_view account_id);
-Result<AgentChat> create_chat_record(const AppHandle& app, std::string_view account_id, std::optional<std::string_view> title);
+Result<AgentChat> create_chat_record(
+    const AppHandle& app, std::string_view account_id, std::optional<std::string_view> title);
 // Checks the title before the database opens ("Chat title cannot be empty"); never moves lastMessageAt.
-Result<AgentChat> rename_chat(const AppHandle& app, std::string_view account_id, std::string_view chat_id, std::string_view title);
+Result<AgentChat> rename_chat(
+    const AppHandle& app, std::string_view account_id, std::string_view chat_id, std::string_view title);
 // Deletes the chat and, through the foreign key, its messages; activity keeps its rows unlinked.
 Result<void> delete_chat(const AppHandle& app, std::string_view account_id, std::string_view chat_id);

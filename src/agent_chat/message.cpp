@@ -36,8 +36,8 @@ std::optional<std::string> part_text(const nlohmann::json& part)
 }
 
 // Columns role, parts_nonce, parts_ciphertext, created_at of one message row.
-Result<AgentMessage> read_message_columns(const Row& row, const DataKey& key, std::string id, std::string_view chat_id,
-    int first_column)
+Result<AgentMessage> read_message_columns(
+    const Row& row, const DataKey& key, std::string id, std::string_view chat_id, int first_column)
 {
     RowValues columns(row);
     auto role_text = columns.text(first_column);
@@ -52,7 +52,8 @@ Result<AgentMessage> read_message_columns(const Row& row, const DataKey& key, st
     if (!role)
         return role.error();
     auto content = message_text_from_parts(*opened);
-    return AgentMessage { std::move(id), std::string(chat_id), *role, std::move(content), std::move(*opened), std::move(created_at) };
+    return AgentMessage { std::move(id), std::string(chat_id), *role, std::move(content), std::move(*opened),
+        std::move(created_at) };
 }
 
 }
@@ -103,8 +104,9 @@ std::string message_text_from_parts(const nlohmann::json& parts)
     return joined;
 }
 
-Result<AgentMessage> append_message(Connection& connection, const AccountKey& key, std::optional<std::string_view> chat_id,
-    AgentMessageRole role, const nlohmann::json& parts, std::optional<std::string_view> title_content)
+Result<AgentMessage> append_message(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, const nlohmann::json& parts,
+    std::optional<std::string_view> title_content)
 {
     auto content = message_text_from_parts(parts);
     if (trim_white_space(content).empty())
@@ -127,8 +129,8 @@ Result<AgentMessage> append_message(Connection& connection, const AccountKey& ke
     auto sealed = encrypt_json(key.data_key, parts);
     if (!sealed)
         return sealed.error();
-    auto inserted = connection.execute(
-        "insert into message (id, chat_id, role, parts_nonce, parts_ciphertext, created_at) values (?1, ?2, ?3, ?4, ?5, ?6)",
+    auto inserted = connection.execute("insert into message (id, chat_id, role, parts_nonce, "
+                                       "parts_ciphertext, created_at) values (?1, ?2, ?3, ?4, ?5, ?6)",
         { id, chat->id, message_role_name(role), sealed->nonce, sealed->ciphertext, stamp });
     if (!inserted)
         return inserted.error();
@@ -136,8 +138,8 @@ Result<AgentMessage> append_message(Connection& connection, const AccountKey& ke
     // A chat follows its first message when the user wrote it, whatever title it was created with.
     bool retitle = false;
     if (role == AgentMessageRole::User) {
-        auto count = connection.query_row<std::int64_t>("select count(*) from message where chat_id = ?1", { chat->id },
-            [](const Row& row) { return row.integer(0); });
+        auto count = connection.query_row<std::int64_t>("select count(*) from message where chat_id = ?1",
+            { chat->id }, [](const Row& row) { return row.integer(0); });
         if (!count)
             return count.error();
         retitle = *count == 1;
@@ -147,24 +149,25 @@ Result<AgentMessage> append_message(Connection& connection, const AccountKey& ke
         auto title = encrypt_text(key.data_key, chat_title_from_content(title_source));
         if (!title)
             return title.error();
-        stamped = connection.execute(
-            "update chat set title_nonce = ?1, title_ciphertext = ?2, updated_at = ?3, last_message_at = ?3 where id = ?4",
+        stamped = connection.execute("update chat set title_nonce = ?1, title_ciphertext = ?2, updated_at = "
+                                     "?3, last_message_at = ?3 where id = ?4",
             { title->nonce, title->ciphertext, stamp, chat->id });
     } else {
-        stamped = connection.execute("update chat set updated_at = ?1, last_message_at = ?1 where id = ?2", { stamp, chat->id });
+        stamped = connection.execute(
+            "update chat set updated_at = ?1, last_message_at = ?1 where id = ?2", { stamp, chat->id });
     }
     if (!stamped)
         return stamped.error();
 
-    auto logged = insert_agent_activity(connection, key, chat->id, id, AgentActivityKind::ChatMessage, AgentActivityStatus::Succeeded,
-        "Saved local chat message", std::nullopt);
+    auto logged = insert_agent_activity(connection, key, chat->id, id, AgentActivityKind::ChatMessage,
+        AgentActivityStatus::Succeeded, "Saved local chat message", std::nullopt);
     if (!logged)
         return logged.error();
     return AgentMessage { std::move(id), chat->id, role, std::move(content), parts, std::move(stamp) };
 }
 
-Result<AgentMessage> add_text_message(Connection& connection, const AccountKey& key, std::optional<std::string_view> chat_id,
-    AgentMessageRole role, std::string_view content)
+Result<AgentMessage> add_text_message(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, std::string_view content)
 {
     auto trimmed = trim_white_space(content);
     if (trimmed.empty())
@@ -173,8 +176,8 @@ Result<AgentMessage> add_text_message(Connection& connection, const AccountKey& 
     return append_message(connection, key, chat_id, role, parts, trimmed);
 }
 
-Result<AgentMessage> update_message_parts(Connection& connection, const AccountKey& key, std::string_view chat_id,
-    std::string_view message_id, const nlohmann::json& parts)
+Result<AgentMessage> update_message_parts(Connection& connection, const AccountKey& key,
+    std::string_view chat_id, std::string_view message_id, const nlohmann::json& parts)
 {
     if (auto owned = ensure_chat_owned(connection, key, chat_id); !owned)
         return owned.error();
@@ -183,13 +186,16 @@ Result<AgentMessage> update_message_parts(Connection& connection, const AccountK
     auto sealed = encrypt_json(key.data_key, parts);
     if (!sealed)
         return sealed.error();
-    auto updated = connection.execute("update message set parts_nonce = ?1, parts_ciphertext = ?2 where id = ?3 and chat_id = ?4",
+    auto updated = connection.execute(
+        "update message set parts_nonce = ?1, parts_ciphertext = ?2 where id = ?3 and chat_id = ?4",
         { sealed->nonce, sealed->ciphertext, message_id, chat_id });
     if (!updated)
         return updated.error();
     auto message = connection.query_optional_row<AgentMessage>(
-        "select role, parts_nonce, parts_ciphertext, created_at from message where chat_id = ?1 and id = ?2", { chat_id, message_id },
-        [&](const Row& row) { return read_message_columns(row, key.data_key, std::string(message_id), chat_id, 0); });
+        "select role, parts_nonce, parts_ciphertext, created_at from message where chat_id = ?1 and id = ?2",
+        { chat_id, message_id }, [&](const Row& row) {
+            return read_message_columns(row, key.data_key, std::string(message_id), chat_id, 0);
+        });
     if (!message)
         return message.error();
     if (!message->has_value())
@@ -197,7 +203,8 @@ Result<AgentMessage> update_message_parts(Connection& connection, const AccountK
     return std::move(**message);
 }
 
-Result<std::vector<AgentMessage>> list_message(const AppHandle& app, std::string_view account_id, std::string_view chat_id)
+Result<std::vector<AgentMessage>> list_message(
+    const AppHandle& app, std::string_view account_id, std::string_view chat_id)
 {
     auto database = open_account_database(app, account_id);
     if (!database)
@@ -206,8 +213,8 @@ Result<std::vector<AgentMessage>> list_message(const AppHandle& app, std::string
     if (auto owned = ensure_chat_owned(connection, key, chat_id); !owned)
         return owned.error();
     std::vector<AgentMessage> messages;
-    auto listed = connection.for_each_row(
-        "select id, role, parts_nonce, parts_ciphertext, created_at from message where chat_id = ?1 order by created_at asc, rowid asc",
+    auto listed = connection.for_each_row("select id, role, parts_nonce, parts_ciphertext, created_at from "
+                                          "message where chat_id = ?1 order by created_at asc, rowid asc",
         { chat_id }, [&](const Row& row) -> Result<void> {
             auto id = row.text(0);
             if (!id)
@@ -223,8 +230,8 @@ Result<std::vector<AgentMessage>> list_message(const AppHandle& app, std::string
     return messages;
 }
 
-Result<AgentMessage> add_message(const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id,
-    AgentMessageRole role, std::string_view content)
+Result<AgentMessage> add_message(const AppHandle& app, std::string_view account_id,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, std::string_view content)
 {
     auto database = open_account_database(app, account_id);
     if (!database)
@@ -232,8 +239,9 @@ Result<AgentMessage> add_message(const AppHandle& app, std::string_view account_
     return add_text_message(database->connection, database->key, chat_id, role, content);
 }
 
-Result<AgentMessage> add_message_parts(const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id,
-    AgentMessageRole role, const nlohmann::json& parts, std::optional<std::string_view> title_content)
+Result<AgentMessage> add_message_parts(const AppHandle& app, std::string_view account_id,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, const nlohmann::json& parts,
+    std::optional<std::string_view> title_content)
 {
     auto database = open_account_database(app, account_id);
     if (!database)

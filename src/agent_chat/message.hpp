@@ -47,24 +47,27 @@ std::string message_text_from_parts(const nlohmann::json& parts);
 // title content (else the message's text) when there is none; stamps the chat, retitles it from its
 // first message when that is the user's, and logs a chat_message entry. Not one transaction: each
 // step stands on its own, so after a failure the message may already be stored; never retry it.
-Result<AgentMessage> append_message(Connection& connection, const AccountKey& key, std::optional<std::string_view> chat_id,
-    AgentMessageRole role, const nlohmann::json& parts, std::optional<std::string_view> title_content);
+Result<AgentMessage> append_message(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, const nlohmann::json& parts,
+    std::optional<std::string_view> title_content);
 
 // append_message of one text part holding the trimmed `content` ("Message cannot be empty" when blank).
-Result<AgentMessage> add_text_message(Connection& connection, const AccountKey& key, std::optional<std::string_view> chat_id,
-    AgentMessageRole role, std::string_view content);
+Result<AgentMessage> add_text_message(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, std::string_view content);
 
 // Replaces the whole parts value of one message of the chat and returns it as read back; no stamp
 // moves and no activity is logged. "Chat not found" or "Message not found".
-Result<AgentMessage> update_message_parts(Connection& connection, const AccountKey& key, std::string_view chat_id,
-    std::string_view message_id, const nlohmann::json& parts);
+Result<AgentMessage> update_message_parts(Connection& connection, const AccountKey& key,
+    std::string_view chat_id, std::string_view message_id, const nlohmann::json& parts);
 
 // Every message of the account's chat, oldest first (equal stamps in insertion order); opens its
 // own connection. "Chat not found" for a chat the account does not own.
-Result<std::vector<AgentMessage>> list_message(const AppHandle& app, std::string_view account_id, std::string_view chat_id);
+Result<std::vector<AgentMessage>> list_message(
+    const AppHandle& app, std::string_view account_id, std::string_view chat_id);
 
 // Command bodies: open the database and derive the key, then add_text_message / append_message.
-Result<AgentMessage> add_message(const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id,
-    AgentMessageRole role, std::string_view content);
-Result<AgentMessage> add_message_parts(const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id,
-    AgentMessageRole role, const nlohmann::json& parts, std::optional<std::string_view> title_content);
+Result<AgentMessage> add_message(const AppHandle& app, std::string_view account_id,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, std::string_view content);
+Result<AgentMessage> add_message_parts(const AppHandle& app, std::string_view account_id,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, const nlohmann::json& parts,
+    std::optional<std::string_view> title_content);

@@ -29,6 +29,8 @@ inline constexpr std::array<std::string_view, 2> agent_provider_id_names { "code
 struct AgentRule {
     std::string id;
     std::string text;
+
+    bool operator==(const AgentRule&) const = default;
 };
 
 // Field order is the order of the JSON array form and of the missing-field checks.

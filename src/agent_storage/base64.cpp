@@ -16,7 +16,8 @@ constexpr std::array<std::int8_t, 256> decoding_table = [] {
 
 Error symbol_error(std::string_view kind, unsigned char symbol, std::size_t offset)
 {
-    return Error { "Invalid " + std::string(kind) + "symbol " + std::to_string(symbol) + ", offset " + std::to_string(offset) + "." };
+    return Error { "Invalid " + std::string(kind) + "symbol " + std::to_string(symbol) + ", offset "
+        + std::to_string(offset) + "." };
 }
 
 }

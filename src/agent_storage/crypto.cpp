@@ -28,27 +28,35 @@ constexpr std::uint64_t max_plaintext = (std::uint64_t(1) << 36) - 32;
 
 }
 
-Result<EncryptedValue> seal_with_nonce(const DataKey& key, const Nonce& nonce, std::span<const std::uint8_t> plaintext)
+Result<EncryptedValue> seal_with_nonce(
+    const DataKey& key, const Nonce& nonce, std::span<const std::uint8_t> plaintext)
 {
     const Error refused { "Failed to encrypt local agent data" };
     if (plaintext.size() > max_plaintext)
         return refused;
     auto context = new_context();
-    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), nonce.data()) != 1)
+    if (!context
+        || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), nonce.data())
+            != 1)
         return refused;
 
-    EncryptedValue sealed { { nonce.begin(), nonce.end() }, std::vector<std::uint8_t>(plaintext.size() + tag_size) };
+    EncryptedValue sealed { { nonce.begin(), nonce.end() },
+        std::vector<std::uint8_t>(plaintext.size() + tag_size) };
     std::size_t written = 0;
     while (written < plaintext.size()) {
         int piece = static_cast<int>(std::min<std::size_t>(plaintext.size() - written, 1 << 30));
         int out = 0;
-        if (EVP_EncryptUpdate(context.get(), sealed.ciphertext.data() + written, &out, plaintext.data() + written, piece) != 1)
+        if (EVP_EncryptUpdate(
+                context.get(), sealed.ciphertext.data() + written, &out, plaintext.data() + written, piece)
+            != 1)
             return refused;
         written += static_cast<std::size_t>(out);
     }
     int out = 0;
     if (EVP_EncryptFinal_ex(context.get(), sealed.ciphertext.data() + written, &out) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tag_size, sealed.ciphertext.data() + plaintext.size()) != 1)
+        || EVP_CIPHER_CTX_ctrl(
+               context.get(), EVP_CTRL_GCM_GET_TAG, tag_size, sealed.ciphertext.data() + plaintext.size())
+            != 1)
         return refused;
     return sealed;
 }
@@ -77,7 +85,8 @@ Result<EncryptedValue> encrypt_json(const DataKey& key, const nlohmann::json& va
     return encrypt_text(key, text);
 }
 
-Result<std::vector<std::uint8_t>> decrypt_bytes(const DataKey& key, const EncryptedValue& value, std::string_view label)
+Result<std::vector<std::uint8_t>> decrypt_bytes(
+    const DataKey& key, const EncryptedValue& value, std::string_view label)
 {
     if (value.nonce.size() != Nonce {}.size())
         return Error { "Invalid " + std::string(label) + " nonce" };
@@ -86,14 +95,19 @@ Result<std::vector<std::uint8_t>> decrypt_bytes(const DataKey& key, const Encryp
 
     const std::size_t length = value.ciphertext.size() - tag_size;
     auto context = new_context();
-    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), value.nonce.data()) != 1)
+    if (!context
+        || EVP_DecryptInit_ex(
+               context.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), value.nonce.data())
+            != 1)
         return decrypt_failure(label);
     std::vector<std::uint8_t> plaintext(length);
     std::size_t read = 0;
     while (read < length) {
         int piece = static_cast<int>(std::min<std::size_t>(length - read, 1 << 30));
         int out = 0;
-        if (EVP_DecryptUpdate(context.get(), plaintext.data() + read, &out, value.ciphertext.data() + read, piece) != 1)
+        if (EVP_DecryptUpdate(
+                context.get(), plaintext.data() + read, &out, value.ciphertext.data() + read, piece)
+            != 1)
             return decrypt_failure(label);
         read += static_cast<std::size_t>(out);
     }

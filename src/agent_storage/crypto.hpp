@@ -24,7 +24,8 @@ using Nonce = std::array<std::uint8_t, 12>;
 
 // Seals `plaintext` under `key` with the given nonce; "Failed to encrypt local agent data" when the
 // cipher refuses. Callers other than tests use encrypt_bytes, which draws the nonce.
-Result<EncryptedValue> seal_with_nonce(const DataKey& key, const Nonce& nonce, std::span<const std::uint8_t> plaintext);
+Result<EncryptedValue> seal_with_nonce(
+    const DataKey& key, const Nonce& nonce, std::span<const std::uint8_t> plaintext);
 
 // Seals bytes (text: its UTF-8 bytes) with a new random nonce.
 Result<EncryptedValue> encrypt_bytes(const DataKey& key, std::span<const std::uint8_t> plaintext);
@@ -36,7 +37,8 @@ Result<EncryptedValue> encrypt_json(const DataKey& key, const nlohmann::json& va
 
 // Opens a sealed value: "Invalid {label} nonce" for a nonce of other than 12 bytes, "Failed to
 // decrypt {label}" for a wrong key, any changed byte or a ciphertext shorter than the tag.
-Result<std::vector<std::uint8_t>> decrypt_bytes(const DataKey& key, const EncryptedValue& value, std::string_view label);
+Result<std::vector<std::uint8_t>> decrypt_bytes(
+    const DataKey& key, const EncryptedValue& value, std::string_view label);
 
 // decrypt_bytes, then one JSON value parsed (the parser's message on failure).
 Result<nlohmann::json> decrypt_json(const DataKey& key, const EncryptedValue& value, std::string_view label);

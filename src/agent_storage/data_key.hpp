@@ -22,8 +22,7 @@ public:
 
     explicit DataKey(const Bytes& bytes)
         : m_bytes(bytes)
-    {
-    }
+    { }
     DataKey(const DataKey&) = default;
     DataKey& operator=(const DataKey&) = default;
     ~DataKey();

@@ -23,7 +23,8 @@ namespace {
 
 constexpr std::string_view database_file_name = "tallowmere.sqlite3";
 constexpr std::string_view statement_breakpoint = "--> statement-breakpoint";
-constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+    | SQLITE_OPEN_EXRESCODE;
 constexpr int busy_timeout_ms = 5000;
 constexpr std::size_t statement_cache_size = 16;
 
@@ -41,25 +42,28 @@ bool is_busy(int code)
 
 Error os_error(int error_number)
 {
-    return Error { std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")" };
+    return Error { std::system_category().message(error_number) + " (os error " + std::to_string(error_number)
+        + ")" };
 }
 
 // Creates `directory` and its missing ancestors with mode 0700: the database holds account keys,
 // thread ids and sender keys in clear, so nobody but the user may list or open it.
 Result<void> create_private_directories(const std::filesystem::path& directory)
 {
+    auto is_directory = [](const std::filesystem::path& path) {
+        struct stat status { };
+        return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    };
     std::filesystem::path prefix;
     for (const auto& part : directory) {
         prefix /= part;
-        if (::mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST)
+        // An existing ancestor may answer EACCES rather than EEXIST where we may not write to its parent.
+        if (::mkdir(prefix.c_str(), 0700) == 0)
             continue;
-        return os_error(errno);
+        const int error = errno;
+        if (!is_directory(prefix))
+            return os_error(error == EEXIST ? ENOTDIR : error);
     }
-    struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0)
-        return os_error(errno);
-    if (!S_ISDIR(status.st_mode))
-        return os_error(ENOTDIR);
     return {};
 }
 
@@ -140,7 +144,8 @@ public:
         }
         sqlite3_stmt* statement = nullptr;
         const char* tail = nullptr;
-        if (sqlite3_prepare_v3(state.db, sql.text(), -1, SQLITE_PREPARE_PERSISTENT, &statement, &tail) != SQLITE_OK)
+        if (sqlite3_prepare_v3(state.db, sql.text(), -1, SQLITE_PREPARE_PERSISTENT, &statement, &tail)
+            != SQLITE_OK)
             return sql_error_to_string(state.db);
         if (!trim_white_space(tail).empty()) {
             sqlite3_finalize(statement);
@@ -156,8 +161,7 @@ public:
     Lease(Lease&& other) noexcept
         : m_cached(std::exchange(other.m_cached, nullptr))
         , m_statement(std::exchange(other.m_statement, nullptr))
-    {
-    }
+    { }
     Lease& operator=(Lease&&) = delete;
 
     ~Lease()
@@ -179,8 +183,7 @@ private:
     Lease(Connection::State::CachedStatement* cached, sqlite3_stmt* statement)
         : m_cached(cached)
         , m_statement(statement)
-    {
-    }
+    { }
 
     Connection::State::CachedStatement* m_cached;
     sqlite3_stmt* m_statement;
@@ -190,7 +193,8 @@ Result<void> bind_parameters(sqlite3* db, sqlite3_stmt* statement, SqlParams par
 {
     const int expected = sqlite3_bind_parameter_count(statement);
     if (expected != static_cast<int>(params.size()))
-        return Error { "Wrong number of parameters passed to query. Got " + std::to_string(params.size()) + ", needed " + std::to_string(expected) };
+        return Error { "Wrong number of parameters passed to query. Got " + std::to_string(params.size())
+            + ", needed " + std::to_string(expected) };
     // SQLite binds NULL for a null data pointer, so empty texts and blobs get a pointer of their own.
     static const char empty[1] = "";
     int index = 1;
@@ -201,9 +205,12 @@ Result<void> bind_parameters(sqlite3* db, sqlite3_stmt* statement, SqlParams par
                 if constexpr (std::is_same_v<Value, std::monostate>)
                     return sqlite3_bind_null(statement, index);
                 else if constexpr (std::is_same_v<Value, std::string_view>)
-                    return sqlite3_bind_text64(statement, index, value.empty() ? empty : value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                    return sqlite3_bind_text64(statement, index, value.empty() ? empty : value.data(),
+                        value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
                 else if constexpr (std::is_same_v<Value, std::span<const std::uint8_t>>)
-                    return sqlite3_bind_blob64(statement, index, value.empty() ? static_cast<const void*>(empty) : value.data(), value.size(), SQLITE_TRANSIENT);
+                    return sqlite3_bind_blob64(statement, index,
+                        value.empty() ? static_cast<const void*>(empty) : value.data(), value.size(),
+                        SQLITE_TRANSIENT);
                 else
                     return sqlite3_bind_int64(statement, index, value);
             },
@@ -236,8 +243,10 @@ const char* storage_class_name(int type)
 Error Row::type_mismatch(int column, std::string_view wanted) const
 {
     const char* name = sqlite3_column_name(m_statement, column);
-    return Error { "Invalid column type " + std::string(storage_class_name(sqlite3_column_type(m_statement, column))) + " at index: "
-        + std::to_string(column) + ", name: " + (name ? name : "?") + " (expected " + std::string(wanted) + ")" };
+    return Error { "Invalid column type "
+        + std::string(storage_class_name(sqlite3_column_type(m_statement, column)))
+        + " at index: " + std::to_string(column) + ", name: " + (name ? name : "?") + " (expected "
+        + std::string(wanted) + ")" };
 }
 
 Result<std::string> Row::text(int column) const
@@ -286,8 +295,7 @@ Result<std::int64_t> Row::integer(int column) const
 
 Connection::Connection(std::unique_ptr<State> state)
     : m_state(std::move(state))
-{
-}
+{ }
 Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
@@ -410,7 +418,8 @@ Result<void> set_up_connection(sqlite3* db)
         outcome = enable_write_ahead_log(db);
     if (outcome.code == SQLITE_OK)
         outcome = run_set_up_statement(db,
-            "create table if not exists __tallowmere_migrations (name text primary key not null, applied_at text not null)");
+            "create table if not exists __tallowmere_migrations (name text primary key not null, applied_at "
+            "text not null)");
     if (outcome.code != SQLITE_OK)
         return Error { outcome.message };
     return {};
@@ -472,8 +481,9 @@ Result<void> apply_migrations(Connection& connection, std::span<const Migration>
                     return ran.error();
             }
             auto stamp = now_timestamp_text();
-            auto inserted = connection.execute("insert into __tallowmere_migrations (name, applied_at) values (?1, ?2)",
-                { migration.name, stamp });
+            auto inserted
+                = connection.execute("insert into __tallowmere_migrations (name, applied_at) values (?1, ?2)",
+                    { migration.name, stamp });
             if (!inserted)
                 return inserted.error();
             return {};

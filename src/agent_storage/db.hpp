@@ -24,8 +24,7 @@ class Sql {
 public:
     consteval Sql(const char* text)
         : m_text(text)
-    {
-    }
+    { }
     const char* text() const { return m_text; }
 
 private:
@@ -49,28 +48,22 @@ public:
     SqlParam(std::nullptr_t) { }
     SqlParam(std::string_view text)
         : m_value(text)
-    {
-    }
+    { }
     SqlParam(const std::string& text)
         : m_value(std::string_view(text))
-    {
-    }
+    { }
     SqlParam(const char* text)
         : m_value(std::string_view(text))
-    {
-    }
+    { }
     SqlParam(std::span<const std::uint8_t> bytes)
         : m_value(bytes)
-    {
-    }
+    { }
     SqlParam(const Blob& bytes)
         : m_value(std::span<const std::uint8_t>(bytes))
-    {
-    }
+    { }
     SqlParam(std::int64_t number)
         : m_value(number)
-    {
-    }
+    { }
     SqlParam(const std::optional<std::string>& text)
     {
         if (text)
@@ -109,8 +102,7 @@ private:
     friend class Connection;
     explicit Row(sqlite3_stmt* statement)
         : m_statement(statement)
-    {
-    }
+    { }
     Error type_mismatch(int column, std::string_view wanted) const;
 
     sqlite3_stmt* m_statement;
@@ -158,8 +150,7 @@ public:
     }
 
     // The first row turned into a value by `read`; "Query returned no rows" when there is none.
-    template <typename T, typename Read>
-    Result<T> query_row(Sql sql, SqlParams params, Read read)
+    template <typename T, typename Read> Result<T> query_row(Sql sql, SqlParams params, Read read)
     {
         auto value = query_optional_row<T>(sql, params, std::move(read));
         if (!value)

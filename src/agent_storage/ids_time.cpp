@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::string format_record_id(std::string_view prefix, std::uint64_t millis, const std::array<std::uint8_t, 8>& random)
+std::string format_record_id(
+    std::string_view prefix, std::uint64_t millis, const std::array<std::uint8_t, 8>& random)
 {
     std::string id(prefix);
     id += '_';
@@ -32,7 +33,8 @@ std::string format_timestamp(std::uint64_t millis)
         static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
         static_cast<long long>(time.seconds().count()));
     if (auto fraction = time.subseconds().count(); fraction != 0)
-        length += std::snprintf(text + length, sizeof text - length, ".%03lld", static_cast<long long>(fraction));
+        length += std::snprintf(
+            text + length, sizeof text - length, ".%03lld", static_cast<long long>(fraction));
     return std::string(text, length) + "+00:00";
 }
 

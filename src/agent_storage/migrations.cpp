@@ -142,7 +142,8 @@ constexpr Sql agent_unsubscribe = R"sql(CREATE TABLE `agent_unsubscribe` (
 CREATE INDEX `agent_unsubscribe_account_status_updated_idx` ON `agent_unsubscribe` (`account_key`,`status`,`updated_at`);--> statement-breakpoint
 CREATE INDEX `agent_unsubscribe_account_sender_status_idx` ON `agent_unsubscribe` (`account_key`,`sender_key`,`status`);)sql";
 
-constexpr Sql agent_unsubscribe_action = R"sql(ALTER TABLE `agent_unsubscribe` ADD `action` text DEFAULT 'open_url' NOT NULL;)sql";
+constexpr Sql agent_unsubscribe_action
+    = R"sql(ALTER TABLE `agent_unsubscribe` ADD `action` text DEFAULT 'open_url' NOT NULL;)sql";
 
 constexpr std::array<Migration, 4> migrations { {
     { "0000_agent_core", agent_core },

@@ -11,8 +11,7 @@ class RowValues {
 public:
     explicit RowValues(const Row& row)
         : m_row(row)
-    {
-    }
+    { }
 
     std::string text(int column) { return take(m_row.text(column)); }
     std::optional<std::string> optional_text(int column) { return take(m_row.optional_text(column)); }
@@ -22,8 +21,7 @@ public:
     const std::optional<Error>& failure() const { return m_failure; }
 
 private:
-    template <typename T>
-    T take(Result<T> value)
+    template <typename T> T take(Result<T> value)
     {
         if (value)
             return std::move(value).value();

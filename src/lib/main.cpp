@@ -53,7 +53,8 @@ int main(int argc, char** argv)
 
     if (!gtk_init_check(&argc, &argv))
         fail_startup("Failed to setup app: cannot open the display");
-    auto app = ShellApp::build({std::move(configuration->settings), std::move(configuration->context), automation});
+    auto app = ShellApp::build(
+        { std::move(configuration->settings), std::move(configuration->context), automation });
     if (!app)
         fail_startup("failed to build the application: " + app.error().message);
 

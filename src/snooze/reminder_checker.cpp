@@ -76,6 +76,8 @@ Task<bool> fire(const AppHandle& app, const Reminder& reminder, const ReminderLo
     }
     HttpClientOptions options;
     options.total_timeout = request_timeout;
+    // The settings admit an http origin only for a loopback fake in test-hook builds.
+    options.protocols = app.settings.gmail_api_origin.starts_with("http://") ? "http" : "https";
     HttpClient client(app.runtime, app.settings, std::move(options));
     HttpRequest request;
     request.method = "POST";

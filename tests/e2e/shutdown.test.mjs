@@ -52,7 +52,12 @@ test('SIGTERM stops the running worker, stops again on exit and ends with code 0
     assert.ok(isRunning(worker));
     app.child.kill('SIGTERM');
     assert.deepEqual(await app.exit, { code: 0, signal: null });
-    assert.deepEqual(await logLines(log), [`worker ${worker}`, 'stop exit-request', 'stop exit']);
+    assert.deepEqual(await logLines(log), [
+      'start',
+      `worker ${worker}`,
+      'stop exit-request',
+      'stop exit',
+    ]);
     assert.equal(isRunning(worker), false);
   } finally {
     await app.stop();
@@ -63,20 +68,10 @@ test('SIGTERM without a worker exits with code 0 all the same', async () => {
   const log = path.join(scratch, 'no-worker.log');
   const app = await spawnApp({ env: { TALLOWMERE_TEST_EXIT_LOG: log } });
   try {
-    await waitFor(() =>
-      readFile(log, 'utf8')
-        .then(
-          () => true,
-          () => false,
-        )
-        .then(async (exists) => {
-          // Without a worker nothing is logged before the exit request: wait for the page instead.
-          return exists || (await new Promise((resolve) => setTimeout(() => resolve(true), 2000)));
-        }),
-    );
+    await waitFor(() => logLines(log).then((lines) => lines.includes('start')));
     app.child.kill('SIGTERM');
     assert.deepEqual(await app.exit, { code: 0, signal: null });
-    assert.deepEqual(await logLines(log), ['stop exit-request', 'stop exit']);
+    assert.deepEqual(await logLines(log), ['start', 'stop exit-request', 'stop exit']);
   } finally {
     await app.stop();
   }
@@ -91,15 +86,20 @@ test('plugin:process|restart stops the worker, then starts the program again in 
   try {
     pid = await app.pid();
     const [first] = await waitFor(() => workers(log).then((pids) => pids.length && pids));
-    // The call is never answered: the process is replaced first.
-    await app.execute("window.__tallowmereTest.invoke('plugin:process|restart'); return true;");
+    // The call is never answered: the process is replaced first. It is made a moment after this
+    // script has returned, so the driver hears back before the program goes.
+    await app.execute(
+      "setTimeout(() => window.__tallowmereTest.invoke('plugin:process|restart'), 200); return true;",
+    );
     const [, second] = await waitFor(() => workers(log).then((pids) => pids.length === 2 && pids), {
       what: 'the restarted program to start its worker',
     });
     assert.deepEqual(await logLines(log), [
+      'start',
       `worker ${first}`,
       'stop exit-request',
       'stop exit',
+      'start',
       `worker ${second}`,
     ]);
     assert.equal(isRunning(first), false);

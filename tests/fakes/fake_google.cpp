@@ -214,6 +214,8 @@ FakeResponse FakeGoogle::handle(const FakeRequest& request)
         answer = control(request.body);
     } else if (path == "/_log" && request.method == "GET") {
         return log_as_json();
+    } else if (path == "/_tokens" && request.method == "GET") {
+        return json_answer(200, nlohmann::json(access_tokens()).dump());
     } else {
         answer = { 404, {}, "not found" };
     }

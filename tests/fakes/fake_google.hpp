@@ -10,7 +10,8 @@
 // A stand-in for Google's authorization, token and user-info endpoints on 127.0.0.1.
 // Checks what a careful client must send (pair order, client values, the redirect URI, single-use
 // codes, the PKCE S256 pair, the Bearer token) and answers like Google, or as a scenario says.
-// Safe to use from any thread.
+// Safe to use from any thread. Over HTTP: POST /_control sets the scenario (JSON, keys as below),
+// GET /_log lists the requests, GET /_tokens the access tokens issued so far.
 class FakeGoogle {
 public:
     // How the next requests are answered; changed in-process or by POST /_control (JSON keys alike).

@@ -105,7 +105,11 @@ export function MailApp({
     >
       {settingsOpen ? (
         <div style={{ flex: 1, minHeight: 0, display: 'flex' }}>
-          <SettingsNav activeSection={section} onSelectSection={setSection} onBack={closeSettings} />
+          <SettingsNav
+            activeSection={section}
+            onSelectSection={setSection}
+            onBack={closeSettings}
+          />
           <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column' }}>
             <SettingsPage
               activeSection={section}

@@ -24,9 +24,7 @@ const buttonStyle: CSSProperties = {
 export function SignInScreen({ onLogin }: { onLogin: () => void }) {
   return (
     <div style={screenStyle}>
-      <h1
-        style={{ fontSize: 32, fontWeight: 300, letterSpacing: '-0.02em', color: 'var(--text)' }}
-      >
+      <h1 style={{ fontSize: 32, fontWeight: 300, letterSpacing: '-0.02em', color: 'var(--text)' }}>
         Tallowmere
       </h1>
       <p style={{ color: 'var(--text-muted)', fontSize: 14 }}>

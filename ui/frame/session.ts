@@ -33,7 +33,11 @@ export interface SessionFlows {
 export type SessionStore = StoreApi<SessionState> & { flows: SessionFlows };
 
 function messageOf(reason: unknown): string {
-  return typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
+  return typeof reason === 'string'
+    ? reason
+    : reason instanceof Error
+      ? reason.message
+      : String(reason);
 }
 
 export function createSessionStore(): SessionStore {
@@ -74,12 +78,14 @@ export function createSessionStore(): SessionStore {
   const flows: SessionFlows = {
     async start() {
       store.setState({ startFailure: null });
+      const active = readActive();
       const list = readListLogged();
       try {
-        await readActive();
+        await active;
       } catch (reason) {
         console.error('get_active_account:', reason);
-        if (store.getState().active === undefined) store.setState({ startFailure: messageOf(reason) });
+        if (store.getState().active === undefined)
+          store.setState({ startFailure: messageOf(reason) });
         else store.setState({ notice: messageOf(reason) });
       }
       await list;
@@ -125,9 +131,10 @@ export function createSessionStore(): SessionStore {
     // what the core answers. A null payload (a failed sign-in) changes nothing.
     async handleAuthComplete(payload) {
       if (payload === null || payload === undefined) return;
+      const active = readActive();
       const list = readListLogged();
       try {
-        await readActive();
+        await active;
       } catch (reason) {
         showNotice('get_active_account', reason);
       }
@@ -147,7 +154,10 @@ export function createSessionStore(): SessionStore {
 export function subscribeAuthComplete(flows: SessionFlows): () => void {
   let unlisten: (() => void) | undefined;
   let ended = false;
-  listen<AccountEntry | null>('auth-complete', (payload) => void flows.handleAuthComplete(payload)).then(
+  listen<AccountEntry | null>(
+    'auth-complete',
+    (payload) => void flows.handleAuthComplete(payload),
+  ).then(
     (stop) => {
       if (ended) stop();
       else unlisten = stop;

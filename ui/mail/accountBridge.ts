@@ -67,7 +67,8 @@ export async function startReminderChecker(): Promise<void> {
 // (no network, a server error, a keyring hiccup) passes, and signing out would needlessly delete
 // the refresh token.
 export function isAuthorisationGone(reason: unknown): boolean {
-  const message = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : '';
+  const message =
+    typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : '';
   if (message === 'Not authenticated' || message === 'No refresh token available') return true;
   return message.startsWith('Token refresh failed: ') && message.includes('invalid_grant');
 }

@@ -28,6 +28,14 @@
  * Events: "plugin:event|listen" {event, handler: callback id} answers an event id; the core then runs
  * the callback with {event, id, payload} for every emit of that name, until
  * "plugin:event|unlisten" {event, eventId} or the next page load.
+ *
+ * The shell's own commands that have bodies (every other granted "plugin:…" name rejects with
+ * "<name> is not supported on this platform"):
+ *   plugin:app|version, name, identifier, shell_version → string; plugin:app|bundle_type → null
+ *   plugin:opener|open_url {url}                → null; https, http and mailto only
+ *   plugin:opener|reveal_item_in_dir {path}     → null; only files inside the download folder
+ *   plugin:path|resolve_directory {directory}   → string; directory 7 is the download folder
+ *   plugin:process|restart                      → never answers: the program starts again
  */
 
 export type OriginName =

@@ -28,7 +28,12 @@
     const accounts = (options && options.accounts) || [];
     model = {
       accounts: accounts.map((entry) => ({ ...entry })),
-      activeId: options && 'activeId' in options ? options.activeId : accounts.length ? accounts[0].id : null,
+      activeId:
+        options && 'activeId' in options
+          ? options.activeId
+          : accounts.length
+            ? accounts[0].id
+            : null,
     };
     overrides = new Map();
     holds = new Map();
@@ -53,18 +58,38 @@
     for (const [key, type] of spec) {
       const hasKey = args !== null && typeof args === 'object' && key in args;
       if (!hasKey) {
-        throw 'invalid args `' + key + '` for command `' + cmd + '`: command ' + cmd +
-          ' missing required key ' + key;
+        throw (
+          'invalid args `' +
+          key +
+          '` for command `' +
+          cmd +
+          '`: command ' +
+          cmd +
+          ' missing required key ' +
+          key
+        );
       }
       const value = args[key];
-      const ok = type === 'string' ? typeof value === 'string'
-        : type === 'u64' ? Number.isInteger(value) && value >= 0
-        : type === 'number' ? Number.isInteger(value)
-        : true;
+      const ok =
+        type === 'string'
+          ? typeof value === 'string'
+          : type === 'u64'
+            ? Number.isInteger(value) && value >= 0
+            : type === 'number'
+              ? Number.isInteger(value)
+              : true;
       if (!ok) {
         const expected = type === 'string' ? 'a string' : 'u64';
-        throw 'invalid args `' + key + '` for command `' + cmd + '`: invalid type: ' +
-          describe(value) + ', expected ' + expected;
+        throw (
+          'invalid args `' +
+          key +
+          '` for command `' +
+          cmd +
+          '`: invalid type: ' +
+          describe(value) +
+          ', expected ' +
+          expected
+        );
       }
       out[key] = value;
     }
@@ -93,7 +118,10 @@
       return null;
     },
     start_auth_flow(args) {
-      readArgs('start_auth_flow', args, [['codeVerifier', 'string'], ['codeChallenge', 'string']]);
+      readArgs('start_auth_flow', args, [
+        ['codeVerifier', 'string'],
+        ['codeChallenge', 'string'],
+      ]);
       return null;
     },
     get_access_token(args) {
@@ -162,12 +190,16 @@
   function invoke(cmd, args) {
     calls.push({ cmd, args });
     const held = holds.get(cmd);
-    // Replies always arrive asynchronously, as they do from the real core.
-    const reply = () => answer(cmd, args).then((value) => JSON.parse(JSON.stringify(value ?? null)));
-    if (!held) return Promise.resolve().then(reply);
-    holds.delete(cmd);
+    if (held) holds.delete(cmd);
+    // The answer is made when the call arrives, as the core's body runs then; a held call only
+    // delivers it later. Replies always arrive asynchronously, as they do from the real core.
+    const result = Promise.resolve()
+      .then(() => answer(cmd, args))
+      .then((value) => JSON.parse(JSON.stringify(value ?? null)));
+    if (!held) return result;
+    result.catch(() => {});
     held.arrived(args);
-    return held.released.then(reply);
+    return held.released.then(() => result);
   }
 
   global.__TALLOWMERE_CONFIG__ = Object.freeze({

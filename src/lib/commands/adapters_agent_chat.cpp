@@ -6,8 +6,7 @@
 #include "lib/commands/args.hpp"
 #include "lib/commands/reply.hpp"
 
-template <>
-struct ArgTraits<AgentMessageRole> : EnumArgTraits<AgentMessageRole, message_role_names> { };
+template <> struct ArgTraits<AgentMessageRole> : EnumArgTraits<AgentMessageRole, message_role_names> { };
 
 namespace {
 
@@ -40,7 +39,8 @@ void run_create_chat_record(Invocation&& invocation)
 
 void run_rename_chat(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::string, std::string>(invocation, { "accountId", "chatId", "title" });
+    auto args
+        = read_args<std::string, std::string, std::string>(invocation, { "accountId", "chatId", "title" });
     if (!args)
         return invocation.reply.reject(args.error().message);
     auto& [account_id, chat_id, title] = *args;
@@ -72,18 +72,20 @@ void run_add_message(Invocation&& invocation)
     if (!args)
         return invocation.reply.reject(args.error().message);
     auto& [account_id, chat_id, role, content] = *args;
-    respond(invocation.reply, add_message(command_app_handle(invocation), account_id, view(chat_id), role, content));
+    respond(invocation.reply,
+        add_message(command_app_handle(invocation), account_id, view(chat_id), role, content));
 }
 
 void run_add_message_parts(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::optional<std::string>, AgentMessageRole, nlohmann::json, std::optional<std::string>>(
-        invocation, { "accountId", "chatId", "role", "parts", "titleContent" });
+    auto args = read_args<std::string, std::optional<std::string>, AgentMessageRole, nlohmann::json,
+        std::optional<std::string>>(invocation, { "accountId", "chatId", "role", "parts", "titleContent" });
     if (!args)
         return invocation.reply.reject(args.error().message);
     auto& [account_id, chat_id, role, parts, title_content] = *args;
     respond(invocation.reply,
-        add_message_parts(command_app_handle(invocation), account_id, view(chat_id), role, parts, view(title_content)));
+        add_message_parts(
+            command_app_handle(invocation), account_id, view(chat_id), role, parts, view(title_content)));
 }
 
 void run_list_agent_activity(Invocation&& invocation)

@@ -7,7 +7,7 @@
 
 void run_test_emit_events(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::uint64_t>(invocation, {"event", "count"});
+    auto args = read_args<std::string, std::uint64_t>(invocation, { "event", "count" });
     if (!args)
         return invocation.reply.reject(args.error().message);
     auto& [event, count] = *args;

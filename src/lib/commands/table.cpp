@@ -14,6 +14,7 @@
 
 #include "lib/commands/adapters_accounts.hpp"
 #include "lib/commands/adapters_agent_chat.hpp"
+#include "lib/commands/adapters_agent_config.hpp"
 #include "lib/commands/adapters_dispatch.hpp"
 #include "lib/commands/adapters_mail.hpp"
 #ifdef TALLOWMERE_TEST_HOOKS
@@ -41,6 +42,15 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "add_message", run_add_message },
     { "add_message_parts", run_add_message_parts },
     { "list_agent_activity", run_list_agent_activity },
+    { "get_agent_config", run_get_agent_config },
+    { "save_agent_config", run_save_agent_config },
+    { "delete_agent_config", run_delete_agent_config },
+    { "list_agent_action_item", run_list_agent_action_item },
+    { "resolve_agent_action_item", run_resolve_agent_action_item },
+    { "dismiss_agent_action_item", run_dismiss_agent_action_item },
+    { "list_agent_unsubscribe", run_list_agent_unsubscribe },
+    { "approve_agent_unsubscribe", nullptr, run_approve_agent_unsubscribe },
+    { "reject_agent_unsubscribe", run_reject_agent_unsubscribe },
     { "set_reminder", run_set_reminder },
     { "list_reminders", run_list_reminders },
     { "remove_reminder", run_remove_reminder },
@@ -50,6 +60,7 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
 #ifdef TALLOWMERE_TEST_HOOKS
     { "test_delayed_echo", nullptr, run_test_delayed_echo },
     { "test_echo", run_test_echo },
+    { "test_seed_unsubscribe_suggestion", run_test_seed_unsubscribe_suggestion },
     { "test_emit_events", run_test_emit_events },
 #endif
 }) };

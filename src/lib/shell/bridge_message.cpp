@@ -70,7 +70,7 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 
 Error malformed(std::string_view what)
 {
-    return Error{"Refused a bridge message: " + std::string(what)};
+    return Error { "Refused a bridge message: " + std::string(what) };
 }
 
 } // namespace
@@ -81,7 +81,8 @@ Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view 
     if (message.is_discarded() || !message.is_object())
         return malformed("not a JSON object");
     auto given = message.find("secret");
-    if (given == message.end() || !given->is_string() || !same_secret(given->get_ref<const std::string&>(), secret))
+    if (given == message.end() || !given->is_string()
+        || !same_secret(given->get_ref<const std::string&>(), secret))
         return malformed("wrong secret");
 
     auto page = message.find("page");
@@ -107,7 +108,7 @@ Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view 
         auto bytes = decode_base64(payload->get_ref<const std::string&>());
         if (!bytes)
             return malformed("raw payload is not base64");
-        call.payload = RawBytes{std::move(*bytes)};
+        call.payload = RawBytes { std::move(*bytes) };
     } else {
         // A call without arguments posts no payload; the readers treat that like an empty object.
         call.payload = payload == message.end() ? nlohmann::json::object() : std::move(*payload);

@@ -22,7 +22,7 @@ Result<Configuration> generate_configuration()
     auto context = generate_app_context(embedded_assets(), *settings);
     if (!context)
         return context.error();
-    return Configuration {std::move(*settings), std::move(*context)};
+    return Configuration { std::move(*settings), std::move(*context) };
 }
 
 void* run_context_thread(void* result)
@@ -31,7 +31,7 @@ void* run_context_thread(void* result)
     try {
         slot.emplace(generate_configuration());
     } catch (const std::exception& failure) {
-        slot.emplace(Error {failure.what()});
+        slot.emplace(Error { failure.what() });
     }
     return nullptr;
 }
@@ -48,12 +48,12 @@ Result<Configuration> build_configuration()
     int failed = pthread_create(&thread, &attributes, run_context_thread, &result);
     pthread_attr_destroy(&attributes);
     if (failed)
-        return Error {std::string("unable to create thread with 8MiB stack: ") + std::strerror(failed)};
+        return Error { std::string("unable to create thread with 8MiB stack: ") + std::strerror(failed) };
     pthread_setname_np(thread, context_thread_name);
     pthread_join(thread, nullptr);
 
     if (!result || !*result)
-        return Error {"the generated context panicked during its creation: "
-            + (result ? result->error().message : std::string("no result"))};
+        return Error { "the generated context panicked during its creation: "
+            + (result ? result->error().message : std::string("no result")) };
     return std::move(*result);
 }

@@ -10,23 +10,21 @@
 
 EventHub::EventHub(PageScriptQueue& queue)
     : m_queue(queue)
-{
-}
+{ }
 
 std::uint64_t EventHub::listen(std::uint64_t page, std::string event, std::uint64_t handler)
 {
     std::lock_guard lock(m_mutex);
     auto id = m_next_id++;
-    m_listeners.push_back({std::move(event), id, page, handler});
+    m_listeners.push_back({ std::move(event), id, page, handler });
     return id;
 }
 
 void EventHub::unlisten(std::string_view event, std::uint64_t event_id)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_listeners, [&](const Listener& listener) {
-        return listener.id == event_id && listener.event == event;
-    });
+    std::erase_if(m_listeners,
+        [&](const Listener& listener) { return listener.id == event_id && listener.event == event; });
 }
 
 void EventHub::forget_listeners()

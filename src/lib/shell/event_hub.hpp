@@ -38,5 +38,5 @@ private:
     PageScriptQueue& m_queue;
     std::mutex m_mutex;
     std::vector<Listener> m_listeners; // guarded by m_mutex
-    std::uint64_t m_next_id = 1;       // guarded by m_mutex
+    std::uint64_t m_next_id = 1; // guarded by m_mutex
 };

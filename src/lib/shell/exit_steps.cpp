@@ -27,6 +27,11 @@ void record(const std::string& line)
 
 } // namespace
 
+void record_exit_handling_ready()
+{
+    record("start");
+}
+
 void stop_worker_for(ExitStep step)
 {
     stop_local_agent_worker();

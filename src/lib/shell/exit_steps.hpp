@@ -5,6 +5,9 @@
 
 enum class ExitStep { ExitRequest, Exit };
 
+// Test-hook builds: records "start" once exit requests are handled (signals, window close).
+void record_exit_handling_ready();
+
 void stop_worker_for(ExitStep step);
 
 // Test-hook builds: starts the command in TALLOWMERE_TEST_WORKER_CHILD (program and arguments

@@ -34,7 +34,7 @@ void add_top_frame_script(WebKitUserContentManager* content, const std::string& 
 {
     // Only our own page gets the configuration and the bridge; WebKit leaves srcdoc and other
     // frames out of INJECT_TOP_FRAME scripts.
-    static const char* const own_page[] = {"app://localhost/*", nullptr};
+    static const char* const own_page[] = { "app://localhost/*", nullptr };
     auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_page, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -44,11 +44,12 @@ void add_top_frame_script(WebKitUserContentManager* content, const std::string& 
 void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
 {
     auto* widgets = static_cast<Widgets*>(data);
-    auto answer = serve_app_protocol_request(widgets->setup.assets, webkit_uri_scheme_request_get_uri(request));
+    auto answer
+        = serve_app_protocol_request(widgets->setup.assets, webkit_uri_scheme_request_get_uri(request));
 
     auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-        [](gpointer text) { delete static_cast<std::string*>(text); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body);
     GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     auto length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
@@ -86,8 +87,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     widgets->hooks.on_call(std::move(*call));
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-    gpointer data)
+gboolean on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* widgets = static_cast<Widgets*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
@@ -159,8 +160,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 GRef<WebKitWebContext> make_context(Widgets& widgets)
 {
     auto data_dir = widgets.setup.webview_data_dir;
-    GRef<WebKitWebsiteDataManager> storage(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", (data_dir / "cache").c_str(), nullptr));
+    GRef<WebKitWebsiteDataManager> storage(webkit_website_data_manager_new("base-data-directory",
+        data_dir.c_str(), "base-cache-directory", (data_dir / "cache").c_str(), nullptr));
     GRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(storage.get()));
 
     webkit_web_context_register_uri_scheme(context.get(), "app", serve_app_request, &widgets, nullptr);
@@ -182,7 +183,8 @@ GRef<WebKitUserContentManager> make_content(Widgets& widgets)
     add_top_frame_script(content.get(), bridge_script(widgets.setup.bridge_secret));
     add_top_frame_script(content.get(), std::string(opener_click_script));
     // Connect before registering, so no message can arrive unheard.
-    g_signal_connect(content.get(), "script-message-received::tallowmere", G_CALLBACK(on_script_message), &widgets);
+    g_signal_connect(
+        content.get(), "script-message-received::tallowmere", G_CALLBACK(on_script_message), &widgets);
     webkit_user_content_manager_register_script_message_handler(content.get(), message_handler_name);
     return content;
 }
@@ -199,15 +201,15 @@ void set_icon(GtkWindow* window, std::span<const std::uint8_t> rgba)
     if (rgba.size() != icon_size * icon_size * 4)
         return;
     // The pixels are compiled in and live as long as the program, so the pixbuf may borrow them.
-    GRef<GdkPixbuf> icon(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_size, icon_size,
-        icon_size * 4, nullptr, nullptr));
+    GRef<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
+        rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_size, icon_size, icon_size * 4, nullptr, nullptr));
     gtk_window_set_icon(window, icon.get());
 }
 
 } // namespace
 
 MainWindow::MainWindow(MainWindowSetup setup, MainWindowHooks hooks)
-    : m_widgets(std::make_unique<Widgets>(Widgets {std::move(setup), std::move(hooks), {}, {}}))
+    : m_widgets(std::make_unique<Widgets>(Widgets { std::move(setup), std::move(hooks), {}, {} }))
 {
     auto& widgets = *m_widgets;
     widgets.context = make_context(widgets);
@@ -215,8 +217,8 @@ MainWindow::MainWindow(MainWindowSetup setup, MainWindowHooks hooks)
 
     GRef<WebKitSettings> settings(make_settings(widgets.setup));
     widgets.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", widgets.context.get(),
-        "user-content-manager", widgets.content.get(), "settings", settings.get(), "is-controlled-by-automation",
-        widgets.setup.automation == Automation::On, nullptr));
+        "user-content-manager", widgets.content.get(), "settings", settings.get(),
+        "is-controlled-by-automation", widgets.setup.automation == Automation::On, nullptr));
     g_signal_connect(widgets.view, "decide-policy", G_CALLBACK(on_decide_policy), &widgets);
     g_signal_connect(widgets.view, "create", G_CALLBACK(on_create), &widgets);
     g_signal_connect(widgets.view, "load-changed", G_CALLBACK(on_load_changed), &widgets);
@@ -252,6 +254,6 @@ void MainWindow::show()
 
 void MainWindow::run_script(const std::string& script)
 {
-    webkit_web_view_evaluate_javascript(
-        m_widgets->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(m_widgets->view, script.data(), static_cast<gssize>(script.size()),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
 }

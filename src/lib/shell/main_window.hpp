@@ -19,10 +19,10 @@ enum class Automation { Off, On };
 
 // How the window reaches the rest of the shell. Every callback runs on the GTK thread.
 struct MainWindowHooks {
-    std::function<void(BridgeCall)> on_call;           // a call from our top frame's bridge
+    std::function<void(BridgeCall)> on_call; // a call from our top frame's bridge
     std::function<void(std::string uri)> on_open_link; // a link the user clicked (OpenExternally)
-    std::function<void()> on_new_page;                 // a page load committed
-    std::function<void()> on_close;                    // the user closed the window
+    std::function<void()> on_new_page; // a page load committed
+    std::function<void()> on_close; // the user closed the window
 };
 
 struct MainWindowSetup {
@@ -32,9 +32,9 @@ struct MainWindowSetup {
     std::string bridge_secret;
     TestHooks test_hooks = TestHooks::Off;
     Automation automation = Automation::Off;
-    WindowConfig window;                   // label, title, page, sizes
+    WindowConfig window; // label, title, page, sizes
     std::span<const std::uint8_t> icon_rgba; // 32 × 32, four bytes a pixel
-    std::string application_name;          // what the automation session reports
+    std::string application_name; // what the automation session reports
 };
 
 // The window "main" (1200 × 800, at least 800 × 600) and its web view showing our page under

@@ -17,9 +17,9 @@ bool starts_with_any(std::string_view uri, const auto& prefixes)
 
 NavigationVerdict judge_navigation(std::string_view uri, UserGesture gesture)
 {
-    static constexpr std::array<std::string_view, 4> own_content = {
-        "app://localhost/", "about:", "data:", "blob:app://localhost/"};
-    static constexpr std::array<std::string_view, 3> external_links = {"http://", "https://", "mailto:"};
+    static constexpr std::array<std::string_view, 4> own_content
+        = { "app://localhost/", "about:", "data:", "blob:app://localhost/" };
+    static constexpr std::array<std::string_view, 3> external_links = { "http://", "https://", "mailto:" };
 
     if (starts_with_any(uri, own_content))
         return NavigationVerdict::Allow;

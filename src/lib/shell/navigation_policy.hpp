@@ -4,9 +4,9 @@
 
 // What the web view may do with a navigation of the main frame or of a frame inside it.
 enum class NavigationVerdict {
-    Allow,          // our own page and what its frames show (about:, data:, our blob: URLs)
+    Allow, // our own page and what its frames show (about:, data:, our blob: URLs)
     OpenExternally, // a link the user clicked: http, https or mailto, through the opener's URL scope
-    Ignore,         // everything else stays where it is
+    Ignore, // everything else stays where it is
 };
 
 enum class UserGesture { No, Yes };

@@ -4,8 +4,7 @@
 
 PageScriptQueue::PageScriptQueue(Wake wake)
     : m_wake(std::move(wake))
-{
-}
+{ }
 
 void PageScriptQueue::push(std::string_view script)
 {

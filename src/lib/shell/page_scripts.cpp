@@ -99,13 +99,13 @@ const std::string_view opener_click_script = R"js(window.addEventListener('click
 std::string config_script(const Settings& settings, TestHooks hooks)
 {
     nlohmann::ordered_json origins = {
-        {"googleAuth", settings.google_auth_origin},
-        {"googleToken", settings.google_token_origin},
-        {"googleApi", settings.google_api_origin},
-        {"gmailApi", settings.gmail_api_origin},
-        {"update", settings.update_origin},
-        {"favicon", settings.favicon_origin},
-        {"ollama", settings.ollama_origin},
+        { "googleAuth", settings.google_auth_origin },
+        { "googleToken", settings.google_token_origin },
+        { "googleApi", settings.google_api_origin },
+        { "gmailApi", settings.gmail_api_origin },
+        { "update", settings.update_origin },
+        { "favicon", settings.favicon_origin },
+        { "ollama", settings.ollama_origin },
     };
     return "Object.defineProperty(window, '__TALLOWMERE_CONFIG__', { value: Object.freeze({ testHooks: "
         + std::string(hooks == TestHooks::On ? "true" : "false") + ", origins: Object.freeze("

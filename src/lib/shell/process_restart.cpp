@@ -36,5 +36,6 @@ void restart_program()
     // Nothing of this run may leak into the next one: sockets, pipes to the worker, the keyring bus.
     syscall(SYS_close_range, 3U, ~0U, 0U);
     execv(g_install_path.c_str(), argv.data());
-    std::fprintf(stderr, "tallowmere: could not start %s again: %s\n", g_install_path.c_str(), std::strerror(errno));
+    std::fprintf(
+        stderr, "tallowmere: could not start %s again: %s\n", g_install_path.c_str(), std::strerror(errno));
 }

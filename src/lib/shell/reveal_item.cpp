@@ -13,14 +13,15 @@ Result<std::filesystem::path> item_inside_folder(std::string_view item, const st
     std::error_code error;
     auto real_item = std::filesystem::canonical(std::filesystem::path(item), error);
     if (error)
-        return Error{"Cannot reveal " + std::string(item) + ": " + error.message()};
+        return Error { "Cannot reveal " + std::string(item) + ": " + error.message() };
     auto real_folder = std::filesystem::canonical(folder, error);
     if (error)
-        return Error{"Not allowed to reveal " + std::string(item)};
+        return Error { "Not allowed to reveal " + std::string(item) };
     // Component by component, so /home/u/Downloads-old is not inside /home/u/Downloads.
-    auto [folder_end, item_at] = std::mismatch(real_folder.begin(), real_folder.end(), real_item.begin(), real_item.end());
+    auto [folder_end, item_at]
+        = std::mismatch(real_folder.begin(), real_folder.end(), real_item.begin(), real_item.end());
     if (folder_end != real_folder.end() || item_at == real_item.end())
-        return Error{"Not allowed to reveal " + std::string(item)};
+        return Error { "Not allowed to reveal " + std::string(item) };
     return real_item;
 }
 
@@ -30,7 +31,7 @@ Result<void> reveal_item_in_file_manager(const std::filesystem::path& item, Link
     GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (bus) {
         GCharPtr uri(g_filename_to_uri(item.c_str(), nullptr, nullptr));
-        const char* uris[] = {uri.get(), nullptr};
+        const char* uris[] = { uri.get(), nullptr };
         GVariantRef answer(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
             "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
             g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));

@@ -34,9 +34,9 @@ constexpr TestHooks hooks = TestHooks::Off;
 
 AppIdentity identity_of(const AppContext& context)
 {
-    return {context.product_name, context.version, context.identifier,
+    return { context.product_name, context.version, context.identifier,
         std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
-            + std::to_string(webkit_get_micro_version())};
+            + std::to_string(webkit_get_micro_version()) };
 }
 
 } // namespace
@@ -47,13 +47,13 @@ struct ShellApp::Parts {
     ShellConfig config;
     AppPaths paths;
     std::string bridge_secret = make_bridge_secret();
-    Runtime runtime {task_threads, blocking_threads};
+    Runtime runtime { task_threads, blocking_threads };
     LibsecretCredentialStore credentials;
     XdgLinkOpener opener;
     SystemClock clock;
-    PageScriptQueue page_scripts {[this] { wake_gtk_thread(); }};
-    EventHub events {page_scripts};
-    AppHandle app {config.settings, paths, credentials, events, opener, runtime, clock};
+    PageScriptQueue page_scripts { [this] { wake_gtk_thread(); } };
+    EventHub events { page_scripts };
+    AppHandle app { config.settings, paths, credentials, events, opener, runtime, clock };
     ShellPlugins plugins;
     CommandThread commands;
     std::unique_ptr<MainWindow> window;
@@ -63,19 +63,21 @@ struct ShellApp::Parts {
     Parts(ShellConfig shell_config, AppPaths app_paths)
         : config(std::move(shell_config))
         , paths(std::move(app_paths))
-        , plugins({events, opener, paths, identity_of(config.context), [this] { request_restart(); }})
-    {
-    }
+        , plugins({ events, opener, paths, identity_of(config.context), [this] { request_restart(); } })
+    { }
 
     void wake_gtk_thread()
     {
-        g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
-            auto* parts = static_cast<Parts*>(data);
-            auto script = parts->page_scripts.take_pending();
-            if (!script.empty() && parts->window)
-                parts->window->run_script(script);
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer data) -> gboolean {
+                auto* parts = static_cast<Parts*>(data);
+                auto script = parts->page_scripts.take_pending();
+                if (!script.empty() && parts->window)
+                    parts->window->run_script(script);
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 
     // GTK thread. Routing happens on the command thread, so a slow command never holds the window.
@@ -85,7 +87,8 @@ struct ShellApp::Parts {
         ReplyChannel reply([queue, page = call.page, id = call.id](CommandReply answer) {
             queue->push(reply_script(page, id, answer.ok, answer.json));
         });
-        PageCall page_call {std::move(call.name), std::move(call.payload), std::move(reply), "main", true, &app};
+        PageCall page_call { std::move(call.name), std::move(call.payload), std::move(reply), "main", true,
+            &app };
         commands.post([this, page = call.page, page_call = std::move(page_call)]() mutable {
             PagePlugins caller(plugins, page);
             Router(caller).route(std::move(page_call));
@@ -117,19 +120,21 @@ struct ShellApp::Parts {
     // Any thread.
     void request_restart()
     {
-        g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
-            auto* parts = static_cast<Parts*>(data);
-            parts->restart_pending = true;
-            parts->request_exit();
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer data) -> gboolean {
+                auto* parts = static_cast<Parts*>(data);
+                parts->restart_pending = true;
+                parts->request_exit();
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 };
 
 ShellApp::ShellApp(std::unique_ptr<Parts> parts)
     : m_parts(std::move(parts))
-{
-}
+{ }
 
 ShellApp::~ShellApp() = default;
 
@@ -173,6 +178,7 @@ AfterLoop ShellApp::run()
     };
     g_unix_signal_add(SIGTERM, on_signal, m_parts.get());
     g_unix_signal_add(SIGINT, on_signal, m_parts.get());
+    record_exit_handling_ready();
 
     start_test_worker();
     m_parts->window->show();

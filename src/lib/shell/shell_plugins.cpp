@@ -17,14 +17,12 @@ struct PluginArgs {
 
     explicit PluginArgs(const PluginCall& plugin_call)
         : call(plugin_call)
-        , view {plugin_call.command, plugin_call.payload, plugin_call.reply, nullptr}
-    {
-    }
+        , view { plugin_call.command, plugin_call.payload, plugin_call.reply, nullptr }
+    { }
 
-    template <typename T>
-    Result<T> read(std::string_view key) const
+    template <typename T> Result<T> read(std::string_view key) const
     {
-        return read_arg<T>(ArgRef {call.command, key, view});
+        return read_arg<T>(ArgRef { call.command, key, view });
     }
 };
 
@@ -68,8 +66,8 @@ void open_url(LinkOpener& opener, const PluginCall& call)
     auto with = args.read<std::optional<std::string>>("with");
     if (!with)
         return call.reply.reject(with.error().message);
-    auto admitted = check_open_url(call.scope, *url,
-        *with ? std::optional<std::string_view>(**with) : std::nullopt);
+    auto admitted
+        = check_open_url(call.scope, *url, *with ? std::optional<std::string_view>(**with) : std::nullopt);
     if (!admitted)
         return call.reply.reject(admitted.error().message);
     respond(call.reply, opener.open(*url));
@@ -101,8 +99,7 @@ void resolve_directory(const AppPaths& paths, const PluginCall& call)
 
 ShellPlugins::ShellPlugins(Services services)
     : m_services(std::move(services))
-{
-}
+{ }
 
 void ShellPlugins::handle(std::uint64_t page, PluginCall call)
 {

@@ -12,9 +12,9 @@ struct AppPaths;
 
 // What "plugin:app|…" answers.
 struct AppIdentity {
-    std::string name;          // "Tallowmere"
-    std::string version;       // "0.1.24"
-    std::string identifier;    // "com.brambleworks.inbox"
+    std::string name; // "Tallowmere"
+    std::string version; // "0.1.24"
+    std::string identifier; // "com.brambleworks.inbox"
     std::string shell_version; // the WebKitGTK version the window runs on
 };
 
@@ -51,8 +51,7 @@ public:
     PagePlugins(ShellPlugins& plugins, std::uint64_t page)
         : m_plugins(plugins)
         , m_page(page)
-    {
-    }
+    { }
     void handle_plugin_command(PluginCall call) override { m_plugins.handle(m_page, std::move(call)); }
 
 private:

@@ -12,8 +12,8 @@ namespace {
 std::string call(StoreTestApp& app, const char* name, const char* payload)
 {
     std::optional<CommandReply> answer;
-    Invocation invocation { name, nlohmann::json::parse(payload), ReplyChannel([&](CommandReply reply) { answer = std::move(reply); }),
-        &app.handle };
+    Invocation invocation { name, nlohmann::json::parse(payload),
+        ReplyChannel([&](CommandReply reply) { answer = std::move(reply); }), &app.handle };
     EXPECT_TRUE(dispatch_command(std::move(invocation))) << name;
     EXPECT_TRUE(answer.has_value()) << name << " answers before it returns";
     if (!answer)
@@ -33,20 +33,27 @@ nlohmann::json call_json(StoreTestApp& app, const char* name, const std::string&
 TEST(AgentChatCommands, AddMessageThroughTheDispatcherAnswersInTheRecordsShape)
 {
     StoreTestApp app;
-    auto answer = call(app, "add_message", R"({"accountId":"gmail:a@example.com","role":"user","content":"  Hello  "})");
+    auto answer = call(
+        app, "add_message", R"({"accountId":"gmail:a@example.com","role":"user","content":"  Hello  "})");
     auto message = nlohmann::json::parse(answer);
     const std::string id = message["id"], chat_id = message["chatId"], created_at = message["createdAt"];
-    EXPECT_EQ(answer, R"({"id":")" + id + R"(","chatId":")" + chat_id + R"(","role":"user","content":"Hello",)"
-                          R"("parts":[{"text":"Hello","type":"text"}],"createdAt":")" + created_at + R"("})")
+    EXPECT_EQ(answer,
+        R"({"id":")" + id + R"(","chatId":")" + chat_id
+            + R"(","role":"user","content":"Hello",)"
+              R"("parts":[{"text":"Hello","type":"text"}],"createdAt":")"
+            + created_at + R"("})")
         << "keys in record order, parts with sorted keys, compact";
 
     auto chats = call(app, "list_chat", R"({"accountId":"gmail:a@example.com"})");
     auto listed = nlohmann::json::parse(chats);
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(chats, R"([{"id":")" + chat_id + R"(","title":"Hello","createdAt":")" + listed[0]["createdAt"].get<std::string>()
-                         + R"(","updatedAt":")" + created_at + R"(","lastMessageAt":")" + created_at + R"(","archivedAt":null}])");
+    EXPECT_EQ(chats,
+        R"([{"id":")" + chat_id + R"(","title":"Hello","createdAt":")"
+            + listed[0]["createdAt"].get<std::string>() + R"(","updatedAt":")" + created_at
+            + R"(","lastMessageAt":")" + created_at + R"(","archivedAt":null}])");
 
-    auto activity = call_json(app, "list_agent_activity", R"({"accountId":"gmail:a@example.com","chatId":")" + chat_id + R"("})");
+    auto activity = call_json(
+        app, "list_agent_activity", R"({"accountId":"gmail:a@example.com","chatId":")" + chat_id + R"("})");
     ASSERT_EQ(activity.size(), 1u);
     EXPECT_EQ(activity[0]["kind"], "chat_message");
     EXPECT_EQ(activity[0]["status"], "succeeded");
@@ -74,28 +81,39 @@ TEST(AgentChatCommands, RejectWithTheStoresOrTheReadersText)
         { "rename_chat", mine + R"(,"title":"Mine"})", "error: Chat not found" },
         { "delete_chat", mine + "}", "error: Chat not found" },
         { "list_agent_activity", mine + "}", "error: Chat not found" },
-        { "add_message_parts", mine + R"(,"role":"tool","parts":[{"type":"text","text":"x"}]})", "error: Chat not found" },
-        { "rename_chat", R"({"accountId":"gmail:a@example.com","chatId":"nope","title":"\t "})", "error: Chat title cannot be empty" },
+        { "add_message_parts", mine + R"(,"role":"tool","parts":[{"type":"text","text":"x"}]})",
+            "error: Chat not found" },
+        { "rename_chat", R"({"accountId":"gmail:a@example.com","chatId":"nope","title":"\t "})",
+            "error: Chat title cannot be empty" },
         { "add_message", R"({"accountId":"gmail:a@example.com","role":"User","content":"x"})",
-            "error: invalid args `role` for command `add_message`: unknown variant `User`, expected one of `user`, `assistant`, `system`, `tool`" },
+            "error: invalid args `role` for command `add_message`: unknown variant `User`, expected one of "
+            "`user`, `assistant`, `system`, `tool`" },
         { "add_message", R"({"accountId":"gmail:a@example.com","role":"moderator","content":"x"})",
-            "error: invalid args `role` for command `add_message`: unknown variant `moderator`, expected one of `user`, `assistant`, `system`, `tool`" },
-        { "add_message", R"({"accountId":"gmail:a@example.com","role":"user","content":"   "})", "error: Message cannot be empty" },
-        { "add_message_parts", R"({"accountId":"gmail:a@example.com","role":"user","parts":{}})", "error: Message cannot be empty" },
-        { "list_chat", R"({})", "error: invalid args `accountId` for command `list_chat`: command list_chat missing required key accountId" },
+            "error: invalid args `role` for command `add_message`: unknown variant `moderator`, expected one "
+            "of `user`, `assistant`, `system`, `tool`" },
+        { "add_message", R"({"accountId":"gmail:a@example.com","role":"user","content":"   "})",
+            "error: Message cannot be empty" },
+        { "add_message_parts", R"({"accountId":"gmail:a@example.com","role":"user","parts":{}})",
+            "error: Message cannot be empty" },
+        { "list_chat", R"({})",
+            "error: invalid args `accountId` for command `list_chat`: command list_chat missing required key "
+            "accountId" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(app, c.name, c.payload.c_str()), c.expected) << c.name << " " << c.payload;
-    EXPECT_EQ(call(app, "list_chat", R"({"accountId":"gmail:a@example.com"})"), "[]") << "nothing was stored by the rejected calls";
+    EXPECT_EQ(call(app, "list_chat", R"({"accountId":"gmail:a@example.com"})"), "[]")
+        << "nothing was stored by the rejected calls";
 }
 
 TEST(AgentChatCommands, RenameListAndDeleteAChatOfOnesOwn)
 {
     StoreTestApp app;
-    auto chat = call_json(app, "create_chat_record", R"({"accountId":"gmail:a@example.com","title":"  Weekly review  "})");
+    auto chat = call_json(
+        app, "create_chat_record", R"({"accountId":"gmail:a@example.com","title":"  Weekly review  "})");
     const std::string id = chat["id"];
     const std::string target = R"({"accountId":"gmail:a@example.com","chatId":")" + id + R"(")";
-    call_json(app, "add_message_parts", target + R"(,"role":"assistant","parts":[{"type":"tool_call","tool":"archive"}]})");
+    call_json(app, "add_message_parts",
+        target + R"(,"role":"assistant","parts":[{"type":"tool_call","tool":"archive"}]})");
     auto renamed = call_json(app, "rename_chat", target + R"(,"title":"  Plans  "})");
     EXPECT_EQ(renamed["title"], "Plans");
     auto messages = call_json(app, "list_message", target + "}");

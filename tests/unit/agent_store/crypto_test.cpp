@@ -43,7 +43,8 @@ TEST(Sealing, MatchesTheAesGcmReferenceVectorsUnderAZeroKeyAndNonce)
     };
     const Case cases[] = {
         { {}, "530f8afbc74536b9a963b4f1c4cb738b" },
-        { std::vector<std::uint8_t>(16, 0), "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919" },
+        { std::vector<std::uint8_t>(16, 0),
+            "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919" },
     };
     for (const auto& c : cases) {
         auto sealed = seal_with_nonce(zero_key, Nonce {}, c.plaintext);
@@ -97,8 +98,11 @@ TEST(Sealing, RefusesAnyChangedByteAndNamesTheLabel)
         { "empty ciphertext", resized(12, 0), "Failed to decrypt chat title" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(describe_error(decrypt_bytes(zero_key, c.value, seal_label::chat_title)), std::string("error: ") + c.expected) << c.change;
-    EXPECT_EQ(describe_error(decrypt_bytes(other_key, sealed, seal_label::agent_activity)), "error: Failed to decrypt agent activity");
+        EXPECT_EQ(describe_error(decrypt_bytes(zero_key, c.value, seal_label::chat_title)),
+            std::string("error: ") + c.expected)
+            << c.change;
+    EXPECT_EQ(describe_error(decrypt_bytes(other_key, sealed, seal_label::agent_activity)),
+        "error: Failed to decrypt agent activity");
 }
 
 TEST(Sealing, JsonAndTextVariantsPassOnTheWritersAndReadersTexts)
@@ -111,9 +115,12 @@ TEST(Sealing, JsonAndTextVariantsPassOnTheWritersAndReadersTexts)
     EXPECT_EQ(describe_error(encrypt_json(zero_key, nlohmann::json("bad \xff byte"))),
         "error: [json.exception.type_error.316] invalid UTF-8 byte at index 4: 0xFF");
     auto not_json = encrypt_text(zero_key, "{not json").value();
-    EXPECT_EQ(describe_error(decrypt_json(zero_key, not_json, "x")).rfind("error: [json.exception.parse_error.101]", 0), 0u);
+    EXPECT_EQ(describe_error(decrypt_json(zero_key, not_json, "x"))
+                  .rfind("error: [json.exception.parse_error.101]", 0),
+        0u);
     auto not_utf8 = encrypt_text(zero_key, "caf\xc3").value();
-    EXPECT_EQ(describe_error(decrypt_string(zero_key, not_utf8, "chat title")), "error: Stored chat title is not valid UTF-8");
+    EXPECT_EQ(describe_error(decrypt_string(zero_key, not_utf8, "chat title")),
+        "error: Stored chat title is not valid UTF-8");
 }
 
 TEST(Base64, EncodesStandardAndDecodesOnlyTheCanonicalForm)
@@ -138,7 +145,10 @@ TEST(Base64, EncodesStandardAndDecodesOnlyTheCanonicalForm)
     };
     for (const auto& c : cases) {
         auto decoded = base64_decode(c.text);
-        EXPECT_EQ(decoded ? std::string(decoded->begin(), decoded->end()) : "error: " + decoded.error().message, c.expected) << c.text;
+        EXPECT_EQ(
+            decoded ? std::string(decoded->begin(), decoded->end()) : "error: " + decoded.error().message,
+            c.expected)
+            << c.text;
     }
     EXPECT_EQ(base64_encode(bytes_of("ABCD")), "QUJDRA==");
     EXPECT_EQ(base64_of_bytes(32, 0xfb).size(), 44u);
@@ -152,8 +162,7 @@ class RacedCredentialStore final : public CredentialStore {
 public:
     explicit RacedCredentialStore(std::string foreign)
         : m_foreign(std::move(foreign))
-    {
-    }
+    { }
     Result<std::optional<std::string>> read(std::string_view entry) override { return m_inner.read(entry); }
     Result<void> write(std::string_view entry, std::string_view secret) override
     {
@@ -186,9 +195,12 @@ TEST(DataKeySlot, LoadsReusesOrMakesTheKeyAndNeverReplacesOneItCannotRead)
         { "33 bytes", base64_of_bytes(33, 7), std::nullopt, "error: Invalid stored local agent data key" },
         { "non-canonical", "QUJDRB==", std::nullopt, "error: Invalid last symbol 66, offset 5." },
         { "missing padding", stored_key.substr(0, 43), std::nullopt, "error: Invalid padding" },
-        { "locked keyring", stored_key, MemoryCredentialStore::Operation::Read, "error: The credential store is locked" },
-        { "locked and empty", std::nullopt, MemoryCredentialStore::Operation::Read, "error: The credential store is locked" },
-        { "write refused", std::nullopt, MemoryCredentialStore::Operation::Write, "error: The credential store is locked" },
+        { "locked keyring", stored_key, MemoryCredentialStore::Operation::Read,
+            "error: The credential store is locked" },
+        { "locked and empty", std::nullopt, MemoryCredentialStore::Operation::Read,
+            "error: The credential store is locked" },
+        { "write refused", std::nullopt, MemoryCredentialStore::Operation::Write,
+            "error: The credential store is locked" },
     };
     for (const auto& c : cases) {
         MemoryCredentialStore store;

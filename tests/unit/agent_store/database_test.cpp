@@ -50,11 +50,14 @@ std::string schema_snapshot(Connection& connection)
         });
         EXPECT_TRUE(listed.has_value());
     };
-    for (const auto& table : texts(connection, "select name from sqlite_master where type = 'table' order by rowid")) {
+    for (const auto& table :
+        texts(connection, "select name from sqlite_master where type = 'table' order by rowid")) {
         snapshot += "table " + table + "\n";
-        dump("select name, type, \"notnull\", dflt_value, pk from pragma_table_info(?1) order by cid", table, "  col ", 5);
-        dump("select \"table\", \"from\", \"to\", on_update, on_delete from pragma_foreign_key_list(?1) order by id, seq", table,
-            "  fk ", 5);
+        dump("select name, type, \"notnull\", dflt_value, pk from pragma_table_info(?1) order by cid", table,
+            "  col ", 5);
+        dump("select \"table\", \"from\", \"to\", on_update, on_delete from pragma_foreign_key_list(?1) "
+             "order by id, seq",
+            table, "  fk ", 5);
         dump("select list.name, list.\"unique\", (select group_concat(name, ',') from "
              "(select name from pragma_index_info(list.name) order by seqno)) "
              "from pragma_index_list(?1) as list where list.origin = 'c' order by list.name",
@@ -62,7 +65,6 @@ std::string schema_snapshot(Connection& connection)
     }
     return snapshot;
 }
-
 
 // The schema as the four migrations leave it: column order, types, NOT NULL, the one default,
 // primary keys, the foreign keys with their actions and the 11 named indexes (one UNIQUE).
@@ -189,8 +191,8 @@ table agent_unsubscribe
   index agent_unsubscribe_account_status_updated_idx|0|account_key,status,updated_at
 )";
 
-constexpr std::string_view migration_names[] = { "0000_agent_core", "0001_agent_rule", "0002_agent_unsubscribe",
-    "0003_agent_unsubscribe_action" };
+constexpr std::string_view migration_names[]
+    = { "0000_agent_core", "0001_agent_rule", "0002_agent_unsubscribe", "0003_agent_unsubscribe_action" };
 
 std::vector<std::string> recorded_migrations(Connection& connection)
 {
@@ -199,7 +201,8 @@ std::vector<std::string> recorded_migrations(Connection& connection)
 
 std::int64_t count_rows(Connection& connection, Sql sql, SqlParams params = {})
 {
-    auto count = connection.query_row<std::int64_t>(sql, params, [](const Row& row) { return row.integer(0); });
+    auto count
+        = connection.query_row<std::int64_t>(sql, params, [](const Row& row) { return row.integer(0); });
     EXPECT_TRUE(count.has_value()) << (count ? "" : count.error().message);
     return count ? *count : -1;
 }
@@ -221,7 +224,8 @@ TEST(AgentDatabase, FreshDirectoryGetsTheWholeSchemaAndFourStampedMigrations)
     StoreTestApp app;
     auto connection = app.open();
     EXPECT_EQ(schema_snapshot(connection), expected_schema);
-    EXPECT_EQ(recorded_migrations(connection), std::vector<std::string>(std::begin(migration_names), std::end(migration_names)));
+    EXPECT_EQ(recorded_migrations(connection),
+        std::vector<std::string>(std::begin(migration_names), std::end(migration_names)));
     const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3})?\+00:00)");
     for (const auto& applied_at : texts(connection, "select applied_at from __tallowmere_migrations"))
         EXPECT_TRUE(std::regex_match(applied_at, stamp)) << applied_at;
@@ -232,9 +236,10 @@ TEST(AgentDatabase, CreatesThePrivateDirectoryAndFilesWithoutWidening)
     StoreTestApp app;
     {
         auto connection = app.open();
-        ASSERT_TRUE(connection.execute("insert into agent_config values ('k', x'00', x'00', 'a', 'b')").has_value());
+        ASSERT_TRUE(
+            connection.execute("insert into agent_config values ('k', x'00', x'00', 'a', 'b')").has_value());
         auto mode = [](const std::filesystem::path& path) {
-            struct stat status {};
+            struct stat status { };
             EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
             return status.st_mode & 07777;
         };
@@ -254,7 +259,8 @@ TEST(AgentDatabase, ReopeningAnUpToDateFileAppliesNothing)
         first = texts(connection, "select name || applied_at from __tallowmere_migrations order by rowid");
     }
     auto connection = app.open();
-    EXPECT_EQ(texts(connection, "select name || applied_at from __tallowmere_migrations order by rowid"), first);
+    EXPECT_EQ(
+        texts(connection, "select name || applied_at from __tallowmere_migrations order by rowid"), first);
 }
 
 TEST(AgentDatabase, AFileWithOnlyTheCoreMigrationGetsTheOtherThreeInOrder)
@@ -269,7 +275,8 @@ TEST(AgentDatabase, AFileWithOnlyTheCoreMigrationGetsTheOtherThreeInOrder)
     }
     auto connection = open_with(file, agent_migrations());
     ASSERT_TRUE(connection.has_value()) << connection.error().message;
-    EXPECT_EQ(recorded_migrations(*connection), std::vector<std::string>(std::begin(migration_names), std::end(migration_names)));
+    EXPECT_EQ(recorded_migrations(*connection),
+        std::vector<std::string>(std::begin(migration_names), std::end(migration_names)));
     EXPECT_EQ(schema_snapshot(*connection), expected_schema);
 }
 
@@ -277,7 +284,8 @@ TEST(AgentDatabase, AFailingMigrationLeavesNoTraceAndTheNextGoodOpenCarriesOn)
 {
     const Migration failing[] = {
         { "first", "CREATE TABLE kept (a text);" },
-        { "second", "CREATE TABLE lost (a text);--> statement-breakpoint\nINSERT INTO missing_table VALUES (1);" },
+        { "second",
+            "CREATE TABLE lost (a text);--> statement-breakpoint\nINSERT INTO missing_table VALUES (1);" },
     };
     const Migration repaired[] = {
         { "first", "CREATE TABLE kept (a text);" },
@@ -310,10 +318,14 @@ TEST(AgentDatabase, MigrationTextsSplitAtEveryMarkerAndSkipBlankPieces)
     };
     const Case cases[] = {
         { "marker on its own line", "CREATE TABLE a (x);\n--> statement-breakpoint\nCREATE TABLE b (x);", 2 },
-        { "marker after the semicolon", "CREATE TABLE a (x);--> statement-breakpoint\nCREATE TABLE b (x);", 2 },
-        { "two markers in a row", "CREATE TABLE a (x);--> statement-breakpoint\n  \t--> statement-breakpoint\nCREATE TABLE b (x);", 2 },
+        { "marker after the semicolon", "CREATE TABLE a (x);--> statement-breakpoint\nCREATE TABLE b (x);",
+            2 },
+        { "two markers in a row",
+            "CREATE TABLE a (x);--> statement-breakpoint\n  \t--> statement-breakpoint\nCREATE TABLE b (x);",
+            2 },
         { "marker at the very end", "CREATE TABLE a (x);\n--> statement-breakpoint\n", 1 },
-        { "unicode blanks around a piece", "\u3000CREATE TABLE a (x);\u00a0--> statement-breakpoint\u2028", 1 },
+        { "unicode blanks around a piece", "\u3000CREATE TABLE a (x);\u00a0--> statement-breakpoint\u2028",
+            1 },
         { "two statements in one piece", "CREATE TABLE a (x); CREATE TABLE b (x);", 2 },
     };
     for (const auto& c : cases) {
@@ -321,7 +333,9 @@ TEST(AgentDatabase, MigrationTextsSplitAtEveryMarkerAndSkipBlankPieces)
         const Migration list[] = { { "only", c.sql } };
         auto connection = open_with(dir.path() / "t.sqlite3", list);
         ASSERT_TRUE(connection.has_value()) << c.name << ": " << connection.error().message;
-        EXPECT_EQ(count_rows(*connection, "select count(*) from sqlite_master where type = 'table' and name in ('a', 'b')"), c.tables)
+        EXPECT_EQ(count_rows(*connection,
+                      "select count(*) from sqlite_master where type = 'table' and name in ('a', 'b')"),
+            c.tables)
             << c.name;
     }
 }
@@ -331,31 +345,43 @@ TEST(AgentDatabase, ForeignKeysActOnEveryNewConnection)
     StoreTestApp app;
     {
         auto setup = app.open();
-        ASSERT_TRUE(setup.execute("insert into chat (id, account_key, title_nonce, title_ciphertext, created_at, updated_at) "
-                                  "values ('c', 'k', x'00', x'00', 't', 't')")
+        ASSERT_TRUE(setup
+                        .execute("insert into chat (id, account_key, title_nonce, title_ciphertext, "
+                                 "created_at, updated_at) "
+                                 "values ('c', 'k', x'00', x'00', 't', 't')")
                         .has_value());
-        ASSERT_TRUE(setup.execute("insert into message (id, chat_id, role, parts_nonce, parts_ciphertext, created_at) "
-                                  "values ('m', 'c', 'user', x'00', x'00', 't')")
-                        .has_value());
-        for (auto insert : { Sql("insert into agent_activity (id, account_key, chat_id, message_id, kind, status, summary_nonce, "
-                                 "summary_ciphertext, created_at) values ('a', 'k', 'c', 'm', 'error', 'failed', x'00', x'00', 't')"),
-                 Sql("insert into agent_rule_proposal (id, account_key, chat_id, message_id, operation, status, created_at, updated_at) "
+        ASSERT_TRUE(
+            setup
+                .execute("insert into message (id, chat_id, role, parts_nonce, parts_ciphertext, created_at) "
+                         "values ('m', 'c', 'user', x'00', x'00', 't')")
+                .has_value());
+        for (auto insert : { Sql("insert into agent_activity (id, account_key, chat_id, message_id, kind, "
+                                 "status, summary_nonce, "
+                                 "summary_ciphertext, created_at) values ('a', 'k', 'c', 'm', 'error', "
+                                 "'failed', x'00', x'00', 't')"),
+                 Sql("insert into agent_rule_proposal (id, account_key, chat_id, message_id, operation, "
+                     "status, created_at, updated_at) "
                      "values ('p', 'k', 'c', 'm', 'create', 'pending', 't', 't')"),
-                 Sql("insert into agent_unsubscribe (id, account_key, chat_id, message_id, status, sender_key, sender_email_nonce, "
-                     "sender_email_ciphertext, unsubscribe_url_nonce, unsubscribe_url_ciphertext, created_at, updated_at) "
+                 Sql("insert into agent_unsubscribe (id, account_key, chat_id, message_id, status, "
+                     "sender_key, sender_email_nonce, "
+                     "sender_email_ciphertext, unsubscribe_url_nonce, unsubscribe_url_ciphertext, "
+                     "created_at, updated_at) "
                      "values ('u', 'k', 'c', 'm', 'pending', 's', x'00', x'00', x'00', x'00', 't', 't')") })
             ASSERT_TRUE(setup.execute(insert).has_value());
     }
     auto connection = app.open();
-    EXPECT_EQ(describe_error(connection.execute("insert into message (id, chat_id, role, parts_nonce, parts_ciphertext, created_at) "
-                                                "values ('m2', 'nowhere', 'user', x'00', x'00', 't')")),
+    EXPECT_EQ(describe_error(connection.execute(
+                  "insert into message (id, chat_id, role, parts_nonce, parts_ciphertext, created_at) "
+                  "values ('m2', 'nowhere', 'user', x'00', x'00', 't')")),
         "error: FOREIGN KEY constraint failed");
     ASSERT_TRUE(connection.execute("delete from chat where id = 'c'").has_value());
     EXPECT_EQ(count_rows(connection, "select count(*) from message"), 0);
     EXPECT_EQ(texts(connection,
                   "select coalesce(chat_id, 'null') || coalesce(message_id, 'null') from agent_activity "
-                  "union all select coalesce(chat_id, 'null') || coalesce(message_id, 'null') from agent_rule_proposal "
-                  "union all select coalesce(chat_id, 'null') || coalesce(message_id, 'null') || action from agent_unsubscribe"),
+                  "union all select coalesce(chat_id, 'null') || coalesce(message_id, 'null') from "
+                  "agent_rule_proposal "
+                  "union all select coalesce(chat_id, 'null') || coalesce(message_id, 'null') || action from "
+                  "agent_unsubscribe"),
         (std::vector<std::string> { "nullnull", "nullnull", "nullnullopen_url" }));
 }
 
@@ -364,14 +390,17 @@ TEST(AgentDatabase, TheUniqueIndexRefusesASecondActionItemWithSQLitesText)
     StoreTestApp app;
     auto connection = app.open();
     auto insert = [&] {
-        return connection.execute("insert into agent_action_item (id, account_key, source, source_id, kind, status, priority, "
-                                  "title_nonce, title_ciphertext, created_at, updated_at) "
-                                  "values (?1, 'k', 'gmail', 't1', 'reply', 'open', 1, x'00', x'00', 't', 't')",
-            { std::string("id") + std::to_string(count_rows(connection, "select count(*) from agent_action_item")) });
+        return connection.execute(
+            "insert into agent_action_item (id, account_key, source, source_id, kind, status, priority, "
+            "title_nonce, title_ciphertext, created_at, updated_at) "
+            "values (?1, 'k', 'gmail', 't1', 'reply', 'open', 1, x'00', x'00', 't', 't')",
+            { std::string("id")
+                + std::to_string(count_rows(connection, "select count(*) from agent_action_item")) });
     };
     ASSERT_TRUE(insert().has_value());
     EXPECT_EQ(describe_error(insert()),
-        "error: UNIQUE constraint failed: agent_action_item.account_key, agent_action_item.source, agent_action_item.source_id, "
+        "error: UNIQUE constraint failed: agent_action_item.account_key, agent_action_item.source, "
+        "agent_action_item.source_id, "
         "agent_action_item.kind");
 }
 
@@ -381,14 +410,18 @@ TEST(AgentDatabaseStatements, ReportMisuseAndMissingRowsAsText)
     auto connection = app.open();
     EXPECT_EQ(describe_error(connection.execute("select ?1, ?2", { "one" })),
         "error: Wrong number of parameters passed to query. Got 1, needed 2");
-    EXPECT_EQ(describe_error(connection.query_row<std::string>("select id from chat", {}, [](const Row& row) { return row.text(0); })),
+    EXPECT_EQ(describe_error(connection.query_row<std::string>(
+                  "select id from chat", {}, [](const Row& row) { return row.text(0); })),
         "error: Query returned no rows");
-    EXPECT_EQ(describe_error(connection.query_row<std::string>("select 7", {}, [](const Row& row) { return row.text(0); })),
+    EXPECT_EQ(describe_error(connection.query_row<std::string>(
+                  "select 7", {}, [](const Row& row) { return row.text(0); })),
         "error: Invalid column type Integer at index: 0, name: 7 (expected Text)");
-    auto empty = connection.query_row<Blob>("select ?1", { Blob {} }, [](const Row& row) { return row.blob(0); });
+    auto empty
+        = connection.query_row<Blob>("select ?1", { Blob {} }, [](const Row& row) { return row.blob(0); });
     ASSERT_TRUE(empty.has_value()) << "an empty blob must bind as a blob, not as NULL";
     EXPECT_TRUE(empty->empty());
-    EXPECT_EQ(describe_error(connection.execute("insert into nowhere values (1)")), "error: no such table: nowhere");
+    EXPECT_EQ(describe_error(connection.execute("insert into nowhere values (1)")),
+        "error: no such table: nowhere");
 }
 
 TEST(AgentDatabaseStatements, TheSameTextIsPreparedOnceAndReusedEvenWhenNested)
@@ -396,14 +429,16 @@ TEST(AgentDatabaseStatements, TheSameTextIsPreparedOnceAndReusedEvenWhenNested)
     StoreTestApp app;
     auto connection = app.open();
     std::vector<std::string> seen;
-    auto listed = connection.for_each_row("select value from json_each(?1)", { "[1,2]" }, [&](const Row& outer) -> Result<void> {
-        auto value = outer.integer(0);
-        // The same text while its cached statement is still stepping: it must get a statement of its own.
-        return connection.for_each_row("select value from json_each(?1)", { "[\"a\",\"b\"]" }, [&](const Row& inner) -> Result<void> {
-            seen.push_back(std::to_string(*value) + inner.text(0).value());
-            return {};
+    auto listed = connection.for_each_row(
+        "select value from json_each(?1)", { "[1,2]" }, [&](const Row& outer) -> Result<void> {
+            auto value = outer.integer(0);
+            // The same text while its cached statement is still stepping: it must get a statement of its own.
+            return connection.for_each_row("select value from json_each(?1)", { "[\"a\",\"b\"]" },
+                [&](const Row& inner) -> Result<void> {
+                    seen.push_back(std::to_string(*value) + inner.text(0).value());
+                    return {};
+                });
         });
-    });
     ASSERT_TRUE(listed.has_value()) << listed.error().message;
     EXPECT_EQ(seen, (std::vector<std::string> { "1a", "1b", "2a", "2b" }));
 }

@@ -82,8 +82,7 @@ inline std::string read_file_bytes(const std::filesystem::path& file)
 }
 
 // "value" or "error: message", for tables that hold successes and failures side by side.
-template <typename T>
-std::string describe_error(const Result<T>& result)
+template <typename T> std::string describe_error(const Result<T>& result)
 {
     return result ? std::string("ok") : "error: " + result.error().message;
 }

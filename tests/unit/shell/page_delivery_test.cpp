@@ -69,8 +69,9 @@ TEST(EventHub, DeliversAnEventOnlyToTheListenersOfItsNameUntilTheyGo)
     EXPECT_EQ(delivered[0].function, "runCallback");
     EXPECT_EQ(delivered[0].page, 7u);
     EXPECT_EQ(delivered[0].target, 11u);
-    EXPECT_EQ(delivered[0].data, nlohmann::json::parse(R"({"event":"auth-complete","id":)" + std::to_string(first)
-                                     + R"(,"payload":{"id":"a"}})"));
+    EXPECT_EQ(delivered[0].data,
+        nlohmann::json::parse(
+            R"({"event":"auth-complete","id":)" + std::to_string(first) + R"(,"payload":{"id":"a"}})"));
     EXPECT_EQ(delivered[1].page, 8u);
     EXPECT_EQ(delivered[1].target, 13u);
 
@@ -93,7 +94,7 @@ TEST(EventHub, DropsAPayloadThatIsNotJsonWithoutHarmingTheRest)
     PageScriptQueue queue([] {});
     EventHub hub(queue);
     hub.listen(1, "e", 2);
-    for (const char* payload : {"", "{", "{\"a\":1} x", "undefined", "alert(1)"})
+    for (const char* payload : { "", "{", "{\"a\":1} x", "undefined", "alert(1)" })
         hub.emit("e", payload);
     EXPECT_EQ(queue.take_pending(), "");
     hub.emit("e", "[1,\"x\"]");
@@ -125,7 +126,7 @@ TEST(EventHub, KeepsTheOrderOfEachThreadsEmitsAmongConcurrentEmitters)
     for (int t = 0; t < threads; ++t) {
         emitters.emplace_back([&hub, t] {
             for (int i = 0; i < per_thread; ++i)
-                hub.emit("tick", nlohmann::json {{"thread", t}, {"n", i}}.dump());
+                hub.emit("tick", nlohmann::json { { "thread", t }, { "n", i } }.dump());
         });
     }
     for (auto& emitter : emitters)

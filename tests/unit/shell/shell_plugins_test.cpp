@@ -61,11 +61,10 @@ struct Answer {
 class ShellPluginsTest : public ::testing::Test {
 protected:
     ShellPluginsTest()
-        : paths {test_home().home / "data", test_home().home / "bin"}
-        , plugins({events, opener, paths, {"Tallowmere", "0.1.24", "com.brambleworks.inbox", "2.50.6"},
-              [this] { ++restarts; }})
-    {
-    }
+        : paths { test_home().home / "data", test_home().home / "bin" }
+        , plugins({ events, opener, paths, { "Tallowmere", "0.1.24", "com.brambleworks.inbox", "2.50.6" },
+              [this] { ++restarts; } })
+    { }
 
     // Runs one page call the way the router hands it over: permission check first.
     std::string call(const std::string& name, const std::string& payload_json, std::uint64_t page = 3)
@@ -76,13 +75,14 @@ protected:
         EXPECT_TRUE(scope) << name;
         auto key = name.substr(std::string("plugin:").size());
         auto bar = key.find('|');
-        plugins.handle(page, PluginCall {key.substr(0, bar), key.substr(bar + 1),
-                                 nlohmann::json::parse(payload_json), reply, scope ? *scope : GrantScope {}});
+        plugins.handle(page,
+            PluginCall { key.substr(0, bar), key.substr(bar + 1), nlohmann::json::parse(payload_json), reply,
+                scope ? *scope : GrantScope {} });
         return answer->describe();
     }
 
-    PageScriptQueue queue {[] {}};
-    EventHub events {queue};
+    PageScriptQueue queue { [] {} };
+    EventHub events { queue };
     RecordingLinkOpener opener;
     AppPaths paths;
     int restarts = 0;
@@ -98,46 +98,53 @@ TEST_F(ShellPluginsTest, AnswersEachGrantedShellCommandOrNamesWhyNot)
         std::string expected;
     };
     const Case cases[] = {
-        {"plugin:app|version", "{}", R"(ok "0.1.24")"},
-        {"plugin:app|name", "{}", R"(ok "Tallowmere")"},
-        {"plugin:app|identifier", "{}", R"(ok "com.brambleworks.inbox")"},
-        {"plugin:app|shell_version", "{}", R"(ok "2.50.6")"},
-        {"plugin:app|bundle_type", "{}", "ok null"},
-        {"plugin:path|resolve_directory", R"({"directory":7})", "ok \"" + home.downloads.string() + "\""},
-        {"plugin:path|resolve_directory", R"({"directory":21})", "ok \"" + home.home.string() + "\""},
-        {"plugin:path|resolve_directory", R"({"directory":14})", "ok \"" + (home.home / "data").string() + "\""},
-        {"plugin:path|resolve_directory", R"({"directory":11})", "ok \"" + (home.home / "bin").string() + "\""},
-        {"plugin:path|resolve_directory", R"({"directory":99})", R"(error "unknown path")"},
-        {"plugin:path|resolve_directory", R"({"directory":"Download"})",
-            R"(error "invalid args `directory` for command `resolve_directory`: invalid type: string \"Download\", expected u64")"},
-        {"plugin:event|listen", R"({"event":"auth-complete"})",
-            R"(error "invalid args `handler` for command `listen`: command listen missing required key handler")"},
-        {"plugin:event|unlisten", R"({"event":"auth-complete","eventId":12345})", "ok null"},
-        {"plugin:opener|open_url", R"({"url":"tel:+123"})", R"(error "Not allowed to open url tel:+123")"},
-        {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})",
-            R"(error "Not allowed to open url file:///etc/passwd")"},
-        {"plugin:opener|open_url", R"({"url":"https://a.example/","with":"firefox"})",
-            R"(error "Not allowed to open url https://a.example/ with firefox")"},
-        {"plugin:opener|reveal_item_in_dir", R"({"path":"/etc/passwd"})",
-            R"(error "Not allowed to reveal /etc/passwd")"},
-        {"plugin:opener|reveal_item_in_dir", "{\"path\":\"" + (home.downloads / "link-out").string() + "\"}",
-            "error \"Not allowed to reveal " + (home.downloads / "link-out").string() + "\""},
-        {"plugin:opener|reveal_item_in_dir", "{\"path\":\"" + (home.downloads / "sub/../../secret.txt").string() + "\"}",
-            "error \"Not allowed to reveal " + (home.downloads / "sub/../../secret.txt").string() + "\""},
-        {"plugin:opener|reveal_item_in_dir", "{\"path\":\"" + (home.home / "Downloads-old/old.pdf").string() + "\"}",
-            "error \"Not allowed to reveal " + (home.home / "Downloads-old/old.pdf").string() + "\""},
-        {"plugin:opener|reveal_item_in_dir", "{\"path\":\"" + home.downloads.string() + "\"}",
-            "error \"Not allowed to reveal " + home.downloads.string() + "\""},
-        {"plugin:opener|reveal_item_in_dir", "{\"path\":\"" + (home.downloads / "missing.pdf").string() + "\"}",
-            "error \"Cannot reveal " + (home.downloads / "missing.pdf").string() + ": No such file or directory\""},
-        {"plugin:window|title", "{}", R"(error "plugin:window|title is not supported on this platform")"},
-        {"plugin:event|emit", R"({"event":"auth-complete","payload":null})",
-            R"(error "plugin:event|emit is not supported on this platform")"},
-        {"plugin:image|from_path", R"({"path":"/etc/passwd"})",
-            R"(error "plugin:image|from_path is not supported on this platform")"},
-        {"plugin:resources|close", R"({"rid":1})", R"(error "plugin:resources|close is not supported on this platform")"},
-        {"plugin:app|register_listener", "{}",
-            R"(error "plugin:app|register_listener is not supported on this platform")"},
+        { "plugin:app|version", "{}", R"(ok "0.1.24")" },
+        { "plugin:app|name", "{}", R"(ok "Tallowmere")" },
+        { "plugin:app|identifier", "{}", R"(ok "com.brambleworks.inbox")" },
+        { "plugin:app|shell_version", "{}", R"(ok "2.50.6")" },
+        { "plugin:app|bundle_type", "{}", "ok null" },
+        { "plugin:path|resolve_directory", R"({"directory":7})", "ok \"" + home.downloads.string() + "\"" },
+        { "plugin:path|resolve_directory", R"({"directory":21})", "ok \"" + home.home.string() + "\"" },
+        { "plugin:path|resolve_directory", R"({"directory":14})",
+            "ok \"" + (home.home / "data").string() + "\"" },
+        { "plugin:path|resolve_directory", R"({"directory":11})",
+            "ok \"" + (home.home / "bin").string() + "\"" },
+        { "plugin:path|resolve_directory", R"({"directory":99})", R"(error "unknown path")" },
+        { "plugin:path|resolve_directory", R"({"directory":"Download"})",
+            R"(error "invalid args `directory` for command `resolve_directory`: invalid type: string \"Download\", expected u64")" },
+        { "plugin:event|listen", R"({"event":"auth-complete"})",
+            R"(error "invalid args `handler` for command `listen`: command listen missing required key handler")" },
+        { "plugin:event|unlisten", R"({"event":"auth-complete","eventId":12345})", "ok null" },
+        { "plugin:opener|open_url", R"({"url":"tel:+123"})", R"(error "Not allowed to open url tel:+123")" },
+        { "plugin:opener|open_url", R"({"url":"file:///etc/passwd"})",
+            R"(error "Not allowed to open url file:///etc/passwd")" },
+        { "plugin:opener|open_url", R"({"url":"https://a.example/","with":"firefox"})",
+            R"(error "Not allowed to open url https://a.example/ with firefox")" },
+        { "plugin:opener|reveal_item_in_dir", R"({"path":"/etc/passwd"})",
+            R"(error "Not allowed to reveal /etc/passwd")" },
+        { "plugin:opener|reveal_item_in_dir", "{\"path\":\"" + (home.downloads / "link-out").string() + "\"}",
+            "error \"Not allowed to reveal " + (home.downloads / "link-out").string() + "\"" },
+        { "plugin:opener|reveal_item_in_dir",
+            "{\"path\":\"" + (home.downloads / "sub/../../secret.txt").string() + "\"}",
+            "error \"Not allowed to reveal " + (home.downloads / "sub/../../secret.txt").string() + "\"" },
+        { "plugin:opener|reveal_item_in_dir",
+            "{\"path\":\"" + (home.home / "Downloads-old/old.pdf").string() + "\"}",
+            "error \"Not allowed to reveal " + (home.home / "Downloads-old/old.pdf").string() + "\"" },
+        { "plugin:opener|reveal_item_in_dir", "{\"path\":\"" + home.downloads.string() + "\"}",
+            "error \"Not allowed to reveal " + home.downloads.string() + "\"" },
+        { "plugin:opener|reveal_item_in_dir",
+            "{\"path\":\"" + (home.downloads / "missing.pdf").string() + "\"}",
+            "error \"Cannot reveal " + (home.downloads / "missing.pdf").string()
+                + ": No such file or directory\"" },
+        { "plugin:window|title", "{}", R"(error "plugin:window|title is not supported on this platform")" },
+        { "plugin:event|emit", R"({"event":"auth-complete","payload":null})",
+            R"(error "plugin:event|emit is not supported on this platform")" },
+        { "plugin:image|from_path", R"({"path":"/etc/passwd"})",
+            R"(error "plugin:image|from_path is not supported on this platform")" },
+        { "plugin:resources|close", R"({"rid":1})",
+            R"(error "plugin:resources|close is not supported on this platform")" },
+        { "plugin:app|register_listener", "{}",
+            R"(error "plugin:app|register_listener is not supported on this platform")" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(c.name, c.payload), c.expected) << c.name << " " << c.payload;
@@ -152,22 +159,25 @@ TEST_F(ShellPluginsTest, OpensAdmittedLinksAsTheyWereSent)
         "mailto:someone@example.com?subject=Hi",
     };
     for (const auto& url : urls)
-        EXPECT_EQ(call("plugin:opener|open_url", nlohmann::json {{"url", url}}.dump()), "ok null") << url;
+        EXPECT_EQ(call("plugin:opener|open_url", nlohmann::json { { "url", url } }.dump()), "ok null") << url;
     EXPECT_EQ(opener.opened(), std::vector<std::string>(std::begin(urls), std::end(urls)));
 
     opener.fail_with("xdg-open is missing");
-    EXPECT_EQ(call("plugin:opener|open_url", R"({"url":"https://example.com/"})"), R"(error "xdg-open is missing")");
+    EXPECT_EQ(call("plugin:opener|open_url", R"({"url":"https://example.com/"})"),
+        R"(error "xdg-open is missing")");
 }
 
 TEST_F(ShellPluginsTest, RevealsADownloadByOpeningItsFolderWhenNoFileManagerAnswers)
 {
     const auto& home = test_home();
     auto item = home.downloads / "sub" / "a b;$(x).txt";
-    EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", nlohmann::json {{"path", item.string()}}.dump()), "ok null");
-    EXPECT_EQ(call("plugin:opener|reveal_item_in_dir",
-                  nlohmann::json {{"path", (home.downloads / "report.pdf").string()}}.dump()),
+    EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", nlohmann::json { { "path", item.string() } }.dump()),
         "ok null");
-    EXPECT_EQ(opener.opened(), (std::vector<std::string> {(home.downloads / "sub").string(), home.downloads.string()}));
+    EXPECT_EQ(call("plugin:opener|reveal_item_in_dir",
+                  nlohmann::json { { "path", (home.downloads / "report.pdf").string() } }.dump()),
+        "ok null");
+    EXPECT_EQ(opener.opened(),
+        (std::vector<std::string> { (home.downloads / "sub").string(), home.downloads.string() }));
 }
 
 TEST_F(ShellPluginsTest, ListenRegistersTheHandlerOfTheCallingPage)
@@ -178,10 +188,11 @@ TEST_F(ShellPluginsTest, ListenRegistersTheHandlerOfTheCallingPage)
 
     events.emit("auth-complete", R"({"email":"a@example.com"})");
     EXPECT_EQ(queue.take_pending(),
-        "window.__TALLOWMERE__.runCallback(9,42,{\"event\":\"auth-complete\",\"id\":" + std::to_string(event_id)
-            + ",\"payload\":{\"email\":\"a@example.com\"}});\n");
+        "window.__TALLOWMERE__.runCallback(9,42,{\"event\":\"auth-complete\",\"id\":"
+            + std::to_string(event_id) + ",\"payload\":{\"email\":\"a@example.com\"}});\n");
 
-    EXPECT_EQ(call("plugin:event|unlisten", nlohmann::json {{"event", "auth-complete"}, {"eventId", event_id}}.dump()),
+    EXPECT_EQ(call("plugin:event|unlisten",
+                  nlohmann::json { { "event", "auth-complete" }, { "eventId", event_id } }.dump()),
         "ok null");
     events.emit("auth-complete", "null");
     EXPECT_EQ(queue.take_pending(), "");

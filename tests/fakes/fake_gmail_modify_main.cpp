@@ -1,0 +1,47 @@
+// The Gmail thread-modify fake and the image fake as one program for the end-to-end test:
+//   fake_gmail_modify --cert server.pem --key server.key
+// prints "gmail <port>" (HTTPS) and "images <port>" (plain HTTP), then one line
+// "modify <thread id> <Authorization header>" per modify call it receives, until SIGTERM.
+#include "tests/fakes/fake_gmail_modify.hpp"
+#include "tests/fakes/fake_images.hpp"
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    std::string certificate, key;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--cert")
+            certificate = argv[i + 1];
+        else if (flag == "--key")
+            key = argv[i + 1];
+    }
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    FakeGmailModify gmail(certificate, key);
+    FakeImages images;
+    std::cout << "gmail " << gmail.port() << "\nimages " << images.port() << std::endl;
+    std::thread reporter([&gmail] {
+        std::size_t reported = 0;
+        for (;;) {
+            if (!gmail.wait_for_calls(reported + 1, std::chrono::hours(24)))
+                continue;
+            auto calls = gmail.calls();
+            for (; reported < calls.size(); ++reported)
+                std::cout << "modify " << calls[reported].thread_id << " " << calls[reported].authorization
+                          << std::endl;
+        }
+    });
+    reporter.detach();
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    std::_Exit(0); // the reporter thread waits forever; nothing is left to flush
+}

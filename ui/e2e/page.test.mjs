@@ -1,0 +1,183 @@
+// The built page in Chromium behind the fake core: boot and theme, the system scheme, the hint
+// rail's layout and the served policy.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { startPageServer } from './server.mjs';
+import {
+  expectClean,
+  launchChromium,
+  openContext,
+  openPage,
+  screenshot,
+  themeProperty,
+} from './browser.mjs';
+
+const dark = '#13120a';
+const light = '#f7f7f4';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startPageServer();
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// One signed-in account in the fake core, so the frame with its settings view is shown.
+function signedIn() {
+  window.__fake.reset({
+    accounts: [
+      { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
+    ],
+  });
+}
+
+async function openSettings(page) {
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('heading', { name: 'Account' }).waitFor();
+}
+
+describe('boot', () => {
+  it('shows an empty root until the core answers, then the dark sign-in screen', async () => {
+    const context = await openContext(browser, {
+      setup: () => {
+        window.__held = window.__fake.hold('get_active_account');
+      },
+    });
+    const page = await openPage(context, server.origin);
+    await page.waitForFunction(() =>
+      window.__fake.calls.some((c) => c.cmd === 'get_active_account'),
+    );
+    assert.equal(await page.evaluate(() => document.getElementById('root').childElementCount), 0);
+    assert.equal(await themeProperty(page, '--bg'), dark);
+    await page.evaluate(() => window.__held.release());
+    await page.getByRole('button', { name: 'Connect Gmail' }).waitFor();
+    assert.equal(await themeProperty(page, '--bg'), dark);
+    await screenshot(page, 'sign-in-dark.png');
+    await expectClean(page);
+    await context.close();
+  });
+
+  it('shows the sign-in screen light when light is stored', async () => {
+    const context = await openContext(browser, {
+      setup: () => localStorage.setItem('inbox-settings', '{"theme":"light"}'),
+    });
+    const page = await openPage(context, server.origin);
+    await page.getByRole('button', { name: 'Connect Gmail' }).waitFor();
+    assert.equal(await themeProperty(page, '--bg'), light);
+    assert.equal(
+      await page.evaluate(() => getComputedStyle(document.body).backgroundColor),
+      'rgb(247, 247, 244)',
+    );
+    await screenshot(page, 'sign-in-light.png');
+    await expectClean(page);
+    await context.close();
+  });
+});
+
+describe('theme', () => {
+  it('follows the system scheme while "System" is chosen, and survives a reload', async () => {
+    const context = await openContext(browser, { setup: signedIn });
+    const page = await openPage(context, server.origin);
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await openSettings(page);
+    await page.getByRole('button', { name: 'System' }).click();
+    assert.equal(await themeProperty(page, '--bg'), dark);
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(
+      (want) => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim() === want,
+      light,
+    );
+    await screenshot(page, 'settings-system-light.png');
+
+    await page.reload();
+    await page.getByText('ann@example.com').waitFor();
+    assert.equal(await themeProperty(page, '--bg'), light);
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(
+      (want) => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim() === want,
+      dark,
+    );
+
+    await openSettings(page);
+    await page.getByRole('button', { name: 'Dark' }).click();
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForTimeout(100);
+    assert.equal(await themeProperty(page, '--bg'), dark);
+    await page.reload();
+    await page.getByText('ann@example.com').waitFor();
+    assert.equal(await themeProperty(page, '--bg'), dark);
+    assert.equal(
+      await page.evaluate(() => localStorage.getItem('inbox-settings')),
+      '{"theme":"dark","messageOrder":"newest"}',
+    );
+    await expectClean(page);
+    await context.close();
+  });
+});
+
+describe('hint rail', () => {
+  it('keeps the mail list rail on one line at 800 px, scrolling without a scroll bar', async () => {
+    const context = await openContext(browser, {
+      setup: signedIn,
+      viewport: { width: 800, height: 600 },
+    });
+    const page = await openPage(context, server.origin);
+    const rail = page.locator('.shortcut-rail');
+    await rail.waitFor();
+    const box = await rail.evaluate((element) => {
+      const chips = [...element.querySelectorAll('kbd')].map(
+        (chip) => chip.getBoundingClientRect().top,
+      );
+      return {
+        scrollWidth: element.scrollWidth,
+        clientWidth: element.clientWidth,
+        scrollBarHeight: element.offsetHeight - element.clientHeight - 1,
+        chipTops: new Set(chips).size,
+        chips: chips.length,
+      };
+    });
+    assert.equal(box.chips, 11);
+    assert.ok(box.scrollWidth > box.clientWidth, 'the rail overflows sideways');
+    assert.equal(box.scrollBarHeight, 0, 'no scroll bar takes room');
+    assert.equal(box.chipTops, 1, 'every chip on one line');
+    await screenshot(rail, 'rail-dark.png');
+
+    await openSettings(page);
+    await page.getByRole('button', { name: 'Light' }).click();
+    await page.getByRole('button', { name: 'Back' }).click();
+    await screenshot(page.locator('.shortcut-rail'), 'rail-light.png');
+    const chipColour = await page
+      .locator('.shortcut-rail kbd')
+      .first()
+      .evaluate((chip) => getComputedStyle(chip).color);
+    assert.equal(chipColour, 'rgba(0, 0, 0, 0.4)');
+    await expectClean(page);
+    await context.close();
+  });
+});
+
+describe('policy', () => {
+  it("serves style-src exactly 'self' 'unsafe-inline' and the page breaks nothing of it", async () => {
+    const context = await openContext(browser, { setup: signedIn });
+    const page = await openPage(context, server.origin);
+    const policy = page.documentResponse.headers()['content-security-policy'];
+    assert.equal(policy, server.policy);
+    const styleSrc = policy
+      .split(';')
+      .map((directive) => directive.trim())
+      .find((directive) => directive.startsWith('style-src '));
+    assert.equal(styleSrc, "style-src 'self' 'unsafe-inline'");
+    await openSettings(page);
+    await screenshot(page, 'settings-dark.png');
+    await page.getByRole('button', { name: 'Keyboard shortcuts' }).click();
+    await page.getByRole('heading', { name: 'Keyboard shortcuts' }).waitFor();
+    await expectClean(page);
+    await context.close();
+  });
+});

@@ -1,0 +1,108 @@
+import { fireEvent, render } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { useShortcuts, type ShortcutMap } from './useShortcuts';
+
+function Keys({ map, enabled }: { map: ShortcutMap; enabled?: boolean }) {
+  useShortcuts(map, enabled);
+  return (
+    <div>
+      <input aria-label="input" />
+      <textarea aria-label="textarea" />
+      <select aria-label="select" />
+      <div aria-label="editable" contentEditable="true" suppressContentEditableWarning />
+      <div aria-label="not editable" contentEditable="false" suppressContentEditableWarning />
+      <button type="button">plain</button>
+    </div>
+  );
+}
+
+function press(target: Element | Window, init: KeyboardEventInit) {
+  const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+  fireEvent(target, event);
+  return event;
+}
+
+describe('useShortcuts', () => {
+  it.each(['input', 'textarea', 'select', 'editable'])('ignores keys typed in %s', (label) => {
+    const handler = vi.fn<() => void>();
+    const view = render(<Keys map={{ k: handler, escape: handler }} />);
+    press(view.getByLabelText(label), { key: 'k' });
+    press(view.getByLabelText(label), { key: 'Escape' });
+    expect(handler).not.toHaveBeenCalled();
+  });
+
+  it('takes keys on an element whose contenteditable is not "true"', () => {
+    const handler = vi.fn<() => void>();
+    const view = render(<Keys map={{ k: handler }} />);
+    press(view.getByLabelText('not editable'), { key: 'k' });
+    expect(handler).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ['plain k on k', { key: 'k' }, 'plain', true],
+    ['Ctrl+K on a plain k', { key: 'k', ctrlKey: true }, 'plain', false],
+    ['⌘K on a plain k', { key: 'k', metaKey: true }, 'plain', false],
+    ['Shift+E on a plain e', { key: 'E', shiftKey: true }, 'plain', true],
+    ['Alt+k on a plain k', { key: 'k', altKey: true }, 'plain', true],
+    ['Ctrl+K on a meta spec', { key: 'k', ctrlKey: true }, 'meta', true],
+    ['⌘K on a meta spec', { key: 'K', metaKey: true }, 'meta', true],
+    ['plain k on a meta spec', { key: 'k' }, 'meta', false],
+    ['Shift+# on a shift spec', { key: '#', shiftKey: true }, 'shift', true],
+    ['# without Shift on a shift spec', { key: '#' }, 'shift', false],
+    ['Ctrl+# on a shift spec', { key: '#', shiftKey: true, ctrlKey: true }, 'shift', true],
+    ['Shift+# on a plain #', { key: '#', shiftKey: true }, 'plain', true],
+  ] as const)('%s fires: %s', (_what, init, kind, fires) => {
+    const handler = vi.fn<() => void>();
+    const key = init.key.toLowerCase();
+    const map: ShortcutMap =
+      kind === 'plain'
+        ? { [key]: handler }
+        : { [key]: { handler, meta: kind === 'meta', shift: kind === 'shift' } };
+    render(<Keys map={map} />);
+    const event = press(window, init);
+    expect(handler).toHaveBeenCalledTimes(fires ? 1 : 0);
+    expect(event.defaultPrevented).toBe(fires);
+  });
+
+  it('leaves keys outside the map alone', () => {
+    render(<Keys map={{ k: () => {} }} />);
+    expect(press(window, { key: 'j' }).defaultPrevented).toBe(false);
+  });
+
+  it('registers no listener while disabled and removes it on unmount', () => {
+    const add = vi.spyOn(window, 'addEventListener');
+    const handler = vi.fn<() => void>();
+    const view = render(<Keys map={{ k: handler }} enabled={false} />);
+    expect(add.mock.calls.filter(([type]) => type === 'keydown')).toHaveLength(0);
+    press(window, { key: 'k' });
+    view.rerender(<Keys map={{ k: handler }} enabled />);
+    press(window, { key: 'k' });
+    view.unmount();
+    press(window, { key: 'k' });
+    expect(handler).toHaveBeenCalledOnce();
+    add.mockRestore();
+  });
+
+  it('lets two maps both see a key, and a new map replaces the handlers', () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const replaced = vi.fn();
+    const view = render(
+      <>
+        <Keys map={{ e: first }} />
+        <Keys map={{ e: second }} />
+      </>,
+    );
+    press(window, { key: 'e' });
+    view.rerender(
+      <>
+        <Keys map={{ e: replaced }} />
+        <Keys map={{ e: second }} />
+      </>,
+    );
+    press(window, { key: 'e' });
+    expect([first.mock.calls.length, second.mock.calls.length, replaced.mock.calls.length]).toEqual(
+      [1, 2, 1],
+    );
+  });
+});
