@@ -15,5 +15,6 @@ export function loadUpdateModules() {
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('The page has no #root element');
-// No StrictMode: its doubled effects would start every boot request and subscription twice.
+// Rendered without React's strict mode: its doubled effects would start every boot request and
+// subscription twice.
 createRoot(rootElement).render(<AppRoot />);

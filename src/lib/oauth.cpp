@@ -37,7 +37,8 @@ std::string body_text(const HttpResponse& response)
 std::string base64url_without_padding(const unsigned char* bytes, std::size_t length)
 {
     std::string encoded(4 * ((length + 2) / 3) + 1, '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes, static_cast<int>(length));
+    int written
+        = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes, static_cast<int>(length));
     encoded.resize(static_cast<std::size_t>(written));
     std::ranges::replace(encoded, '+', '-');
     std::ranges::replace(encoded, '/', '_');
@@ -76,7 +77,8 @@ struct StoredSignIn {
         auto refresh_token = refresh_token_to_keep(app.credentials, account_id, answer.refresh_token);
         if (!refresh_token)
             return refresh_token.error();
-        TokenData tokens { answer.access_token, std::move(*refresh_token), expiry_after(now, answer.expires_in) };
+        TokenData tokens { answer.access_token, std::move(*refresh_token),
+            expiry_after(now, answer.expires_in) };
         if (auto saved = save_tokens_as_new_generation(app.credentials, account_id, tokens); !saved)
             return saved.error();
         return record_signed_in_account(app.credentials, entry);
@@ -146,8 +148,8 @@ std::string form_encode(std::string_view text)
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
-            || c == '.' || c == '_';
+        bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*'
+            || c == '-' || c == '.' || c == '_';
         if (kept) {
             out += static_cast<char>(c);
         } else if (c == ' ') {
@@ -236,7 +238,8 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
         co_return configured.error();
     const Settings& settings = app.settings;
 
-    HttpClient token_client(app.runtime, settings, google_http_options(settings, settings.google_token_origin));
+    HttpClient token_client(
+        app.runtime, settings, google_http_options(settings, settings.google_token_origin));
     HttpRequest token_request { "POST", settings.google_token_origin + std::string(kTokenPath),
         { { "Content-Type", "application/x-www-form-urlencoded" } },
         form_body({
@@ -280,7 +283,8 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
     co_return entry;
 }
 
-Task<Result<void>> start_auth_flow(const AppHandle& app, std::string code_verifier, std::string code_challenge)
+Task<Result<void>> start_auth_flow(
+    const AppHandle& app, std::string code_verifier, std::string code_challenge)
 {
     if (auto configured = require_oauth_client(app.settings); !configured)
         co_return configured.error();
@@ -291,7 +295,8 @@ Task<Result<void>> start_auth_flow(const AppHandle& app, std::string code_verifi
     auto state = new_oauth_state();
     if (!state)
         co_return state.error();
-    if (auto opened = app.opener.open(authorization_url(app.settings, redirect_uri, code_challenge, *state)); !opened)
+    if (auto opened = app.opener.open(authorization_url(app.settings, redirect_uri, code_challenge, *state));
+        !opened)
         co_return opened.error();
     app.runtime.spawn(serve_oauth_callback(
         app, std::move(*listener), std::move(code_verifier), std::move(redirect_uri), std::move(*state)));

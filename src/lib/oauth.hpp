@@ -68,4 +68,5 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
 
 // Binds the loopback listener, opens the consent page and starts the task that waits for the
 // redirect, exchanges the code, answers the browser and broadcasts "auth-complete".
-Task<Result<void>> start_auth_flow(const AppHandle& app, std::string code_verifier, std::string code_challenge);
+Task<Result<void>> start_auth_flow(
+    const AppHandle& app, std::string code_verifier, std::string code_challenge);

@@ -7,8 +7,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -67,7 +67,8 @@ QueryPairs read_query(std::string_view received)
     };
     auto take_word = [&] {
         skip_blanks();
-        auto end = std::ranges::find_if(rest, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        auto end
+            = std::ranges::find_if(rest, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
         std::string_view word(rest.begin(), end);
         rest.remove_prefix(word.size());
         return word;
@@ -123,8 +124,7 @@ struct OAuthCallbackListener::State {
     State(Strand s)
         : strand(s)
         , acceptor(s)
-    {
-    }
+    { }
 
     void finish(std::optional<CallbackCode> result)
     {
@@ -144,16 +144,18 @@ struct OAuthCallbackListener::State {
 
 namespace {
 
-asio::awaitable<void> write_and_close(std::shared_ptr<CallbackConnection::State> connection, std::string bytes)
+asio::awaitable<void> write_and_close(
+    std::shared_ptr<CallbackConnection::State> connection, std::string bytes)
 {
     boost::system::error_code ec;
-    co_await asio::async_write(connection->socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_write(
+        connection->socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
     connection->socket.shutdown(tcp::socket::shutdown_both, ec);
     connection->socket.close(ec);
 }
 
-asio::awaitable<void> serve_connection(
-    std::shared_ptr<OAuthCallbackListener::State> listener, std::shared_ptr<CallbackConnection::State> connection)
+asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::State> listener,
+    std::shared_ptr<CallbackConnection::State> connection)
 {
     // A silent connection (a browser's pre-connect) is closed at its deadline and delays nobody.
     asio::steady_timer deadline(listener->strand, listener->timing.read_deadline);
@@ -203,10 +205,12 @@ asio::awaitable<void> accept_connections(std::shared_ptr<OAuthCallbackListener::
 {
     for (;;) {
         boost::system::error_code ec;
-        co_await listener->acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        co_await listener->acceptor.async_wait(
+            tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
         if (ec || listener->outcome)
             co_return;
-        int fd = ::accept4(listener->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd
+            = ::accept4(listener->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
                 continue;
@@ -228,7 +232,8 @@ asio::awaitable<void> accept_connections(std::shared_ptr<OAuthCallbackListener::
     }
 }
 
-asio::awaitable<std::optional<CallbackCode>> wait_on_strand(std::shared_ptr<OAuthCallbackListener::State> listener)
+asio::awaitable<std::optional<CallbackCode>> wait_on_strand(
+    std::shared_ptr<OAuthCallbackListener::State> listener)
 {
     listener->wake = std::make_unique<asio::steady_timer>(listener->strand, listener->timing.overall);
     asio::co_spawn(listener->strand, accept_connections(listener), asio::detached);
@@ -250,8 +255,7 @@ asio::awaitable<std::optional<CallbackCode>> wait_on_strand(std::shared_ptr<OAut
 
 CallbackConnection::CallbackConnection(std::shared_ptr<State> state)
     : m_state(std::move(state))
-{
-}
+{ }
 
 CallbackConnection::~CallbackConnection()
 {
@@ -296,8 +300,7 @@ Result<std::unique_ptr<OAuthCallbackListener>> OAuthCallbackListener::bind_loopb
 
 OAuthCallbackListener::OAuthCallbackListener(std::shared_ptr<State> state)
     : m_state(std::move(state))
-{
-}
+{ }
 
 OAuthCallbackListener::~OAuthCallbackListener()
 {
@@ -313,7 +316,8 @@ unsigned short OAuthCallbackListener::port() const
     return m_state->port;
 }
 
-Task<std::optional<CallbackCode>> OAuthCallbackListener::wait(std::string expected_state, CallbackTiming timing)
+Task<std::optional<CallbackCode>> OAuthCallbackListener::wait(
+    std::string expected_state, CallbackTiming timing)
 {
     m_state->expected_state = std::move(expected_state);
     m_state->timing = timing;

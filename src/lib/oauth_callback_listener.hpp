@@ -12,9 +12,9 @@
 class Runtime;
 
 struct CallbackTiming {
-    std::chrono::milliseconds overall { 300'000 };       // the whole wait for the browser
-    std::chrono::milliseconds read_deadline { 10'000 };  // per connection, for its request line
-    std::size_t max_connections = 16;                    // open at once; more are closed unread
+    std::chrono::milliseconds overall { 300'000 }; // the whole wait for the browser
+    std::chrono::milliseconds read_deadline { 10'000 }; // per connection, for its request line
+    std::size_t max_connections = 16; // open at once; more are closed unread
 };
 
 // The browser's connection that brought the code; answered once the exchange has ended.

@@ -50,7 +50,8 @@ struct GateHeld {
 
 bool is_still_valid(const TokenData& tokens, std::uint64_t now)
 {
-    std::uint64_t limit = tokens.expires_at >= kExpiryMarginMillis ? tokens.expires_at - kExpiryMarginMillis : 0;
+    std::uint64_t limit
+        = tokens.expires_at >= kExpiryMarginMillis ? tokens.expires_at - kExpiryMarginMillis : 0;
     return now <= limit;
 }
 
@@ -100,7 +101,8 @@ Task<Result<std::string>> refresh_access_token(
         co_return Error { "Failed to parse refresh response: " + fresh.error().message };
 
     // Google may send a new refresh token; the stored one stays, as the grant it names still holds.
-    TokenData updated { fresh->access_token, stored.refresh_token, expiry_after(app.clock.now_millis(), fresh->expires_in) };
+    TokenData updated { fresh->access_token, stored.refresh_token,
+        expiry_after(app.clock.now_millis(), fresh->expires_in) };
     co_await app.runtime.to_blocking_pool();
     auto saved = save_tokens_if_generation(app.credentials, account_id, updated, generation);
     co_await app.runtime.back_to_tasks();
@@ -111,7 +113,8 @@ Task<Result<std::string>> refresh_access_token(
 
 } // namespace
 
-Task<Result<std::string>> get_valid_access_token(const AppHandle& app, std::string account_id, std::stop_token cancel)
+Task<Result<std::string>> get_valid_access_token(
+    const AppHandle& app, std::string account_id, std::stop_token cancel)
 {
     auto tokens = co_await load_on_pool(app, account_id);
     if (!tokens)

@@ -9,8 +9,7 @@
 
 namespace {
 
-template <auto release>
-struct Release {
+template <auto release> struct Release {
     void operator()(auto* p) const { release(p); }
 };
 using CurlEasy = std::unique_ptr<CURL, Release<curl_easy_cleanup>>;
@@ -18,9 +17,8 @@ using CurlList = std::unique_ptr<curl_slist, Release<curl_slist_free_all>>;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b)
 {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool has_line_break(std::string_view text)
@@ -32,7 +30,8 @@ std::string_view trim_blanks(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    while (!text.empty()
+        && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
     return text;
 }
@@ -192,8 +191,8 @@ void apply_method(CURL* easy, const HttpRequest& request)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 }
 
-Result<HttpResponse> perform(const Settings& settings, const HttpClientOptions& options, const HttpRequest& request,
-    std::stop_token cancel)
+Result<HttpResponse> perform(const Settings& settings, const HttpClientOptions& options,
+    const HttpRequest& request, std::stop_token cancel)
 {
     if (cancel.stop_requested())
         return Error { "request cancelled" };
@@ -272,8 +271,7 @@ HttpClient::HttpClient(Runtime& runtime, const Settings& settings, HttpClientOpt
     : m_runtime(runtime)
     , m_settings(settings)
     , m_options(std::move(options))
-{
-}
+{ }
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, std::stop_token cancel) const
 {

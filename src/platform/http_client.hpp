@@ -21,30 +21,30 @@ struct HttpHeader {
 };
 
 struct HttpRequest {
-    std::string method = "GET";  // GET, POST ...
-    std::string url;             // already validated by the caller
-    std::vector<HttpHeader> headers;  // e.g. Authorization, Content-Type
-    std::string body;                 // raw body (form or JSON text)
-    std::optional<std::chrono::milliseconds> total_timeout;  // overrides the client's
+    std::string method = "GET"; // GET, POST ...
+    std::string url; // already validated by the caller
+    std::vector<HttpHeader> headers; // e.g. Authorization, Content-Type
+    std::string body; // raw body (form or JSON text)
+    std::optional<std::chrono::milliseconds> total_timeout; // overrides the client's
 };
 
 struct HttpResponse {
     long status = 0;
-    std::vector<HttpHeader> headers;  // of the FINAL response only (reset at every "HTTP/" status line)
+    std::vector<HttpHeader> headers; // of the FINAL response only (reset at every "HTTP/" status line)
     std::string body;
-    std::string header(std::string_view name) const;  // first match, case-insensitive, "" when none
+    std::string header(std::string_view name) const; // first match, case-insensitive, "" when none
 };
 
 struct HttpClientOptions {
-    std::chrono::milliseconds connect_timeout{10'000};
-    std::chrono::milliseconds total_timeout{30'000};
+    std::chrono::milliseconds connect_timeout { 10'000 };
+    std::chrono::milliseconds total_timeout { 30'000 };
     // Counted in the write callback; past it the transfer aborts and the result is
     // Error{too_large_message}.
     std::size_t max_body_bytes = 1 << 20;
     std::string too_large_message = "response too large";
-    int max_redirects = 0;              // 0: never follow
-    std::string protocols = "https";    // CURLOPT_PROTOCOLS_STR / REDIR_PROTOCOLS_STR
-    std::optional<std::string> user_agent;  // none: libcurl sends no User-Agent
+    int max_redirects = 0; // 0: never follow
+    std::string protocols = "https"; // CURLOPT_PROTOCOLS_STR / REDIR_PROTOCOLS_STR
+    std::optional<std::string> user_agent; // none: libcurl sends no User-Agent
     // Called for EVERY connection attempt (each redirect hop, each happy-eyeballs try) with the
     // address about to be connected (CURLOPT_OPENSOCKETFUNCTION). false refuses it and the request
     // fails with Error{"blocked address"}.

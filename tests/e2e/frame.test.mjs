@@ -7,9 +7,10 @@
 // program). Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmod, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
@@ -18,6 +19,10 @@ import { binaryPath, sleep, startApp, waitFor } from './harness.mjs';
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const clientId = 'frame-test-client';
 const clientSecret = 'frame-test-secret';
+const browserStandIn = path.resolve(
+  path.dirname(fileURLToPath(import.meta.url)),
+  '../fakes/browser',
+);
 const fakeGooglePath =
   process.env.TALLOWMERE_FAKE_GOOGLE ??
   path.join(path.dirname(binaryPath), 'tests/unit/accounts/fake_google');
@@ -58,23 +63,13 @@ async function startFakeGoogle() {
   };
 }
 
-// A system browser that does what the user's would: follow the consent page's redirect back to
-// the program's loopback listener.
-async function writeBrowserStandIn(dir) {
-  await mkdir(dir, { recursive: true });
-  const script = path.join(dir, 'xdg-open');
-  await writeFile(
-    script,
-    '#!/bin/sh\ncurl --silent --output /dev/null --max-time 20 --location "$1" &\n',
-  );
-  await chmod(script, 0o755);
-}
-
 function appEnvironment() {
   return {
     XDG_CONFIG_HOME: path.join(scratch, 'config'),
     XDG_CACHE_HOME: path.join(scratch, 'cache'),
-    PATH: `${path.join(scratch, 'browser')}:${process.env.PATH ?? '/usr/bin:/bin'}`,
+    // The accounts' browser stand-in follows the consent page's redirect back to the program.
+    PATH: `${browserStandIn}:${process.env.PATH ?? '/usr/bin:/bin'}`,
+    TALLOWMERE_TEST_BROWSER_LOG: path.join(scratch, 'browser.log'),
     TALLOWMERE_OAUTH_CLIENT_ID: clientId,
     TALLOWMERE_OAUTH_CLIENT_SECRET: clientSecret,
     TALLOWMERE_GOOGLE_AUTH_ORIGIN: google.origin,
@@ -126,7 +121,6 @@ async function recordAuthComplete() {
 
 before(async () => {
   scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-frame-'));
-  await writeBrowserStandIn(path.join(scratch, 'browser'));
   google = await startFakeGoogle();
   await google.scenario();
   app = await launch();

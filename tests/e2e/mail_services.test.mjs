@@ -82,7 +82,7 @@ async function signIn() {
   const challenge = createHash('sha256').update(verifier).digest('base64url');
   await app.invoke('start_auth_flow', { codeVerifier: verifier, codeChallenge: challenge });
   const consent = await waitFor(
-    async () => (await app.openedLinks()).find((l) => l.includes('code_challenge')),
+    async () => (await app.openedLinks()).flat().find((l) => l.includes('code_challenge')),
     {
       what: 'the consent page to be opened',
     },

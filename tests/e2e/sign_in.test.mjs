@@ -1,38 +1,38 @@
 // Google sign-in in the real window, against the fake Google and a browser stand-in: the page
 // makes the PKCE pair, starts the flow, and the account arrives with auth-complete; its tokens
 // live in the keyring session's Secret Service and nowhere on disk.
-import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
-import { randomBytes } from "node:crypto";
-import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { createInterface } from "node:readline";
-import { after, before, test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdtemp, readFile, readdir, rm, stat } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 
-import { binaryPath, sleep, startApp, waitFor } from "./harness.mjs";
+import { binaryPath, sleep, startApp, waitFor } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const browserDir = path.resolve(here, "../fakes/browser");
+const browserDir = path.resolve(here, '../fakes/browser');
 const fakeGoogleBinary =
   process.env.TALLOWMERE_FAKE_GOOGLE ??
-  path.join(path.dirname(binaryPath), "tests/unit/accounts/fake_google");
+  path.join(path.dirname(binaryPath), 'tests/unit/accounts/fake_google');
 const keyring = process.env.DBUS_SESSION_BUS_ADDRESS
   ? {}
   : {
-      skip: "needs a D-Bus session with a Secret Service (run under tests/run-with-keyring.sh)",
+      skip: 'needs a D-Bus session with a Secret Service (run under tests/run-with-keyring.sh)',
     };
 
-const clientId = `e2e-client-${randomBytes(8).toString("hex")}.apps.example`;
-const clientSecret = `e2e-secret-${randomBytes(12).toString("hex")}`;
+const clientId = `e2e-client-${randomBytes(8).toString('hex')}.apps.example`;
+const clientSecret = `e2e-secret-${randomBytes(12).toString('hex')}`;
 const account = {
-  id: "gmail:ada@example.com",
-  provider: "gmail",
-  email: "ada@example.com",
-  name: "Ada Lovelace",
-  picture: "https://example.com/ada.png",
+  id: 'gmail:ada@example.com',
+  provider: 'gmail',
+  email: 'ada@example.com',
+  name: 'Ada Lovelace',
+  picture: 'https://example.com/ada.png',
 };
 
 let fake;
@@ -44,32 +44,28 @@ let browserLog;
 async function startFakeGoogle() {
   const child = spawn(
     fakeGoogleBinary,
-    ["--port", "0", "--client-id", clientId, "--client-secret", clientSecret],
+    ['--port', '0', '--client-id', clientId, '--client-secret', clientSecret],
     {
-      stdio: ["ignore", "pipe", "inherit"],
+      stdio: ['ignore', 'pipe', 'inherit'],
     },
   );
   const lines = createInterface({ input: child.stdout });
   const port = await new Promise((resolve, reject) => {
-    lines.once("line", resolve);
-    child.once("exit", (code) =>
-      reject(new Error(`fake_google ended with ${code}`)),
-    );
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`fake_google ended with ${code}`)));
   });
   return { child, origin: `http://127.0.0.1:${Number(port)}` };
 }
 
 const control = (scenario) =>
   fetch(`${origin}/_control`, {
-    method: "POST",
+    method: 'POST',
     body: JSON.stringify(scenario),
   });
 const fakeLog = () => fetch(`${origin}/_log`).then((r) => r.json());
 const issuedTokens = () => fetch(`${origin}/_tokens`).then((r) => r.json());
 const browserLines = async () =>
-  (await readFile(browserLog, "utf8").catch(() => ""))
-    .split("\n")
-    .filter(Boolean);
+  (await readFile(browserLog, 'utf8').catch(() => '')).split('\n').filter(Boolean);
 
 // In the page: a PKCE pair from crypto.subtle, a listener for auth-complete, then
 // start_auth_flow. Resolves with start_auth_flow's answer and the event's payload (or 'none').
@@ -96,9 +92,7 @@ function signInFromThePage(waitMs) {
 
 async function filesUnder(folder) {
   const found = [];
-  for (const entry of await readdir(folder, { withFileTypes: true }).catch(
-    () => [],
-  )) {
+  for (const entry of await readdir(folder, { withFileTypes: true }).catch(() => [])) {
     const full = path.join(folder, entry.name);
     if (entry.isDirectory()) found.push(...(await filesUnder(full)));
     else if (entry.isFile()) found.push(full);
@@ -109,9 +103,9 @@ async function filesUnder(folder) {
 before(async () => {
   if (keyring.skip) return;
   ({ child: fake, origin } = await startFakeGoogle());
-  scratch = await mkdtemp(path.join(tmpdir(), "tallowmere-signin-"));
-  browserLog = path.join(scratch, "browser.log");
-  await control({ expires_in: "62" });
+  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-signin-'));
+  browserLog = path.join(scratch, 'browser.log');
+  await control({ expires_in: '62' });
   app = await startApp({
     env: {
       PATH: `${browserDir}:${process.env.PATH}`,
@@ -127,104 +121,103 @@ before(async () => {
 
 after(async () => {
   await app?.quit();
-  fake?.kill("SIGTERM");
+  fake?.kill('SIGTERM');
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
-test("the page signs an account in through the browser", keyring, async () => {
+test('the page signs an account in through the browser', keyring, async () => {
   const { started, payload, error } = await signInFromThePage(15_000);
   assert.equal(error, undefined);
   assert.equal(started, null);
   assert.deepEqual(payload, account);
-  assert.deepEqual(await browserLines(), ["200 Signed in"]);
-  assert.deepEqual(await app.invoke("list_accounts", {}), [account]);
-  assert.deepEqual(await app.invoke("get_active_account", {}), account);
+  // The event can beat the browser, which logs only once it has read the whole page.
+  const lines = await waitFor(async () => ((await browserLines()).length ? browserLines() : null), {
+    timeout: 2_000,
+    what: "the browser's answer",
+  });
+  assert.deepEqual(lines, ['200 Signed in']);
+  assert.deepEqual(await app.invoke('list_accounts', {}), [account]);
+  assert.deepEqual(await app.invoke('get_active_account', {}), account);
 });
 
 test(
-  "the access token is the exchanged one, then a refreshed one once it is due",
+  'the access token is the exchanged one, then a refreshed one once it is due',
   keyring,
   async () => {
     const [exchanged] = await issuedTokens();
-    assert.equal(
-      await app.invoke("get_access_token", { accountId: account.id }),
-      exchanged,
-    );
+    assert.equal(await app.invoke('get_access_token', { accountId: account.id }), exchanged);
     await sleep(3_000); // expires_in 62 s leaves 2 s before the one-minute margin
-    const refreshed = await app.invoke("get_access_token", {
+    const refreshed = await app.invoke('get_access_token', {
       accountId: account.id,
     });
     assert.notEqual(refreshed, exchanged);
     assert.equal(refreshed, (await issuedTokens()).at(-1));
     const grants = (await fakeLog())
-      .filter((entry) => entry.path === "/token")
+      .filter((entry) => entry.path === '/token')
       .map((e) => e.grant_type);
-    assert.deepEqual(grants, ["authorization_code", "refresh_token"]);
+    assert.deepEqual(grants, ['authorization_code', 'refresh_token']);
   },
 );
 
 test(
-  "a forged or missing state signs nothing in and the browser is answered at once",
+  'a forged or missing state signs nothing in and the browser is answered at once',
   keyring,
   async () => {
-    for (const forge of ["forged-state", "-"]) {
-      await control({ forge_state: forge, expires_in: "3600" });
+    for (const forge of ['forged-state', '-']) {
+      await control({ forge_state: forge, expires_in: '3600' });
       const linesBefore = (await browserLines()).length;
-      const tokenCallsBefore = (await fakeLog()).filter(
-        (e) => e.path === "/token",
-      ).length;
+      const tokenCallsBefore = (await fakeLog()).filter((e) => e.path === '/token').length;
       const started = Date.now();
       const { payload } = await signInFromThePage(1_500);
-      assert.equal(payload, "none", forge);
+      assert.equal(payload, 'none', forge);
       const lines = await waitFor(
-        async () =>
-          (await browserLines()).length > linesBefore ? browserLines() : null,
+        async () => ((await browserLines()).length > linesBefore ? browserLines() : null),
         { timeout: 1_000, what: `the browser's answer (${forge})` },
       );
-      assert.equal(lines.at(-1), "400 Sign-in failed", forge);
+      assert.equal(lines.at(-1), '400 Sign-in failed', forge);
       assert.ok(Date.now() - started < 3_000, forge);
       assert.equal(
-        (await fakeLog()).filter((e) => e.path === "/token").length,
+        (await fakeLog()).filter((e) => e.path === '/token').length,
         tokenCallsBefore,
         forge,
       );
-      assert.deepEqual(await app.invoke("list_accounts", {}), [account], forge);
+      assert.deepEqual(await app.invoke('list_accounts', {}), [account], forge);
     }
   },
 );
 
 test(
-  "a declined consent shows the failure page and completes with null at once",
+  'a declined consent shows the failure page and completes with null at once',
   keyring,
   async () => {
     await control({ deny: true });
+    const linesBefore = (await browserLines()).length;
     const { payload } = await signInFromThePage(2_000);
     assert.equal(payload, null);
-    assert.equal((await browserLines()).at(-1), "200 Sign-in failed");
+    const lines = await waitFor(
+      async () => ((await browserLines()).length > linesBefore ? browserLines() : null),
+      { timeout: 1_000, what: "the browser's answer" },
+    );
+    assert.equal(lines.at(-1), '200 Sign-in failed');
   },
 );
 
-test(
-  "the tokens are in the Secret Service and nowhere on disk",
-  keyring,
-  async () => {
-    const { stdout } = await promisify(execFile)("secret-tool", [
-      "lookup",
-      "service",
-      "com.brambleworks.inbox",
-      "username",
-      "accounts",
-    ]);
-    assert.equal(stdout.trim(), JSON.stringify([account]));
-    const secrets = [...(await issuedTokens()), clientSecret];
-    const folders = [app.dataHome, process.env.HOME, scratch].filter(Boolean);
-    for (const folder of folders) {
-      for (const file of await filesUnder(folder)) {
-        if ((await stat(file)).size > 16 * 1024 * 1024) continue;
-        const text = await readFile(file, "latin1");
-        for (const secret of secrets)
-          assert.ok(!text.includes(secret), `${secret} found in ${file}`);
-      }
+test('the tokens are in the Secret Service and nowhere on disk', keyring, async () => {
+  const { stdout } = await promisify(execFile)('secret-tool', [
+    'lookup',
+    'service',
+    'com.brambleworks.inbox',
+    'username',
+    'accounts',
+  ]);
+  assert.equal(stdout.trim(), JSON.stringify([account]));
+  const secrets = [...(await issuedTokens()), clientSecret];
+  const folders = [app.dataHome, process.env.HOME, scratch].filter(Boolean);
+  for (const folder of folders) {
+    for (const file of await filesUnder(folder)) {
+      if ((await stat(file)).size > 16 * 1024 * 1024) continue;
+      const text = await readFile(file, 'latin1');
+      for (const secret of secrets) assert.ok(!text.includes(secret), `${secret} found in ${file}`);
     }
-  },
-);
+  }
+});

@@ -113,7 +113,8 @@ FakeResponse json_answer(int status, std::string body)
 
 FakeResponse grant_error(int status, const std::string& error, const std::string& description)
 {
-    return json_answer(status, nlohmann::json { { "error", error }, { "error_description", description } }.dump());
+    return json_answer(
+        status, nlohmann::json { { "error", error }, { "error_description", description } }.dump());
 }
 
 } // namespace
@@ -122,8 +123,7 @@ FakeGoogle::FakeGoogle(std::string client_id, std::string client_secret, unsigne
     : m_client_id(std::move(client_id))
     , m_client_secret(std::move(client_secret))
     , m_server([this](const FakeRequest& request) { return handle(request); }, port)
-{
-}
+{ }
 
 void FakeGoogle::set_scenario(Scenario scenario)
 {
@@ -233,7 +233,8 @@ FakeResponse FakeGoogle::authorize(const std::string& query)
     auto value = [&](std::size_t i) { return pairs.size() > i ? pairs[i].second : std::string(); };
     if (wrong.empty() && value(0) != m_client_id)
         wrong = "unknown client_id";
-    if (wrong.empty() && (value(2) != "code" || value(3) != kScope || value(4) != "offline" || value(5) != "consent"
+    if (wrong.empty()
+        && (value(2) != "code" || value(3) != kScope || value(4) != "offline" || value(5) != "consent"
             || value(7) != "S256"))
         wrong = "unexpected response_type, scope, access_type, prompt or code_challenge_method";
     if (wrong.empty() && !value(1).starts_with("http://127.0.0.1:"))
@@ -252,7 +253,8 @@ FakeResponse FakeGoogle::authorize(const std::string& query)
         state.clear();
     else if (!scenario.forge_state.empty())
         state = scenario.forge_state;
-    std::string state_pair = state.empty() && scenario.forge_state == "-" ? "" : "state=" + form_encode(state);
+    std::string state_pair
+        = state.empty() && scenario.forge_state == "-" ? "" : "state=" + form_encode(state);
     std::string location = redirect + "/?";
     if (scenario.deny) {
         location += "error=access_denied";
@@ -285,7 +287,8 @@ FakeResponse FakeGoogle::token_answer(bool with_refresh_token, const std::string
 
 FakeResponse FakeGoogle::exchange(const Pairs& form)
 {
-    auto wrong = check_keys(form, { "code", "client_id", "client_secret", "redirect_uri", "grant_type", "code_verifier" });
+    auto wrong = check_keys(
+        form, { "code", "client_id", "client_secret", "redirect_uri", "grant_type", "code_verifier" });
     if (!wrong.empty())
         return grant_error(400, "invalid_request", wrong);
     if (form[1].second != m_client_id || form[2].second != m_client_secret)
@@ -325,7 +328,8 @@ FakeResponse FakeGoogle::refresh(const Pairs& form)
         answer.hold = std::chrono::milliseconds(m_scenario.hold_token_ms);
         return answer;
     }
-    auto known = std::ranges::find(m_refresh_tokens, form[2].second, &std::pair<std::string, PendingCode>::first);
+    auto known
+        = std::ranges::find(m_refresh_tokens, form[2].second, &std::pair<std::string, PendingCode>::first);
     if (known == m_refresh_tokens.end())
         return grant_error(400, "invalid_grant", "Token has been expired or revoked.");
     m_access_tokens.emplace_back(random_token("access-"), known->second);
@@ -361,7 +365,8 @@ FakeResponse FakeGoogle::control(const std::string& body)
     if (json.contains("name"))
         s.name = json["name"].is_string() ? std::optional(json["name"].get<std::string>()) : std::nullopt;
     if (json.contains("picture"))
-        s.picture = json["picture"].is_string() ? std::optional(json["picture"].get<std::string>()) : std::nullopt;
+        s.picture
+            = json["picture"].is_string() ? std::optional(json["picture"].get<std::string>()) : std::nullopt;
     s.omit_email = json.value("omit_email", false);
     s.deny = json.value("deny", false);
     s.forge_state = json.value("forge_state", "");
@@ -379,7 +384,7 @@ FakeResponse FakeGoogle::log_as_json() const
 {
     nlohmann::json entries = nlohmann::json::array();
     for (const auto& entry : log())
-        entries.push_back({ { "method", entry.method }, { "path", entry.path }, { "grant_type", entry.grant_type },
-            { "status", entry.status } });
+        entries.push_back({ { "method", entry.method }, { "path", entry.path },
+            { "grant_type", entry.grant_type }, { "status", entry.status } });
     return json_answer(200, entries.dump());
 }

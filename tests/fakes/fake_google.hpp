@@ -20,13 +20,13 @@ public:
         std::optional<std::string> name = "Ada Lovelace"; // none: the user info has no "name"
         std::optional<std::string> picture = "https://example.com/ada.png";
         bool omit_email = false;
-        bool deny = false;               // the consent page redirects with error=access_denied
-        std::string forge_state;         // "": echo the client's state; "-": no state at all; else this text
+        bool deny = false; // the consent page redirects with error=access_denied
+        std::string forge_state; // "": echo the client's state; "-": no state at all; else this text
         bool omit_refresh_token = false; // the code exchange answers without refresh_token
         std::string expires_in = "3599"; // JSON text put as "expires_in" ("" leaves the key out)
-        int token_status = 0;            // non-zero: /token answers this status with token_body
+        int token_status = 0; // non-zero: /token answers this status with token_body
         std::string token_body;
-        int hold_token_ms = 0;           // /token answers this much later
+        int hold_token_ms = 0; // /token answers this much later
         std::string refresh_answer_refresh_token; // non-empty: the refresh answer carries this refresh_token
     };
 

@@ -35,9 +35,7 @@ async function boot(options: Parameters<ReturnType<typeof fake>['reset']>[0]) {
   fake().reset(options);
   const view = render(<AppRoot />);
   await waitFor(() => expect(fake().listenerCount('auth-complete')).toBe(1));
-  await waitFor(() =>
-    expect(document.getElementById('root') ?? view.container).not.toBeEmptyDOMElement(),
-  );
+  await waitFor(() => expect(view.container).not.toBeEmptyDOMElement());
   return view;
 }
 
@@ -171,6 +169,19 @@ describe('AppRoot sign-out', () => {
     await act(async () => {});
     expect(screen.getByText(c.email)).toBeVisible();
     expect(screen.queryByText(b.email)).toBeNull();
+  });
+});
+
+describe('AppRoot switch', () => {
+  it('keeps the frame and shows why when the core refuses the switch', async () => {
+    await boot({ accounts: [a, b], activeId: 'a' });
+    const mount = await shownFrame(a);
+    fake().fail('switch_account', 'Account not found');
+    const mark = fake().calls.length;
+    await userEvent.click(screen.getByRole('button', { name: `Switch to ${b.email}` }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Account not found');
+    expect(frame().dataset.mount).toBe(mount);
+    expect(callsSince(mark)).toStrictEqual(['switch_account']);
   });
 });
 

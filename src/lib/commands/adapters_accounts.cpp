@@ -15,7 +15,8 @@ void run_list_accounts(Invocation&& invocation)
 
 void run_get_active_account(Invocation&& invocation)
 {
-    respond_json(invocation.reply, reply_json(get_active_account(command_app_handle(invocation).credentials)));
+    respond_json(
+        invocation.reply, reply_json(get_active_account(command_app_handle(invocation).credentials)));
 }
 
 void run_switch_account(Invocation&& invocation)
@@ -51,13 +52,15 @@ Task<void> run_start_auth_flow(Invocation invocation)
         co_return;
     }
     auto& [code_verifier, code_challenge] = *args;
-    auto started = co_await start_auth_flow(command_app_handle(invocation), std::move(code_verifier), std::move(code_challenge));
+    auto started = co_await start_auth_flow(
+        command_app_handle(invocation), std::move(code_verifier), std::move(code_challenge));
     respond(invocation.reply, started);
 }
 
 Task<void> run_exchange_code(Invocation invocation)
 {
-    auto args = read_args<std::string, std::string, std::string>(invocation, { "code", "codeVerifier", "redirectUri" });
+    auto args = read_args<std::string, std::string, std::string>(
+        invocation, { "code", "codeVerifier", "redirectUri" });
     if (!args) {
         invocation.reply.reject(args.error().message);
         co_return;
@@ -75,6 +78,7 @@ Task<void> run_get_access_token(Invocation invocation)
         invocation.reply.reject(args.error().message);
         co_return;
     }
-    auto token = co_await get_valid_access_token(command_app_handle(invocation), std::move(std::get<0>(*args)));
+    auto token
+        = co_await get_valid_access_token(command_app_handle(invocation), std::move(std::get<0>(*args)));
     respond(invocation.reply, token);
 }

@@ -1,7 +1,5 @@
 #include "lib/shell/process_restart.hpp"
 
-#include <linux/close_range.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +32,7 @@ void restart_program()
     argv.push_back(nullptr);
     std::fflush(nullptr);
     // Nothing of this run may leak into the next one: sockets, pipes to the worker, the keyring bus.
-    syscall(SYS_close_range, 3U, ~0U, 0U);
+    close_range(3, ~0U, 0);
     execv(g_install_path.c_str(), argv.data());
     std::fprintf(
         stderr, "tallowmere: could not start %s again: %s\n", g_install_path.c_str(), std::strerror(errno));

@@ -28,8 +28,10 @@ std::string call(TestApp& t, const char* name, const char* payload)
 TEST(AccountCommandRows, AnswerInThePagesShapes)
 {
     TestApp t;
-    const std::string ada = R"({"id":"gmail:ada@x.org","provider":"gmail","email":"ada@x.org","name":"Ada","picture":""})";
-    const std::string bob = R"({"id":"gmail:bob@x.org","provider":"gmail","email":"bob@x.org","name":"","picture":"p"})";
+    const std::string ada
+        = R"({"id":"gmail:ada@x.org","provider":"gmail","email":"ada@x.org","name":"Ada","picture":""})";
+    const std::string bob
+        = R"({"id":"gmail:bob@x.org","provider":"gmail","email":"bob@x.org","name":"","picture":"p"})";
     struct Step {
         const char* name;
         const char* payload;
@@ -48,22 +50,27 @@ TEST(AccountCommandRows, AnswerInThePagesShapes)
         { "switch_account", R"({"accountId":"gmail:bob@x.org"})", "null" },
         { "get_active_account", "{}", bob },
         { "switch_account", R"({"accountId":"gmail:zed@x.org"})", "error: Account not found" },
-        { "switch_account", "{}", "error: invalid args `accountId` for command `switch_account`: command switch_account missing required key accountId" },
+        { "switch_account", "{}",
+            "error: invalid args `accountId` for command `switch_account`: command switch_account missing "
+            "required key accountId" },
         { "logout", R"({"accountId":"gmail:bob@x.org"})", "null" },
         { "get_active_account", "{}", ada },
         { "list_accounts", "{}", "[" + ada + "]" },
         { "get_client_id", "{}", R"("client-id-for-tests.apps.example")" },
         { "start_auth_flow", R"({"codeVerifier":"v"})",
-            "error: invalid args `codeChallenge` for command `start_auth_flow`: command start_auth_flow missing required key codeChallenge" },
+            "error: invalid args `codeChallenge` for command `start_auth_flow`: command start_auth_flow "
+            "missing required key codeChallenge" },
     };
     for (const auto& step : steps) {
         if (std::string(step.name) == "seed") {
-            ASSERT_TRUE(save_accounts(t.store, { { "gmail:ada@x.org", "gmail", "ada@x.org", "Ada", "" },
-                                                   { "gmail:bob@x.org", "gmail", "bob@x.org", "", "p" } })
+            ASSERT_TRUE(save_accounts(t.store,
+                { { "gmail:ada@x.org", "gmail", "ada@x.org", "Ada", "" },
+                    { "gmail:bob@x.org", "gmail", "bob@x.org", "", "p" } })
                             .has_value());
             ASSERT_TRUE(set_active_account_id(t.store, "gmail:ada@x.org").has_value());
-            ASSERT_TRUE(save_tokens(t.store, "gmail:ada@x.org", { "stored-access", "r", t.clock.now + 3'600'000 })
-                            .has_value());
+            ASSERT_TRUE(
+                save_tokens(t.store, "gmail:ada@x.org", { "stored-access", "r", t.clock.now + 3'600'000 })
+                    .has_value());
             continue;
         }
         EXPECT_EQ(call(t, step.name, step.payload), step.expected) << step.name << " " << step.payload;
@@ -75,7 +82,9 @@ TEST(AccountCommandRows, ExchangeCodeAnswersTheAccountWithoutABroadcast)
     TestApp t;
     auto code = t.google.issue_code("iMnq5o6zALKXGivsnlom_0F5_WYda32GHkxlV7mq7hQ", "http://127.0.0.1:7");
     // The challenge above is base64url(SHA-256("verifier")).
-    auto answer = call(t, "exchange_code", (R"({"code":")" + code + R"(","codeVerifier":"verifier","redirectUri":"http://127.0.0.1:7"})").c_str());
+    auto answer = call(t, "exchange_code",
+        (R"({"code":")" + code + R"(","codeVerifier":"verifier","redirectUri":"http://127.0.0.1:7"})")
+            .c_str());
     EXPECT_EQ(answer,
         R"({"id":"gmail:ada@example.com","provider":"gmail","email":"ada@example.com","name":"Ada Lovelace","picture":"https://example.com/ada.png"})");
     EXPECT_TRUE(t.events.events().empty());

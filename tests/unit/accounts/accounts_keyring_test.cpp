@@ -33,7 +33,8 @@ TEST(LockedKeyring, NeverReadsAsSignedOutAndLogoutKeepsTheAccount)
         if (!is_installed(program))
             GTEST_SKIP() << program << " is not installed";
     }
-    auto home = std::filesystem::temp_directory_path() / ("tm-accounts-keyring-" + std::to_string(::getpid()));
+    auto home
+        = std::filesystem::temp_directory_path() / ("tm-accounts-keyring-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     const std::string h = home.string();
@@ -41,7 +42,8 @@ TEST(LockedKeyring, NeverReadsAsSignedOutAndLogoutKeepsTheAccount)
         = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1; "
           "\"$PROBE\" seed; "
           "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
-          "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/aliases/default']\" >/dev/null; "
+          "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/aliases/default']\" "
+          ">/dev/null; "
           "\"$PROBE\" check; "
           // Locked items still show in a search: the token item must still be there.
           "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
@@ -50,8 +52,9 @@ TEST(LockedKeyring, NeverReadsAsSignedOutAndLogoutKeepsTheAccount)
           "| grep -q collection && echo 'token item: kept' || echo 'token item: gone'";
     std::string command = "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME='" + h + "' XDG_DATA_HOME='" + h
         + "/data' XDG_CONFIG_HOME='" + h + "/config' XDG_CACHE_HOME='" + h + "/cache' XDG_RUNTIME_DIR='" + h
-        + "/run' PROBE='" + ACCOUNTS_KEYRING_PROBE + "' timeout 60 dbus-run-session -- sh -c \"$(cat <<'SCRIPT'\n"
-        + script + "\nSCRIPT\n)\" 2>/dev/null";
+        + "/run' PROBE='" + ACCOUNTS_KEYRING_PROBE
+        + "' timeout 60 dbus-run-session -- sh -c \"$(cat <<'SCRIPT'\n" + script
+        + "\nSCRIPT\n)\" 2>/dev/null";
     std::string output = run(command);
     std::filesystem::remove_all(home);
 

@@ -38,8 +38,10 @@ TEST(LoadTokens, ReadsWellFormedRecordsAndNamesWhatItRefuses)
     const Case cases[] = {
         { R"({"access_token":"a","refresh_token":"r","expires_at":5})",
             R"({"access_token":"a","refresh_token":"r","expires_at":5})" },
-        { R"({"expires_at":5,"access_token":"a"})", R"({"access_token":"a","refresh_token":null,"expires_at":5})" },
-        { R"({"access_token":"a","refresh_token":null,"expires_at":5,"scope":"x"} )" "\n\t",
+        { R"({"expires_at":5,"access_token":"a"})",
+            R"({"access_token":"a","refresh_token":null,"expires_at":5})" },
+        { R"({"access_token":"a","refresh_token":null,"expires_at":5,"scope":"x"} )"
+          "\n\t",
             R"({"access_token":"a","refresh_token":null,"expires_at":5})" },
         { R"({"access_token":"a","expires_at":18446744073709551615})",
             R"({"access_token":"a","refresh_token":null,"expires_at":18446744073709551615})" },
@@ -56,7 +58,8 @@ TEST(LoadTokens, ReadsWellFormedRecordsAndNamesWhatItRefuses)
         { R"({"access_token":"a","expires_at":"1"})",
             "error: Failed to parse tokens: invalid type: string \"1\", expected u64" },
         { R"({"access_token":"a","expires_at":18446744073709551616})",
-            "error: Failed to parse tokens: invalid type: floating point `18446744073709551616.0`, expected u64" },
+            "error: Failed to parse tokens: invalid type: floating point `18446744073709551616.0`, expected "
+            "u64" },
         { R"({"access_token":"a","access_token":"b","expires_at":5})",
             "error: Failed to parse tokens: duplicate field `access_token`" },
         { R"({"access_token":7,"expires_at":5})",
@@ -94,14 +97,16 @@ TEST(SaveTokens, WritesCompactRecordsInMemberOrderWithNullRefreshToken)
 {
     MemoryCredentialStore store;
     ASSERT_TRUE(save_tokens(store, "gmail:a@b.c", { "a", std::nullopt, 5 }).has_value());
-    EXPECT_EQ(store.peek("tokens:gmail:a@b.c"), R"({"access_token":"a","refresh_token":null,"expires_at":5})");
+    EXPECT_EQ(
+        store.peek("tokens:gmail:a@b.c"), R"({"access_token":"a","refresh_token":null,"expires_at":5})");
     ASSERT_TRUE(save_tokens(store, "gmail:a@b.c", { "a", "r", 5 }).has_value());
     EXPECT_EQ(store.peek("tokens:gmail:a@b.c"), R"({"access_token":"a","refresh_token":"r","expires_at":5})");
 }
 
 TEST(ListAccounts, ReadsWholeListsOrNothing)
 {
-    const std::string ada = R"({"id":"gmail:ada@x.org","provider":"gmail","email":"ada@x.org","name":"Ada","picture":""})";
+    const std::string ada
+        = R"({"id":"gmail:ada@x.org","provider":"gmail","email":"ada@x.org","name":"Ada","picture":""})";
     struct Case {
         std::string stored; // "" leaves the entry missing
         const char* expected_ids;
@@ -130,7 +135,8 @@ TEST(ListAccounts, ReadsWholeListsOrNothing)
 TEST(ListAccounts, WritesCompactEntriesInMemberOrder)
 {
     MemoryCredentialStore store;
-    ASSERT_TRUE(save_accounts(store, { { "gmail:a@x.org", "gmail", "a@x.org", "A \"q\"", "https://p/1" } }).has_value());
+    ASSERT_TRUE(save_accounts(store, { { "gmail:a@x.org", "gmail", "a@x.org", "A \"q\"", "https://p/1" } })
+                    .has_value());
     EXPECT_EQ(store.peek("accounts"),
         R"([{"id":"gmail:a@x.org","provider":"gmail","email":"a@x.org","name":"A \"q\"","picture":"https://p/1"}])");
 }
@@ -168,14 +174,14 @@ TEST(AccountCommands, MoveTheActiveAccountAsTheListSays)
     const AccountCase cases[] = {
         { "logout of the active one activates the first left", { "a@x", "b@x", "c@x" }, "gmail:b@x", "logout",
             "gmail:b@x", "", "gmail:a@x,gmail:c@x", "gmail:a@x" },
-        { "logout of the first active one", { "a@x", "b@x" }, "gmail:a@x", "logout", "gmail:a@x", "", "gmail:b@x",
-            "gmail:b@x" },
-        { "logout of the last account clears the active one", { "a@x" }, "gmail:a@x", "logout", "gmail:a@x", "", "",
-            std::nullopt },
+        { "logout of the first active one", { "a@x", "b@x" }, "gmail:a@x", "logout", "gmail:a@x", "",
+            "gmail:b@x", "gmail:b@x" },
+        { "logout of the last account clears the active one", { "a@x" }, "gmail:a@x", "logout", "gmail:a@x",
+            "", "", std::nullopt },
         { "logout of another keeps the active one", { "a@x", "b@x" }, "gmail:a@x", "logout", "gmail:b@x", "",
             "gmail:a@x", "gmail:a@x" },
-        { "logout of an unlisted id changes nothing", { "a@x" }, "gmail:a@x", "logout", "gmail:z@x", "", "gmail:a@x",
-            "gmail:a@x" },
+        { "logout of an unlisted id changes nothing", { "a@x" }, "gmail:a@x", "logout", "gmail:z@x", "",
+            "gmail:a@x", "gmail:a@x" },
         { "logout with no active id leaves none", { "a@x", "b@x" }, std::nullopt, "logout", "gmail:a@x", "",
             "gmail:b@x", std::nullopt },
         { "switch to a listed account", { "a@x", "b@x" }, "gmail:a@x", "switch", "gmail:b@x", "",
@@ -184,7 +190,8 @@ TEST(AccountCommands, MoveTheActiveAccountAsTheListSays)
             "gmail:a@x", "gmail:a@x" },
         { "switch compares ids exactly", { "a@x" }, "gmail:a@x", "switch", "gmail:A@x", "Account not found",
             "gmail:a@x", "gmail:a@x" },
-        { "switch with no list", {}, std::nullopt, "switch", "gmail:a@x", "Account not found", "", std::nullopt },
+        { "switch with no list", {}, std::nullopt, "switch", "gmail:a@x", "Account not found", "",
+            std::nullopt },
     };
     for (const auto& c : cases) {
         MemoryCredentialStore store;
@@ -216,8 +223,9 @@ TEST(AccountCommands, LogoutOfAnUnlistedIdWritesAMissingListAsEmpty)
 
 TEST(AccountCommands, WriteNothingOverWhatTheyCouldNotRead)
 {
-    const std::string listed = R"([{"id":"gmail:a@x","provider":"gmail","email":"a@x","name":"","picture":""},)"
-                               R"({"id":"gmail:b@x","provider":"gmail","email":"b@x","name":"","picture":""}])";
+    const std::string listed
+        = R"([{"id":"gmail:a@x","provider":"gmail","email":"a@x","name":"","picture":""},)"
+          R"({"id":"gmail:b@x","provider":"gmail","email":"b@x","name":"","picture":""}])";
     struct Case {
         const char* name;
         EntryFaultStore::Operation operation;
@@ -288,7 +296,8 @@ TEST(SignedInAccount, TwentyParallelSignInsAreAllListed)
     };
     std::vector<std::jthread> sign_ins;
     for (int i = 0; i < 20; ++i)
-        sign_ins.emplace_back([&store, i] { (void)record_signed_in_account(store, account("u" + std::to_string(i) + "@x")); });
+        sign_ins.emplace_back(
+            [&store, i] { (void)record_signed_in_account(store, account("u" + std::to_string(i) + "@x")); });
     sign_ins.clear();
     EXPECT_EQ(load_accounts(store).size(), 20u);
 }

@@ -39,8 +39,8 @@ class HttpClientTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { http_client_global_init(); }
 
-    Result<HttpResponse> send(HttpRequest request, HttpClientOptions options = loopback_options(),
-        std::stop_token cancel = {})
+    Result<HttpResponse> send(
+        HttpRequest request, HttpClientOptions options = loopback_options(), std::stop_token cancel = {})
     {
         HttpClient client(runtime, settings, std::move(options));
         return run_task(runtime, client.send(std::move(request), cancel));
@@ -120,7 +120,8 @@ TEST_F(HttpClientTest, SendsNoUserAgentUnlessTheClientNamesOne)
 TEST_F(HttpClientTest, ReachesLoopbackWhateverTheProxyVariablesSay)
 {
     LoopbackHttpServer server([](const FakeRequest&) { return FakeResponse { 200, {}, "direct" }; });
-    for (const char* variable : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) {
+    for (const char* variable :
+        { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) {
         ::setenv(variable, "http://127.0.0.1:9", 1);
         auto response = send({ "GET", server.origin() + "/" });
         ::unsetenv(variable);
@@ -243,7 +244,8 @@ TEST_F(HttpClientTest, FollowsRedirectsOnlyWhenAskedAndKeepsOnlyTheFinalHeaders)
 TEST_F(HttpClientTest, LetsTheCallerRefuseHeadersAndStreamTheBody)
 {
     LoopbackHttpServer server([](const FakeRequest& request) {
-        return FakeResponse { request.target == "/missing" ? 404 : 200, { { "Content-Type", "image/png" } }, "PNGDATA" };
+        return FakeResponse { request.target == "/missing" ? 404 : 200, { { "Content-Type", "image/png" } },
+            "PNGDATA" };
     });
     auto options = loopback_options();
     std::string streamed;

@@ -104,15 +104,20 @@ TEST_F(OAuthFlowTest, SignsInThroughTheBrowserWithTheExactConsentUrl)
     ASSERT_EQ(t.opener.urls().size(), 1u);
     const std::string url = t.opener.urls()[0];
     const std::string state = query_value(url, "state");
-    const std::string port = url.substr(url.find("127.0.0.1%3A") + 12, url.find("&response_type") - url.find("127.0.0.1%3A") - 12);
+    const std::string port = url.substr(
+        url.find("127.0.0.1%3A") + 12, url.find("&response_type") - url.find("127.0.0.1%3A") - 12);
     EXPECT_EQ(state.size(), 43u);
     EXPECT_EQ(url,
-        t.google.origin() + "/o/oauth2/v2/auth?client_id=client-id-for-tests.apps.example"
-            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A" + port + "&response_type=code"
-            "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fgmail.readonly+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fgmail.compose"
-            "+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fgmail.modify+openid+email+profile"
-            "&access_type=offline&prompt=consent&code_challenge=" + challenge_for(kVerifier)
-            + "&code_challenge_method=S256&state=" + state);
+        t.google.origin()
+            + "/o/oauth2/v2/auth?client_id=client-id-for-tests.apps.example"
+              "&redirect_uri=http%3A%2F%2F127.0.0.1%3A"
+            + port
+            + "&response_type=code"
+              "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fgmail.readonly+https%3A%2F%2Fwww.googleapis."
+              "com%2Fauth%2Fgmail.compose"
+              "+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fgmail.modify+openid+email+profile"
+              "&access_type=offline&prompt=consent&code_challenge="
+            + challenge_for(kVerifier) + "&code_challenge_method=S256&state=" + state);
 
     auto seen = visit(url);
     EXPECT_EQ(seen.consent_status, 302);
@@ -140,7 +145,8 @@ TEST_F(OAuthFlowTest, KeepsAStoredRefreshTokenWhenGoogleSendsNone)
     };
     const Case cases[] = {
         { "new account", std::nullopt, std::nullopt },
-        { "signed in before", R"({"access_token":"old","refresh_token":"keep-me","expires_at":1})", "keep-me" },
+        { "signed in before", R"({"access_token":"old","refresh_token":"keep-me","expires_at":1})",
+            "keep-me" },
         { "unreadable old record", "{broken", std::nullopt },
     };
     FakeGoogle::Scenario scenario;
@@ -173,7 +179,8 @@ TEST_F(OAuthFlowTest, ShowsTheFailurePageAndStoresNothingWhenTheExchangeFails)
     refused.token_body = R"({"error":"invalid_grant"})";
     FakeGoogle::Scenario stalled;
     stalled.hold_token_ms = 5'000;
-    const Case cases[] = { { "no email", no_email }, { "token 400", refused }, { "stalled token endpoint", stalled } };
+    const Case cases[]
+        = { { "no email", no_email }, { "token 400", refused }, { "stalled token endpoint", stalled } };
     std::size_t events = 0;
     for (const auto& c : cases) {
         t.google.set_scenario(c.scenario);
@@ -234,8 +241,9 @@ TEST_F(OAuthFlowTest, RunsTwoAttemptsIndependently)
 
 TEST_F(OAuthFlowTest, ReSignInKeepsTheAccountsPlaceAndMakesItActive)
 {
-    ASSERT_TRUE(save_accounts(t.store, { { "gmail:ada@example.com", "gmail", "ada@example.com", "Old", "" },
-                                           { "gmail:bob@example.com", "gmail", "bob@example.com", "Bob", "" } })
+    ASSERT_TRUE(save_accounts(t.store,
+        { { "gmail:ada@example.com", "gmail", "ada@example.com", "Old", "" },
+            { "gmail:bob@example.com", "gmail", "bob@example.com", "Bob", "" } })
                     .has_value());
     ASSERT_TRUE(set_active_account_id(t.store, "gmail:bob@example.com").has_value());
     std::string redirect = "http://127.0.0.1:1";
@@ -259,17 +267,22 @@ TEST_F(OAuthFlowTest, ExchangeNamesWhatWentWrong)
         std::string expected_prefix;
     };
     const Case cases[] = {
-        { "wrong verifier", "another-verifier", redirect, "Token exchange failed: {\"error\":\"invalid_grant\"" },
-        { "wrong redirect", kVerifier, "http://127.0.0.1:2", "Token exchange failed: {\"error\":\"invalid_grant\"" },
+        { "wrong verifier", "another-verifier", redirect,
+            "Token exchange failed: {\"error\":\"invalid_grant\"" },
+        { "wrong redirect", kVerifier, "http://127.0.0.1:2",
+            "Token exchange failed: {\"error\":\"invalid_grant\"" },
     };
     for (const auto& c : cases) {
         auto code = t.google.issue_code(challenge_for(kVerifier), redirect);
-        auto entry = run_task(t.runtime, exchange_authorization_code(t.app, code, c.verifier, c.redirect_uri));
+        auto entry
+            = run_task(t.runtime, exchange_authorization_code(t.app, code, c.verifier, c.redirect_uri));
         ASSERT_FALSE(entry.has_value()) << c.name;
-        EXPECT_TRUE(entry.error().message.starts_with(c.expected_prefix)) << c.name << ": " << entry.error().message;
+        EXPECT_TRUE(entry.error().message.starts_with(c.expected_prefix))
+            << c.name << ": " << entry.error().message;
     }
     auto code = t.google.issue_code(challenge_for(kVerifier), redirect);
-    ASSERT_TRUE(run_task(t.runtime, exchange_authorization_code(t.app, code, kVerifier, redirect)).has_value());
+    ASSERT_TRUE(
+        run_task(t.runtime, exchange_authorization_code(t.app, code, kVerifier, redirect)).has_value());
     auto reused = run_task(t.runtime, exchange_authorization_code(t.app, code, kVerifier, redirect));
     ASSERT_FALSE(reused.has_value());
     EXPECT_TRUE(reused.error().message.starts_with("Token exchange failed: ")) << reused.error().message;
@@ -291,7 +304,8 @@ TEST_F(OAuthFlowTest, RefusesToStartWithoutAClientId)
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().message, "Google OAuth client is not configured");
     EXPECT_TRUE(t.opener.urls().empty());
-    auto exchanged = run_task(t.runtime, exchange_authorization_code(t.app, "c", kVerifier, "http://127.0.0.1:1"));
+    auto exchanged
+        = run_task(t.runtime, exchange_authorization_code(t.app, "c", kVerifier, "http://127.0.0.1:1"));
     ASSERT_FALSE(exchanged.has_value());
     EXPECT_EQ(exchanged.error().message, "Google OAuth client is not configured");
     EXPECT_TRUE(t.google.log().empty());

@@ -35,7 +35,8 @@ public:
         std::string received;
         auto until = std::chrono::steady_clock::now() + deadline;
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return std::nullopt;
             pollfd wait { m_fd, POLLIN, 0 };

@@ -10,8 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-template <typename T>
-Task<void> settle_promise(Task<T> task, std::shared_ptr<std::promise<T>> promise)
+template <typename T> Task<void> settle_promise(Task<T> task, std::shared_ptr<std::promise<T>> promise)
 {
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
@@ -22,8 +21,7 @@ Task<void> settle_promise(Task<T> task, std::shared_ptr<std::promise<T>> promise
 }
 
 // Runs one task on the runtime's task threads and waits for its result, the way a command would.
-template <typename T>
-T run_task(Runtime& runtime, Task<T> task)
+template <typename T> T run_task(Runtime& runtime, Task<T> task)
 {
     auto promise = std::make_shared<std::promise<T>>();
     auto result = promise->get_future();

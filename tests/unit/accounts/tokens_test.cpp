@@ -20,8 +20,7 @@ protected:
     std::string store_tokens(std::int64_t left, bool with_refresh_token = true)
     {
         std::string refresh = with_refresh_token ? t.google.issue_refresh_token() : "";
-        TokenData tokens { "stored-access",
-            with_refresh_token ? std::optional(refresh) : std::nullopt,
+        TokenData tokens { "stored-access", with_refresh_token ? std::optional(refresh) : std::nullopt,
             static_cast<std::uint64_t>(static_cast<std::int64_t>(t.clock.now.load()) + left) };
         EXPECT_TRUE(save_tokens(t.store.memory, kAccount, tokens).has_value());
         return refresh;
@@ -31,7 +30,8 @@ protected:
     {
         if (!token)
             return "error: " + token.error().message;
-        return token.value() == "stored-access" ? "stored" : t.google.access_tokens().empty() ? token.value()
+        return token.value() == "stored-access"                ? "stored"
+            : t.google.access_tokens().empty()                 ? token.value()
             : token.value() == t.google.access_tokens().back() ? "refreshed"
                                                                : token.value();
     }
@@ -70,7 +70,8 @@ TEST_F(TokensTest, UsesTheStoredTokenUntilAMinuteIsLeft)
         std::string refresh_token;
         if (c.left == std::numeric_limits<std::int64_t>::min()) {
             refresh_token = t.google.issue_refresh_token();
-            ASSERT_TRUE(save_tokens(t.store.memory, kAccount, { "stored-access", refresh_token, 0 }).has_value());
+            ASSERT_TRUE(
+                save_tokens(t.store.memory, kAccount, { "stored-access", refresh_token, 0 }).has_value());
         } else {
             refresh_token = store_tokens(c.left);
         }
@@ -79,7 +80,8 @@ TEST_F(TokensTest, UsesTheStoredTokenUntilAMinuteIsLeft)
         bool refreshed = std::string(c.expected) == "refreshed";
         EXPECT_EQ(t.google.count("/token", "refresh_token") - posts_before, refreshed ? 1 : 0) << c.left;
         if (refreshed) {
-            EXPECT_EQ(stored(), (TokenData { t.google.access_tokens().back(), refresh_token, t.clock.now + 3'599'000 }))
+            EXPECT_EQ(stored(),
+                (TokenData { t.google.access_tokens().back(), refresh_token, t.clock.now + 3'599'000 }))
                 << c.left;
         }
     }
@@ -113,7 +115,8 @@ TEST_F(TokensTest, DeletesTheTokensOnlyWhenGoogleSaysTheGrantIsGone)
         bool deleted;
     };
     const Case cases[] = {
-        { 400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})", true },
+        { 400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})",
+            true },
         { 401, R"({"error":"invalid_client","error_description":"The OAuth client was not found."})", false },
         { 500, "", false },
         { 503, "upstream \xff broken", false },
@@ -142,7 +145,8 @@ TEST_F(TokensTest, RefusesUnreadableRefreshAnswersAndSaturatesTheExpiry)
     };
     const Case cases[] = {
         { "", "error: Failed to parse refresh response: missing field `expires_in`" },
-        { "3599.5", "error: Failed to parse refresh response: invalid type: floating point `3599.5`, expected u64" },
+        { "3599.5",
+            "error: Failed to parse refresh response: invalid type: floating point `3599.5`, expected u64" },
         { "-1", "error: Failed to parse refresh response: invalid value: integer `-1`, expected u64" },
         { "18446744073709551615", "refreshed" },
     };

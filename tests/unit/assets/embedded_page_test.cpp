@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -38,19 +39,20 @@ std::vector<std::string> sources_of(const std::string& policy, const std::string
 
 TEST(EmbeddedPage, HoldsTheFiveFilesOfThePageBuild)
 {
-    std::vector<std::string> keys;
-    for (const auto& file : embedded_assets().files)
-        keys.emplace_back(file.key);
-    const std::regex expected[] = {
-        std::regex("/assets/app-[0-9a-z]{8}\\.js"),
-        std::regex("/assets/index-[0-9a-z]{8}\\.css"),
-        std::regex("/assets/index-[0-9a-z]{8}\\.js"),
-        std::regex("/assets/updater-[0-9a-z]{8}\\.js"),
-        std::regex("/index\\.html"),
+    const char* patterns[] = {
+        "/index\\.html",
+        "/assets/index-[0-9a-z]{8}\\.css",
+        "/assets/index-[0-9a-z]{8}\\.js",
+        "/assets/updater-[0-9a-z]{8}\\.js",
+        "/assets/app-[0-9a-z]{8}\\.js",
     };
-    ASSERT_EQ(keys.size(), std::size(expected));
-    for (size_t i = 0; i < keys.size(); ++i)
-        EXPECT_TRUE(std::regex_match(keys[i], expected[i])) << keys[i];
+    ASSERT_EQ(embedded_assets().files.size(), std::size(patterns));
+    for (const char* pattern : patterns) {
+        std::regex expected(pattern);
+        auto matches = std::count_if(embedded_assets().files.begin(), embedded_assets().files.end(),
+            [&](const EmbeddedFile& file) { return std::regex_match(std::string(file.key), expected); });
+        EXPECT_EQ(matches, 1) << pattern;
+    }
 }
 
 TEST(EmbeddedPage, PolicyAdmitsExactlyTheBridgeAndThePagesOwnScripts)

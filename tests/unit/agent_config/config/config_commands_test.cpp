@@ -59,7 +59,7 @@ TEST(AgentConfigCommands, SaveRepliesWithTheSealedRecordAndGetReturnsTheSameText
     EXPECT_EQ(app.call("get_agent_config", { { "accountId", "GMAIL:A@EXAMPLE.COM" } }), "null") << "ids are exact";
 
     auto trimmed = app.call("save_agent_config",
-        { { "accountId", account_a }, { "draft", with(with(page_default_draft(), "capabilities", { "trash" }), "ollamaModel", "  ") } });
+        { { "accountId", account_a }, { "draft", with(with(page_default_draft(), "capabilities", nlohmann::json::array({ "trash" })), "ollamaModel", "  ") } });
     EXPECT_NE(trimmed.find(R"("capabilities":["read","trash","unsubscribe"],)"), std::string::npos) << trimmed;
     EXPECT_NE(trimmed.find(R"("ollamaModel":null,)"), std::string::npos) << trimmed;
 }
@@ -81,7 +81,7 @@ TEST(AgentConfigCommands, DraftsAreReadStrictlyBeforeTheStoreRuns)
         { "no rules", without(page_default_draft(), "rules"), prefix + "missing field `rules`" },
         { "no allowAgentRuleManagement", without(page_default_draft(), "allowAgentRuleManagement"),
             prefix + "missing field `allowAgentRuleManagement`" },
-        { "capability in other case", with(page_default_draft(), "capabilities", { "read", "Read" }),
+        { "capability in other case", with(page_default_draft(), "capabilities", nlohmann::json::array({ "read", "Read" })),
             prefix + "unknown variant `Read`, expected one of " + all_capabilities },
         { "unknown provider", with(page_default_draft(), "providerId", "x"),
             prefix + "unknown variant `x`, expected `codex` or `ollama`" },
