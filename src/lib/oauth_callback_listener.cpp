@@ -108,7 +108,7 @@ bool state_matches(const std::optional<std::string>& given, const std::string& e
 
 struct CallbackConnection::State {
     tcp::socket socket;
-    bool handed_over = false; // carries the code: answered after the exchange, not closed with the rest
+    bool handed_over = false; // answered by its own coroutine, not closed with the rest when the wait ends
 };
 
 struct OAuthCallbackListener::State {
@@ -196,6 +196,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::St
         co_return;
     }
     // The user declined: say so at once instead of leaving the tab spinning until the limit.
+    connection->handed_over = true; // its page is on the way; the end of the wait must not cut it off
     listener->finish(std::nullopt);
     std::string failure = callback_http_answer(200, sign_in_failure_page());
     co_await write_and_close(connection, std::move(failure));

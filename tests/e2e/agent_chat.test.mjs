@@ -27,13 +27,14 @@ test(
   { skip: noKeyring },
   async () => {
     const chat = await app.invoke('create_chat_record', { accountId, title: '  Weekly review  ' });
-    assert.deepEqual(Object.keys(chat), [
-      'id',
-      'title',
-      'createdAt',
-      'updatedAt',
-      'lastMessageAt',
+    // Key order is the core's (checked in the unit tests); WebDriver's transfer does not keep it.
+    assert.deepEqual(Object.keys(chat).sort(), [
       'archivedAt',
+      'createdAt',
+      'id',
+      'lastMessageAt',
+      'title',
+      'updatedAt',
     ]);
     assert.equal(chat.title, 'Weekly review');
     assert.match(chat.id, /^chat_\d+_[0-9a-f]{16}$/);

@@ -130,8 +130,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
 {
-    std::fprintf(stderr, "tallowmere: the page's web process ended (%s); reloading\n",
-        reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED   ? "crashed"
+        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                             : "stopped";
+    std::fprintf(stderr, "tallowmere: the page's web process ended (%s); reloading\n", why);
     webkit_web_view_reload(view);
     return TRUE;
 }
