@@ -196,7 +196,7 @@ Result<void> remove_fired_reminders(const AppPaths& paths, const std::vector<Rem
     auto before = loaded->reminders.size();
     std::erase_if(loaded->reminders, [&](const Reminder& r) {
         for (const auto& f : fired)
-            if (f.thread_id == r.thread_id)
+            if (f.thread_id == r.thread_id && f.wake_at_ms == r.wake_at_ms)
                 return true;
         return false;
     });
