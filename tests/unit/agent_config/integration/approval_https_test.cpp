@@ -4,8 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 
 namespace {
+
+// The CA directory, made once per build directory by the fakes' own script.
+std::string test_ca_dir()
+{
+    static std::once_flag made;
+    std::call_once(made, [] {
+        if (!std::filesystem::exists(std::string(UNSUB_TEST_CA_DIR) + "/ca.pem"))
+            EXPECT_EQ(std::system((std::string("sh '") + MAKE_TEST_CA_SCRIPT + "' '" + UNSUB_TEST_CA_DIR + "' >/dev/null 2>&1").c_str()), 0);
+    });
+    return UNSUB_TEST_CA_DIR;
+}
 
 // Proxy settings that lead nowhere: a request that obeyed them would fail, so a pass shows that
 // loopback traffic ignores them.
@@ -27,7 +40,8 @@ struct DeadProxies {
 TEST(UnsubscribeApprovalOverHttps, TheEndpointsAnswerDecidesWhetherTheSuggestionIsCompleted)
 {
     DeadProxies proxies;
-    FakeUnsubscribe endpoint { std::string(MAIL_TEST_CA_DIR) + "/server.pem", std::string(MAIL_TEST_CA_DIR) + "/server.key" };
+    const auto ca_dir = test_ca_dir();
+    FakeUnsubscribe endpoint { ca_dir + "/server.pem", ca_dir + "/server.key" };
     struct Case {
         std::string path;
         std::string expected;
@@ -40,7 +54,7 @@ TEST(UnsubscribeApprovalOverHttps, TheEndpointsAnswerDecidesWhetherTheSuggestion
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         RecordsTestApp app;
-        app.settings.test_ca_file = std::string(MAIL_TEST_CA_DIR) + "/ca.pem";
+        app.settings.test_ca_file = ca_dir + "/ca.pem";
         auto created = nlohmann::json::parse(app.call("test_seed_unsubscribe_suggestion",
             { { "accountId", account_a }, { "arguments", { { "senderEmail", "news@example.com" }, { "unsubscribeUrl", endpoint.origin() + c.path } } } }));
         const std::string id = created["unsubscribeId"];
