@@ -18,7 +18,8 @@ std::optional<Enum> enum_from_name(const std::array<std::string_view, count>& na
     return std::nullopt;
 }
 
-template <std::size_t count, typename Enum> std::string_view name_of(const std::array<std::string_view, count>& names, Enum value)
+template <std::size_t count, typename Enum>
+std::string_view name_of(const std::array<std::string_view, count>& names, Enum value)
 {
     return names[static_cast<std::size_t>(value)];
 }
@@ -67,13 +68,15 @@ Result<AgentActionItem> read_item_row(const Row& row, const DataKey& key)
     item.priority = *priority;
 
     if (subtitle_nonce && subtitle_ciphertext) {
-        auto subtitle = decrypt_string(key, { std::move(*subtitle_nonce), std::move(*subtitle_ciphertext) }, seal_label::action_item_subtitle);
+        auto subtitle = decrypt_string(key, { std::move(*subtitle_nonce), std::move(*subtitle_ciphertext) },
+            seal_label::action_item_subtitle);
         if (!subtitle)
             return subtitle.error();
         item.subtitle = std::move(*subtitle);
     }
     if (metadata_nonce && metadata_ciphertext) {
-        auto metadata = decrypt_json(key, { std::move(*metadata_nonce), std::move(*metadata_ciphertext) }, seal_label::action_item_metadata);
+        auto metadata = decrypt_json(key, { std::move(*metadata_nonce), std::move(*metadata_ciphertext) },
+            seal_label::action_item_metadata);
         if (!metadata)
             return metadata.error();
         item.metadata = std::move(*metadata);
@@ -106,14 +109,16 @@ nlohmann::ordered_json to_reply_json(const AgentActionItem& item)
         { "priority", item.priority },
         { "title", item.title },
         { "subtitle", or_null(item.subtitle) },
-        { "metadata", item.metadata ? nlohmann::ordered_json(*item.metadata) : nlohmann::ordered_json(nullptr) },
+        { "metadata",
+            item.metadata ? nlohmann::ordered_json(*item.metadata) : nlohmann::ordered_json(nullptr) },
         { "createdAt", item.created_at },
         { "updatedAt", item.updated_at },
         { "resolvedAt", or_null(item.resolved_at) },
     };
 }
 
-Result<void> upsert_action_item(Connection& connection, const AccountKey& key, const AgentActionItemInput& input)
+Result<void> upsert_action_item(
+    Connection& connection, const AccountKey& key, const AgentActionItemInput& input)
 {
     auto stamp = now_timestamp_text();
     auto title = encrypt_text(key.data_key, trim_white_space(input.title));
@@ -139,17 +144,21 @@ Result<void> upsert_action_item(Connection& connection, const AccountKey& key, c
     auto metadata_columns = columns_of(std::move(metadata));
     // One statement, so two creations of the same item can only leave one row.
     auto written = connection.execute(
-        "insert into agent_action_item (id, account_key, source, source_id, kind, status, priority, title_nonce, "
-        "title_ciphertext, subtitle_nonce, subtitle_ciphertext, metadata_nonce, metadata_ciphertext, created_at, updated_at) "
+        "insert into agent_action_item (id, account_key, source, source_id, kind, status, priority, "
+        "title_nonce, "
+        "title_ciphertext, subtitle_nonce, subtitle_ciphertext, metadata_nonce, metadata_ciphertext, "
+        "created_at, updated_at) "
         "values (?1, ?2, ?3, ?4, ?5, 'open', ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13) "
-        "on conflict(account_key, source, source_id, kind) do update set status = 'open', priority = excluded.priority, "
+        "on conflict(account_key, source, source_id, kind) do update set status = 'open', priority = "
+        "excluded.priority, "
         "title_nonce = excluded.title_nonce, title_ciphertext = excluded.title_ciphertext, "
         "subtitle_nonce = excluded.subtitle_nonce, subtitle_ciphertext = excluded.subtitle_ciphertext, "
         "metadata_nonce = excluded.metadata_nonce, metadata_ciphertext = excluded.metadata_ciphertext, "
         "updated_at = excluded.updated_at, resolved_at = null",
-        { new_record_id("aaitem"), key.text, input.source, input.source_id, name_of(action_item_kind_names, input.kind),
-            input.priority, title->nonce, title->ciphertext, subtitle_columns.nonce, subtitle_columns.ciphertext,
-            metadata_columns.nonce, metadata_columns.ciphertext, stamp });
+        { new_record_id("aaitem"), key.text, input.source, input.source_id,
+            name_of(action_item_kind_names, input.kind), input.priority, title->nonce, title->ciphertext,
+            subtitle_columns.nonce, subtitle_columns.ciphertext, metadata_columns.nonce,
+            metadata_columns.ciphertext, stamp });
     if (!written)
         return written.error();
     return {};
@@ -159,7 +168,8 @@ Result<std::vector<AgentActionItem>> list_open_action_items(Connection& connecti
 {
     std::vector<AgentActionItem> items;
     auto listed = connection.for_each_row(
-        "select id, source, source_id, kind, status, priority, title_nonce, title_ciphertext, subtitle_nonce, "
+        "select id, source, source_id, kind, status, priority, title_nonce, title_ciphertext, "
+        "subtitle_nonce, "
         "subtitle_ciphertext, metadata_nonce, metadata_ciphertext, created_at, updated_at, resolved_at "
         "from agent_action_item where account_key = ?1 and status = 'open' "
         "order by priority desc, updated_at desc limit 100",
@@ -183,8 +193,8 @@ Result<void> set_action_item_status(
         return database.error();
     auto& [connection, key] = *database;
     auto stamp = now_timestamp_text();
-    auto changed = connection.execute(
-        "update agent_action_item set status = ?1, updated_at = ?2, resolved_at = ?2 where account_key = ?3 and id = ?4",
+    auto changed = connection.execute("update agent_action_item set status = ?1, updated_at = ?2, "
+                                      "resolved_at = ?2 where account_key = ?3 and id = ?4",
         { name_of(action_item_status_names, status), stamp, key.text, item_id });
     if (!changed)
         return changed.error();

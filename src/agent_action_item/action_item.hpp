@@ -17,7 +17,8 @@ struct AppHandle;
 
 // Stored and sent as their texts; reading any other stored text is a failure naming it.
 enum class AgentActionItemKind { Review, Approval, Decision, FollowUp };
-inline constexpr std::array<std::string_view, 4> action_item_kind_names { "review", "approval", "decision", "follow_up" };
+inline constexpr std::array<std::string_view, 4> action_item_kind_names { "review", "approval", "decision",
+    "follow_up" };
 
 enum class AgentActionItemStatus { Open, Resolved, Dismissed };
 inline constexpr std::array<std::string_view, 3> action_item_status_names { "open", "resolved", "dismissed" };
@@ -55,7 +56,8 @@ nlohmann::ordered_json to_reply_json(const AgentActionItem& item);
 
 // Inserts the item open, or renews the account's item with the same source, source id and kind in
 // the same statement: it keeps its id and created_at, takes the new fields, and is open again.
-Result<void> upsert_action_item(Connection& connection, const AccountKey& key, const AgentActionItemInput& input);
+Result<void> upsert_action_item(
+    Connection& connection, const AccountKey& key, const AgentActionItemInput& input);
 
 // The account's open items, highest priority first, then the most recently updated; at most 100.
 // One row that cannot be read fails the whole list.
@@ -63,8 +65,9 @@ Result<std::vector<AgentActionItem>> list_open_action_items(Connection& connecti
 
 // Opens its own connection and sets the item's status (resolved or dismissed) with fresh stamps,
 // whatever its status was; "Action item not found" when the account has no item with this id.
-Result<void> set_action_item_status(
-    const AppHandle& app, std::string_view account_id, std::string_view item_id, AgentActionItemStatus status);
+Result<void> set_action_item_status(const AppHandle& app, std::string_view account_id,
+    std::string_view item_id, AgentActionItemStatus status);
 
 // The body of list_agent_action_item: opens the database, derives the key, lists.
-Result<std::vector<AgentActionItem>> list_agent_action_item(const AppHandle& app, std::string_view account_id);
+Result<std::vector<AgentActionItem>> list_agent_action_item(
+    const AppHandle& app, std::string_view account_id);

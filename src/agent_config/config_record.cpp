@@ -11,7 +11,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-template <typename Enum, std::size_t count> std::string_view name_of(const std::array<std::string_view, count>& names, Enum value)
+template <typename Enum, std::size_t count>
+std::string_view name_of(const std::array<std::string_view, count>& names, Enum value)
 {
     return names[static_cast<std::size_t>(value)];
 }
@@ -62,9 +63,9 @@ public:
     const std::string& fault_path() const { return m_fault_path; }
 
 private:
-    static constexpr std::array<std::string_view, 14> fields { "version", "accountId", "enabled", "accessScope",
-        "includedLabelIds", "excludedLabelIds", "capabilities", "checkFrequency", "providerId", "ollamaModel",
-        "allowAgentRuleManagement", "rules", "createdAt", "updatedAt" };
+    static constexpr std::array<std::string_view, 14> fields { "version", "accountId", "enabled",
+        "accessScope", "includedLabelIds", "excludedLabelIds", "capabilities", "checkFrequency", "providerId",
+        "ollamaModel", "allowAgentRuleManagement", "rules", "createdAt", "updatedAt" };
     static constexpr std::size_t ollama_model_field = 9;
     static constexpr std::size_t allow_rules_field = 10;
 
@@ -76,7 +77,8 @@ private:
         return std::nullopt;
     }
 
-    Result<void> read_field(std::size_t index, const Json& value, const std::string& path, AgentConfig& config)
+    Result<void> read_field(
+        std::size_t index, const Json& value, const std::string& path, AgentConfig& config)
     {
         switch (index) {
         case 0:
@@ -86,7 +88,8 @@ private:
         case 2:
             return assign(config.enabled, boolean(value, path));
         case 3:
-            return assign(config.access_scope, variant<AgentAccessScope>(value, path, agent_access_scope_names));
+            return assign(
+                config.access_scope, variant<AgentAccessScope>(value, path, agent_access_scope_names));
         case 4:
             return assign(config.included_label_ids, texts(value, path));
         case 5:
@@ -94,7 +97,8 @@ private:
         case 6:
             return assign(config.capabilities, capabilities(value, path));
         case 7:
-            return assign(config.check_frequency, variant<AgentCheckFrequency>(value, path, agent_check_frequency_names));
+            return assign(config.check_frequency,
+                variant<AgentCheckFrequency>(value, path, agent_check_frequency_names));
         case 8:
             return assign(config.provider_id, variant<AgentProviderId>(value, path, agent_provider_id_names));
         case 9:
@@ -156,7 +160,8 @@ private:
     // An enumeration value as its text, or (the other form enum values take in our JSON) a map whose
     // one key is the text and whose value is null.
     template <typename Enum, std::size_t count>
-    Result<Enum> variant(const Json& value, const std::string& path, const std::array<std::string_view, count>& names)
+    Result<Enum> variant(
+        const Json& value, const std::string& path, const std::array<std::string_view, count>& names)
     {
         const Json* unit = nullptr;
         std::string name;
@@ -197,7 +202,8 @@ private:
 
     Result<std::vector<std::string>> texts(const Json& value, const std::string& path)
     {
-        return list<std::string>(value, path, [this](const Json& v, const std::string& p) { return text(v, p); });
+        return list<std::string>(
+            value, path, [this](const Json& v, const std::string& p) { return text(v, p); });
     }
 
     Result<std::vector<AgentCapability>> capabilities(const Json& value, const std::string& path)
@@ -209,7 +215,8 @@ private:
 
     Result<std::vector<AgentRule>> rules(const Json& value, const std::string& path)
     {
-        return list<AgentRule>(value, path, [this](const Json& v, const std::string& p) { return rule(v, p); });
+        return list<AgentRule>(
+            value, path, [this](const Json& v, const std::string& p) { return rule(v, p); });
     }
 
     Result<AgentRule> rule(const Json& value, const std::string& path)
@@ -303,7 +310,8 @@ Result<AgentConfig> parse_agent_config(std::string_view text)
         // The parser's own messages already carry their position; only the repeated key needs one.
         auto positions = scan_json_positions(text);
         if (positions.first_repeated_key_end)
-            return Error { parsed.error().message + describe_position(text, *positions.first_repeated_key_end) };
+            return Error { parsed.error().message
+                + describe_position(text, *positions.first_repeated_key_end) };
         return parsed.error();
     }
     StoredRecordReader reader;

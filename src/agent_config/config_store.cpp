@@ -17,7 +17,8 @@ namespace {
 constexpr std::string_view account_mismatch = "Agent config account mismatch";
 
 // The account's row opened and read, on the caller's connection; none when there is no row.
-Result<std::optional<AgentConfig>> read_stored_record(Connection& connection, const AccountKey& key, std::string_view account_id)
+Result<std::optional<AgentConfig>> read_stored_record(
+    Connection& connection, const AccountKey& key, std::string_view account_id)
 {
     auto sealed = connection.query_optional_row<EncryptedValue>(
         "select nonce, ciphertext from agent_config where account_key = ?1", { key.text },
@@ -35,7 +36,8 @@ Result<std::optional<AgentConfig>> read_stored_record(Connection& connection, co
     auto plaintext = decrypt_bytes(key.data_key, **sealed, seal_label::agent_config);
     if (!plaintext)
         return plaintext.error();
-    auto config = parse_agent_config(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+    auto config = parse_agent_config(
+        std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
     if (!config)
         return config.error();
     if (config->account_id != account_id)
@@ -92,8 +94,8 @@ Result<std::optional<AgentConfig>> load_agent_config(const AppHandle& app, std::
     return config;
 }
 
-Result<void> upsert_agent_config(
-    Connection& connection, CredentialStore& credentials, std::string_view account_id, const AgentConfig& config)
+Result<void> upsert_agent_config(Connection& connection, CredentialStore& credentials,
+    std::string_view account_id, const AgentConfig& config)
 {
     if (config.account_id != account_id)
         return Error { std::string(account_mismatch) };
@@ -105,7 +107,8 @@ Result<void> upsert_agent_config(
     if (!sealed)
         return sealed.error();
     auto written = connection.execute(
-        "insert into agent_config (account_key, nonce, ciphertext, created_at, updated_at) values (?1, ?2, ?3, ?4, ?5) "
+        "insert into agent_config (account_key, nonce, ciphertext, created_at, updated_at) values (?1, ?2, "
+        "?3, ?4, ?5) "
         "on conflict(account_key) do update set nonce = excluded.nonce, ciphertext = excluded.ciphertext, "
         "updated_at = excluded.updated_at",
         { key->text, sealed->nonce, sealed->ciphertext, config.created_at, config.updated_at });
@@ -114,7 +117,8 @@ Result<void> upsert_agent_config(
     return {};
 }
 
-Result<AgentConfig> save_agent_config(const AppHandle& app, std::string_view account_id, const AgentConfigDraft& draft)
+Result<AgentConfig> save_agent_config(
+    const AppHandle& app, std::string_view account_id, const AgentConfigDraft& draft)
 {
     auto connection = open_agent_database(app);
     if (!connection)
@@ -152,7 +156,8 @@ Result<void> delete_agent_config(const AppHandle& app, std::string_view account_
     auto database = open_account_database(app, account_id);
     if (!database)
         return database.error();
-    auto deleted = database->connection.execute("delete from agent_config where account_key = ?1", { database->key.text });
+    auto deleted = database->connection.execute(
+        "delete from agent_config where account_key = ?1", { database->key.text });
     if (!deleted)
         return deleted.error();
     return {};

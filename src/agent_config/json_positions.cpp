@@ -10,8 +10,7 @@ class PositionScanner {
 public:
     explicit PositionScanner(std::string_view text)
         : m_text(text)
-    {
-    }
+    { }
 
     JsonPositions scan()
     {

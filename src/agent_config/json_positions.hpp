@@ -10,7 +10,8 @@
 // a fault lies. Paths are JSON pointers ("" for the root, "/rules/0/text").
 struct JsonPositions {
     std::map<std::string, std::size_t> value_end; // offset just past each value
-    std::optional<std::size_t> first_repeated_key_end; // offset just past the first key seen twice in one object
+    std::optional<std::size_t>
+        first_repeated_key_end; // offset just past the first key seen twice in one object
 };
 
 // Scans `text` once. Meant for text that parsed, but stops quietly wherever it stops making sense.

@@ -39,8 +39,8 @@ std::string_view operation_name(AgentRuleOperation operation)
     return agent_rule_operation_names[static_cast<std::size_t>(operation)];
 }
 
-Result<void> check_proposal_arguments(
-    AgentRuleOperation operation, const std::optional<std::string>& text, const std::optional<std::string>& rule_id)
+Result<void> check_proposal_arguments(AgentRuleOperation operation, const std::optional<std::string>& text,
+    const std::optional<std::string>& rule_id)
 {
     switch (operation) {
     case AgentRuleOperation::Create:
@@ -75,27 +75,28 @@ Result<OptionalSeal> seal_optional(const DataKey& key, const std::optional<std::
     return OptionalSeal { std::move(sealed->nonce), std::move(sealed->ciphertext) };
 }
 
-Result<void> update_rule_text(
-    Connection& connection, const AccountKey& key, const std::string& rule_id, const std::string& text, const std::string& stamp)
+Result<void> update_rule_text(Connection& connection, const AccountKey& key, const std::string& rule_id,
+    const std::string& text, const std::string& stamp)
 {
     auto sealed = encrypt_text(key.data_key, text);
     if (!sealed)
         return sealed.error();
-    auto updated = connection.execute(
-        "update agent_rule set text_nonce = ?1, text_ciphertext = ?2, updated_at = ?3 "
-        "where account_key = ?4 and id = ?5 and status = 'active'",
-        { sealed->nonce, sealed->ciphertext, stamp, key.text, rule_id });
+    auto updated
+        = connection.execute("update agent_rule set text_nonce = ?1, text_ciphertext = ?2, updated_at = ?3 "
+                             "where account_key = ?4 and id = ?5 and status = 'active'",
+            { sealed->nonce, sealed->ciphertext, stamp, key.text, rule_id });
     if (!updated)
         return updated.error();
     return {};
 }
 
-Result<void> disable_rule(Connection& connection, const AccountKey& key, const std::string& rule_id, const std::string& stamp)
+Result<void> disable_rule(
+    Connection& connection, const AccountKey& key, const std::string& rule_id, const std::string& stamp)
 {
-    auto updated = connection.execute(
-        "update agent_rule set status = 'disabled', updated_at = ?1, disabled_at = ?1 "
-        "where account_key = ?2 and id = ?3 and status = 'active'",
-        { stamp, key.text, rule_id });
+    auto updated
+        = connection.execute("update agent_rule set status = 'disabled', updated_at = ?1, disabled_at = ?1 "
+                             "where account_key = ?2 and id = ?3 and status = 'active'",
+            { stamp, key.text, rule_id });
     if (!updated)
         return updated.error();
     return {};
@@ -114,8 +115,8 @@ Result<void> ensure_rule_active(Connection& connection, const AccountKey& key, c
 } // namespace
 
 Result<std::string> create_rule_proposal(Connection& connection, const AccountKey& key,
-    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id, AgentRuleOperation operation,
-    const nlohmann::json& arguments)
+    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id,
+    AgentRuleOperation operation, const nlohmann::json& arguments)
 {
     auto text = trimmed_member(arguments, "text");
     auto reason = trimmed_member(arguments, "reason");
@@ -141,18 +142,20 @@ Result<std::string> create_rule_proposal(Connection& connection, const AccountKe
     if (!sealed_reason)
         return sealed_reason.error();
 
-    auto inserted = connection.execute(
-        "insert into agent_rule_proposal (id, account_key, chat_id, message_id, operation, status, rule_id, text_nonce, "
-        "text_ciphertext, reason_nonce, reason_ciphertext, created_at, updated_at) "
-        "values (?1, ?2, ?3, ?4, ?5, 'pending', ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
-        { id, key.text, chat_id, message_id, operation_name(operation), rule_id, sealed_text->nonce,
-            sealed_text->ciphertext, sealed_reason->nonce, sealed_reason->ciphertext, stamp });
+    auto inserted
+        = connection.execute("insert into agent_rule_proposal (id, account_key, chat_id, message_id, "
+                             "operation, status, rule_id, text_nonce, "
+                             "text_ciphertext, reason_nonce, reason_ciphertext, created_at, updated_at) "
+                             "values (?1, ?2, ?3, ?4, ?5, 'pending', ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
+            { id, key.text, chat_id, message_id, operation_name(operation), rule_id, sealed_text->nonce,
+                sealed_text->ciphertext, sealed_reason->nonce, sealed_reason->ciphertext, stamp });
     if (!inserted)
         return inserted.error();
     return id;
 }
 
-Result<PendingRuleProposal> load_pending_rule_proposal(Connection& connection, const AccountKey& key, std::string_view proposal_id)
+Result<PendingRuleProposal> load_pending_rule_proposal(
+    Connection& connection, const AccountKey& key, std::string_view proposal_id)
 {
     auto proposal = connection.query_optional_row<PendingRuleProposal>(
         "select operation, rule_id, text_nonce, text_ciphertext from agent_rule_proposal "
@@ -171,7 +174,8 @@ Result<PendingRuleProposal> load_pending_rule_proposal(Connection& connection, c
                 return Error { std::string(unknown_operation) };
             pending.operation = *operation;
             if (nonce && ciphertext) {
-                auto text = decrypt_string(key.data_key, { std::move(*nonce), std::move(*ciphertext) }, seal_label::agent_rule_proposal);
+                auto text = decrypt_string(key.data_key, { std::move(*nonce), std::move(*ciphertext) },
+                    seal_label::agent_rule_proposal);
                 if (!text)
                     return text.error();
                 pending.text = std::move(*text);
@@ -189,10 +193,10 @@ Result<void> set_rule_proposal_status(
     Connection& connection, const AccountKey& key, std::string_view proposal_id, std::string_view status)
 {
     auto stamp = now_timestamp_text();
-    auto changed = connection.execute(
-        "update agent_rule_proposal set status = ?1, updated_at = ?2, resolved_at = ?2 "
-        "where account_key = ?3 and id = ?4 and status = 'pending'",
-        { status, stamp, key.text, proposal_id });
+    auto changed
+        = connection.execute("update agent_rule_proposal set status = ?1, updated_at = ?2, resolved_at = ?2 "
+                             "where account_key = ?3 and id = ?4 and status = 'pending'",
+            { status, stamp, key.text, proposal_id });
     if (!changed)
         return changed.error();
     if (*changed == 0)
@@ -200,15 +204,19 @@ Result<void> set_rule_proposal_status(
     return {};
 }
 
-Result<std::string> reject_rule_proposal(Connection& connection, const AccountKey& key, std::string_view proposal_id)
+Result<std::string> reject_rule_proposal(
+    Connection& connection, const AccountKey& key, std::string_view proposal_id)
 {
-    if (auto resolved = set_rule_proposal_status(connection, key, proposal_id, rule_proposal_rejected); !resolved)
+    if (auto resolved = set_rule_proposal_status(connection, key, proposal_id, rule_proposal_rejected);
+        !resolved)
         return resolved.error();
-    return nlohmann::json { { "ok", true }, { "proposalId", proposal_id }, { "status", rule_proposal_rejected } }.dump();
+    return nlohmann::json {
+        { "ok", true }, { "proposalId", proposal_id }, { "status", rule_proposal_rejected }
+    }.dump();
 }
 
-Result<std::string> approve_rule_proposal(
-    Connection& connection, const AccountKey& key, std::string_view proposal_id, const nlohmann::json& arguments)
+Result<std::string> approve_rule_proposal(Connection& connection, const AccountKey& key,
+    std::string_view proposal_id, const nlohmann::json& arguments)
 {
     auto pending = load_pending_rule_proposal(connection, key, proposal_id);
     if (!pending)
@@ -231,7 +239,8 @@ Result<std::string> approve_rule_proposal(
             return active.error();
         if (auto updated = update_rule_text(connection, key, *pending->rule_id, *text, stamp); !updated)
             return updated.error();
-        result = { { "ok", true }, { "operation", "update" }, { "ruleId", *pending->rule_id }, { "text", *text } };
+        result = { { "ok", true }, { "operation", "update" }, { "ruleId", *pending->rule_id },
+            { "text", *text } };
         break;
     }
     case AgentRuleOperation::Disable:
@@ -245,7 +254,8 @@ Result<std::string> approve_rule_proposal(
         break;
     }
     // The rule change stays even if this fails: the two writes are separate statements by design.
-    if (auto resolved = set_rule_proposal_status(connection, key, proposal_id, rule_proposal_approved); !resolved)
+    if (auto resolved = set_rule_proposal_status(connection, key, proposal_id, rule_proposal_approved);
+        !resolved)
         return resolved.error();
     return result.dump();
 }

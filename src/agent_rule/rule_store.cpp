@@ -7,8 +7,8 @@
 Result<bool> is_rule_active(Connection& connection, const AccountKey& key, std::string_view rule_id)
 {
     return connection.read_first_row(
-        "select id from agent_rule where account_key = ?1 and id = ?2 and status = 'active'", { key.text, rule_id },
-        [](const Row&) -> Result<void> { return {}; });
+        "select id from agent_rule where account_key = ?1 and id = ?2 and status = 'active'",
+        { key.text, rule_id }, [](const Row&) -> Result<void> { return {}; });
 }
 
 Result<std::vector<StoredAgentRule>> list_active_rules(Connection& connection, const AccountKey& key)

@@ -124,7 +124,8 @@ Result<AgentUnsubscribeSuggestion> read_suggestion_row(const Row& row, const Dat
     if (columns.failure())
         return *columns.failure();
 
-    auto name = open_optional(key, std::move(name_nonce), std::move(name_ciphertext), seal_label::unsubscribe_sender_name);
+    auto name = open_optional(
+        key, std::move(name_nonce), std::move(name_ciphertext), seal_label::unsubscribe_sender_name);
     if (!name)
         return name.error();
     suggestion.sender_name = std::move(*name);
@@ -132,7 +133,8 @@ Result<AgentUnsubscribeSuggestion> read_suggestion_row(const Row& row, const Dat
     if (!opened_email)
         return opened_email.error();
     suggestion.sender_email = std::move(*opened_email);
-    auto domain = open_optional(key, std::move(domain_nonce), std::move(domain_ciphertext), seal_label::unsubscribe_domain);
+    auto domain = open_optional(
+        key, std::move(domain_nonce), std::move(domain_ciphertext), seal_label::unsubscribe_domain);
     if (!domain)
         return domain.error();
     suggestion.domain = std::move(*domain);
@@ -141,14 +143,16 @@ Result<AgentUnsubscribeSuggestion> read_suggestion_row(const Row& row, const Dat
         return opened_url.error();
     if (!trim_white_space(*opened_url).empty())
         suggestion.unsubscribe_url = std::move(*opened_url);
-    auto reason = open_optional(key, std::move(reason_nonce), std::move(reason_ciphertext), seal_label::unsubscribe_reason);
+    auto reason = open_optional(
+        key, std::move(reason_nonce), std::move(reason_ciphertext), seal_label::unsubscribe_reason);
     if (!reason)
         return reason.error();
     suggestion.reason = std::move(*reason);
     return suggestion;
 }
 
-Result<std::optional<std::string>> newest_pending_id(Connection& connection, const AccountKey& key, const std::string& sender_key)
+Result<std::optional<std::string>> newest_pending_id(
+    Connection& connection, const AccountKey& key, const std::string& sender_key)
 {
     return connection.query_optional_row<std::string>(
         "select id from agent_unsubscribe where account_key = ?1 and sender_key = ?2 and status = 'pending' "
@@ -196,8 +200,7 @@ public:
         : m_account_key(std::move(other.m_account_key))
         , m_id(std::move(other.m_id))
         , m_held(std::exchange(other.m_held, false))
-    {
-    }
+    { }
     SuggestionClaim(const SuggestionClaim&) = delete;
     SuggestionClaim& operator=(const SuggestionClaim&) = delete;
     SuggestionClaim& operator=(SuggestionClaim&&) = delete;
@@ -211,8 +214,7 @@ private:
     SuggestionClaim(std::string account_key, std::string id)
         : m_account_key(std::move(account_key))
         , m_id(std::move(id))
-    {
-    }
+    { }
 
     std::string m_account_key;
     std::string m_id;
@@ -284,9 +286,11 @@ Result<std::vector<AgentUnsubscribeSuggestion>> list_unsubscribe_suggestions(
 {
     std::vector<AgentUnsubscribeSuggestion> suggestions;
     auto listed = connection.for_each_row(
-        "select id, status, sender_name_nonce, sender_name_ciphertext, sender_email_nonce, sender_email_ciphertext, "
+        "select id, status, sender_name_nonce, sender_name_ciphertext, sender_email_nonce, "
+        "sender_email_ciphertext, "
         "domain_nonce, domain_ciphertext, unsubscribe_url_nonce, unsubscribe_url_ciphertext, reason_nonce, "
-        "reason_ciphertext, action, source_thread_id, created_at, updated_at, resolved_at from agent_unsubscribe "
+        "reason_ciphertext, action, source_thread_id, created_at, updated_at, resolved_at from "
+        "agent_unsubscribe "
         "where account_key = ?1 and status = ?2 order by updated_at desc",
         { key.text, status.value_or(status_pending) }, [&](const Row& row) -> Result<void> {
             auto suggestion = read_suggestion_row(row, key.data_key);
@@ -301,7 +305,8 @@ Result<std::vector<AgentUnsubscribeSuggestion>> list_unsubscribe_suggestions(
 }
 
 Result<std::string> write_unsubscribe_suggestion(Connection& connection, const AccountKey& key,
-    const std::optional<std::string>& reused_id, const UnsubscribeSuggestionFields& fields, const std::string& stamp)
+    const std::optional<std::string>& reused_id, const UnsubscribeSuggestionFields& fields,
+    const std::string& stamp)
 {
     const DataKey& data_key = key.data_key;
     auto name = seal_optional(data_key, fields.sender_name);
@@ -322,23 +327,32 @@ Result<std::string> write_unsubscribe_suggestion(Connection& connection, const A
 
     auto write = [&](const std::string& id) {
         return connection.execute(
-            "insert into agent_unsubscribe (id, account_key, chat_id, message_id, status, sender_key, sender_name_nonce, "
-            "sender_name_ciphertext, sender_email_nonce, sender_email_ciphertext, domain_nonce, domain_ciphertext, "
-            "unsubscribe_url_nonce, unsubscribe_url_ciphertext, reason_nonce, reason_ciphertext, source_thread_id, "
+            "insert into agent_unsubscribe (id, account_key, chat_id, message_id, status, sender_key, "
+            "sender_name_nonce, "
+            "sender_name_ciphertext, sender_email_nonce, sender_email_ciphertext, domain_nonce, "
+            "domain_ciphertext, "
+            "unsubscribe_url_nonce, unsubscribe_url_ciphertext, reason_nonce, reason_ciphertext, "
+            "source_thread_id, "
             "created_at, updated_at, action) "
-            "values (?1, ?2, ?3, ?4, 'pending', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17, 'open_url') "
+            "values (?1, ?2, ?3, ?4, 'pending', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+            "?17, 'open_url') "
             "on conflict(id) do update set chat_id = excluded.chat_id, message_id = excluded.message_id, "
-            "sender_name_nonce = excluded.sender_name_nonce, sender_name_ciphertext = excluded.sender_name_ciphertext, "
-            "sender_email_nonce = excluded.sender_email_nonce, sender_email_ciphertext = excluded.sender_email_ciphertext, "
+            "sender_name_nonce = excluded.sender_name_nonce, sender_name_ciphertext = "
+            "excluded.sender_name_ciphertext, "
+            "sender_email_nonce = excluded.sender_email_nonce, sender_email_ciphertext = "
+            "excluded.sender_email_ciphertext, "
             "domain_nonce = excluded.domain_nonce, domain_ciphertext = excluded.domain_ciphertext, "
             "unsubscribe_url_nonce = excluded.unsubscribe_url_nonce, "
-            "unsubscribe_url_ciphertext = excluded.unsubscribe_url_ciphertext, reason_nonce = excluded.reason_nonce, "
+            "unsubscribe_url_ciphertext = excluded.unsubscribe_url_ciphertext, reason_nonce = "
+            "excluded.reason_nonce, "
             "reason_ciphertext = excluded.reason_ciphertext, action = excluded.action, "
             "source_thread_id = excluded.source_thread_id, updated_at = excluded.updated_at "
-            "where agent_unsubscribe.status = 'pending' and agent_unsubscribe.account_key = excluded.account_key",
-            { id, key.text, fields.chat_id, fields.message_id, fields.sender_key, name->nonce, name->ciphertext,
-                email->nonce, email->ciphertext, domain->nonce, domain->ciphertext, url->nonce, url->ciphertext,
-                reason->nonce, reason->ciphertext, fields.source_thread_id, stamp });
+            "where agent_unsubscribe.status = 'pending' and agent_unsubscribe.account_key = "
+            "excluded.account_key",
+            { id, key.text, fields.chat_id, fields.message_id, fields.sender_key, name->nonce,
+                name->ciphertext, email->nonce, email->ciphertext, domain->nonce, domain->ciphertext,
+                url->nonce, url->ciphertext, reason->nonce, reason->ciphertext, fields.source_thread_id,
+                stamp });
     };
 
     if (reused_id) {
@@ -357,7 +371,8 @@ Result<std::string> write_unsubscribe_suggestion(Connection& connection, const A
 }
 
 Result<nlohmann::json> create_unsubscribe_suggestion(Connection& connection, const AccountKey& key,
-    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id, const nlohmann::json& arguments)
+    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id,
+    const nlohmann::json& arguments)
 {
     auto sender = trimmed_member(arguments, "senderEmail");
     if (!sender)
@@ -422,10 +437,10 @@ Result<void> set_unsubscribe_suggestion_status(
     Connection& connection, const AccountKey& key, std::string_view suggestion_id, std::string_view status)
 {
     auto stamp = now_timestamp_text();
-    auto changed = connection.execute(
-        "update agent_unsubscribe set status = ?1, updated_at = ?2, resolved_at = ?2 "
-        "where account_key = ?3 and id = ?4 and status = 'pending'",
-        { status, stamp, key.text, suggestion_id });
+    auto changed
+        = connection.execute("update agent_unsubscribe set status = ?1, updated_at = ?2, resolved_at = ?2 "
+                             "where account_key = ?3 and id = ?4 and status = 'pending'",
+            { status, stamp, key.text, suggestion_id });
     if (!changed)
         return changed.error();
     if (*changed == 0)
@@ -442,7 +457,8 @@ Result<std::vector<AgentUnsubscribeSuggestion>> list_agent_unsubscribe(
     return list_unsubscribe_suggestions(database->connection, database->key, status);
 }
 
-Result<void> reject_agent_unsubscribe(const AppHandle& app, std::string_view account_id, std::string_view suggestion_id)
+Result<void> reject_agent_unsubscribe(
+    const AppHandle& app, std::string_view account_id, std::string_view suggestion_id)
 {
     auto database = open_account_database(app, account_id);
     if (!database)
@@ -451,11 +467,12 @@ Result<void> reject_agent_unsubscribe(const AppHandle& app, std::string_view acc
     auto claim = SuggestionClaim::take(database->key.text, std::string(suggestion_id));
     if (!claim)
         return Error { std::string(not_found) };
-    return set_unsubscribe_suggestion_status(database->connection, database->key, suggestion_id, status_rejected);
+    return set_unsubscribe_suggestion_status(
+        database->connection, database->key, suggestion_id, status_rejected);
 }
 
-Task<Result<void>> approve_agent_unsubscribe(const AppHandle& app, std::string account_id, std::string suggestion_id,
-    std::optional<std::string> unsubscribe_url, std::optional<std::string> action)
+Task<Result<void>> approve_agent_unsubscribe(const AppHandle& app, std::string account_id,
+    std::string suggestion_id, std::optional<std::string> unsubscribe_url, std::optional<std::string> action)
 {
     co_await app.runtime.to_blocking_pool();
     auto database = open_account_database(app, account_id);
@@ -469,7 +486,8 @@ Task<Result<void>> approve_agent_unsubscribe(const AppHandle& app, std::string a
         co_return Error { std::string(not_found) };
     }
     auto plan = [&]() -> Result<ApprovalPlan> {
-        auto suggestion = find_pending_unsubscribe_suggestion(database->connection, database->key, suggestion_id);
+        auto suggestion
+            = find_pending_unsubscribe_suggestion(database->connection, database->key, suggestion_id);
         if (!suggestion)
             return suggestion.error();
         return plan_approval(*suggestion, unsubscribe_url, action);
@@ -484,7 +502,8 @@ Task<Result<void>> approve_agent_unsubscribe(const AppHandle& app, std::string a
         co_return executed.error();
 
     co_await app.runtime.to_blocking_pool();
-    auto completed = set_unsubscribe_suggestion_status(database->connection, database->key, suggestion_id, status_completed);
+    auto completed = set_unsubscribe_suggestion_status(
+        database->connection, database->key, suggestion_id, status_completed);
     co_await app.runtime.back_to_tasks();
     co_return completed;
 }

@@ -50,7 +50,8 @@ Result<std::vector<AgentUnsubscribeSuggestion>> list_unsubscribe_suggestions(
 // renewing the sender's pending suggestion when there is one. Returns the result object
 // {action, domain, ok, reason, senderEmail, senderName, status, threadId, unsubscribeId, unsubscribeUrl}.
 Result<nlohmann::json> create_unsubscribe_suggestion(Connection& connection, const AccountKey& key,
-    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id, const nlohmann::json& arguments);
+    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id,
+    const nlohmann::json& arguments);
 
 // The account's pending suggestion with this id, or "Unsubscribe suggestion not found.".
 Result<AgentUnsubscribeSuggestion> find_pending_unsubscribe_suggestion(
@@ -78,14 +79,16 @@ struct UnsubscribeSuggestionFields {
 // pending (in the same statement, so a row resolved since it was looked up is never rewritten);
 // otherwise inserts a fresh `unsub` row. Returns the id written.
 Result<std::string> write_unsubscribe_suggestion(Connection& connection, const AccountKey& key,
-    const std::optional<std::string>& reused_id, const UnsubscribeSuggestionFields& fields, const std::string& stamp);
+    const std::optional<std::string>& reused_id, const UnsubscribeSuggestionFields& fields,
+    const std::string& stamp);
 
 // Command bodies. Each opens the database and derives the account key first.
 Result<std::vector<AgentUnsubscribeSuggestion>> list_agent_unsubscribe(
     const AppHandle& app, std::string_view account_id, std::optional<std::string_view> status);
-Result<void> reject_agent_unsubscribe(const AppHandle& app, std::string_view account_id, std::string_view suggestion_id);
+Result<void> reject_agent_unsubscribe(
+    const AppHandle& app, std::string_view account_id, std::string_view suggestion_id);
 // Runs on the async run time; its database work runs on the blocking pool. While one approval
 // carries a suggestion out, that suggestion answers every other approval and rejection with
 // "Unsubscribe suggestion not found.", so it is carried out at most once.
-Task<Result<void>> approve_agent_unsubscribe(const AppHandle& app, std::string account_id, std::string suggestion_id,
-    std::optional<std::string> unsubscribe_url, std::optional<std::string> action);
+Task<Result<void>> approve_agent_unsubscribe(const AppHandle& app, std::string account_id,
+    std::string suggestion_id, std::optional<std::string> unsubscribe_url, std::optional<std::string> action);

@@ -8,7 +8,6 @@
 #include "util/http_status.hpp"
 #include "util/net_guard.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -17,14 +16,12 @@ namespace {
 
 std::chrono::milliseconds post_timeout()
 {
-    std::chrono::milliseconds timeout { 30'000 };
+    constexpr std::chrono::milliseconds timeout { 30'000 };
 #ifdef TALLOWMERE_TEST_HOOKS
-    auto text = test_env("TALLOWMERE_TEST_UNSUBSCRIBE_TIMEOUT_MS");
-    long long value = 0;
-    if (!text.empty() && std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc())
-        timeout = std::chrono::milliseconds(value);
-#endif
+    return test_env_millis("TALLOWMERE_TEST_UNSUBSCRIBE_TIMEOUT_MS", timeout);
+#else
     return timeout;
+#endif
 }
 
 std::string lower_ascii(std::string text)

@@ -31,14 +31,12 @@ AsyncSemaphore& transfer_slots()
 
 std::chrono::milliseconds image_timeout()
 {
-    std::chrono::milliseconds timeout { 15'000 };
+    constexpr std::chrono::milliseconds timeout { 15'000 };
 #ifdef TALLOWMERE_TEST_HOOKS
-    auto text = test_env("TALLOWMERE_TEST_IMAGE_TIMEOUT_MS");
-    long long value = 0;
-    if (!text.empty() && std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc())
-        timeout = std::chrono::milliseconds(value);
-#endif
+    return test_env_millis("TALLOWMERE_TEST_IMAGE_TIMEOUT_MS", timeout);
+#else
     return timeout;
+#endif
 }
 
 // Base64 as the body arrives, so the raw body is never held next to its encoding.

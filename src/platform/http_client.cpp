@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -271,7 +272,11 @@ HttpClient::HttpClient(Runtime& runtime, const Settings& settings, HttpClientOpt
     : m_runtime(runtime)
     , m_settings(settings)
     , m_options(std::move(options))
-{ }
+{
+    // main() should have done this before any thread started; a test or tool that did not still
+    // gets it done exactly once.
+    http_client_global_init();
+}
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, std::stop_token cancel) const
 {
@@ -283,5 +288,6 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, std::stop_token
 
 void http_client_global_init()
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }

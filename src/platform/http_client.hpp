@@ -71,5 +71,5 @@ private:
     HttpClientOptions m_options;
 };
 
-// libcurl's process-wide set-up; call once from main() (and test mains) before any thread starts.
+// libcurl's process-wide set-up: call it from main() before any thread starts. Later calls do nothing.
 void http_client_global_init();

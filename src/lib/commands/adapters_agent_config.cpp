@@ -81,7 +81,8 @@ void run_list_agent_unsubscribe(Invocation&& invocation)
     if (!args)
         return invocation.reply.reject(args.error().message);
     auto& [account_id, status] = *args;
-    respond(invocation.reply, list_agent_unsubscribe(command_app_handle(invocation), account_id, view(status)));
+    respond(
+        invocation.reply, list_agent_unsubscribe(command_app_handle(invocation), account_id, view(status)));
 }
 
 void run_reject_agent_unsubscribe(Invocation&& invocation)
@@ -103,8 +104,8 @@ Task<void> run_approve_agent_unsubscribe(Invocation invocation)
     }
     auto& [account_id, id, unsubscribe_url, action] = *args;
     respond(invocation.reply,
-        co_await approve_agent_unsubscribe(command_app_handle(invocation), std::move(account_id), std::move(id),
-            std::move(unsubscribe_url), std::move(action)));
+        co_await approve_agent_unsubscribe(command_app_handle(invocation), std::move(account_id),
+            std::move(id), std::move(unsubscribe_url), std::move(action)));
 }
 
 #ifdef TALLOWMERE_TEST_HOOKS
@@ -118,6 +119,7 @@ void run_test_seed_unsubscribe_suggestion(Invocation&& invocation)
     if (!database)
         return invocation.reply.reject(database.error().message);
     respond(invocation.reply,
-        create_unsubscribe_suggestion(database->connection, database->key, std::nullopt, std::nullopt, arguments));
+        create_unsubscribe_suggestion(
+            database->connection, database->key, std::nullopt, std::nullopt, arguments));
 }
 #endif

@@ -74,6 +74,17 @@ Result<SecretServicePtr> connect_to_service()
     return service;
 }
 
+Result<ItemList> search_entry(SecretService* service, const std::string& entry, SecretSearchFlags flags)
+{
+    GError* raw_error = nullptr;
+    auto attributes = attributes_for(entry);
+    ItemList items(secret_service_search_sync(service, credential_schema(), attributes.get(), flags, nullptr, &raw_error));
+    GErrorPtr error(raw_error);
+    if (error)
+        return store_error(error.get());
+    return items;
+}
+
 void assert_not_on_gtk_thread()
 {
     // The GTK main loop owns the default main context while it runs; a blocking D-Bus call there
@@ -92,24 +103,18 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(std::string_vi
     auto service = connect_to_service();
     if (!service)
         return service.error();
-    GError* raw_error = nullptr;
-    GErrorPtr error;
 
     // A locked keyring answers "no item" to a plain lookup; search with UNLOCK so that locked is an
     // error of its own rather than a missing entry.
-    auto attributes = attributes_for(entry);
-    auto flags = static_cast<SecretSearchFlags>(
-        SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    ItemList items(secret_service_search_sync(
-        service->get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
-    error.reset(raw_error);
-    if (error)
-        return store_error(error.get());
+    auto items = search_entry(service->get(), entry,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
     if (!items)
+        return items.error();
+    if (!*items)
         return std::optional<std::string> {};
 
     bool found_locked = false;
-    for (GList* node = items.get(); node; node = node->next) {
+    for (GList* node = items->get(); node; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         if (secret_item_get_locked(item)) {
             found_locked = true;
@@ -160,28 +165,24 @@ Result<CredentialStore::Removal> LibsecretCredentialStore::remove(std::string_vi
     auto service = connect_to_service();
     if (!service)
         return service.error();
-    GError* raw_error = nullptr;
-    GErrorPtr error;
 
     // secret_service_clear_sync() skips locked items and then reports "nothing matched", which would
     // call a locked entry missing; search with UNLOCK ourselves and delete what is unlocked.
-    auto attributes = attributes_for(entry);
-    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    ItemList items(secret_service_search_sync(
-        service->get(), credential_schema(), attributes.get(), flags, nullptr, &raw_error));
-    error.reset(raw_error);
-    if (error)
-        return store_error(error.get());
+    auto items
+        = search_entry(service->get(), entry, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
     if (!items)
+        return items.error();
+    if (!*items)
         return Removal::Missing;
 
-    for (GList* node = items.get(); node; node = node->next) {
+    for (GList* node = items->get(); node; node = node->next) {
         if (secret_item_get_locked(static_cast<SecretItem*>(node->data)))
             return Error { locked_message };
     }
-    for (GList* node = items.get(); node; node = node->next) {
+    for (GList* node = items->get(); node; node = node->next) {
+        GError* raw_error = nullptr;
         if (!secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw_error)) {
-            error.reset(raw_error);
+            GErrorPtr error(raw_error);
             return store_error(error.get());
         }
     }

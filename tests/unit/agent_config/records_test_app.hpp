@@ -133,8 +133,8 @@ struct RecordsTestApp {
     {
         auto answer = std::make_shared<std::promise<CommandReply>>();
         auto reply = answer->get_future();
-        Invocation invocation { name, payload, ReplyChannel([answer](CommandReply r) { answer->set_value(std::move(r)); }),
-            &handle };
+        Invocation invocation { name, payload,
+            ReplyChannel([answer](CommandReply r) { answer->set_value(std::move(r)); }), &handle };
         if (!dispatch_command(std::move(invocation)))
             return "no such command";
         if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
@@ -161,9 +161,9 @@ inline void insert_rule(AccountDatabase& database, const std::string& id, const 
 {
     auto sealed = encrypt_text(database.key.data_key, text);
     ASSERT_TRUE(sealed.has_value());
-    auto inserted = database.connection.execute(
-        "insert into agent_rule (id, account_key, status, text_nonce, text_ciphertext, created_at, updated_at) "
-        "values (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+    auto inserted = database.connection.execute("insert into agent_rule (id, account_key, status, "
+                                                "text_nonce, text_ciphertext, created_at, updated_at) "
+                                                "values (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
         { id, database.key.text, status, sealed->nonce, sealed->ciphertext, created_at });
     ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
 }
@@ -171,9 +171,8 @@ inline void insert_rule(AccountDatabase& database, const std::string& id, const 
 // One text column of the first row of a query, or "none".
 inline std::string column_text(Connection& connection, Sql sql, SqlParams params = {})
 {
-    auto value = connection.query_optional_row<std::optional<std::string>>(sql, params, [](const Row& row) {
-        return row.optional_text(0);
-    });
+    auto value = connection.query_optional_row<std::optional<std::string>>(
+        sql, params, [](const Row& row) { return row.optional_text(0); });
     if (!value)
         return "error: " + value.error().message;
     if (!value->has_value() || !(*value)->has_value())

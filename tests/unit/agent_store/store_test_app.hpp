@@ -9,38 +9,17 @@
 #include "platform/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it when the test ends.
-class StoreTempDir {
-public:
-    StoreTempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string name_template = std::string(base && *base ? base : "/tmp") + "/tallowmere-store-XXXXXX";
-        if (::mkdtemp(name_template.data()))
-            m_path = name_template;
-    }
-    ~StoreTempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    StoreTempDir(const StoreTempDir&) = delete;
-    StoreTempDir& operator=(const StoreTempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+// The store tests have long called their throw-away directory this.
+using StoreTempDir = TempDir;
 
 // An application handle of fakes whose data directory is a fresh temporary one (not yet created,
 // so the first open makes it). The data key comes from the in-memory credential store.

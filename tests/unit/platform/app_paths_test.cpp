@@ -1,7 +1,7 @@
 #include "platform/app_paths.hpp"
 
 #include "scoped_env.hpp"
-#include "temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

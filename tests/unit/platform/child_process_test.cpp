@@ -1,7 +1,7 @@
 #include "platform/child_process.hpp"
 
 #include "child_output.hpp"
-#include "temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

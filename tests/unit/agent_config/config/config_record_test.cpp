@@ -6,11 +6,12 @@
 
 namespace {
 
-const std::string stored_record = R"({"version":1,"accountId":"gmail:a@example.com","enabled":true,"accessScope":"inbox",)"
-                                  R"("includedLabelIds":["INBOX"],"excludedLabelIds":["TRASH","SPAM"],"capabilities":["read","unsubscribe"],)"
-                                  R"("checkFrequency":"daily","providerId":"codex","ollamaModel":null,"allowAgentRuleManagement":false,)"
-                                  R"("rules":[{"id":"r1","text":"Be brief"}],"createdAt":"2025-01-02T03:04:05+00:00",)"
-                                  R"("updatedAt":"2025-01-02T03:04:05.678+00:00"})";
+const std::string stored_record
+    = R"({"version":1,"accountId":"gmail:a@example.com","enabled":true,"accessScope":"inbox",)"
+      R"("includedLabelIds":["INBOX"],"excludedLabelIds":["TRASH","SPAM"],"capabilities":["read","unsubscribe"],)"
+      R"("checkFrequency":"daily","providerId":"codex","ollamaModel":null,"allowAgentRuleManagement":false,)"
+      R"("rules":[{"id":"r1","text":"Be brief"}],"createdAt":"2025-01-02T03:04:05+00:00",)"
+      R"("updatedAt":"2025-01-02T03:04:05.678+00:00"})";
 
 // The stored record with one member replaced by `value` (JSON text), or removed when `value` is empty.
 std::string record_with(const std::string& key, const std::string& value)
@@ -61,7 +62,8 @@ TEST(AgentConfigRecord, WritesTheFourteenKeysCompactlyInFieldOrderAndReadsThemBa
     auto parsed = parse_agent_config(text);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
     EXPECT_EQ(*parsed, config) << "quotes, backslash, line feed and non-ASCII survive a write and a read";
-    EXPECT_EQ(serialize_agent_rule(config.rules[0]), R"({"id":"q","text":"Say \"hi\" \\ then\nnewline, café ✓"})");
+    EXPECT_EQ(
+        serialize_agent_rule(config.rules[0]), R"({"id":"q","text":"Say \"hi\" \\ then\nnewline, café ✓"})");
 }
 
 TEST(AgentConfigRecord, ReadsStoredRecordsStrictlyAndSaysWhereTheFaultIs)
@@ -71,11 +73,13 @@ TEST(AgentConfigRecord, ReadsStoredRecordsStrictlyAndSaysWhereTheFaultIs)
         std::string expected; // whole result, or its beginning when `prefix` is set
         bool prefix = false;
     };
-    const std::string all_capabilities = "`read`, `draft`, `archive`, `mark_read`, `label`, `unsubscribe`, `trash`";
+    const std::string all_capabilities
+        = "`read`, `draft`, `archive`, `mark_read`, `label`, `unsubscribe`, `trash`";
     const Case cases[] = {
         // defaults of the two optional keys
         { record_with("ollamaModel", ""), "ok " + stored_record },
-        { record_with("allowAgentRuleManagement", ""), "ok " + record_with("allowAgentRuleManagement", "true") },
+        { record_with("allowAgentRuleManagement", ""),
+            "ok " + record_with("allowAgentRuleManagement", "true") },
         { record_with("ollamaModel", R"(" model ")"), "ok " + record_with("ollamaModel", R"(" model ")") },
         { record_with("version", "0"), "ok " + record_with("version", "0") },
         { record_with("version", "255"), "ok " + record_with("version", "255") },
@@ -83,19 +87,28 @@ TEST(AgentConfigRecord, ReadsStoredRecordsStrictlyAndSaysWhereTheFaultIs)
         // faults, with the place they were found
         { record_with("version", "256"), "invalid value: integer `256`, expected u8 at line 1 column 14" },
         { record_with("version", "-1"), "invalid value: integer `-1`, expected u8 at line 1 column 13" },
-        { record_with("version", "1.5"), "invalid type: floating point `1.5`, expected u8 at line 1 column 14" },
+        { record_with("version", "1.5"),
+            "invalid type: floating point `1.5`, expected u8 at line 1 column 14" },
         { "{\n  \"version\": 300\n}", "invalid value: integer `300`, expected u8 at line 2 column 16" },
         { "1", "invalid type: integer `1`, expected struct AgentConfig at line 1 column 1" },
         { R"({"version":1,"version":2})", "duplicate field `version` at line 1 column 22" },
         { record_with("createdAt", ""), "missing field `createdAt` at line 1 column ", true },
-        { record_with("capabilities", R"(["read","Read"])"), "unknown variant `Read`, expected one of " + all_capabilities + " at line 1 column ", true },
-        { record_with("providerId", R"("x")"), "unknown variant `x`, expected `codex` or `ollama` at line 1 column ", true },
-        { record_with("accessScope", "1"), "invalid type: integer `1`, expected string or map at line 1 column ", true },
-        { record_with("enabled", R"("yes")"), "invalid type: string \"yes\", expected a boolean at line 1 column ", true },
-        { record_with("includedLabelIds", "[1]"), "invalid type: integer `1`, expected a string at line 1 column ", true },
-        { record_with("rules", R"([{"id":"a","text":"x"},{"id":"b"},{"id":"c","text":"y"}])"), "missing field `text` at line 1 column ", true },
-        { record_with("rules", R"(["Be brief"])"), "invalid type: string \"Be brief\", expected struct AgentRule at line 1 column ", true },
-        { record_with("ollamaModel", "7"), "invalid type: integer `7`, expected a string at line 1 column ", true },
+        { record_with("capabilities", R"(["read","Read"])"),
+            "unknown variant `Read`, expected one of " + all_capabilities + " at line 1 column ", true },
+        { record_with("providerId", R"("x")"),
+            "unknown variant `x`, expected `codex` or `ollama` at line 1 column ", true },
+        { record_with("accessScope", "1"),
+            "invalid type: integer `1`, expected string or map at line 1 column ", true },
+        { record_with("enabled", R"("yes")"),
+            "invalid type: string \"yes\", expected a boolean at line 1 column ", true },
+        { record_with("includedLabelIds", "[1]"),
+            "invalid type: integer `1`, expected a string at line 1 column ", true },
+        { record_with("rules", R"([{"id":"a","text":"x"},{"id":"b"},{"id":"c","text":"y"}])"),
+            "missing field `text` at line 1 column ", true },
+        { record_with("rules", R"(["Be brief"])"),
+            "invalid type: string \"Be brief\", expected struct AgentRule at line 1 column ", true },
+        { record_with("ollamaModel", "7"), "invalid type: integer `7`, expected a string at line 1 column ",
+            true },
         { stored_record + " x", "[json.exception.parse_error.101] parse error at line 1, column ", true },
     };
     for (const auto& c : cases) {
@@ -159,8 +172,12 @@ TEST(AgentConfigNormalForm, OptionalTextsAreTrimmedAndBlankIsNone)
 TEST(AgentConfigNormalForm, RulesAreTrimmedAndDeduplicatedByTheirCollapsedTextCaseSensitively)
 {
     std::vector<AgentRule> rules { { "one", "  Be  brief  " }, { "two", "Be brief" }, { "three", " \t " },
-        { "four", "be brief" }, { "five", "Be\xC2\xA0\xC2\xA0" "brief" } };
-    EXPECT_EQ(normalize_rules(rules), (std::vector<AgentRule> { { "one", "Be  brief" }, { "four", "be brief" } }))
+        { "four", "be brief" },
+        { "five",
+            "Be\xC2\xA0\xC2\xA0"
+            "brief" } };
+    EXPECT_EQ(
+        normalize_rules(rules), (std::vector<AgentRule> { { "one", "Be  brief" }, { "four", "be brief" } }))
         << "inner white space stays in the text; only the key is collapsed";
 }
 
@@ -171,11 +188,15 @@ TEST(AgentConfigNormalForm, CollapsingWhiteSpaceJoinsWordsWithOneBlankAndKeepsCa
         std::string collapsed;
     };
     const Case cases[] = {
-        { "", "" },
-        { " \t\n ", "" },
-        { "  Be \t\n Brief  ", "Be Brief" },
-        { "a\xE3\x80\x80" "b\xE2\x80\xA8" "c", "a b c" },
-        { "a\xE2\x80\x8B" "b", "a\xE2\x80\x8B" "b" }, // a zero-width space is not white space
+        { "", "" }, { " \t\n ", "" }, { "  Be \t\n Brief  ", "Be Brief" },
+        { "a\xE3\x80\x80"
+          "b\xE2\x80\xA8"
+          "c",
+            "a b c" },
+        { "a\xE2\x80\x8B"
+          "b",
+            "a\xE2\x80\x8B"
+            "b" }, // a zero-width space is not white space
     };
     for (const auto& c : cases)
         EXPECT_EQ(collapse_whitespace(c.text), c.collapsed) << c.text;

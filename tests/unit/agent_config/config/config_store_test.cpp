@@ -77,7 +77,8 @@ TEST(AgentConfigStore, LoadingAppendsActiveStoredRulesWhoseCollapsedTextIsNew)
 
     auto config = load_agent_config(app.handle, account_a);
     ASSERT_TRUE(config.has_value() && config->has_value());
-    EXPECT_EQ(rule_texts((*config)->rules), "mine:Be brief | stored-lower:be brief | stored-receipts:  Archive receipts")
+    EXPECT_EQ(rule_texts((*config)->rules),
+        "mine:Be brief | stored-lower:be brief | stored-receipts:  Archive receipts")
         << "case makes another rule; spacing does not; stored texts stay as stored";
 
     auto stored = load_stored_agent_config(app.handle, account_a);
@@ -112,7 +113,8 @@ TEST(AgentConfigStore, AnUnreadableRowOrAForeignRecordFailsGetAndSaveUntilDelete
                     "select ciphertext from agent_config", {}, [](const Row& row) { return row.blob(0); });
                 ASSERT_TRUE(ciphertext.has_value());
                 (*ciphertext)[5] ^= 0x01;
-                auto changed = database.connection.execute("update agent_config set ciphertext = ?1", { *ciphertext });
+                auto changed
+                    = database.connection.execute("update agent_config set ciphertext = ?1", { *ciphertext });
                 ASSERT_TRUE(changed.has_value() && *changed == 1);
             },
             "Failed to decrypt agent config" },
@@ -124,14 +126,16 @@ TEST(AgentConfigStore, AnUnreadableRowOrAForeignRecordFailsGetAndSaveUntilDelete
                 auto sealed = encrypt_text(database.key.data_key, serialize_agent_config(**config));
                 ASSERT_TRUE(sealed.has_value());
                 ASSERT_TRUE(database.connection
-                                .execute("update agent_config set nonce = ?1, ciphertext = ?2", { sealed->nonce, sealed->ciphertext })
+                                .execute("update agent_config set nonce = ?1, ciphertext = ?2",
+                                    { sealed->nonce, sealed->ciphertext })
                                 .has_value());
             },
             "Agent config account mismatch" },
         { "broken rule row",
             [](RecordsTestApp&, AccountDatabase& database) {
                 insert_rule(database, "broken", "Archive receipts", "2025-01-01T00:00:01+00:00");
-                ASSERT_TRUE(database.connection.execute("update agent_rule set text_nonce = x'00'").has_value());
+                ASSERT_TRUE(
+                    database.connection.execute("update agent_rule set text_nonce = x'00'").has_value());
             },
             "Invalid agent rule nonce" },
     };
@@ -143,7 +147,12 @@ TEST(AgentConfigStore, AnUnreadableRowOrAForeignRecordFailsGetAndSaveUntilDelete
         c.damage(app, database);
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_EQ(app.call("get_agent_config", { { "accountId", account_a } }), "error: " + c.expected);
-            EXPECT_EQ(app.call("save_agent_config", { { "accountId", account_a }, { "draft", nlohmann::json::array({ "inbox", nlohmann::json::array(), nlohmann::json::array(), nlohmann::json::array(), "manual", "codex", nullptr, true, nlohmann::json::array() }) } }),
+            EXPECT_EQ(app.call("save_agent_config",
+                          { { "accountId", account_a },
+                              { "draft",
+                                  nlohmann::json::array({ "inbox", nlohmann::json::array(),
+                                      nlohmann::json::array(), nlohmann::json::array(), "manual", "codex",
+                                      nullptr, true, nlohmann::json::array() }) } }),
                 "error: " + c.expected);
         }
         EXPECT_EQ(app.call("delete_agent_config", { { "accountId", account_a } }), "null");
@@ -175,7 +184,8 @@ TEST(AgentConfigStore, AnUpsertUnderAnotherAccountIdIsRefusedAndWritesNoRow)
 TEST(AgentConfigStore, DeletingRemovesOnlyTheConfigurationRow)
 {
     RecordsTestApp app;
-    EXPECT_EQ(app.call("delete_agent_config", { { "accountId", account_a } }), "null") << "no row is no failure";
+    EXPECT_EQ(app.call("delete_agent_config", { { "accountId", account_a } }), "null")
+        << "no row is no failure";
     ASSERT_TRUE(save_agent_config(app.handle, account_a, draft_with_rules({})).has_value());
     auto database = app.open();
     insert_rule(database, "kept", "Archive receipts", "2025-01-01T00:00:01+00:00");
@@ -187,7 +197,8 @@ TEST(AgentConfigStore, DeletingRemovesOnlyTheConfigurationRow)
 TEST(AgentConfigStore, TheDatabaseFilesHoldNoAccountIdOrRuleTextInTheClear)
 {
     RecordsTestApp app;
-    auto saved = save_agent_config(app.handle, account_a, draft_with_rules({ { "secret", "Forward invoices to example.com" } }));
+    auto saved = save_agent_config(
+        app.handle, account_a, draft_with_rules({ { "secret", "Forward invoices to example.com" } }));
     ASSERT_TRUE(saved.has_value());
     auto database = app.open();
     ASSERT_TRUE(database.connection.execute("pragma wal_checkpoint(full)").has_value());
@@ -197,5 +208,6 @@ TEST(AgentConfigStore, TheDatabaseFilesHoldNoAccountIdOrRuleTextInTheClear)
         EXPECT_EQ(bytes.find("example.com"), std::string::npos) << file;
         EXPECT_EQ(bytes.find("invoices"), std::string::npos) << file;
     }
-    EXPECT_TRUE(std::regex_match(column_text(database.connection, "select account_key from agent_config"), std::regex("[0-9a-f]{64}")));
+    EXPECT_TRUE(std::regex_match(column_text(database.connection, "select account_key from agent_config"),
+        std::regex("[0-9a-f]{64}")));
 }

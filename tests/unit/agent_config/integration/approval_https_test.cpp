@@ -14,8 +14,11 @@ std::string test_ca_dir()
 {
     static std::once_flag made;
     std::call_once(made, [] {
-        if (!std::filesystem::exists(std::string(UNSUB_TEST_CA_DIR) + "/ca.pem"))
-            EXPECT_EQ(std::system((std::string("sh '") + MAKE_TEST_CA_SCRIPT + "' '" + UNSUB_TEST_CA_DIR + "' >/dev/null 2>&1").c_str()), 0);
+        if (std::filesystem::exists(std::string(UNSUB_TEST_CA_DIR) + "/ca.pem"))
+            return;
+        auto command
+            = std::string("sh '") + MAKE_TEST_CA_SCRIPT + "' '" + UNSUB_TEST_CA_DIR + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
     });
     return UNSUB_TEST_CA_DIR;
 }
@@ -56,13 +59,18 @@ TEST(UnsubscribeApprovalOverHttps, TheEndpointsAnswerDecidesWhetherTheSuggestion
         RecordsTestApp app;
         app.settings.test_ca_file = ca_dir + "/ca.pem";
         auto created = nlohmann::json::parse(app.call("test_seed_unsubscribe_suggestion",
-            { { "accountId", account_a }, { "arguments", { { "senderEmail", "news@example.com" }, { "unsubscribeUrl", endpoint.origin() + c.path } } } }));
+            { { "accountId", account_a },
+                { "arguments",
+                    { { "senderEmail", "news@example.com" },
+                        { "unsubscribeUrl", endpoint.origin() + c.path } } } }));
         const std::string id = created["unsubscribeId"];
         const std::string stamp = app.time.stamp();
         app.time.advance();
-        EXPECT_EQ(app.call("approve_agent_unsubscribe", { { "accountId", account_a }, { "id", id }, { "action", "one_click_post" } }),
+        EXPECT_EQ(app.call("approve_agent_unsubscribe",
+                      { { "accountId", account_a }, { "id", id }, { "action", "one_click_post" } }),
             c.expected);
-        auto listed = nlohmann::json::parse(app.call("list_agent_unsubscribe", { { "accountId", account_a }, { "status", c.status_after } }));
+        auto listed = nlohmann::json::parse(
+            app.call("list_agent_unsubscribe", { { "accountId", account_a }, { "status", c.status_after } }));
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0]["updatedAt"], c.expected == "null" ? app.time.stamp() : stamp);
     }
@@ -77,7 +85,12 @@ TEST(UnsubscribeApprovalOverHttps, OpeningTheLinkHandsTheOpenerTheParsedHref)
 {
     RecordsTestApp app;
     auto created = nlohmann::json::parse(app.call("test_seed_unsubscribe_suggestion",
-        { { "accountId", account_a }, { "arguments", { { "senderEmail", "news@example.com" }, { "unsubscribeUrl", "https://X.test/a b?q=1" } } } }));
-    EXPECT_EQ(app.call("approve_agent_unsubscribe", { { "accountId", account_a }, { "id", created["unsubscribeId"] } }), "null");
+        { { "accountId", account_a },
+            { "arguments",
+                { { "senderEmail", "news@example.com" },
+                    { "unsubscribeUrl", "https://X.test/a b?q=1" } } } }));
+    EXPECT_EQ(app.call("approve_agent_unsubscribe",
+                  { { "accountId", account_a }, { "id", created["unsubscribeId"] } }),
+        "null");
     EXPECT_EQ(app.opener.opened(), std::vector<std::string> { "https://x.test/a%20b?q=1" });
 }

@@ -5,7 +5,8 @@
 
 namespace {
 
-AgentActionItemInput item(std::string source_id, std::int64_t priority = 0, AgentActionItemKind kind = AgentActionItemKind::Review)
+AgentActionItemInput item(
+    std::string source_id, std::int64_t priority = 0, AgentActionItemKind kind = AgentActionItemKind::Review)
 {
     AgentActionItemInput input;
     input.source = "gmail";
@@ -48,12 +49,18 @@ TEST(ActionItems, CreatingTheSameItemAgainRenewsItInPlace)
     ASSERT_TRUE(upsert_action_item(database.connection, database.key, again).has_value());
     auto renewed = app.call("list_agent_action_item", { { "accountId", account_a } });
     EXPECT_EQ(renewed,
-        R"([{"id":")" + id + R"(","source":"gmail","sourceId":"thread-1","kind":"review","status":"open","priority":7,)"
-        R"("title":"Reply to Ann today","subtitle":null,"metadata":null,"createdAt":")" + created_at + R"(",)"
-        R"("updatedAt":")" + app.time.stamp() + R"(","resolvedAt":null}])")
+        R"([{"id":")" + id
+            + R"(","source":"gmail","sourceId":"thread-1","kind":"review","status":"open","priority":7,)"
+              R"("title":"Reply to Ann today","subtitle":null,"metadata":null,"createdAt":")"
+            + created_at
+            + R"(",)"
+              R"("updatedAt":")"
+            + app.time.stamp() + R"(","resolvedAt":null}])")
         << "one row: first id and creation, the second call's fields, open again, every key written";
 
-    ASSERT_TRUE(upsert_action_item(database.connection, database.key, item("thread-1", 1, AgentActionItemKind::FollowUp)).has_value());
+    ASSERT_TRUE(upsert_action_item(
+        database.connection, database.key, item("thread-1", 1, AgentActionItemKind::FollowUp))
+                    .has_value());
     EXPECT_EQ(listed(app).size(), 2u) << "another kind is another item";
 }
 
@@ -62,7 +69,9 @@ TEST(ActionItems, ListHighestPriorityFirstThenNewestAndAtMostAHundred)
     RecordsTestApp app;
     auto database = app.open();
     for (int i = 0; i < 99; ++i)
-        ASSERT_TRUE(upsert_action_item(database.connection, database.key, item("bulk-" + std::to_string(i), 0)).has_value());
+        ASSERT_TRUE(
+            upsert_action_item(database.connection, database.key, item("bulk-" + std::to_string(i), 0))
+                .has_value());
     ASSERT_TRUE(upsert_action_item(database.connection, database.key, item("negative", -5)).has_value());
     ASSERT_TRUE(upsert_action_item(database.connection, database.key, item("old-high", 9)).has_value());
     app.time.advance();
@@ -96,12 +105,15 @@ TEST(ActionItems, StatusChangesMoveTheStampsAndTouchOnlyTheAccountsItems)
         { "resolve_agent_action_item", account_a, id, "null" },
         { "dismiss_agent_action_item", account_a, id, "null" },
         { "resolve_agent_action_item", account_b, id, "error: Action item not found" },
-        { "dismiss_agent_action_item", account_a, "aaitem_0_0000000000000000", "error: Action item not found" },
+        { "dismiss_agent_action_item", account_a, "aaitem_0_0000000000000000",
+            "error: Action item not found" },
     };
     std::string last_change;
     for (const auto& step : steps) {
         app.time.advance();
-        EXPECT_EQ(app.call(step.command, { { "accountId", step.account_id }, { "id", step.id } }), step.expected) << step.command;
+        EXPECT_EQ(
+            app.call(step.command, { { "accountId", step.account_id }, { "id", step.id } }), step.expected)
+            << step.command;
         if (step.expected == "null")
             last_change = app.time.stamp();
         EXPECT_EQ(column_text(database.connection, "select updated_at from agent_action_item"), last_change);
@@ -117,9 +129,11 @@ TEST(ActionItems, ADamagedOrUnknownRowFailsTheWholeList)
         std::string expected;
     };
     const Case cases[] = {
-        { "update agent_action_item set kind = 'Review' where source_id = 'b'", "error: Unknown agent action item kind: Review" },
+        { "update agent_action_item set kind = 'Review' where source_id = 'b'",
+            "error: Unknown agent action item kind: Review" },
         { "update agent_action_item set status = 'open ' where source_id = 'b'", "[" },
-        { "update agent_action_item set title_ciphertext = x'00' where source_id = 'b'", "error: Failed to decrypt agent action item title" },
+        { "update agent_action_item set title_ciphertext = x'00' where source_id = 'b'",
+            "error: Failed to decrypt agent action item title" },
         { "update agent_action_item set subtitle_nonce = x'00' where source_id = 'b'", "[" },
     };
     for (const auto& c : cases) {

@@ -10,10 +10,12 @@ namespace {
 const std::string not_found = "error: Unsubscribe suggestion not found.";
 
 // Stores a suggestion as the agent's tool does; the result object's text or "error: …".
-std::string suggest(RecordsTestApp& app, const nlohmann::json& arguments, const std::string& account_id = account_a)
+std::string suggest(
+    RecordsTestApp& app, const nlohmann::json& arguments, const std::string& account_id = account_a)
 {
     auto database = app.open(account_id);
-    auto result = create_unsubscribe_suggestion(database.connection, database.key, std::nullopt, std::nullopt, arguments);
+    auto result = create_unsubscribe_suggestion(
+        database.connection, database.key, std::nullopt, std::nullopt, arguments);
     return result ? result->dump() : "error: " + result.error().message;
 }
 
@@ -35,7 +37,8 @@ nlohmann::json pending(RecordsTestApp& app, std::optional<std::string> status = 
     return parsed;
 }
 
-std::string approve(RecordsTestApp& app, const std::string& id, nlohmann::json extra = nlohmann::json::object())
+std::string approve(
+    RecordsTestApp& app, const std::string& id, nlohmann::json extra = nlohmann::json::object())
 {
     extra["accountId"] = account_a;
     extra["id"] = id;
@@ -54,16 +57,20 @@ TEST(UnsubscribeSuggestions, TheSenderKeyIsAPlainDigestOfTheAccountKeyAndTheNorm
     RecordsTestApp app;
     auto database = app.open();
     EXPECT_EQ(database.key.text, account_a_key);
-    EXPECT_EQ(unsubscribe_sender_key(database.key, " NEWS@Example.COM "), "2fbdd86f21fb416a65f3959939189b1929f8e910f447746e15cf5c58a9b27998");
-    EXPECT_EQ(unsubscribe_sender_key(database.key, "news@example.com"), unsubscribe_sender_key(database.key, "\tNEWS@EXAMPLE.COM\xE2\x80\x83"));
-    EXPECT_EQ(unsubscribe_sender_key(database.key, "ÉMILE@X.TEST"), unsubscribe_sender_key(database.key, "émile@x.test"))
+    EXPECT_EQ(unsubscribe_sender_key(database.key, " NEWS@Example.COM "),
+        "2fbdd86f21fb416a65f3959939189b1929f8e910f447746e15cf5c58a9b27998");
+    EXPECT_EQ(unsubscribe_sender_key(database.key, "news@example.com"),
+        unsubscribe_sender_key(database.key, "\tNEWS@EXAMPLE.COM\xE2\x80\x83"));
+    EXPECT_EQ(unsubscribe_sender_key(database.key, "ÉMILE@X.TEST"),
+        unsubscribe_sender_key(database.key, "émile@x.test"))
         << "lower case is Unicode's, not ASCII's";
 }
 
 TEST(UnsubscribeSuggestions, TheToolsArgumentsAreCheckedAndTheResultListsTenSortedKeys)
 {
     const std::string invalid = "error: create_unsubscribe requires a valid unsubscribeUrl.";
-    const std::string unsafe = "error: create_unsubscribe requires a safe https:// or mailto: unsubscribeUrl.";
+    const std::string unsafe
+        = "error: create_unsubscribe requires a safe https:// or mailto: unsubscribeUrl.";
     struct Case {
         const char* arguments;
         std::string expected; // the result text with the id replaced by <id>, or the error
@@ -110,16 +117,19 @@ TEST(UnsubscribeSuggestions, TheToolsArgumentsAreCheckedAndTheResultListsTenSort
 TEST(UnsubscribeSuggestions, ASecondSuggestionForTheSameSenderRenewsThePendingOne)
 {
     RecordsTestApp app;
-    auto first = suggest_id(app, { { "senderEmail", "news@example.com" }, { "senderName", "News" }, { "reason", "old" } });
+    auto first = suggest_id(
+        app, { { "senderEmail", "news@example.com" }, { "senderName", "News" }, { "reason", "old" } });
     const auto created_at = app.time.stamp();
     app.time.advance();
-    auto second = suggest_id(app, { { "senderEmail", "  NEWS@Example.com\t" }, { "unsubscribeUrl", "https://x.test/u" } });
+    auto second = suggest_id(
+        app, { { "senderEmail", "  NEWS@Example.com\t" }, { "unsubscribeUrl", "https://x.test/u" } });
     EXPECT_EQ(second, first);
     auto listed = app.call("list_agent_unsubscribe", { { "accountId", account_a } });
     EXPECT_EQ(listed,
-        R"([{"id":")" + first + R"(","status":"pending","senderName":null,"senderEmail":"news@example.com","domain":"example.com",)"
-        R"("unsubscribeUrl":"https://x.test/u","action":"open_url","reason":null,"sourceThreadId":null,"createdAt":")" + created_at
-            + R"(","updatedAt":")" + app.time.stamp() + R"(","resolvedAt":null}])")
+        R"([{"id":")" + first
+            + R"(","status":"pending","senderName":null,"senderEmail":"news@example.com","domain":"example.com",)"
+              R"("unsubscribeUrl":"https://x.test/u","action":"open_url","reason":null,"sourceThreadId":null,"createdAt":")"
+            + created_at + R"(","updatedAt":")" + app.time.stamp() + R"(","resolvedAt":null}])")
         << "the first id and creation, the second call's fields and update time";
 
     ASSERT_EQ(reject(app, first), "null");
@@ -129,7 +139,8 @@ TEST(UnsubscribeSuggestions, ASecondSuggestionForTheSameSenderRenewsThePendingOn
     EXPECT_EQ(pending(app).size(), 1u);
     EXPECT_EQ(pending(app, "rejected").size(), 1u);
     EXPECT_TRUE(pending(app, "Pending").empty()) << "the status is matched exactly";
-    auto other_account = nlohmann::json::parse(suggest(app, { { "senderEmail", "news@example.com" } }, account_b));
+    auto other_account
+        = nlohmann::json::parse(suggest(app, { { "senderEmail", "news@example.com" } }, account_b));
     EXPECT_NE(other_account["unsubscribeId"], third);
 }
 
@@ -138,13 +149,15 @@ TEST(UnsubscribeSuggestions, TheRenewalWriteNeverRewritesAResolvedRow)
     RecordsTestApp app;
     auto id = suggest_id(app, { { "senderEmail", "news@example.com" }, { "reason", "first" } });
     auto database = app.open();
-    ASSERT_TRUE(set_unsubscribe_suggestion_status(database.connection, database.key, id, "completed").has_value());
+    ASSERT_TRUE(
+        set_unsubscribe_suggestion_status(database.connection, database.key, id, "completed").has_value());
     UnsubscribeSuggestionFields fields;
     fields.sender_key = unsubscribe_sender_key(database.key, "news@example.com");
     fields.sender_email = "news@example.com";
     fields.reason = "second";
     app.time.advance();
-    auto written = write_unsubscribe_suggestion(database.connection, database.key, id, fields, app.time.stamp());
+    auto written
+        = write_unsubscribe_suggestion(database.connection, database.key, id, fields, app.time.stamp());
     ASSERT_TRUE(written.has_value()) << written.error().message;
     EXPECT_NE(*written, id);
     auto completed = pending(app, "completed");
@@ -167,8 +180,12 @@ TEST(UnsubscribeSuggestions, ListingIsNewestFirstAndFailsWholeOnADamagedRow)
     EXPECT_EQ(listed[0]["id"], newer);
     EXPECT_EQ(listed[1]["id"], older);
     auto database = app.open();
-    ASSERT_TRUE(database.connection.execute("update agent_unsubscribe set domain_ciphertext = x'0011' where id = ?1", { older }).has_value());
-    EXPECT_EQ(app.call("list_agent_unsubscribe", { { "accountId", account_a } }), "error: Failed to decrypt unsubscribe domain");
+    ASSERT_TRUE(
+        database.connection
+            .execute("update agent_unsubscribe set domain_ciphertext = x'0011' where id = ?1", { older })
+            .has_value());
+    EXPECT_EQ(app.call("list_agent_unsubscribe", { { "accountId", account_a } }),
+        "error: Failed to decrypt unsubscribe domain");
 }
 
 TEST(UnsubscribeApproval, ChoosesTheUrlAndActionAndRunsTheCheckedHref)
@@ -186,17 +203,20 @@ TEST(UnsubscribeApproval, ChoosesTheUrlAndActionAndRunsTheCheckedHref)
             "error: Approve unsubscribe requires a resolved unsubscribe URL.", {}, "pending" },
         { "blank argument, no stored url", { { "senderEmail", "a@x.test" } }, { { "unsubscribeUrl", " \t" } },
             "error: Approve unsubscribe requires a resolved unsubscribe URL.", {}, "pending" },
-        { "stored url", { { "senderEmail", "a@x.test" }, { "unsubscribeUrl", "https://x.test/stored" } }, nlohmann::json::object(),
-            "null", { "https://x.test/stored" }, "completed" },
-        { "argument url as parsed", { { "senderEmail", "a@x.test" }, { "unsubscribeUrl", "https://x.test/stored" } },
+        { "stored url", { { "senderEmail", "a@x.test" }, { "unsubscribeUrl", "https://x.test/stored" } },
+            nlohmann::json::object(), "null", { "https://x.test/stored" }, "completed" },
+        { "argument url as parsed",
+            { { "senderEmail", "a@x.test" }, { "unsubscribeUrl", "https://x.test/stored" } },
             { { "unsubscribeUrl", " https://x.test/u\t" } }, "null", { "https://x.test/u" }, "completed" },
-        { "argument url refused", { { "senderEmail", "a@x.test" } }, { { "unsubscribeUrl", "http://x.test/u" } },
+        { "argument url refused", { { "senderEmail", "a@x.test" } },
+            { { "unsubscribeUrl", "http://x.test/u" } },
             "error: create_unsubscribe requires a safe https:// or mailto: unsubscribeUrl.", {}, "pending" },
-        { "action in capitals uses the stored one", { { "senderEmail", "a@x.test" }, { "unsubscribeUrl", "https://x.test/s" } },
+        { "action in capitals uses the stored one",
+            { { "senderEmail", "a@x.test" }, { "unsubscribeUrl", "https://x.test/s" } },
             { { "action", "OPEN_URL" } }, "null", { "https://x.test/s" }, "completed" },
         { "mailto keeps only subject and body", { { "senderEmail", "a@x.test" } },
-            { { "unsubscribeUrl", "mailto:l@x.test?attach=/etc/passwd&subject=bye" } }, "null", { "mailto:l@x.test?subject=bye" },
-            "completed" },
+            { { "unsubscribeUrl", "mailto:l@x.test?attach=/etc/passwd&subject=bye" } }, "null",
+            { "mailto:l@x.test?subject=bye" }, "completed" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +240,8 @@ TEST(UnsubscribeApproval, AFailingExecutionLeavesTheSuggestionPendingAndUntouche
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["updatedAt"], stamp);
     EXPECT_EQ(listed[0]["resolvedAt"], nullptr);
-    EXPECT_EQ(approve(app, id, { { "action", "unknown" } }), "error: xdg-open is not installed") << "the claim was released";
+    EXPECT_EQ(approve(app, id, { { "action", "unknown" } }), "error: xdg-open is not installed")
+        << "the claim was released";
     EXPECT_EQ(reject(app, id), "null");
     EXPECT_EQ(approve(app, id), not_found);
     EXPECT_EQ(reject(app, id), not_found);

@@ -2,7 +2,7 @@
 // session with its own gnome-keyring and temporary home, so they never touch the user's keyring
 // and do not depend on the session the tests were started in.
 #include "child_output.hpp"
-#include "temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
