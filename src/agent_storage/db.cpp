@@ -222,6 +222,17 @@ Result<void> bind_parameters(sqlite3* db, sqlite3_stmt* statement, SqlParams par
     return {};
 }
 
+// A leased statement with `params` bound, ready to step.
+Result<Lease> take_bound(Connection::State& state, Sql sql, SqlParams params)
+{
+    auto lease = Lease::take(state, sql);
+    if (!lease)
+        return lease.error();
+    if (auto bound = bind_parameters(state.db, lease->statement(), params); !bound)
+        return bound.error();
+    return lease;
+}
+
 const char* storage_class_name(int type)
 {
     switch (type) {
@@ -302,11 +313,9 @@ Connection::~Connection() = default;
 
 Result<std::int64_t> Connection::execute(Sql sql, SqlParams params)
 {
-    auto lease = Lease::take(*m_state, sql);
+    auto lease = take_bound(*m_state, sql, params);
     if (!lease)
         return lease.error();
-    if (auto bound = bind_parameters(m_state->db, lease->statement(), params); !bound)
-        return bound.error();
     int code;
     while ((code = sqlite3_step(lease->statement())) == SQLITE_ROW) { }
     if (code != SQLITE_DONE)
@@ -316,11 +325,9 @@ Result<std::int64_t> Connection::execute(Sql sql, SqlParams params)
 
 Result<void> Connection::for_each_row(Sql sql, SqlParams params, const RowReader& read)
 {
-    auto lease = Lease::take(*m_state, sql);
+    auto lease = take_bound(*m_state, sql, params);
     if (!lease)
         return lease.error();
-    if (auto bound = bind_parameters(m_state->db, lease->statement(), params); !bound)
-        return bound.error();
     int code;
     while ((code = sqlite3_step(lease->statement())) == SQLITE_ROW) {
         if (auto row = read(Row(lease->statement())); !row)
@@ -333,11 +340,9 @@ Result<void> Connection::for_each_row(Sql sql, SqlParams params, const RowReader
 
 Result<bool> Connection::read_first_row(Sql sql, SqlParams params, const RowReader& read)
 {
-    auto lease = Lease::take(*m_state, sql);
+    auto lease = take_bound(*m_state, sql, params);
     if (!lease)
         return lease.error();
-    if (auto bound = bind_parameters(m_state->db, lease->statement(), params); !bound)
-        return bound.error();
     int code = sqlite3_step(lease->statement());
     if (code == SQLITE_DONE)
         return false;

@@ -46,7 +46,7 @@ async function startFakeGoogle() {
     fakeGoogleBinary,
     ['--port', '0', '--client-id', clientId, '--client-secret', clientSecret],
     {
-      stdio: ['ignore', 'pipe', 'inherit'],
+      stdio: ['ignore', 'pipe', 'ignore'],
     },
   );
   const lines = createInterface({ input: child.stdout });
@@ -120,9 +120,13 @@ before(async () => {
 });
 
 after(async () => {
-  await app?.quit();
-  fake?.kill('SIGTERM');
-  if (scratch) await rm(scratch, { recursive: true, force: true });
+  try {
+    await app?.quit();
+  } finally {
+    // SIGKILL: a fake left running would hold CTest's output pipe open until the time-out.
+    fake?.kill('SIGKILL');
+    if (scratch) await rm(scratch, { recursive: true, force: true });
+  }
 });
 
 test('the page signs an account in through the browser', keyring, async () => {

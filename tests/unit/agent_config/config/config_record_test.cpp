@@ -113,10 +113,7 @@ TEST(AgentConfigRecord, ReadsStoredRecordsStrictlyAndSaysWhereTheFaultIs)
     };
     for (const auto& c : cases) {
         auto result = read_back(c.text);
-        if (c.prefix)
-            EXPECT_EQ(starts(result, c.expected.size()), c.expected) << c.text;
-        else
-            EXPECT_EQ(result, c.expected) << c.text;
+        EXPECT_EQ(c.prefix ? starts(result, c.expected.size()) : result, c.expected) << c.text;
     }
 }
 

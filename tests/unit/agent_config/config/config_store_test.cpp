@@ -160,10 +160,11 @@ TEST(AgentConfigStore, AnUnreadableRowOrAForeignRecordFailsGetAndSaveUntilDelete
         auto saved = save_agent_config(app.handle, account_a, draft_with_rules({}));
         ASSERT_TRUE(saved.has_value()) << saved.error().message;
         EXPECT_EQ(saved->created_at, app.time.stamp()) << "a new row starts a new creation time";
-        if (std::string(c.name) == "broken rule row")
+        if (std::string(c.name) == "broken rule row") {
             EXPECT_EQ(loaded(app), "error: " + c.expected) << "the rule row still blocks every load of a row";
-        else
+        } else {
             EXPECT_EQ(loaded(app), serialize_agent_config(*saved));
+        }
     }
 }
 

@@ -120,12 +120,14 @@ TEST(RuleProposals, MoveFromPendingOnceAndApplyOnlyToActiveRulesOfTheAccount)
             continue;
         }
         ASSERT_TRUE(id.has_value()) << id.error().message;
-        if (c.before == Before::DisableRule)
+        if (c.before == Before::DisableRule) {
             ASSERT_TRUE(
                 database.connection.execute("update agent_rule set status = 'disabled' where id = 'r1'")
                     .has_value());
-        if (c.before == Before::Reject)
+        }
+        if (c.before == Before::Reject) {
             ASSERT_TRUE(reject_rule_proposal(database.connection, database.key, *id).has_value());
+        }
         app.time.advance(5000);
         auto result = std::string(c.action) == "reject"
             ? reject_rule_proposal(database.connection, database.key, *id)
