@@ -6,7 +6,7 @@
 
 // Where the program keeps its files: $XDG_DATA_HOME/com.brambleworks.inbox (0700; files 0600).
 struct AppPaths {
-    std::filesystem::path data_dir;     // created on first use by ensure_data_dir()
+    std::filesystem::path data_dir; // created on first use by ensure_data_dir()
     std::filesystem::path resource_dir; // the folder of the running binary (agent-worker.js beside it)
 
     // Creates the data directory with mode 0700 when missing; its OS error text otherwise.

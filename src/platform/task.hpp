@@ -3,5 +3,4 @@
 #include <boost/asio/awaitable.hpp>
 
 // The body of an asynchronous command or background job: a coroutine of the async run time.
-template <typename T>
-using Task = boost::asio::awaitable<T>;
+template <typename T> using Task = boost::asio::awaitable<T>;

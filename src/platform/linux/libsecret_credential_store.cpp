@@ -78,7 +78,8 @@ Result<ItemList> search_entry(SecretService* service, const std::string& entry, 
 {
     GError* raw_error = nullptr;
     auto attributes = attributes_for(entry);
-    ItemList items(secret_service_search_sync(service, credential_schema(), attributes.get(), flags, nullptr, &raw_error));
+    ItemList items(secret_service_search_sync(
+        service, credential_schema(), attributes.get(), flags, nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (error)
         return store_error(error.get());
@@ -107,7 +108,8 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(std::string_vi
     // A locked keyring answers "no item" to a plain lookup; search with UNLOCK so that locked is an
     // error of its own rather than a missing entry.
     auto items = search_entry(service->get(), entry,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
+        static_cast<SecretSearchFlags>(
+            SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
     if (!items)
         return items.error();
     if (!*items)
@@ -168,8 +170,8 @@ Result<CredentialStore::Removal> LibsecretCredentialStore::remove(std::string_vi
 
     // secret_service_clear_sync() skips locked items and then reports "nothing matched", which would
     // call a locked entry missing; search with UNLOCK ourselves and delete what is unlocked.
-    auto items
-        = search_entry(service->get(), entry, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+    auto items = search_entry(
+        service->get(), entry, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
     if (!items)
         return items.error();
     if (!*items)

@@ -126,8 +126,9 @@ TEST(ListAccounts, ReadsWholeListsOrNothing)
     };
     for (const auto& c : cases) {
         MemoryCredentialStore store;
-        if (!c.stored.empty())
+        if (!c.stored.empty()) {
             ASSERT_TRUE(store.write("accounts", c.stored).has_value());
+        }
         EXPECT_EQ(ids(load_accounts(store)), c.expected_ids) << c.stored;
     }
 }
@@ -200,17 +201,20 @@ TEST(AccountCommands, MoveTheActiveAccountAsTheListSays)
             listed.push_back(account(email));
             ASSERT_TRUE(save_tokens(store, "gmail:" + email, { "t", "r", 1 }).has_value());
         }
-        if (!listed.empty())
+        if (!listed.empty()) {
             ASSERT_TRUE(save_accounts(store, listed).has_value());
-        if (c.active)
+        }
+        if (c.active) {
             ASSERT_TRUE(set_active_account_id(store, *c.active).has_value());
+        }
 
         auto result = c.command == "logout" ? logout(store, c.target) : switch_account(store, c.target);
         EXPECT_EQ(result.has_value() ? "" : result.error().message, c.expected_error) << c.name;
         EXPECT_EQ(ids(load_accounts(store)), c.expected_ids) << c.name;
         EXPECT_EQ(store.peek("active_account"), c.expected_active) << c.name;
-        if (c.command == "logout")
+        if (c.command == "logout") {
             EXPECT_EQ(store.peek(token_entry(c.target)), std::nullopt) << c.name;
+        }
     }
 }
 
@@ -256,8 +260,9 @@ TEST(AccountCommands, WriteNothingOverWhatTheyCouldNotRead)
         auto result = c.run(store);
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error().message, "The credential store is locked") << c.name;
-        if (std::string(c.name) != "logout, active id unreadable")
+        if (std::string(c.name) != "logout, active id unreadable") {
             EXPECT_EQ(store.memory.peek("accounts"), listed) << c.name;
+        }
         EXPECT_EQ(store.memory.peek("active_account"), "gmail:a@x") << c.name;
         EXPECT_EQ(store.memory.peek("tokens:gmail:a@x").has_value(), c.tokens_kept) << c.name;
     }

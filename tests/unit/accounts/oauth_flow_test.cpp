@@ -154,8 +154,9 @@ TEST_F(OAuthFlowTest, KeepsAStoredRefreshTokenWhenGoogleSendsNone)
     t.google.set_scenario(scenario);
     for (const auto& c : cases) {
         (void)t.store.memory.remove("tokens:gmail:ada@example.com");
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(t.store.memory.write("tokens:gmail:ada@example.com", *c.stored).has_value());
+        }
         std::string redirect = "http://127.0.0.1:1";
         auto code = t.google.issue_code(challenge_for(kVerifier), redirect);
         auto entry = run_task(t.runtime, exchange_authorization_code(t.app, code, kVerifier, redirect));

@@ -132,8 +132,9 @@ TEST_F(TokensTest, DeletesTheTokensOnlyWhenGoogleSaysTheGrantIsGone)
         std::string shown_body = c.status == 503 ? "upstream \xEF\xBF\xBD broken" : c.body;
         EXPECT_EQ(token.error().message, "Token refresh failed: " + shown_body) << c.status;
         EXPECT_EQ(stored().has_value(), !c.deleted) << c.status;
-        if (c.deleted)
+        if (c.deleted) {
             EXPECT_EQ(describe(get_token()), "error: Not authenticated");
+        }
     }
 }
 
