@@ -15,7 +15,8 @@ done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tallowmere-agent-keyring.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
 
-exec dbus-run-session -- sh -eu -c '
+# Without a display the keyring cannot start an unlock prompt, which would wait for ever.
+exec env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- sh -eu -c '
     probe=$1 scratch=$2
     export HOME="$scratch/home"
     # A separate export: on one line with HOME, $HOME would still expand to the old home.
@@ -29,19 +30,19 @@ exec dbus-run-session -- sh -eu -c '
     fail() { echo "FAILED: $*"; exit 1; }
 
     [ -z "$(lookup)" ] || fail "the fresh keyring already holds a data key"
-    first=$("$probe" gmail:a@example.com) || fail "first load: $first"
+    first=$(timeout 60 "$probe" gmail:a@example.com) || fail "first load: $first"
     stored=$(lookup)
     [ "${#stored}" -eq 44 ] || fail "stored key is ${#stored} characters, not 44"
     echo "ok 1 - missing key created and stored (44 characters)"
 
-    second=$("$probe" gmail:a@example.com) || fail "second load: $second"
+    second=$(timeout 60 "$probe" gmail:a@example.com) || fail "second load: $second"
     [ "$first" = "$second" ] || fail "a second process derived $second, the first $first"
     [ "$(lookup)" = "$stored" ] || fail "the second process replaced the stored key"
     echo "ok 2 - a second process derives the same account key"
 
     gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
         --method org.freedesktop.Secret.Service.Lock "[\"/org/freedesktop/secrets/collection/login\"]" >/dev/null
-    if locked=$("$probe" gmail:a@example.com); then fail "a locked keyring still gave a key: $locked"; fi
+    if locked=$(timeout 60 "$probe" gmail:a@example.com); then fail "a locked keyring still gave a key: $locked"; fi
     case "$locked" in "error: "*) ;; *) fail "unexpected output: $locked" ;; esac
     # A lookup of a locked item answers nothing: start the daemon afresh from its keyring file,
     # unlocked, and compare what the file holds.

@@ -4,24 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <mutex>
 
 namespace {
 
-// The CA directory, made once per build directory by the fakes' own script.
-std::string test_ca_dir()
-{
-    static std::once_flag made;
-    std::call_once(made, [] {
-        if (std::filesystem::exists(std::string(UNSUB_TEST_CA_DIR) + "/ca.pem"))
-            return;
-        auto command
-            = std::string("sh '") + MAKE_TEST_CA_SCRIPT + "' '" + UNSUB_TEST_CA_DIR + "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    });
-    return UNSUB_TEST_CA_DIR;
-}
+// The CA directory the build makes for the HTTPS fakes.
+std::string test_ca_dir() { return UNSUB_TEST_CA_DIR; }
 
 // Proxy settings that lead nowhere: a request that obeyed them would fail, so a pass shows that
 // loopback traffic ignores them.
