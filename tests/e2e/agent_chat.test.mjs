@@ -26,7 +26,10 @@ test(
   'a chat is created, filled, listed, renamed and deleted with its messages',
   { skip: noKeyring },
   async () => {
-    const chat = await app.invoke('create_chat_record', { accountId, title: '  Weekly review  ' });
+    const chat = await app.invoke('create_chat_record', {
+      accountId,
+      title: '  Weekly review  ',
+    });
     // Key order is the core's (checked in the unit tests); WebDriver's transfer does not keep it.
     assert.deepEqual(Object.keys(chat).sort(), [
       'archivedAt',
@@ -60,7 +63,10 @@ test(
     assert.equal(chats[0].title, 'Hello', 'the first user message retitles the chat');
     assert.equal(chats[0].lastMessageAt, second.createdAt);
 
-    const messages = await app.invoke('list_message', { accountId, chatId: chat.id });
+    const messages = await app.invoke('list_message', {
+      accountId,
+      chatId: chat.id,
+    });
     assert.deepEqual(
       messages.map((message) => [message.id, message.role, message.content]),
       [

@@ -1,11 +1,11 @@
 // The window opens on our page, under the app's secure scheme, and keeps what the page stores.
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startApp } from './harness.mjs';
+import { startApp, removeScratch } from './harness.mjs';
 
 let app;
 before(async () => {
@@ -56,6 +56,6 @@ test('local storage survives a relaunch', async () => {
       await second.quit();
     }
   } finally {
-    await rm(dataHome, { recursive: true, force: true });
+    await removeScratch(dataHome);
   }
 });

@@ -7,14 +7,14 @@
 // program). Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
-import { binaryPath, sleep, startApp, waitFor } from './harness.mjs';
+import { binaryPath, sleep, startApp, waitFor, removeScratch } from './harness.mjs';
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const clientId = 'frame-test-client';
@@ -129,7 +129,7 @@ before(async () => {
 after(async () => {
   await app?.quit();
   google?.stop();
-  if (scratch) await rm(scratch, { recursive: true, force: true });
+  if (scratch) await removeScratch(scratch);
 });
 
 test('a fresh data folder boots into the sign-in screen', async () => {

@@ -40,6 +40,17 @@ export class BridgeRejection extends Error {
   }
 }
 
+// Removes a test's scratch folder. The web view's helper processes may still be writing their
+// caches for a moment after the program quits, so a folder that refills is retried.
+export async function removeScratch(dir) {
+  await rm(dir, {
+    recursive: true,
+    force: true,
+    maxRetries: 10,
+    retryDelay: 100,
+  });
+}
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `fn` until it returns a truthy value (which it returns), or fails after `timeout` ms.
@@ -146,7 +157,7 @@ export async function spawnApp({ env = {}, binary = binaryPath, args = [] } = {}
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
       await exit;
-      await rm(scratch, { recursive: true, force: true });
+      await removeScratch(scratch);
     },
   };
 }
@@ -201,7 +212,7 @@ export async function startApp({
     sessionId = session.sessionId;
   } catch (error) {
     await stopDriver();
-    await rm(scratch, { recursive: true, force: true });
+    await removeScratch(scratch);
     throw new Error(`could not start ${binary}: ${error.message}\n${driverOutput}`);
   }
 
@@ -248,7 +259,10 @@ export async function startApp({
     refresh: () => call('POST', '/refresh', {}),
 
     async findElement(css) {
-      const found = await call('POST', '/element', { using: 'css selector', value: css });
+      const found = await call('POST', '/element', {
+        using: 'css selector',
+        value: css,
+      });
       return found[elementKey];
     },
     click: (element) => call('POST', `/element/${element}/click`, {}),
@@ -263,7 +277,13 @@ export async function startApp({
     // next three, and only then do the keys come up.
     async clickWithKeys(element, keys) {
       const pointerSteps = [
-        { type: 'pointerMove', duration: 0, origin: { [elementKey]: element }, x: 0, y: 0 },
+        {
+          type: 'pointerMove',
+          duration: 0,
+          origin: { [elementKey]: element },
+          x: 0,
+          y: 0,
+        },
         { type: 'pointerDown', button: 0 },
         { type: 'pointerUp', button: 0 },
       ];
@@ -314,7 +334,7 @@ export async function startApp({
         // the program may have ended already (SIGTERM and restart tests)
       }
       await stopDriver();
-      await rm(scratch, { recursive: true, force: true });
+      await removeScratch(scratch);
     },
   };
 

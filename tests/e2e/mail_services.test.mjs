@@ -5,14 +5,14 @@
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, binaryPath, startApp, waitFor } from './harness.mjs';
+import { BridgeRejection, binaryPath, startApp, waitFor, removeScratch } from './harness.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const buildDir = path.dirname(binaryPath);
@@ -56,7 +56,7 @@ after(async () => {
   await app?.quit();
   fakes?.child.kill();
   google?.child.kill();
-  if (scratch) await rm(scratch, { recursive: true, force: true });
+  if (scratch) await removeScratch(scratch);
 });
 
 const portOf = (fake, name) => fake.lines.find((l) => l.startsWith(`${name} `)).split(' ')[1];
@@ -80,7 +80,10 @@ function appEnvironment(allowLoopback) {
 async function signIn() {
   const verifier = randomBytes(32).toString('base64url');
   const challenge = createHash('sha256').update(verifier).digest('base64url');
-  await app.invoke('start_auth_flow', { codeVerifier: verifier, codeChallenge: challenge });
+  await app.invoke('start_auth_flow', {
+    codeVerifier: verifier,
+    codeChallenge: challenge,
+  });
   const consent = await waitFor(
     async () => (await app.openedLinks()).flat().find((l) => l.includes('code_challenge')),
     {
@@ -148,7 +151,9 @@ test('a remote PNG comes through the bridge as image/png and base64', async () =
 test('without the loopback allowance the same URL is refused', async () => {
   app = await startApp({ env: appEnvironment(false) });
   await assert.rejects(
-    app.invoke('fetch_remote_image', { url: `http://127.0.0.1:${portOf(fakes, 'images')}/png` }),
+    app.invoke('fetch_remote_image', {
+      url: `http://127.0.0.1:${portOf(fakes, 'images')}/png`,
+    }),
     new BridgeRejection('blocked address'),
   );
 });

@@ -29,7 +29,9 @@ async function openedSince(before) {
 // page sent before it has been handled by then.
 async function openAndWait(url) {
   await app.invoke('plugin:opener|open_url', { url });
-  await waitFor(async () => (await openedUrls()).includes(url), { what: `${url} to be opened` });
+  await waitFor(async () => (await openedUrls()).includes(url), {
+    what: `${url} to be opened`,
+  });
   await sleep(150); // xdg-open fakes started just before may still be writing
 }
 
@@ -67,7 +69,11 @@ test('a sandboxed srcdoc frame cannot call the core', async () => {
     await app.switchToParentFrame();
   }
   // The message handler is reachable from every frame; without the top frame's secret it is deaf.
-  assert.deepEqual(inFrame, { bridge: 'undefined', parentBridge: 'blocked', handler: 'function' });
+  assert.deepEqual(inFrame, {
+    bridge: 'undefined',
+    parentBridge: 'blocked',
+    handler: 'function',
+  });
   await openAndWait('https://real.example/after-forgery');
   assert.deepEqual(await openedUrls(), ['https://real.example/after-forgery']); // the first test: log empty before
 });

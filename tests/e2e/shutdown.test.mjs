@@ -1,18 +1,18 @@
 // Shutdown and restart stop the local agent worker first (test-hook builds record each stop).
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { spawnApp, startApp, waitFor } from './harness.mjs';
+import { spawnApp, startApp, waitFor, removeScratch } from './harness.mjs';
 
 let scratch;
 before(async () => {
   scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-shutdown-'));
 });
 after(async () => {
-  await rm(scratch, { recursive: true, force: true });
+  await removeScratch(scratch);
 });
 
 const isRunning = (pid) => {
@@ -43,7 +43,10 @@ async function workers(file) {
 test('SIGTERM stops the running worker, stops again on exit and ends with code 0', async () => {
   const log = path.join(scratch, 'sigterm.log');
   const app = await spawnApp({
-    env: { TALLOWMERE_TEST_EXIT_LOG: log, TALLOWMERE_TEST_WORKER_CHILD: 'sleep 100' },
+    env: {
+      TALLOWMERE_TEST_EXIT_LOG: log,
+      TALLOWMERE_TEST_WORKER_CHILD: 'sleep 100',
+    },
   });
   try {
     const [worker] = await waitFor(() => workers(log).then((pids) => pids.length && pids), {
@@ -80,7 +83,10 @@ test('SIGTERM without a worker exits with code 0 all the same', async () => {
 test('plugin:process|restart stops the worker, then starts the program again in place', async () => {
   const log = path.join(scratch, 'restart.log');
   const app = await startApp({
-    env: { TALLOWMERE_TEST_EXIT_LOG: log, TALLOWMERE_TEST_WORKER_CHILD: 'sleep 100' },
+    env: {
+      TALLOWMERE_TEST_EXIT_LOG: log,
+      TALLOWMERE_TEST_WORKER_CHILD: 'sleep 100',
+    },
   });
   let pid;
   try {

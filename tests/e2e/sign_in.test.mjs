@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtemp, readFile, readdir, rm, stat } from 'node:fs/promises';
+import { mkdtemp, readFile, readdir, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -12,7 +12,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { binaryPath, sleep, startApp, waitFor } from './harness.mjs';
+import { binaryPath, sleep, startApp, waitFor, removeScratch } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const browserDir = path.resolve(here, '../fakes/browser');
@@ -125,7 +125,7 @@ after(async () => {
   } finally {
     // SIGKILL: a fake left running would hold CTest's output pipe open until the time-out.
     fake?.kill('SIGKILL');
-    if (scratch) await rm(scratch, { recursive: true, force: true });
+    if (scratch) await removeScratch(scratch);
   }
 });
 
