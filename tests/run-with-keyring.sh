@@ -6,7 +6,16 @@ set -eu
 [ "$#" -gt 0 ] || { echo "usage: $0 COMMAND [ARG...]" >&2; exit 2; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tallowmere-keyring.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
+# The desktop portal that the web view starts may leave its document store mounted under the
+# runtime folder; unmount it lazily, and never let the clean-up change the command's status.
+clean_up() {
+    for tool in fusermount3 fusermount; do
+        command -v "$tool" >/dev/null 2>&1 && "$tool" -u -z "$scratch/runtime/doc" 2>/dev/null && break
+    done
+    rm -rf "$scratch" 2>/dev/null || true
+}
+trap clean_up EXIT
+trap 'exit 143' INT TERM
 export HOME="$scratch/home"
 export XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CACHE_HOME="$HOME/.cache"
