@@ -27,9 +27,3 @@ struct AgentConfig {
 
     bool operator==(const AgentConfig&) const = default;
 };
-
-// An independent deep copy, for the rule tools and the prompt builder that edit their own.
-inline AgentConfig clone_agent_config(const AgentConfig& config)
-{
-    return config;
-}

@@ -4,6 +4,7 @@
 #include "agent_storage/crypto.hpp"
 #include "agent_storage/db.hpp"
 #include "agent_storage/ids_time.hpp"
+#include "agent_storage/json_members.hpp"
 #include "agent_storage/row_values.hpp"
 #include "agent_storage/unicode_text.hpp"
 
@@ -11,20 +12,6 @@ namespace {
 
 constexpr std::string_view no_longer_pending = "Rule proposal is no longer pending.";
 constexpr std::string_view unknown_operation = "Unknown rule proposal operation.";
-
-// A member counts only as a JSON string that is not blank once trimmed.
-std::optional<std::string> trimmed_member(const nlohmann::json& arguments, std::string_view key)
-{
-    if (!arguments.is_object())
-        return std::nullopt;
-    auto member = arguments.find(key);
-    if (member == arguments.end() || !member->is_string())
-        return std::nullopt;
-    auto trimmed = trim_white_space(member->get_ref<const std::string&>());
-    if (trimmed.empty())
-        return std::nullopt;
-    return std::string(trimmed);
-}
 
 std::optional<AgentRuleOperation> operation_named(std::string_view text)
 {

@@ -4,6 +4,7 @@
 #include "agent_storage/crypto.hpp"
 #include "agent_storage/db.hpp"
 #include "agent_storage/ids_time.hpp"
+#include "agent_storage/json_members.hpp"
 #include "agent_storage/row_values.hpp"
 #include "agent_storage/unicode_text.hpp"
 #include "agent_unsubscribe/unsubscribe_exec.hpp"
@@ -26,20 +27,6 @@ constexpr std::string_view status_pending = "pending";
 constexpr std::string_view status_completed = "completed";
 constexpr std::string_view status_rejected = "rejected";
 constexpr std::string_view action_open_url = "open_url";
-
-// A member counts only as a JSON string that is not blank once trimmed.
-std::optional<std::string> trimmed_member(const nlohmann::json& arguments, std::string_view key)
-{
-    if (!arguments.is_object())
-        return std::nullopt;
-    auto member = arguments.find(key);
-    if (member == arguments.end() || !member->is_string())
-        return std::nullopt;
-    auto trimmed = trim_white_space(member->get_ref<const std::string&>());
-    if (trimmed.empty())
-        return std::nullopt;
-    return std::string(trimmed);
-}
 
 std::string unicode_lower(std::string_view text)
 {
