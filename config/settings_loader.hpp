@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/settings.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <functional>
 #include <string>

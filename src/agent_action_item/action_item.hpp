@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent_storage/data_key.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 #include "agent_storage/db.hpp"
 #include "agent_storage/ids_time.hpp"
 #include "agent_storage/row_values.hpp"
-#include "agent_storage/unicode_text.hpp"
+#include "base/text.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "agent_config/config_normalize.hpp"
 
-#include "agent_storage/unicode_text.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 #include "agent_config/config_record.hpp"
 
 #include "agent_config/json_positions.hpp"
-#include "util/json_description.hpp"
-#include "util/strict_json.hpp"
+#include "base/json_description.hpp"
+#include "base/strict_json.hpp"
 
 #include <array>
 #include <span>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent_config/agent_config.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <optional>
 #include <string>

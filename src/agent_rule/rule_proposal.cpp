@@ -6,7 +6,7 @@
 #include "agent_storage/ids_time.hpp"
 #include "agent_storage/json_members.hpp"
 #include "agent_storage/row_values.hpp"
-#include "agent_storage/unicode_text.hpp"
+#include "base/text.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "agent_storage/data_key.hpp"
 #include "agent_storage/db.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <string_view>
 

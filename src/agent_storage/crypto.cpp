@@ -1,7 +1,7 @@
 #include "agent_storage/crypto.hpp"
 
-#include "agent_storage/random_bytes.hpp"
-#include "util/utf8.hpp"
+#include "base/random_bytes.hpp"
+#include "base/utf8.hpp"
 
 #include <openssl/evp.h>
 

@@ -1,9 +1,9 @@
 #include "agent_storage/data_key.hpp"
 
-#include "agent_storage/base64.hpp"
-#include "agent_storage/random_bytes.hpp"
+#include "base/base64.hpp"
+#include "base/random_bytes.hpp"
 #include "platform/credential_store.hpp"
-#include "util/hex.hpp"
+#include "base/hex.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

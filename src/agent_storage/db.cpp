@@ -2,7 +2,7 @@
 
 #include "agent_storage/ids_time.hpp"
 #include "agent_storage/migrations.hpp"
-#include "agent_storage/unicode_text.hpp"
+#include "base/text.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 

@@ -1,8 +1,8 @@
 #include "agent_storage/ids_time.hpp"
 
-#include "agent_storage/random_bytes.hpp"
-#include "util/clock.hpp"
-#include "util/hex.hpp"
+#include "base/random_bytes.hpp"
+#include "base/clock.hpp"
+#include "base/hex.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent_storage/unicode_text.hpp"
+#include "base/text.hpp"
 
 #include <nlohmann/json.hpp>
 

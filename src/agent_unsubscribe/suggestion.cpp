@@ -6,11 +6,11 @@
 #include "agent_storage/ids_time.hpp"
 #include "agent_storage/json_members.hpp"
 #include "agent_storage/row_values.hpp"
-#include "agent_storage/unicode_text.hpp"
+#include "base/text.hpp"
 #include "agent_unsubscribe/unsubscribe_exec.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
-#include "util/hex.hpp"
+#include "base/hex.hpp"
 
 #include <openssl/evp.h>
 #include <unicode/locid.h>

@@ -2,7 +2,7 @@
 
 #include "agent_storage/data_key.hpp"
 #include "platform/task.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "lib/accounts.hpp"
 
-#include "lib/json_fields.hpp"
+#include "base/json_fields.hpp"
 #include "platform/credential_store.hpp"
-#include "util/json_description.hpp"
-#include "util/strict_json.hpp"
+#include "base/json_description.hpp"
+#include "base/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "lib/oauth.hpp"
 
-#include "lib/json_fields.hpp"
+#include "base/json_fields.hpp"
 #include "lib/oauth_callback_listener.hpp"
 #include "lib/oauth_pages.hpp"
 #include "platform/app_handle.hpp"
@@ -10,8 +10,8 @@
 #include "platform/link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
-#include "util/strict_json.hpp"
-#include "util/utf8.hpp"
+#include "base/strict_json.hpp"
+#include "base/utf8.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

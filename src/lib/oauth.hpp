@@ -3,7 +3,7 @@
 #include "lib/accounts.hpp"
 #include "platform/http_client.hpp"
 #include "platform/task.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <cstdint>
 #include <optional>

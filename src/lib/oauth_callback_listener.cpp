@@ -3,7 +3,7 @@
 #include "lib/oauth_pages.hpp"
 #include "platform/runtime.hpp"
 #include "util/url.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -8,7 +8,7 @@
 #include "platform/http_client.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>

@@ -3,7 +3,7 @@
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
 #include "platform/task.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <sys/socket.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/app_paths.hpp"
 #include "platform/files.hpp"
-#include "util/strict_json.hpp"
+#include "base/strict_json.hpp"
 
 #include <cerrno>
 #include <cstring>

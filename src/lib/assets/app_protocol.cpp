@@ -2,7 +2,7 @@
 
 #include "lib/assets/content_type.hpp"
 #include "lib/assets/page_policy.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <array>
 

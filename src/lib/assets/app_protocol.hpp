@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/assets/embedded_assets.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <optional>
 #include <string>

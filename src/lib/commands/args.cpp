@@ -1,6 +1,6 @@
 #include "lib/commands/args.hpp"
 
-#include "util/strict_json.hpp"
+#include "base/strict_json.hpp"
 
 namespace args_detail {
 

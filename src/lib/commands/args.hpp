@@ -1,8 +1,8 @@
 #pragma once
 
 #include "lib/commands/invocation.hpp"
-#include "util/json_description.hpp"
-#include "util/result.hpp"
+#include "base/json_description.hpp"
+#include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
 

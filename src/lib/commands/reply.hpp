@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/commands/invocation.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
 

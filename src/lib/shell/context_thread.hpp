@@ -2,7 +2,7 @@
 
 #include "config/app_context.hpp"
 #include "platform/settings.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 // The configuration of this run: the build's settings and the compiled-in AppContext.
 struct Configuration {

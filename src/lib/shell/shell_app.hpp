@@ -3,7 +3,7 @@
 #include "lib/shell/main_window.hpp"
 #include "lib/shell/shell_plugins.hpp"
 #include "platform/settings.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <memory>
 

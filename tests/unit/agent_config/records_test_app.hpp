@@ -8,7 +8,7 @@
 #include "lib/commands/dispatch.hpp"
 #include "platform/link_opener.hpp"
 #include "tests/unit/agent_store/store_test_app.hpp"
-#include "util/clock.hpp"
+#include "base/clock.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>

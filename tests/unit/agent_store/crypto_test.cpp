@@ -1,11 +1,11 @@
-#include "agent_storage/base64.hpp"
+#include "base/base64.hpp"
 #include "agent_storage/crypto.hpp"
 #include "agent_storage/data_key.hpp"
 #include "agent_storage/ids_time.hpp"
-#include "agent_storage/unicode_text.hpp"
+#include "base/text.hpp"
 #include "platform/memory_credential_store.hpp"
 #include "store_test_app.hpp"
-#include "util/hex.hpp"
+#include "base/hex.hpp"
 
 #include <gtest/gtest.h>
 

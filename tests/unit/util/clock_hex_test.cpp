@@ -1,5 +1,5 @@
-#include "util/clock.hpp"
-#include "util/hex.hpp"
+#include "base/clock.hpp"
+#include "base/hex.hpp"
 
 #include <gtest/gtest.h>
 

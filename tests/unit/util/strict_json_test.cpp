@@ -1,5 +1,5 @@
-#include "util/json_description.hpp"
-#include "util/strict_json.hpp"
+#include "base/json_description.hpp"
+#include "base/strict_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "lib/json_fields.hpp"
+#include "base/json_fields.hpp"
 
-#include "util/json_description.hpp"
-#include "util/strict_json.hpp"
+#include "base/json_description.hpp"
+#include "base/strict_json.hpp"
 
 namespace {
 

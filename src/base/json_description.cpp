@@ -1,4 +1,4 @@
-#include "util/json_description.hpp"
+#include "base/json_description.hpp"
 
 #include <charconv>
 #include <cstdio>

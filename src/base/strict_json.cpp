@@ -1,6 +1,6 @@
-#include "util/strict_json.hpp"
+#include "base/strict_json.hpp"
 
-#include "util/json_description.hpp"
+#include "base/json_description.hpp"
 
 #include <set>
 #include <string>

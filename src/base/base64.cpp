@@ -1,4 +1,4 @@
-#include "agent_storage/base64.hpp"
+#include "base/base64.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "agent_storage/unicode_text.hpp"
+#include "base/text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,4 +1,4 @@
-#include "util/hex.hpp"
+#include "base/hex.hpp"
 
 void hex_encode(std::span<const std::uint8_t> bytes, std::string& out)
 {

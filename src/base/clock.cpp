@@ -1,4 +1,4 @@
-#include "util/clock.hpp"
+#include "base/clock.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "agent_storage/random_bytes.hpp"
+#include "base/random_bytes.hpp"
 
 #include <openssl/rand.h>
 
