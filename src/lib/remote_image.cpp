@@ -1,6 +1,6 @@
 #include "lib/remote_image.hpp"
 
-#include "lib/async_semaphore.hpp"
+#include "platform/async_semaphore.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/http_client.hpp"
 #include "platform/settings.hpp"

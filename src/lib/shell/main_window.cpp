@@ -1,7 +1,7 @@
 #include "lib/shell/main_window.hpp"
 
 #include "lib/assets/app_protocol.hpp"
-#include "lib/shell/gobject_ref.hpp"
+#include "platform/linux/gobject_ref.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>

@@ -1,6 +1,6 @@
 #include "lib/shell/reveal_item.hpp"
 
-#include "lib/shell/gobject_ref.hpp"
+#include "platform/linux/gobject_ref.hpp"
 #include "platform/link_opener.hpp"
 
 #include <gio/gio.h>

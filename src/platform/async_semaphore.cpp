@@ -1,4 +1,4 @@
-#include "lib/async_semaphore.hpp"
+#include "platform/async_semaphore.hpp"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
