@@ -1,8 +1,8 @@
 #include "lib/commands/adapters_accounts.hpp"
 
 #include "lib/accounts.hpp"
-#include "lib/commands/args.hpp"
-#include "lib/commands/reply.hpp"
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
 #include "lib/oauth.hpp"
 #include "lib/tokens.hpp"
 #include "platform/app_handle.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 #include "platform/task.hpp"
 
 // The account, sign-in and token commands. The sync ones run on the shell's command thread

@@ -3,8 +3,8 @@
 #include "agent_chat/activity.hpp"
 #include "agent_chat/chat.hpp"
 #include "agent_chat/message.hpp"
-#include "lib/commands/args.hpp"
-#include "lib/commands/reply.hpp"
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
 
 template <> struct ArgTraits<AgentMessageRole> : EnumArgTraits<AgentMessageRole, message_role_names> { };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 
 // The chat, message and activity commands of the agent store. All run on the command thread
 // (sync): each opens the database, does its few statements and answers before it returns.

@@ -4,9 +4,9 @@
 #include "agent_config/config_record.hpp"
 #include "agent_config/config_store.hpp"
 #include "agent_unsubscribe/suggestion.hpp"
-#include "lib/commands/args.hpp"
+#include "commands/args.hpp"
 #include "lib/commands/args_agent_config_draft.hpp"
-#include "lib/commands/reply.hpp"
+#include "commands/reply.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
 #include "agent_storage/account_database.hpp"

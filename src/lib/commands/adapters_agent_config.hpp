@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 #include "platform/task.hpp"
 
 // The agent configuration, action-item and unsubscribe-suggestion commands of the agent store.

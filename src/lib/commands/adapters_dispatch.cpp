@@ -1,7 +1,7 @@
 #include "lib/commands/adapters_dispatch.hpp"
 
-#include "lib/commands/args.hpp"
-#include "lib/commands/reply.hpp"
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/settings.hpp"
 

@@ -1,8 +1,8 @@
 #include "lib/commands/adapters_mail.hpp"
 
 #include "agent_unsubscribe/unsubscribe_exec.hpp"
-#include "lib/commands/args.hpp"
-#include "lib/commands/reply.hpp"
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
 #include "lib/remote_image.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 #include "platform/task.hpp"
 
 // The mail-service commands. The reminder store commands run on the command thread (sync: one

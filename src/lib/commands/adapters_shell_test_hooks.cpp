@@ -1,7 +1,7 @@
 #include "lib/commands/adapters_shell_test_hooks.hpp"
 
-#include "lib/commands/args.hpp"
-#include "lib/commands/reply.hpp"
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/event_sink.hpp"
 

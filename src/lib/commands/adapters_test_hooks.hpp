@@ -3,7 +3,7 @@
 // Test-hook builds only: two commands for the end-to-end tests of the bridge. Their names begin
 // with "test_" so they never meet a real command.
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 #include "platform/task.hpp"
 
 // test_delayed_echo {delayMs: u64, tag: any} (async): answers `tag` once delayMs have passed.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent_config/agent_config_draft.hpp"
-#include "lib/commands/args.hpp"
+#include "commands/args.hpp"
 
 // The argument `draft` of save_agent_config: an object read field by field under its camelCase
 // keys (unknown keys ignored, `ollamaModel` may be missing or null), or an array of the nine

@@ -1,6 +1,6 @@
 #include "lib/commands/router.hpp"
 
-#include "lib/commands/dispatch.hpp"
+#include "app/command_table.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/permissions.hpp"
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 
 #include <string>
 

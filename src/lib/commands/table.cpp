@@ -10,7 +10,10 @@
 //      async one (a Task<void> spawned detached on the async run time).
 // Only commands with real bodies get rows. Names are checked at compile time (unique, 1–40 bytes).
 
-#include "lib/commands/table.hpp"
+#include "app/command_table.hpp"
+
+#include "commands/command_index.hpp"
+#include "commands/dispatch.hpp"
 
 #include "lib/commands/adapters_accounts.hpp"
 #include "lib/commands/adapters_agent_chat.hpp"
@@ -78,4 +81,9 @@ std::vector<std::string_view> command_names()
     for (const auto& row : command_index.rows())
         names.push_back(row.name);
     return names;
+}
+
+bool dispatch_command(Invocation&& invocation)
+{
+    return run_command_row(find_command(invocation.name), std::move(invocation));
 }

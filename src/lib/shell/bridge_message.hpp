@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 #include "base/result.hpp"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "lib/shell/shell_plugins.hpp"
 
 #include "config/permissions.hpp"
-#include "lib/commands/args.hpp"
-#include "lib/commands/reply.hpp"
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
 #include "lib/shell/base_directories.hpp"
 #include "lib/shell/event_hub.hpp"
 #include "lib/shell/reveal_item.hpp"

@@ -5,7 +5,7 @@
 #include "agent_storage/data_key.hpp"
 #include "agent_storage/db.hpp"
 #include "agent_storage/ids_time.hpp"
-#include "lib/commands/dispatch.hpp"
+#include "app/command_table.hpp"
 #include "platform/link_opener.hpp"
 #include "tests/unit/agent_store/store_test_app.hpp"
 #include "base/clock.hpp"

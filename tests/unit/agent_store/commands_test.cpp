@@ -1,4 +1,4 @@
-#include "lib/commands/dispatch.hpp"
+#include "app/command_table.hpp"
 #include "store_test_app.hpp"
 
 #include <gtest/gtest.h>

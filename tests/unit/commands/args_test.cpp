@@ -1,4 +1,4 @@
-#include "lib/commands/args.hpp"
+#include "commands/args.hpp"
 #include "lib/commands/args_agent_config_draft.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-#include "lib/commands/args.hpp"
-#include "lib/commands/dispatch.hpp"
-#include "lib/commands/reply.hpp"
+#include "commands/args.hpp"
+#include "app/command_table.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/reply.hpp"
 #include "lib/commands/router.hpp"
-#include "lib/commands/table.hpp"
+#include "commands/command_index.hpp"
 
 #include "test_app.hpp"
 

@@ -1,5 +1,6 @@
-#include "lib/commands/dispatch.hpp"
-#include "lib/commands/table.hpp"
+#include "app/command_table.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/command_index.hpp"
 
 #include "test_app.hpp"
 

@@ -9,7 +9,7 @@
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 
 #include <condition_variable>
 #include <mutex>

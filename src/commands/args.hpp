@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 #include "base/json_description.hpp"
 #include "base/result.hpp"
 
@@ -75,4 +75,4 @@ inline AppHandle& command_app_handle(const Invocation& invocation)
     return *invocation.app;
 }
 
-#include "lib/commands/args_impl.hpp"
+#include "commands/args_impl.hpp"

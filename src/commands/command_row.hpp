@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 #include "platform/task.hpp"
 
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/command_row.hpp"
+#include "commands/command_row.hpp"
 
 #include <array>
 #include <cstddef>
@@ -8,7 +8,6 @@
 #include <cstring>
 #include <span>
 #include <string_view>
-#include <vector>
 
 // A whole-name lookup built at compile time from a list of rows: the rows are grouped by the byte
 // length of their names, and a name is compared (memcmp) only with the rows of its own length.
@@ -59,9 +58,3 @@ private:
     // The rows of names of length L are m_rows[m_first[L]] up to m_rows[m_first[L + 1]].
     std::array<std::uint16_t, longest_name + 2> m_first {};
 };
-
-// The program's command table (table.cpp).
-const CommandRow* find_command(std::string_view name);
-
-// Every name of the table, grouped by byte length (for tests and diagnostics).
-std::vector<std::string_view> command_names();

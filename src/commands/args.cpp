@@ -1,4 +1,4 @@
-#include "lib/commands/args.hpp"
+#include "commands/args.hpp"
 
 #include "base/strict_json.hpp"
 

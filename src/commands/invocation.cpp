@@ -1,6 +1,6 @@
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 
-#include "lib/commands/reply.hpp"
+#include "commands/reply.hpp"
 
 #include <atomic>
 #include <cassert>

@@ -1,15 +1,9 @@
-#include "lib/commands/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
-#include "lib/commands/table.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
 #include <cassert>
-
-bool dispatch_command(Invocation&& invocation)
-{
-    return run_command_row(find_command(invocation.name), std::move(invocation));
-}
 
 bool run_command_row(const CommandRow* row, Invocation&& invocation)
 {

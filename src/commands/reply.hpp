@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/invocation.hpp"
+#include "commands/invocation.hpp"
 #include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -32,4 +32,4 @@ void respond(const ReplyChannel& reply, const Result<void>& result);
 // The reply form of one value, by the rules above.
 template <typename T> nlohmann::ordered_json reply_json(const T& value);
 
-#include "lib/commands/reply_impl.hpp"
+#include "commands/reply_impl.hpp"
