@@ -1,10 +1,10 @@
 #include "agent_action_item/action_item.hpp"
 
-#include "agent_storage/account_database.hpp"
-#include "agent_storage/crypto.hpp"
-#include "agent_storage/db.hpp"
-#include "agent_storage/ids_time.hpp"
-#include "agent_storage/row_values.hpp"
+#include "store/account_database.hpp"
+#include "store/crypto.hpp"
+#include "store/db.hpp"
+#include "store/ids_time.hpp"
+#include "store/row_values.hpp"
 #include "base/text.hpp"
 
 namespace {

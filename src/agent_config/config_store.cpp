@@ -3,11 +3,11 @@
 #include "agent_config/config_normalize.hpp"
 #include "agent_config/config_record.hpp"
 #include "agent_rule/rule_store.hpp"
-#include "agent_storage/account_database.hpp"
-#include "agent_storage/crypto.hpp"
-#include "agent_storage/db.hpp"
-#include "agent_storage/ids_time.hpp"
-#include "agent_storage/row_values.hpp"
+#include "store/account_database.hpp"
+#include "store/crypto.hpp"
+#include "store/db.hpp"
+#include "store/ids_time.hpp"
+#include "store/row_values.hpp"
 #include "platform/app_handle.hpp"
 
 #include <set>

@@ -1,11 +1,11 @@
 #include "agent_rule/rule_proposal.hpp"
 
 #include "agent_rule/rule_store.hpp"
-#include "agent_storage/crypto.hpp"
-#include "agent_storage/db.hpp"
-#include "agent_storage/ids_time.hpp"
+#include "store/crypto.hpp"
+#include "store/db.hpp"
+#include "store/ids_time.hpp"
 #include "agent_storage/json_members.hpp"
-#include "agent_storage/row_values.hpp"
+#include "store/row_values.hpp"
 #include "base/text.hpp"
 
 namespace {

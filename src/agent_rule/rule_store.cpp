@@ -1,8 +1,8 @@
 #include "agent_rule/rule_store.hpp"
 
-#include "agent_storage/crypto.hpp"
-#include "agent_storage/db.hpp"
-#include "agent_storage/row_values.hpp"
+#include "store/crypto.hpp"
+#include "store/db.hpp"
+#include "store/row_values.hpp"
 
 Result<bool> is_rule_active(Connection& connection, const AccountKey& key, std::string_view rule_id)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent_storage/data_key.hpp"
+#include "store/data_key.hpp"
 #include "base/result.hpp"
 
 #include <string>

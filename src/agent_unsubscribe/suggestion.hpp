@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent_storage/data_key.hpp"
+#include "store/data_key.hpp"
 #include "platform/task.hpp"
 #include "base/result.hpp"
 

@@ -9,7 +9,7 @@
 #include "commands/reply.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
-#include "agent_storage/account_database.hpp"
+#include "store/account_database.hpp"
 #endif
 
 namespace {

@@ -3,8 +3,8 @@
 // Both sides open their own connection, read every row and build the same records.
 #include "agent_chat/chat.hpp"
 #include "agent_chat/message.hpp"
-#include "agent_storage/account_database.hpp"
-#include "agent_storage/db.hpp"
+#include "store/account_database.hpp"
+#include "store/db.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"

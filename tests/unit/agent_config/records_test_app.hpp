@@ -1,10 +1,10 @@
 #pragma once
 
-#include "agent_storage/account_database.hpp"
-#include "agent_storage/crypto.hpp"
-#include "agent_storage/data_key.hpp"
-#include "agent_storage/db.hpp"
-#include "agent_storage/ids_time.hpp"
+#include "store/account_database.hpp"
+#include "store/crypto.hpp"
+#include "store/data_key.hpp"
+#include "store/db.hpp"
+#include "store/ids_time.hpp"
 #include "app/command_table.hpp"
 #include "platform/link_opener.hpp"
 #include "tests/unit/agent_store/store_test_app.hpp"

@@ -1,7 +1,7 @@
 #include "agent_chat/activity.hpp"
 #include "agent_chat/chat.hpp"
 #include "agent_chat/message.hpp"
-#include "agent_storage/account_database.hpp"
+#include "store/account_database.hpp"
 #include "store_test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "agent_storage/db.hpp"
-#include "agent_storage/migrations.hpp"
+#include "store/db.hpp"
+#include "store/migrations.hpp"
 #include "store_test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "agent_storage/db.hpp"
+#include "store/db.hpp"
 #include "store_test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent_storage/db.hpp"
+#include "store/db.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"

@@ -1,7 +1,7 @@
-#include "agent_storage/db.hpp"
+#include "store/db.hpp"
 
-#include "agent_storage/ids_time.hpp"
-#include "agent_storage/migrations.hpp"
+#include "store/ids_time.hpp"
+#include "store/migrations.hpp"
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"

@@ -1,4 +1,4 @@
-#include "agent_storage/migrations.hpp"
+#include "store/migrations.hpp"
 
 #include <array>
 

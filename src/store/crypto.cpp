@@ -1,4 +1,4 @@
-#include "agent_storage/crypto.hpp"
+#include "store/crypto.hpp"
 
 #include "base/random_bytes.hpp"
 #include "base/utf8.hpp"

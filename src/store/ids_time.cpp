@@ -1,4 +1,4 @@
-#include "agent_storage/ids_time.hpp"
+#include "store/ids_time.hpp"
 
 #include "base/random_bytes.hpp"
 #include "base/clock.hpp"

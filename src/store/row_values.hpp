@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent_storage/db.hpp"
+#include "store/db.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "agent_storage/account_database.hpp"
+#include "store/account_database.hpp"
 
 #include "platform/app_handle.hpp"
 

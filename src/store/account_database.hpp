@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent_storage/data_key.hpp"
-#include "agent_storage/db.hpp"
+#include "store/data_key.hpp"
+#include "store/db.hpp"
 #include "base/result.hpp"
 
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "agent_storage/data_key.hpp"
+#include "store/data_key.hpp"
 
 #include "base/base64.hpp"
 #include "base/random_bytes.hpp"
