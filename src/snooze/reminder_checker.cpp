@@ -1,6 +1,6 @@
 #include "snooze/reminder_checker.hpp"
 
-#include "lib/tokens.hpp"
+#include "accounts/tokens.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"

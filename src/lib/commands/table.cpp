@@ -15,7 +15,7 @@
 #include "commands/command_index.hpp"
 #include "commands/dispatch.hpp"
 
-#include "lib/commands/adapters_accounts.hpp"
+#include "accounts/commands.hpp"
 #include "lib/commands/adapters_agent_chat.hpp"
 #include "lib/commands/adapters_agent_config.hpp"
 #include "lib/commands/adapters_dispatch.hpp"

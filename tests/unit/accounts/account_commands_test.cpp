@@ -1,4 +1,4 @@
-#include "lib/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "app/command_table.hpp"
 #include "tests/unit/accounts/test_app.hpp"
 

@@ -1,6 +1,6 @@
-#include "lib/accounts.hpp"
-#include "lib/oauth.hpp"
-#include "lib/oauth_pages.hpp"
+#include "accounts/accounts.hpp"
+#include "accounts/oauth.hpp"
+#include "accounts/oauth_pages.hpp"
 #include "tests/unit/accounts/run_task.hpp"
 #include "tests/unit/accounts/test_app.hpp"
 

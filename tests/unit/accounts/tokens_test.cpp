@@ -1,5 +1,5 @@
-#include "lib/accounts.hpp"
-#include "lib/tokens.hpp"
+#include "accounts/accounts.hpp"
+#include "accounts/tokens.hpp"
 #include "tests/unit/accounts/run_task.hpp"
 #include "tests/unit/accounts/test_app.hpp"
 

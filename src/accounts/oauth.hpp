@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "platform/http_client.hpp"
 #include "platform/task.hpp"
 #include "base/result.hpp"

@@ -1,8 +1,8 @@
-#include "lib/oauth.hpp"
+#include "accounts/oauth.hpp"
 
 #include "base/json_fields.hpp"
-#include "lib/oauth_callback_listener.hpp"
-#include "lib/oauth_pages.hpp"
+#include "accounts/oauth_callback_listener.hpp"
+#include "accounts/oauth_pages.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 #include "platform/credential_store.hpp"

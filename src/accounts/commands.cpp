@@ -1,10 +1,10 @@
-#include "lib/commands/adapters_accounts.hpp"
+#include "accounts/commands.hpp"
 
-#include "lib/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "commands/args.hpp"
 #include "commands/reply.hpp"
-#include "lib/oauth.hpp"
-#include "lib/tokens.hpp"
+#include "accounts/oauth.hpp"
+#include "accounts/tokens.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/accounts.hpp"
+#include "accounts/accounts.hpp"
 
 #include "base/json_fields.hpp"
 #include "platform/credential_store.hpp"

@@ -1,7 +1,7 @@
-#include "lib/tokens.hpp"
+#include "accounts/tokens.hpp"
 
-#include "lib/accounts.hpp"
-#include "lib/oauth.hpp"
+#include "accounts/accounts.hpp"
+#include "accounts/oauth.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 #include "platform/credential_store.hpp"

@@ -1,6 +1,6 @@
-#include "lib/oauth_callback_listener.hpp"
+#include "accounts/oauth_callback_listener.hpp"
 
-#include "lib/oauth_pages.hpp"
+#include "accounts/oauth_pages.hpp"
 #include "platform/runtime.hpp"
 #include "util/url.hpp"
 #include "base/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "lib/oauth_pages.hpp"
+#include "accounts/oauth_pages.hpp"
 
 namespace {
 
