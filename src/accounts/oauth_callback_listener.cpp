@@ -2,7 +2,6 @@
 
 #include "accounts/oauth_pages.hpp"
 #include "platform/runtime.hpp"
-#include "util/url.hpp"
 #include "base/utf8.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -14,6 +13,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/url/parse.hpp>
 #include <openssl/crypto.h>
 
 #include <netinet/in.h>
@@ -42,18 +42,8 @@ struct QueryPairs {
     std::optional<std::string> code, error, state;
 };
 
-std::string form_decode(std::string_view text)
-{
-    std::string spaced(text);
-    for (char& c : spaced) {
-        if (c == '+')
-            c = ' ';
-    }
-    return percent_decode(spaced);
-}
-
 // The request line's target, read the way a browser-facing server must: the first line only,
-// second word, parsed as a URL so that only its query is looked at. Only the first of each key counts.
+// second word, parsed as a URI reference so that only its query is looked at. Only the first of each key counts.
 QueryPairs read_query(std::string_view received)
 {
     auto line = std::string_view(received).substr(0, received.find('\n'));
@@ -78,16 +68,13 @@ QueryPairs read_query(std::string_view received)
     QueryPairs pairs;
     if (target.empty())
         return pairs;
-    auto url = parse_url("http://127.0.0.1" + std::string(target));
-    if (!url || !url->query)
+    auto url = boost::urls::parse_uri_reference(target);
+    if (!url || !url->has_query())
         return pairs;
-    std::string_view query = *url->query;
-    while (!query.empty()) {
-        auto piece = query.substr(0, query.find('&'));
-        query.remove_prefix(std::min(query.size(), piece.size() + 1));
-        auto eq = piece.find('=');
-        std::string key = form_decode(piece.substr(0, eq));
-        std::string value = eq == std::string_view::npos ? "" : form_decode(piece.substr(eq + 1));
+    // params() decodes %XX and reads "+" as a space, as a form's query means it.
+    for (auto param : url->params()) {
+        std::string key = param.key;
+        std::string value = param.has_value ? param.value : std::string();
         std::optional<std::string>* slot = key == "code" ? &pairs.code
             : key == "error"                             ? &pairs.error
             : key == "state"                             ? &pairs.state

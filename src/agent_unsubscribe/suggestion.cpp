@@ -7,7 +7,7 @@
 #include "agent_storage/json_members.hpp"
 #include "store/row_values.hpp"
 #include "base/text.hpp"
-#include "agent_unsubscribe/unsubscribe_exec.hpp"
+#include "mail/unsubscribe_exec.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 #include "base/hex.hpp"

@@ -19,7 +19,8 @@
 #include "lib/commands/adapters_agent_chat.hpp"
 #include "lib/commands/adapters_agent_config.hpp"
 #include "lib/commands/adapters_dispatch.hpp"
-#include "lib/commands/adapters_mail.hpp"
+#include "mail/commands.hpp"
+#include "mail/reminders/commands.hpp"
 #ifdef TALLOWMERE_TEST_HOOKS
 #include "lib/commands/adapters_shell_test_hooks.hpp"
 #include "lib/commands/adapters_test_hooks.hpp"

@@ -1,4 +1,4 @@
-#include "util/http_status.hpp"
+#include "mail/net/http_status.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/remote_image.hpp"
+#include "mail/remote_image.hpp"
 #include "mail_test_app.hpp"
 #include "tests/fakes/fake_images.hpp"
 

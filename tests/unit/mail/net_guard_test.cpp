@@ -1,4 +1,4 @@
-#include "util/net_guard.hpp"
+#include "mail/net/net_guard.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "mail_test_app.hpp"
-#include "snooze/reminder_checker.hpp"
-#include "snooze/reminders.hpp"
+#include "mail/reminders/reminder_checker.hpp"
+#include "mail/reminders/reminders.hpp"
 #include "tests/fakes/fake_gmail_modify.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lib/commands/adapters_mail.hpp"
+#include "mail/reminders/commands.hpp"
 #include "mail_test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "mail_test_app.hpp"
-#include "snooze/reminders.hpp"
+#include "mail/reminders/reminders.hpp"
 
 #include "platform/files.hpp"
 

@@ -1,5 +1,5 @@
-#include "agent_unsubscribe/unsubscribe_exec.hpp"
-#include "lib/commands/adapters_mail.hpp"
+#include "mail/unsubscribe_exec.hpp"
+#include "mail/commands.hpp"
 #include "mail_test_app.hpp"
 #include "tests/fakes/fake_unsubscribe.hpp"
 

@@ -1,4 +1,4 @@
-#include "util/url.hpp"
+#include "mail/net/url.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,12 +1,12 @@
-#include "agent_unsubscribe/unsubscribe_exec.hpp"
+#include "mail/unsubscribe_exec.hpp"
 
 #include "platform/app_handle.hpp"
 #include "platform/http_client.hpp"
 #include "platform/link_opener.hpp"
 #include "platform/settings.hpp"
 #include "platform/test_env.hpp"
-#include "util/http_status.hpp"
-#include "util/net_guard.hpp"
+#include "mail/net/http_status.hpp"
+#include "mail/net/net_guard.hpp"
 
 #include <chrono>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "snooze/reminders.hpp"
+#include "mail/reminders/reminders.hpp"
 
 #include "platform/app_paths.hpp"
 #include "platform/files.hpp"

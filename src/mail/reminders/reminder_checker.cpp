@@ -1,14 +1,13 @@
-#include "snooze/reminder_checker.hpp"
+#include "mail/reminders/reminder_checker.hpp"
 
 #include "accounts/tokens.hpp"
+#include "mail/gmail/threads.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
-#include "platform/http_client.hpp"
 #include "platform/runtime.hpp"
-#include "platform/settings.hpp"
 #include "platform/test_env.hpp"
-#include "snooze/reminders.hpp"
+#include "mail/reminders/reminders.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -37,33 +36,6 @@ std::string printable(std::string_view text)
     return out;
 }
 
-// Stored ids are checked before they get here; escaping the segment all the same means no id,
-// whatever the check lets through later, can reach another Gmail method.
-std::string encode_path_segment(std::string_view segment)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : segment) {
-        auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-            || c == '-' || c == '_' || c == '.' || c == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        }
-    }
-    return out;
-}
-
-std::string modify_url(const Settings& settings, const std::string& thread_id)
-{
-    return settings.gmail_api_origin + "/gmail/v1/users/me/threads/" + encode_path_segment(thread_id)
-        + "/modify";
-}
-
 // True when Gmail put the thread back into the inbox.
 Task<bool> fire(const AppHandle& app, const Reminder& reminder, const ReminderLog& log,
     std::chrono::milliseconds request_timeout)
@@ -74,17 +46,8 @@ Task<bool> fire(const AppHandle& app, const Reminder& reminder, const ReminderLo
             + printable(token.error().message));
         co_return false;
     }
-    HttpClientOptions options;
-    options.total_timeout = request_timeout;
-    // The settings admit an http origin only for a loopback fake in test-hook builds.
-    options.protocols = app.settings.gmail_api_origin.starts_with("http://") ? "http" : "https";
-    HttpClient client(app.runtime, app.settings, std::move(options));
-    HttpRequest request;
-    request.method = "POST";
-    request.url = modify_url(app.settings, reminder.thread_id);
-    request.headers = { { "Authorization", "Bearer " + *token }, { "Content-Type", "application/json" } };
-    request.body = R"({"addLabelIds":["INBOX"]})";
-    auto response = co_await client.send(std::move(request));
+    auto response = co_await modify_thread(
+        app, *token, reminder.thread_id, R"({"addLabelIds":["INBOX"]})", request_timeout);
     if (!response) {
         log("[reminder] request failed for thread " + reminder.thread_id + ": "
             + printable(response.error().message));

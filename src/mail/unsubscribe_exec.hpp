@@ -2,7 +2,7 @@
 
 #include "platform/task.hpp"
 #include "base/result.hpp"
-#include "util/url.hpp"
+#include "mail/net/url.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "util/url.hpp"
+#include "mail/net/url.hpp"
 
 #include <unicode/uidna.h>
 

@@ -1,13 +1,11 @@
-#include "lib/commands/adapters_mail.hpp"
+#include "mail/reminders/commands.hpp"
 
-#include "agent_unsubscribe/unsubscribe_exec.hpp"
 #include "commands/args.hpp"
 #include "commands/reply.hpp"
-#include "lib/remote_image.hpp"
+#include "mail/reminders/reminder_checker.hpp"
+#include "mail/reminders/reminders.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
-#include "snooze/reminder_checker.hpp"
-#include "snooze/reminders.hpp"
 
 void run_set_reminder(Invocation&& invocation)
 {
@@ -42,31 +40,4 @@ Task<void> run_start_reminder_checker(Invocation invocation)
         command_app_handle(invocation), log_reminder_to_stderr, reminder_checker_timings());
     respond_null(invocation.reply);
     co_return;
-}
-
-Task<void> run_fetch_remote_image(Invocation invocation)
-{
-    auto args = read_args<std::string>(invocation, { "url" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto image = co_await fetch_remote_image(command_app_handle(invocation), std::move(std::get<0>(*args)));
-    respond(invocation.reply, image);
-}
-
-Task<void> run_perform_unsubscribe_action(Invocation invocation)
-{
-    auto args = read_args<std::string, std::string>(invocation, { "unsubscribeUrl", "action" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto& [text, action] = *args;
-    auto url = validate_unsubscribe_url(text);
-    if (!url) {
-        invocation.reply.reject(url.error().message);
-        co_return;
-    }
-    respond(invocation.reply, co_await execute_unsubscribe(command_app_handle(invocation), *url, action));
 }
