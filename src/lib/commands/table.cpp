@@ -16,8 +16,7 @@
 #include "commands/dispatch.hpp"
 
 #include "accounts/commands.hpp"
-#include "lib/commands/adapters_agent_chat.hpp"
-#include "lib/commands/adapters_agent_config.hpp"
+#include "agent/records/commands.hpp"
 #include "lib/commands/adapters_dispatch.hpp"
 #include "mail/commands.hpp"
 #include "mail/reminders/commands.hpp"

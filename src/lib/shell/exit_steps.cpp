@@ -1,6 +1,6 @@
 #include "lib/shell/exit_steps.hpp"
 
-#include "agent_runtime/worker_slot.hpp"
+#include "agent/providers/ollama/worker_slot.hpp"
 #include "platform/test_env.hpp"
 
 #include <cstdio>

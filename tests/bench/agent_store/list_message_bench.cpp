@@ -1,8 +1,8 @@
 // Lists 1,000 sealed messages of one chat through list_message, and reads the same rows unsealed
 // from a plain table in the same file, then prints both times and their ratio (goal: at most 2×).
 // Both sides open their own connection, read every row and build the same records.
-#include "agent_chat/chat.hpp"
-#include "agent_chat/message.hpp"
+#include "agent/records/chat.hpp"
+#include "agent/records/message.hpp"
 #include "store/account_database.hpp"
 #include "store/db.hpp"
 #include "platform/app_handle.hpp"

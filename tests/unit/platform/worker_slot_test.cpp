@@ -1,4 +1,4 @@
-#include "agent_runtime/worker_slot.hpp"
+#include "agent/providers/ollama/worker_slot.hpp"
 
 #include <gtest/gtest.h>
 

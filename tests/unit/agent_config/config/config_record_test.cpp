@@ -1,5 +1,5 @@
-#include "agent_config/config_normalize.hpp"
-#include "agent_config/config_record.hpp"
+#include "agent/records/config_normalize.hpp"
+#include "agent/records/config_record.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

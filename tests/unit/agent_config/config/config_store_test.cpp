@@ -1,5 +1,5 @@
-#include "agent_config/config_record.hpp"
-#include "agent_config/config_store.hpp"
+#include "agent/records/config_record.hpp"
+#include "agent/records/config_store.hpp"
 #include "tests/unit/agent_config/records_test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "agent_rule/rule_proposal.hpp"
-#include "agent_rule/rule_store.hpp"
+#include "agent/records/rule_proposal.hpp"
+#include "agent/records/rule_store.hpp"
 #include "tests/unit/agent_config/records_test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "agent_action_item/action_item.hpp"
+#include "agent/records/action_item.hpp"
 #include "tests/unit/agent_config/records_test_app.hpp"
 
 #include <gtest/gtest.h>

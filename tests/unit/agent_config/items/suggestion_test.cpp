@@ -1,4 +1,4 @@
-#include "agent_unsubscribe/suggestion.hpp"
+#include "agent/records/suggestion.hpp"
 #include "tests/unit/agent_config/records_test_app.hpp"
 
 #include <gtest/gtest.h>

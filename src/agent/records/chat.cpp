@@ -1,4 +1,4 @@
-#include "agent_chat/chat.hpp"
+#include "agent/records/chat.hpp"
 
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"

@@ -1,4 +1,4 @@
-#include "lib/commands/args_agent_config_draft.hpp"
+#include "agent/records/config_draft_args.hpp"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "agent_rule/rule_proposal.hpp"
+#include "agent/records/rule_proposal.hpp"
 
-#include "agent_rule/rule_store.hpp"
+#include "agent/records/rule_store.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
-#include "agent_storage/json_members.hpp"
+#include "agent/records/json_members.hpp"
 #include "store/row_values.hpp"
 #include "base/text.hpp"
 

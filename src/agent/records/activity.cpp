@@ -1,6 +1,6 @@
-#include "agent_chat/activity.hpp"
+#include "agent/records/activity.hpp"
 
-#include "agent_chat/chat.hpp"
+#include "agent/records/chat.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent_config/agent_config_draft.hpp"
+#include "agent/records/agent_config_draft.hpp"
 
 #include <cstdint>
 #include <optional>

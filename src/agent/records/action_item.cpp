@@ -1,4 +1,4 @@
-#include "agent_action_item/action_item.hpp"
+#include "agent/records/action_item.hpp"
 
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"

@@ -1,4 +1,4 @@
-#include "agent_rule/rule_store.hpp"
+#include "agent/records/rule_store.hpp"
 
 #include "store/crypto.hpp"
 #include "store/db.hpp"

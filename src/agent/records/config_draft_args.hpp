@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent_config/agent_config_draft.hpp"
+#include "agent/records/agent_config_draft.hpp"
 #include "commands/args.hpp"
 
 // The argument `draft` of save_agent_config: an object read field by field under its camelCase

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent_config/agent_config.hpp"
+#include "agent/records/agent_config.hpp"
 #include "base/result.hpp"
 
 #include <optional>

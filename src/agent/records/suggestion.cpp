@@ -1,10 +1,10 @@
-#include "agent_unsubscribe/suggestion.hpp"
+#include "agent/records/suggestion.hpp"
 
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
-#include "agent_storage/json_members.hpp"
+#include "agent/records/json_members.hpp"
 #include "store/row_values.hpp"
 #include "base/text.hpp"
 #include "mail/unsubscribe_exec.hpp"

@@ -1,8 +1,8 @@
-#include "agent_config/config_store.hpp"
+#include "agent/records/config_store.hpp"
 
-#include "agent_config/config_normalize.hpp"
-#include "agent_config/config_record.hpp"
-#include "agent_rule/rule_store.hpp"
+#include "agent/records/config_normalize.hpp"
+#include "agent/records/config_record.hpp"
+#include "agent/records/rule_store.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"

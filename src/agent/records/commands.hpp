@@ -3,6 +3,17 @@
 #include "commands/invocation.hpp"
 #include "platform/task.hpp"
 
+// The chat, message and activity commands of the agent store. All run on the command thread
+// (sync): each opens the database, does its few statements and answers before it returns.
+void run_list_chat(Invocation&& invocation);
+void run_create_chat_record(Invocation&& invocation);
+void run_rename_chat(Invocation&& invocation);
+void run_delete_chat(Invocation&& invocation);
+void run_list_message(Invocation&& invocation);
+void run_add_message(Invocation&& invocation);
+void run_add_message_parts(Invocation&& invocation);
+void run_list_agent_activity(Invocation&& invocation);
+
 // The agent configuration, action-item and unsubscribe-suggestion commands of the agent store.
 // All but approve_agent_unsubscribe run on the command thread; approval waits on the network and
 // runs on the async run time.

@@ -1,6 +1,6 @@
-#include "agent_config/config_record.hpp"
+#include "agent/records/config_record.hpp"
 
-#include "agent_config/json_positions.hpp"
+#include "agent/records/json_positions.hpp"
 #include "base/json_description.hpp"
 #include "base/strict_json.hpp"
 

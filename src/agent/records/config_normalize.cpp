@@ -1,4 +1,4 @@
-#include "agent_config/config_normalize.hpp"
+#include "agent/records/config_normalize.hpp"
 
 #include "base/text.hpp"
 

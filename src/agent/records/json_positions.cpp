@@ -1,4 +1,4 @@
-#include "agent_config/json_positions.hpp"
+#include "agent/records/json_positions.hpp"
 
 #include <nlohmann/json.hpp>
 
