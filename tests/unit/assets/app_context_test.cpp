@@ -1,4 +1,4 @@
-#include "config/app_context.hpp"
+#include "app/config/app_context.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "lib/assets/app_protocol.hpp"
-#include "lib/assets/page_policy.hpp"
+#include "app/assets/app_protocol.hpp"
+#include "app/assets/page_policy.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lib/assets/content_type.hpp"
+#include "app/assets/content_type.hpp"
 
 #include <gtest/gtest.h>
 

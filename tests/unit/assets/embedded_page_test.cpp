@@ -1,5 +1,5 @@
 // The page the program really embeds (ui/dist of this build).
-#include "lib/assets/app_protocol.hpp"
+#include "app/assets/app_protocol.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "config/origin.hpp"
-#include "config/settings_loader.hpp"
+#include "app/config/origin.hpp"
+#include "app/config/settings_loader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/assets/app_protocol.hpp"
+#include "app/assets/app_protocol.hpp"
 
 #include <fstream>
 #include <sstream>

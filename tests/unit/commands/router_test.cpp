@@ -2,7 +2,7 @@
 #include "app/command_table.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/reply.hpp"
-#include "lib/commands/router.hpp"
+#include "app/router.hpp"
 #include "commands/command_index.hpp"
 
 #include "test_app.hpp"

@@ -1,4 +1,4 @@
-#include "lib/shell/bridge_message.hpp"
+#include "app/bridge_message.hpp"
 
 #include <gtest/gtest.h>
 

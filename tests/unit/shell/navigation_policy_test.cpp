@@ -1,4 +1,4 @@
-#include "lib/shell/navigation_policy.hpp"
+#include "app/navigation_policy.hpp"
 
 #include <gtest/gtest.h>
 

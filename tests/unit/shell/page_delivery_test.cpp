@@ -1,6 +1,6 @@
-#include "lib/shell/command_thread.hpp"
-#include "lib/shell/event_hub.hpp"
-#include "lib/shell/page_script_queue.hpp"
+#include "app/command_thread.hpp"
+#include "app/event_hub.hpp"
+#include "app/page_script_queue.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
-#include "lib/shell/shell_plugins.hpp"
+#include "app/shell_plugins.hpp"
 
-#include "config/permissions.hpp"
-#include "lib/shell/event_hub.hpp"
-#include "lib/shell/page_script_queue.hpp"
+#include "app/config/permissions.hpp"
+#include "app/event_hub.hpp"
+#include "app/page_script_queue.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/recording_link_opener.hpp"
 
