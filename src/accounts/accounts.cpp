@@ -1,9 +1,9 @@
 #include "accounts/accounts.hpp"
 
-#include "base/json_fields.hpp"
-#include "platform/credential_store.hpp"
 #include "base/json_description.hpp"
+#include "base/json_fields.hpp"
 #include "base/strict_json.hpp"
+#include "platform/credential_store.hpp"
 
 #include <nlohmann/json.hpp>
 

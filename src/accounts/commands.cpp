@@ -1,10 +1,10 @@
 #include "accounts/commands.hpp"
 
 #include "accounts/accounts.hpp"
-#include "commands/args.hpp"
-#include "commands/reply.hpp"
 #include "accounts/oauth.hpp"
 #include "accounts/tokens.hpp"
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 

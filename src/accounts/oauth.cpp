@@ -1,8 +1,10 @@
 #include "accounts/oauth.hpp"
 
-#include "base/json_fields.hpp"
 #include "accounts/oauth_callback_listener.hpp"
 #include "accounts/oauth_pages.hpp"
+#include "base/json_fields.hpp"
+#include "base/strict_json.hpp"
+#include "base/utf8.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 #include "platform/credential_store.hpp"
@@ -10,8 +12,6 @@
 #include "platform/link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
-#include "base/strict_json.hpp"
-#include "base/utf8.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "accounts/accounts.hpp"
+#include "base/result.hpp"
 #include "platform/http_client.hpp"
 #include "platform/task.hpp"
-#include "base/result.hpp"
 
 #include <cstdint>
 #include <optional>

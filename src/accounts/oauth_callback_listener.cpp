@@ -1,8 +1,8 @@
 #include "accounts/oauth_callback_listener.hpp"
 
 #include "accounts/oauth_pages.hpp"
-#include "platform/runtime.hpp"
 #include "base/utf8.hpp"
+#include "platform/runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -43,7 +43,8 @@ struct QueryPairs {
 };
 
 // The request line's target, read the way a browser-facing server must: the first line only,
-// second word, parsed as a URI reference so that only its query is looked at. Only the first of each key counts.
+// second word, parsed as a URI reference so that only its query is looked at. Only the first of
+// each key counts.
 QueryPairs read_query(std::string_view received)
 {
     auto line = std::string_view(received).substr(0, received.find('\n'));

@@ -2,13 +2,13 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/oauth.hpp"
+#include "base/utf8.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/http_client.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
-#include "base/utf8.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commands/invocation.hpp"
 #include "base/result.hpp"
+#include "commands/invocation.hpp"
 
 #include <cstdint>
 #include <string>

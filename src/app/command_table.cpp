@@ -12,11 +12,11 @@
 
 #include "app/command_table.hpp"
 
-#include "commands/command_index.hpp"
-#include "commands/dispatch.hpp"
 #include "accounts/commands.hpp"
 #include "agent/records/commands.hpp"
 #include "app/commands.hpp"
+#include "commands/command_index.hpp"
+#include "commands/dispatch.hpp"
 #include "mail/commands.hpp"
 #include "mail/reminders/commands.hpp"
 #ifdef TALLOWMERE_TEST_HOOKS

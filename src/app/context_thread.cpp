@@ -1,7 +1,7 @@
 #include "app/context_thread.hpp"
 
-#include "app/config/settings_loader.hpp"
 #include "app/assets/embedded_assets.hpp"
+#include "app/config/settings_loader.hpp"
 
 #include <pthread.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/config/app_context.hpp"
-#include "platform/settings.hpp"
 #include "base/result.hpp"
+#include "platform/settings.hpp"
 
 // The configuration of this run: the build's settings and the compiled-in AppContext.
 struct Configuration {

@@ -1,7 +1,7 @@
 #include "app/reveal_item.hpp"
 
-#include "platform/linux/gobject_ref.hpp"
 #include "platform/link_opener.hpp"
+#include "platform/linux/gobject_ref.hpp"
 
 #include <gio/gio.h>
 

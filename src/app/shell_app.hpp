@@ -2,8 +2,8 @@
 
 #include "app/main_window.hpp"
 #include "app/shell_plugins.hpp"
-#include "platform/settings.hpp"
 #include "base/result.hpp"
+#include "platform/settings.hpp"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
 #include "app/shell_plugins.hpp"
 
-#include "app/config/permissions.hpp"
-#include "commands/args.hpp"
-#include "commands/reply.hpp"
 #include "app/base_directories.hpp"
+#include "app/config/permissions.hpp"
 #include "app/event_hub.hpp"
 #include "app/reveal_item.hpp"
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
 #include "platform/link_opener.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "commands/invocation.hpp"
 #include "base/json_description.hpp"
 #include "base/result.hpp"
+#include "commands/invocation.hpp"
 
 #include <nlohmann/json.hpp>
 

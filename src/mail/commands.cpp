@@ -1,9 +1,9 @@
 #include "mail/commands.hpp"
 
-#include "mail/unsubscribe_exec.hpp"
 #include "commands/args.hpp"
 #include "commands/reply.hpp"
 #include "mail/remote_image.hpp"
+#include "mail/unsubscribe_exec.hpp"
 #include "platform/app_handle.hpp"
 
 Task<void> run_fetch_remote_image(Invocation invocation)

@@ -1,11 +1,11 @@
 #include "mail/remote_image.hpp"
 
-#include "platform/async_semaphore.hpp"
+#include "mail/net/net_guard.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/async_semaphore.hpp"
 #include "platform/http_client.hpp"
 #include "platform/settings.hpp"
 #include "platform/test_env.hpp"
-#include "mail/net/net_guard.hpp"
 
 #include <openssl/evp.h>
 

@@ -1,12 +1,12 @@
 #include "mail/unsubscribe_exec.hpp"
 
+#include "mail/net/http_status.hpp"
+#include "mail/net/net_guard.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/http_client.hpp"
 #include "platform/link_opener.hpp"
 #include "platform/settings.hpp"
 #include "platform/test_env.hpp"
-#include "mail/net/http_status.hpp"
-#include "mail/net/net_guard.hpp"
 
 #include <chrono>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/task.hpp"
 #include "base/result.hpp"
 #include "mail/net/url.hpp"
+#include "platform/task.hpp"
 
 #include <string>
 #include <string_view>

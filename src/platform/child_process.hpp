@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/unique_fd.hpp"
 #include "base/result.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <sys/types.h>
 

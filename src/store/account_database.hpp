@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.hpp"
 #include "store/data_key.hpp"
 #include "store/db.hpp"
-#include "base/result.hpp"
 
 #include <string_view>
 

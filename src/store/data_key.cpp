@@ -1,9 +1,9 @@
 #include "store/data_key.hpp"
 
 #include "base/base64.hpp"
+#include "base/hex.hpp"
 #include "base/random_bytes.hpp"
 #include "platform/credential_store.hpp"
-#include "base/hex.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,10 +1,10 @@
 #include "store/db.hpp"
 
-#include "store/ids_time.hpp"
-#include "store/migrations.hpp"
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
+#include "store/ids_time.hpp"
+#include "store/migrations.hpp"
 
 #include <sqlite3.h>
 

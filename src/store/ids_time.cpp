@@ -1,8 +1,8 @@
 #include "store/ids_time.hpp"
 
-#include "base/random_bytes.hpp"
 #include "base/clock.hpp"
 #include "base/hex.hpp"
+#include "base/random_bytes.hpp"
 
 #include <chrono>
 #include <cstdio>

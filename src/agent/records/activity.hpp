@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/data_key.hpp"
 #include "base/result.hpp"
+#include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
 

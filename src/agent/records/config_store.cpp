@@ -3,12 +3,12 @@
 #include "agent/records/config_normalize.hpp"
 #include "agent/records/config_record.hpp"
 #include "agent/records/rule_store.hpp"
+#include "platform/app_handle.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
 #include "store/row_values.hpp"
-#include "platform/app_handle.hpp"
 
 #include <set>
 

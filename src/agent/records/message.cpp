@@ -2,12 +2,12 @@
 
 #include "agent/records/activity.hpp"
 #include "agent/records/chat.hpp"
+#include "base/text.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
 #include "store/row_values.hpp"
-#include "base/text.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "agent/records/rule_proposal.hpp"
 
+#include "agent/records/json_members.hpp"
 #include "agent/records/rule_store.hpp"
+#include "base/text.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
-#include "agent/records/json_members.hpp"
 #include "store/row_values.hpp"
-#include "base/text.hpp"
 
 namespace {
 

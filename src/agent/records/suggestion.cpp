@@ -1,16 +1,16 @@
 #include "agent/records/suggestion.hpp"
 
-#include "store/account_database.hpp"
-#include "store/crypto.hpp"
-#include "store/db.hpp"
-#include "store/ids_time.hpp"
 #include "agent/records/json_members.hpp"
-#include "store/row_values.hpp"
+#include "base/hex.hpp"
 #include "base/text.hpp"
 #include "mail/unsubscribe_exec.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
-#include "base/hex.hpp"
+#include "store/account_database.hpp"
+#include "store/crypto.hpp"
+#include "store/db.hpp"
+#include "store/ids_time.hpp"
+#include "store/row_values.hpp"
 
 #include <openssl/evp.h>
 #include <unicode/locid.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "store/data_key.hpp"
-#include "platform/task.hpp"
 #include "base/result.hpp"
+#include "platform/task.hpp"
+#include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "app/config/app_context.hpp"
 
-#include "config/build_settings.hpp"
-#include "app/config/window_icon.hpp"
 #include "app/assets/embedded_assets.hpp"
+#include "app/config/window_icon.hpp"
+#include "config/build_settings.hpp"
 
 #include <boost/url/parse.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/settings.hpp"
 #include "base/result.hpp"
+#include "platform/settings.hpp"
 
 #include <functional>
 #include <string>

@@ -47,7 +47,8 @@ Task<Result<HttpResponse>> modify_thread(const AppHandle& app, const std::string
     HttpRequest request;
     request.method = "POST";
     request.url = modify_url(app.settings, thread_id);
-    request.headers = { { "Authorization", "Bearer " + access_token }, { "Content-Type", "application/json" } };
+    request.headers
+        = { { "Authorization", "Bearer " + access_token }, { "Content-Type", "application/json" } };
     request.body = std::move(body);
     co_return co_await client.send(std::move(request));
 }

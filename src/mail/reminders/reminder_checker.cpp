@@ -2,12 +2,12 @@
 
 #include "accounts/tokens.hpp"
 #include "mail/gmail/threads.hpp"
+#include "mail/reminders/reminders.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/runtime.hpp"
 #include "platform/test_env.hpp"
-#include "mail/reminders/reminders.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>

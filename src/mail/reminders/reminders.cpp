@@ -1,8 +1,8 @@
 #include "mail/reminders/reminders.hpp"
 
+#include "base/strict_json.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/files.hpp"
-#include "base/strict_json.hpp"
 
 #include <cerrno>
 #include <cstring>

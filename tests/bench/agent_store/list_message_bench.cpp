@@ -3,8 +3,6 @@
 // Both sides open their own connection, read every row and build the same records.
 #include "agent/records/chat.hpp"
 #include "agent/records/message.hpp"
-#include "store/account_database.hpp"
-#include "store/db.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"
@@ -13,6 +11,8 @@
 #include "platform/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "store/account_database.hpp"
+#include "store/db.hpp"
 
 #include <algorithm>
 #include <chrono>

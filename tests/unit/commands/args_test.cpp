@@ -1,5 +1,5 @@
-#include "commands/args.hpp"
 #include "agent/records/config_draft_args.hpp"
+#include "commands/args.hpp"
 
 #include <gtest/gtest.h>
 
