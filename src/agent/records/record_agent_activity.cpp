@@ -1,7 +1,7 @@
 #include "agent/records/record_agent_activity.hpp"
 
 #include "agent/turns/tool_context.hpp"
-#include "agent_storage/db.hpp"
+#include "store/db.hpp"
 
 Result<void> record_agent_activity(const AgentToolContext& context, AgentActivityKind kind,
     AgentActivityStatus status, std::string_view summary, const std::optional<nlohmann::json>& metadata)

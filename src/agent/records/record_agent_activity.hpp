@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent_chat/activity.hpp"
-#include "util/result.hpp"
+#include "agent/records/activity.hpp"
+#include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
 

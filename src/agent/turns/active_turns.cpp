@@ -1,7 +1,7 @@
 #include "agent/turns/active_turns.hpp"
 
 #include "agent/turns/app_server_stdin.hpp"
-#include "agent_storage/data_key.hpp"
+#include "store/data_key.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "agent/turns/cancel_signal.hpp"
 #include "platform/task.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <cstdint>
 #include <memory>

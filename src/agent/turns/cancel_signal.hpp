@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/task.hpp"
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 

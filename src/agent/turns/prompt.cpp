@@ -1,8 +1,8 @@
 #include "agent/turns/prompt.hpp"
 
 #include "agent/turns/tool_context.hpp"
-#include "agent_chat/message.hpp"
-#include "agent_storage/unicode_text.hpp"
+#include "agent/records/message.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "agent/turns/runtime_event.hpp"
 
-#include "agent_storage/unicode_text.hpp"
+#include "base/text.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/event_sink.hpp"
 

@@ -3,8 +3,8 @@
 #include "agent/turns/active_turns.hpp"
 #include "agent/turns/cancel_signal.hpp"
 #include "agent/turns/turn_timings.hpp"
-#include "agent_config/agent_config.hpp"
-#include "agent_storage/data_key.hpp"
+#include "agent/records/agent_config.hpp"
+#include "store/data_key.hpp"
 
 #include <array>
 #include <string>

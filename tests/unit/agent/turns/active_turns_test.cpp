@@ -1,6 +1,6 @@
 #include "agent/turns/active_turns.hpp"
 #include "agent/turns/app_server_stdin.hpp"
-#include "agent_storage/data_key.hpp"
+#include "store/data_key.hpp"
 #include "platform/unique_fd.hpp"
 #include "turns_test_app.hpp"
 

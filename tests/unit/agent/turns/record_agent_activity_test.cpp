@@ -1,7 +1,7 @@
 #include "agent/records/record_agent_activity.hpp"
 #include "agent/turns/tool_context.hpp"
-#include "agent_chat/message.hpp"
-#include "agent_storage/data_key.hpp"
+#include "agent/records/message.hpp"
+#include "store/data_key.hpp"
 #include "turns_test_app.hpp"
 
 #include <gtest/gtest.h>
