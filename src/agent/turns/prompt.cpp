@@ -1,7 +1,7 @@
 #include "agent/turns/prompt.hpp"
 
-#include "agent/turns/tool_context.hpp"
 #include "agent/records/message.hpp"
+#include "agent/turns/tool_context.hpp"
 #include "base/text.hpp"
 
 #include <algorithm>
