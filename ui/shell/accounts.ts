@@ -1,7 +1,7 @@
 // The page's wrappers of the core's account, token and reminder commands. Each passes the core's
 // answer, or its failure message (a string), on unchanged.
-import { call, type AccountEntry } from './commands';
 import { messageOf } from './bridge';
+import { call, type AccountEntry } from './commands';
 import { createPkcePair } from './pkce';
 
 export type { AccountEntry };
