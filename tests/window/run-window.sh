@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs one end-to-end test file with node's test runner, under a private Xvfb when no display is set.
-#   tests/e2e/run-e2e.sh tests/e2e/boot.test.mjs
+# Runs one real-window test file with node's test runner, under a private Xvfb when no display is set.
+#   tests/window/run-window.sh tests/window/boot.test.mjs
 set -eu
 export NO_AT_BRIDGE=1
 if [ -z "${DISPLAY:-}" ]; then
