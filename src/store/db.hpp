@@ -129,6 +129,23 @@ public:
     // Calls `read` for every row in order; the first failure, SQLite's or `read`'s, ends the query.
     Result<void> for_each_row(Sql sql, SqlParams params, const RowReader& read);
 
+    // Every row turned into a value by `read` (a Result<T>), in order; the first failure, SQLite's
+    // or `read`'s, ends the query.
+    template <typename T, typename Read> Result<std::vector<T>> collect(Sql sql, SqlParams params, Read read)
+    {
+        std::vector<T> values;
+        auto listed = for_each_row(sql, params, [&](const Row& row) -> Result<void> {
+            auto value = read(row);
+            if (!value)
+                return value.error();
+            values.push_back(std::move(value).value());
+            return {};
+        });
+        if (!listed)
+            return listed.error();
+        return values;
+    }
+
     // Reads the first row with `read`; false when the query gives no row.
     Result<bool> read_first_row(Sql sql, SqlParams params, const RowReader& read);
 

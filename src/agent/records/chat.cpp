@@ -119,22 +119,12 @@ Result<std::vector<AgentChat>> list_chat(const AppHandle& app, std::string_view 
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
-    std::vector<AgentChat> chats;
-    auto listed
-        = connection.for_each_row("select id, title_nonce, title_ciphertext, created_at, updated_at, "
-                                  "last_message_at, archived_at from chat "
-                                  "where account_key = ?1 and archived_at is null "
-                                  "order by coalesce(last_message_at, updated_at) desc, created_at desc",
-            { key.text }, [&](const Row& row) -> Result<void> {
-                auto chat = read_chat_row(row, key);
-                if (!chat)
-                    return chat.error();
-                chats.push_back(std::move(*chat));
-                return {};
-            });
-    if (!listed)
-        return listed.error();
-    return chats;
+    return connection.collect<AgentChat>(
+        "select id, title_nonce, title_ciphertext, created_at, updated_at, "
+        "last_message_at, archived_at from chat "
+        "where account_key = ?1 and archived_at is null "
+        "order by coalesce(last_message_at, updated_at) desc, created_at desc",
+        { key.text }, [&](const Row& row) { return read_chat_row(row, key); });
 }
 
 Result<AgentChat> create_chat_record(

@@ -46,22 +46,6 @@ Result<void> check_proposal_arguments(AgentRuleOperation operation, const std::o
     return {};
 }
 
-// The nonce and ciphertext columns of an optional sealed text: both NULL when there is no text.
-struct OptionalSeal {
-    std::optional<Blob> nonce;
-    std::optional<Blob> ciphertext;
-};
-
-Result<OptionalSeal> seal_optional(const DataKey& key, const std::optional<std::string>& text)
-{
-    if (!text)
-        return OptionalSeal {};
-    auto sealed = encrypt_text(key, *text);
-    if (!sealed)
-        return sealed.error();
-    return OptionalSeal { std::move(sealed->nonce), std::move(sealed->ciphertext) };
-}
-
 Result<void> update_rule_text(Connection& connection, const AccountKey& key, const std::string& rule_id,
     const std::string& text, const std::string& stamp)
 {
