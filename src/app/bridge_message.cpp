@@ -60,7 +60,7 @@ Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view 
 std::string make_bridge_secret()
 {
     std::array<std::uint8_t, 16> bytes {};
-    fill_random_or_abort(bytes, "no bridge secret can be made");
+    fill_random_or_abort(bytes, "shell", "no bridge secret can be made");
     std::string secret;
     hex_encode(bytes, secret);
     return secret;

@@ -12,10 +12,10 @@ Result<void> fill_random(std::span<std::uint8_t> bytes)
     return {};
 }
 
-void fill_random_or_abort(std::span<std::uint8_t> bytes, const char* what)
+void fill_random_or_abort(std::span<std::uint8_t> bytes, const char* room, const char* consequence)
 {
     if (auto filled = fill_random(bytes); !filled) {
-        std::fprintf(stderr, "%s; %s\n", filled.error().message.c_str(), what);
+        std::fprintf(stderr, "[%s] %s; %s\n", room, filled.error().message.c_str(), consequence);
         std::abort();
     }
 }

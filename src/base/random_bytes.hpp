@@ -10,5 +10,6 @@
 Result<void> fill_random(std::span<std::uint8_t> bytes);
 
 // For what has no failure path (record ids, the bridge secret, page nonces): the bytes, or, should
-// the source fail, a line on stderr naming `what` and the end of the process; nothing weaker is used.
-void fill_random_or_abort(std::span<std::uint8_t> bytes, const char* what);
+// the source fail, the line "[{room}] {failure}; {consequence}" on stderr and the end of the
+// process; nothing weaker is used.
+void fill_random_or_abort(std::span<std::uint8_t> bytes, const char* room, const char* consequence);

@@ -104,7 +104,7 @@ nlohmann::ordered_json to_reply_json(const AgentActionItem& item)
 Result<void> upsert_action_item(
     Connection& connection, const AccountKey& key, const AgentActionItemInput& input)
 {
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto title = encrypt_text(key.data_key, trim_white_space(input.title));
     if (!title)
         return title.error();
@@ -139,7 +139,7 @@ Result<void> upsert_action_item(
         "subtitle_nonce = excluded.subtitle_nonce, subtitle_ciphertext = excluded.subtitle_ciphertext, "
         "metadata_nonce = excluded.metadata_nonce, metadata_ciphertext = excluded.metadata_ciphertext, "
         "updated_at = excluded.updated_at, resolved_at = null",
-        { new_record_id("aaitem"), key.text, input.source, input.source_id,
+        { new_record_id(connection.clock(), "aaitem"), key.text, input.source, input.source_id,
             name_of(action_item_kind_names, input.kind), input.priority, title->nonce, title->ciphertext,
             subtitle_columns.nonce, subtitle_columns.ciphertext, metadata_columns.nonce,
             metadata_columns.ciphertext, stamp });
@@ -166,7 +166,7 @@ Result<void> set_action_item_status(
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto changed = connection.execute("update agent_action_item set status = ?1, updated_at = ?2, "
                                       "resolved_at = ?2 where account_key = ?3 and id = ?4",
         { name_of(action_item_status_names, status), stamp, key.text, item_id });

@@ -119,11 +119,11 @@ Result<void> insert_agent_activity(Connection& connection, const AccountKey& key
             return sealed.error();
         sealed_metadata = std::move(*sealed);
     }
-    auto created_at = now_timestamp_text();
+    auto created_at = now_timestamp_text(connection.clock());
     std::optional<std::string> completed_at;
     if (is_finished(status))
         completed_at = created_at;
-    auto id = new_record_id("act");
+    auto id = new_record_id(connection.clock(), "act");
     std::optional<Blob> metadata_nonce, metadata_ciphertext;
     if (sealed_metadata) {
         metadata_nonce = std::move(sealed_metadata->nonce);

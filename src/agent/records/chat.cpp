@@ -88,8 +88,8 @@ Result<AgentChat> get_chat(Connection& connection, const AccountKey& key, std::s
 Result<AgentChat> insert_chat(
     Connection& connection, const AccountKey& key, std::optional<std::string_view> title)
 {
-    auto id = new_record_id("chat");
-    auto stamp = now_timestamp_text();
+    auto id = new_record_id(connection.clock(), "chat");
+    auto stamp = now_timestamp_text(connection.clock());
     auto trimmed = title ? trim_white_space(*title) : std::string_view {};
     std::string stored_title(trimmed.empty() ? default_chat_title : trimmed);
     auto sealed = encrypt_text(key.data_key, stored_title);
@@ -151,7 +151,7 @@ Result<AgentChat> rename_chat(
     auto sealed = encrypt_text(key.data_key, trimmed);
     if (!sealed)
         return sealed.error();
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto updated = connection.execute("update chat set title_nonce = ?1, title_ciphertext = ?2, updated_at = "
                                       "?3 where account_key = ?4 and id = ?5",
         { sealed->nonce, sealed->ciphertext, stamp, key.text, chat_id });

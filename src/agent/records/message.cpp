@@ -124,8 +124,8 @@ Result<AgentMessage> append_message(Connection& connection, const AccountKey& ke
     if (!chat)
         return chat.error();
 
-    auto id = new_record_id("msg");
-    auto stamp = now_timestamp_text();
+    auto id = new_record_id(connection.clock(), "msg");
+    auto stamp = now_timestamp_text(connection.clock());
     auto sealed = encrypt_json(key.data_key, parts);
     if (!sealed)
         return sealed.error();

@@ -322,7 +322,7 @@ Result<std::string> write_unsubscribe_suggestion(Connection& connection, const A
             return *reused_id;
         // The row was resolved after it was looked up: the sender gets a fresh suggestion instead.
     }
-    auto id = new_record_id("unsub");
+    auto id = new_record_id(connection.clock(), "unsub");
     auto inserted = write(id);
     if (!inserted)
         return inserted.error();
@@ -354,7 +354,7 @@ Result<nlohmann::json> create_unsubscribe_suggestion(Connection& connection, con
     fields.source_thread_id = trimmed_member(arguments, "threadId");
     fields.unsubscribe_url = unsubscribe_url.value_or("");
     fields.sender_key = unsubscribe_sender_key(key, fields.sender_email);
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
 
     auto reused_id = newest_pending_id(connection, key, fields.sender_key);
     if (!reused_id)
@@ -395,7 +395,7 @@ Result<AgentUnsubscribeSuggestion> find_pending_unsubscribe_suggestion(
 Result<void> set_unsubscribe_suggestion_status(
     Connection& connection, const AccountKey& key, std::string_view suggestion_id, std::string_view status)
 {
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto changed
         = connection.execute("update agent_unsubscribe set status = ?1, updated_at = ?2, resolved_at = ?2 "
                              "where account_key = ?3 and id = ?4 and status = 'pending'",

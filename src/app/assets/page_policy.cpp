@@ -57,7 +57,7 @@ std::vector<std::string> fill_nonces(std::string& html, std::string_view placeho
     for (auto at = html.find(placeholder); at != std::string::npos; at = html.find(placeholder, at)) {
         // A nonce must not be guessable by the page's content: 64 bits of the system's source.
         std::array<std::uint8_t, 8> bytes {};
-        fill_random_or_abort(bytes, "no script nonce can be made");
+        fill_random_or_abort(bytes, "assets", "no script nonce can be made");
         std::uint64_t number = 0;
         for (auto byte : bytes)
             number = number << 8 | byte;
