@@ -2,7 +2,9 @@
 
 #include "accounts/oauth_callback_listener.hpp"
 #include "accounts/oauth_pages.hpp"
+#include "base/base64.hpp"
 #include "base/json_fields.hpp"
+#include "base/random_bytes.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_handle.hpp"
@@ -13,9 +15,6 @@
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -23,28 +22,10 @@
 
 namespace {
 
-bool is_success(long status)
-{
-    return status >= 200 && status <= 299;
-}
-
 // A body "read as text": invalid UTF-8 replaced, never a failure.
 std::string body_text(const HttpResponse& response)
 {
     return utf8_sanitize(response.body);
-}
-
-std::string base64url_without_padding(const unsigned char* bytes, std::size_t length)
-{
-    std::string encoded(4 * ((length + 2) / 3) + 1, '\0');
-    int written
-        = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes, static_cast<int>(length));
-    encoded.resize(static_cast<std::size_t>(written));
-    std::ranges::replace(encoded, '+', '-');
-    std::ranges::replace(encoded, '/', '_');
-    while (!encoded.empty() && encoded.back() == '=')
-        encoded.pop_back();
-    return encoded;
 }
 
 // The refresh token to store with a new sign-in: Google's new one, else the one already stored,
@@ -202,10 +183,10 @@ std::string authorization_url(const Settings& settings, std::string_view redirec
 
 Result<std::string> new_oauth_state()
 {
-    std::array<unsigned char, 32> bytes {};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        return Error { "The system's random source failed" };
-    return base64url_without_padding(bytes.data(), bytes.size());
+    std::array<std::uint8_t, 32> bytes {};
+    if (auto filled = fill_random(bytes); !filled)
+        return filled.error();
+    return base64url_encode(bytes);
 }
 
 HttpClientOptions google_http_options(const Settings& settings, [[maybe_unused]] std::string_view origin)
@@ -253,7 +234,7 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
     auto token_answer = co_await token_client.send(std::move(token_request), cancel);
     if (!token_answer)
         co_return Error { "HTTP request failed: " + token_answer.error().message };
-    if (!is_success(token_answer->status))
+    if (!is_success_status(token_answer->status))
         co_return Error { "Token exchange failed: " + body_text(*token_answer) };
     auto tokens = read_google_token_response(token_answer->body);
     if (!tokens)
@@ -265,7 +246,7 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
     auto profile_answer = co_await api_client.send(std::move(profile_request), cancel);
     if (!profile_answer)
         co_return Error { "Profile fetch failed: " + profile_answer.error().message };
-    if (!is_success(profile_answer->status))
+    if (!is_success_status(profile_answer->status))
         co_return Error { "Profile fetch failed: " + body_text(*profile_answer) };
     auto profile = read_google_user_info(profile_answer->body);
     if (!profile)

@@ -1,6 +1,7 @@
 #include "accounts/oauth_callback_listener.hpp"
 
 #include "accounts/oauth_pages.hpp"
+#include "base/constant_time.hpp"
 #include "base/utf8.hpp"
 #include "platform/runtime.hpp"
 
@@ -14,7 +15,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/url/parse.hpp>
-#include <openssl/crypto.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -88,8 +88,7 @@ QueryPairs read_query(std::string_view received)
 
 bool state_matches(const std::optional<std::string>& given, const std::string& expected)
 {
-    return given && given->size() == expected.size()
-        && CRYPTO_memcmp(given->data(), expected.data(), expected.size()) == 0;
+    return given && constant_time_equal(*given, expected);
 }
 
 } // namespace

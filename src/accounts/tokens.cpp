@@ -86,7 +86,7 @@ Task<Result<std::string>> refresh_access_token(
     auto answer = co_await client.send(std::move(request), cancel);
     if (!answer)
         co_return Error { "Refresh request failed: " + answer.error().message };
-    if (answer->status < 200 || answer->status > 299) {
+    if (!is_success_status(answer->status)) {
         std::string body = utf8_sanitize(answer->body);
         if (body.find("invalid_grant") != std::string::npos) {
             // Google has revoked the grant: the tokens are of no further use.
