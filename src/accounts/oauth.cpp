@@ -167,12 +167,12 @@ Result<void> require_oauth_client(const Settings& settings)
 std::string authorization_url(const Settings& settings, std::string_view redirect_uri,
     std::string_view code_challenge, std::string_view state)
 {
-    return settings.google_auth_origin + std::string(kAuthorizationPath) + "?"
+    return settings.google_auth_origin + std::string(authorization_path) + "?"
         + form_body({
             { "client_id", settings.oauth_client_id },
             { "redirect_uri", redirect_uri },
             { "response_type", "code" },
-            { "scope", kGoogleScope },
+            { "scope", google_scope },
             { "access_type", "offline" },
             { "prompt", "consent" },
             { "code_challenge", code_challenge },
@@ -221,7 +221,7 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
 
     HttpClient token_client(
         app.runtime, settings, google_http_options(settings, settings.google_token_origin));
-    HttpRequest token_request { "POST", settings.google_token_origin + std::string(kTokenPath),
+    HttpRequest token_request { "POST", settings.google_token_origin + std::string(token_path),
         { { "Content-Type", "application/x-www-form-urlencoded" } },
         form_body({
             { "code", code },
@@ -241,7 +241,7 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
         co_return Error { "Failed to parse response: " + tokens.error().message };
 
     HttpClient api_client(app.runtime, settings, google_http_options(settings, settings.google_api_origin));
-    HttpRequest profile_request { "GET", settings.google_api_origin + std::string(kUserInfoPath),
+    HttpRequest profile_request { "GET", settings.google_api_origin + std::string(user_info_path),
         { { "Authorization", "Bearer " + tokens->access_token } }, {} };
     auto profile_answer = co_await api_client.send(std::move(profile_request), cancel);
     if (!profile_answer)

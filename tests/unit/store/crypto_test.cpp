@@ -1,11 +1,11 @@
 #include "base/base64.hpp"
 #include "base/hex.hpp"
 #include "base/text.hpp"
-#include "platform/memory_credential_store.hpp"
 #include "platform/system_clock.hpp"
 #include "store/crypto.hpp"
 #include "store/data_key.hpp"
 #include "store/ids_time.hpp"
+#include "tests/support/memory_credential_store.hpp"
 #include "tests/unit/store/store_test_app.hpp"
 
 #include <gtest/gtest.h>
