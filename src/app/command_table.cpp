@@ -14,6 +14,7 @@
 
 #include "accounts/commands.hpp"
 #include "agent/records/commands.hpp"
+#include "agent/tools/commands.hpp"
 #include "app/commands.hpp"
 #include "commands/command_index.hpp"
 #include "commands/dispatch.hpp"
@@ -52,6 +53,8 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "list_agent_unsubscribe", run_list_agent_unsubscribe },
     { "approve_agent_unsubscribe", nullptr, run_approve_agent_unsubscribe },
     { "reject_agent_unsubscribe", run_reject_agent_unsubscribe },
+    { "list_agent_runtime_tools", run_list_agent_runtime_tools },
+    { "respond_agent_tool_approval", run_respond_agent_tool_approval },
     { "set_reminder", run_set_reminder },
     { "list_reminders", run_list_reminders },
     { "remove_reminder", run_remove_reminder },
@@ -63,6 +66,7 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "test_echo", run_test_echo },
     { "test_seed_unsubscribe_suggestion", run_test_seed_unsubscribe_suggestion },
     { "test_emit_events", run_test_emit_events },
+    { "execute_agent_runtime_tool", nullptr, run_execute_agent_runtime_tool },
 #endif
 }) };
 
