@@ -1,12 +1,12 @@
 #include "agent/tools/direct_command.hpp"
 
-#include "agent/tools/tool_runs.hpp"
 #include "agent/records/chat.hpp"
 #include "agent/records/config_store.hpp"
-#include "store/account_database.hpp"
-#include "store/ids_time.hpp"
+#include "agent/tools/tool_runs.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
+#include "store/account_database.hpp"
+#include "store/ids_time.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ Task<Result<std::string>> execute_agent_runtime_tool(const AppHandle& app, std::
         .turn_token = {},
         .timings = program_turn_timings(),
     };
-    AgentToolCall call { std::move(tool_name), new_record_id("tool"), "ai-sdk", std::move(arguments) };
+    AgentToolCall call { std::move(tool_name), new_record_id(app.clock, "tool"), "ai-sdk", std::move(arguments) };
     auto outcome = co_await run_tool_call_with_events(context, call);
     if (!outcome.success)
         co_return Error { std::move(outcome.output) };
