@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/result.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
 #include "platform/task.hpp"
-#include "util/result.hpp"
 
 #include <sys/socket.h>
 
@@ -34,6 +34,12 @@ struct HttpResponse {
     std::string body;
     std::string header(std::string_view name) const; // first match, case-insensitive, "" when none
 };
+
+// 200 to 299: the request succeeded.
+inline bool is_success_status(long status)
+{
+    return status >= 200 && status <= 299;
+}
 
 struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout { 10'000 };

@@ -1,18 +1,19 @@
 // Lists 1,000 sealed messages of one chat through list_message, and reads the same rows unsealed
 // from a plain table in the same file, then prints both times and their ratio (goal: at most 2×).
 // Both sides open their own connection, read every row and build the same records.
-#include "agent_chat/chat.hpp"
-#include "agent_chat/message.hpp"
-#include "agent_storage/account_database.hpp"
-#include "agent_storage/db.hpp"
+#include "agent/records/chat.hpp"
+#include "agent/records/message.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
-#include "platform/memory_credential_store.hpp"
-#include "platform/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "platform/system_clock.hpp"
+#include "store/account_database.hpp"
+#include "store/db.hpp"
+#include "tests/support/memory_credential_store.hpp"
+#include "tests/support/recording_link_opener.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -25,10 +26,6 @@ namespace {
 struct NoEvents final : EventSink {
     void emit(std::string, std::string) override { }
 };
-struct NoClock final : Clock {
-    std::uint64_t now_millis() const override { return 0; }
-};
-
 constexpr std::string_view account = "gmail:bench@example.com";
 constexpr int message_count = 1000;
 constexpr int runs = 15;
@@ -67,7 +64,7 @@ int main()
     NoEvents events;
     RecordingLinkOpener opener;
     Runtime runtime { 1, 1 };
-    NoClock clock;
+    SystemClock clock;
     AppHandle app { settings, paths, credentials, events, opener, runtime, clock };
 
     std::string chat_id;

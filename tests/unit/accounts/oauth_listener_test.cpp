@@ -1,8 +1,8 @@
-#include "lib/oauth_callback_listener.hpp"
-#include "lib/oauth_pages.hpp"
+#include "accounts/oauth_callback_listener.hpp"
+#include "accounts/oauth_pages.hpp"
 #include "platform/runtime.hpp"
+#include "tests/support/run_task.hpp"
 #include "tests/unit/accounts/raw_client.hpp"
-#include "tests/unit/accounts/run_task.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kState = "expected-state-0123456789";
+constexpr const char* expected_state = "expected-state-0123456789";
 
 class OAuthListenerTest : public testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
     std::future<std::string> start_waiting(CallbackTiming timing = {})
     {
         return std::async(std::launch::async, [this, timing] {
-            auto callback = run_task(runtime, listener->wait(kState, timing));
+            auto callback = run_task(runtime, listener->wait(expected_state, timing));
             if (!callback)
                 return std::string();
             auto code = callback->code;
