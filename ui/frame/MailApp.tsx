@@ -542,7 +542,9 @@ export function MailApp({
         onSend={send}
         onDiscard={requestDiscard}
         profile={mailbox.profile}
-        onDirtyChange={(dirty) => (composerDirty.current = dirty)}
+        onDirtyChange={(dirty) => {
+          composerDirty.current = dirty;
+        }}
         initialDraft={state.initialDraft ?? undefined}
         flushDraftRef={flushDraftRef}
       />

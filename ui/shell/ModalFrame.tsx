@@ -1,7 +1,7 @@
 // The one frame of the page's modal dialogs: a blurred veil over the window with a centred panel.
 // The veil cancels only on a press that starts on the veil itself (a drag out of the panel does
 // not), Escape cancels from anywhere in the window, and the dialog counts as open for the modal
-// gate while it is mounted. Focus moves into the panel unless a field in it took it already.
+// gate while it is mounted. Focus moves to the panel's `data-autofocus` element, else the panel.
 import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useModal } from './modalGate';
@@ -30,15 +30,23 @@ export function ModalFrame({
   cancelRef.current = onCancel;
 
   useEffect(() => {
-    const panel = panelRef.current;
-    if (panel && !panel.contains(document.activeElement)) panel.focus();
+    // A tick later, so that a menu which opened the dialog and closes in the same moment has let go
+    // of the focus (its focus trap would take it back).
+    const focusTimer = setTimeout(() => {
+      const panel = panelRef.current;
+      panel?.querySelector<HTMLElement>('[data-autofocus]')?.focus();
+      if (panel && !panel.contains(document.activeElement)) panel.focus();
+    }, 0);
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
       event.preventDefault();
       cancelRef.current?.();
     };
     window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
+    return () => {
+      clearTimeout(focusTimer);
+      window.removeEventListener('keydown', onKeyDown);
+    };
   }, []);
 
   return createPortal(

@@ -47,7 +47,7 @@ export function RenameDialog({
           aria-label={title}
           className="text-field dialog-field"
           value={text}
-          autoFocus
+          data-autofocus
           onChange={(event) => setText(event.target.value)}
         />
         {error !== null && (

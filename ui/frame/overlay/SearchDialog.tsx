@@ -21,7 +21,7 @@ export function SearchDialog({ onClose }: SearchDialogProps) {
       <input
         aria-label="Search mail"
         className="text-field"
-        autoFocus
+        data-autofocus
         value={query}
         onChange={(event) => setQuery(event.target.value)}
       />

@@ -1,7 +1,13 @@
 // The window's panels: the sidebar beside the workspace, and in the workspace the content area
 // beside the workspace panel. The panel's widths are remembered per kind of tab.
-import { useRef, type CSSProperties, type ReactNode } from 'react';
-import { Group, Panel, Separator, type Layout } from 'react-resizable-panels';
+import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
+import {
+  Group,
+  Panel,
+  Separator,
+  type GroupImperativeHandle,
+  type Layout,
+} from 'react-resizable-panels';
 import { useUiLayoutStore, type LayoutKind, type StoredLayout } from '../layoutStore';
 
 export interface WorkspaceLayoutProps {
@@ -51,9 +57,21 @@ export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: Wor
   const stored = useUiLayoutStore((state) => state.workspaceSidebarLayouts[kind]);
   const setLayout = useUiLayoutStore((state) => state.setWorkspaceSidebarLayout);
   const workspaceRef = useRef<HTMLDivElement>(null);
+  const innerRef = useRef<GroupImperativeHandle>(null);
   const shown = panel !== null;
-  const groupWidth = workspaceRef.current?.clientWidth ?? window.innerWidth - navigationWidthPx;
   const sizes = panelSizes[kind];
+  const groupWidth = () =>
+    workspaceRef.current?.clientWidth ?? window.innerWidth - navigationWidthPx;
+  const storedRef = useRef(stored);
+  storedRef.current = stored;
+
+  // The inner group stays mounted, so the content area beside the panel keeps its state; when the
+  // panel appears or its kind changes, it takes the stored layout of that kind.
+  useEffect(() => {
+    if (!shown) return;
+    const layout = startLayout(kind, storedRef.current, groupWidth());
+    if (layout) innerRef.current?.setLayout(layout);
+  }, [shown, kind, expanded]);
 
   return (
     <Group
@@ -76,10 +94,10 @@ export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: Wor
           panel
         ) : (
           <Group
-            key={`${kind}:${shown}`}
+            groupRef={innerRef}
             orientation="horizontal"
             resizeTargetMinimumSize={handleTargets}
-            defaultLayout={shown ? startLayout(kind, stored, groupWidth) : undefined}
+            defaultLayout={shown ? startLayout(kind, stored, groupWidth()) : undefined}
             onLayoutChanged={(layout) => {
               if (shown) setLayout(kind, layout);
             }}

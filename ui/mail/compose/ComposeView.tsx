@@ -82,7 +82,9 @@ export function ComposeView({
   }, [flushDraftRef]);
 
   const dirty = isDirty(draft);
-  useEffect(() => dirtyRef.current(dirty), [dirty]);
+  useEffect(() => {
+    dirtyRef.current(dirty);
+  }, [dirty]);
 
   const change = (set: (value: string) => void) => (value: string) => {
     set(value);
