@@ -250,7 +250,7 @@ export class GmailClient {
     return answer.id;
   }
 
-  deleteDraft(draftId: string): Promise<void> {
+  async deleteDraft(draftId: string): Promise<void> {
     return this.requestVoid(`/drafts/${draftIdPath(draftId)}`, { method: 'DELETE' });
   }
 
