@@ -1,23 +1,7 @@
 // The agent's records as the core answers them, and what the agent views hand the frame.
 import type { GmailThread } from '../mail/model/types';
 
-export interface AgentChat {
-  id: string;
-  title: string;
-  createdAt: string;
-  updatedAt: string;
-  lastMessageAt: string | null;
-  archivedAt: string | null;
-}
-
-export interface AgentMessage {
-  id: string;
-  chatId: string;
-  role: 'user' | 'assistant' | 'system' | 'tool';
-  content: string;
-  parts: unknown[];
-  createdAt: string;
-}
+export type { AgentChat, AgentMessage } from '../shell/commands';
 
 export type AgentApprovalMode = 'auto' | 'ask';
 

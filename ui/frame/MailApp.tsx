@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Toaster, toast } from 'sonner';
 import { setReminder, type AccountEntry } from '../shell/accounts';
+import { messageOf } from '../shell/bridge';
 import {
   ShortcutRail,
   composerShortcutHints,
@@ -63,8 +64,6 @@ export interface MailAppProps {
 // Tells one mount of the frame from the next (a new account must get a new frame).
 let mounts = 0;
 
-const messageOf = (reason: unknown) =>
-  typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
 
 const sameDraft = (a: ComposeDraft | null, b: ComposeDraft) =>
   a !== null &&
@@ -542,9 +541,7 @@ export function MailApp({
         onSend={send}
         onDiscard={requestDiscard}
         profile={mailbox.profile}
-        onDirtyChange={(dirty) => {
-          composerDirty.current = dirty;
-        }}
+        onDirtyChange={(dirty) => (composerDirty.current = dirty)}
         initialDraft={state.initialDraft ?? undefined}
         flushDraftRef={flushDraftRef}
       />

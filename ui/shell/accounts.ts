@@ -1,1 +1,67 @@
-export * from '../mail/accountBridge';
+// The page's wrappers of the core's account, token and reminder commands. Each passes the core's
+// answer, or its failure message (a string), on unchanged.
+import { messageOf } from './bridge';
+import { call, type AccountEntry } from './commands';
+import { createPkcePair } from './pkce';
+
+export type { AccountEntry };
+
+// Sends the browser to Google's consent page; the outcome arrives later as `auth-complete`.
+export async function startSignIn(): Promise<void> {
+  const { codeVerifier, codeChallenge } = await createPkcePair();
+  await call('start_auth_flow', { codeVerifier, codeChallenge });
+}
+
+export function getActiveAccount(): Promise<AccountEntry | null> {
+  return call('get_active_account');
+}
+
+export function listAccounts(): Promise<AccountEntry[]> {
+  return call('list_accounts');
+}
+
+// The core removes the account and its tokens and picks the next active account, if any.
+export async function logoutAccount(accountId: string): Promise<void> {
+  await call('logout', { accountId });
+}
+
+export async function switchAccount(accountId: string): Promise<void> {
+  await call('switch_account', { accountId });
+}
+
+// A current bearer token; callers ask again before every use and keep nothing.
+export function getAccessToken(accountId: string): Promise<string> {
+  return call('get_access_token', { accountId });
+}
+
+// The core stores whole milliseconds; a wake time it cannot store is refused here, before the call.
+export async function setReminder(
+  accountId: string,
+  threadId: string,
+  wakeAtMs: number,
+  subject: string,
+): Promise<void> {
+  if (!Number.isFinite(wakeAtMs) || wakeAtMs < 0) {
+    throw `Invalid wake time: ${wakeAtMs}`;
+  }
+  await call('set_reminder', {
+    accountId,
+    threadId,
+    wakeAtMs: Math.round(wakeAtMs),
+    subject,
+  });
+}
+
+// Every call starts one more checker in the core, so the mailbox calls it once per account e-mail.
+export async function startReminderChecker(): Promise<void> {
+  await call('start_reminder_checker');
+}
+
+// True only for the token failures that mean the account must sign in again. Everything else
+// (no network, a server error, a keyring hiccup) passes, and signing out would needlessly delete
+// the refresh token.
+export function isAuthorisationGone(reason: unknown): boolean {
+  const message = messageOf(reason);
+  if (message === 'Not authenticated' || message === 'No refresh token available') return true;
+  return message.startsWith('Token refresh failed: ') && message.includes('invalid_grant');
+}

@@ -1,1 +1,56 @@
-export * from '../mail/useShortcuts';
+// The one way a view binds keys: a map from the lower-cased key name to a handler or a spec.
+import { useEffect, useRef } from 'react';
+
+export type ShortcutHandler = () => void;
+
+export interface ShortcutSpec {
+  handler: ShortcutHandler;
+  // Ctrl or ⌘ must be held.
+  meta?: boolean;
+  // Shift must be held.
+  shift?: boolean;
+}
+
+export type ShortcutMap = Record<string, ShortcutHandler | ShortcutSpec>;
+
+export function isShortcutSpec(entry: ShortcutHandler | ShortcutSpec): entry is ShortcutSpec {
+  return typeof entry === 'object' && entry !== null && typeof entry.handler === 'function';
+}
+
+// Typing never triggers a shortcut.
+function isTextTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  const tag = target.tagName;
+  if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  return target.getAttribute('contenteditable') === 'true';
+}
+
+function matches(entry: ShortcutHandler | ShortcutSpec, event: KeyboardEvent): boolean {
+  const metaHeld = event.ctrlKey || event.metaKey;
+  if (!isShortcutSpec(entry)) return !metaHeld;
+  if (entry.meta && !metaHeld) return false;
+  if (entry.shift && !event.shiftKey) return false;
+  return true;
+}
+
+// One window listener per enabled map. The map lives in a ref, so a view that builds a new map on
+// every render keeps its listener, and the latest handlers always run. The event is not stopped:
+// every other active map sees it too.
+export function useShortcuts(map: ShortcutMap, enabled = true): void {
+  const mapRef = useRef(map);
+  mapRef.current = map;
+
+  useEffect(() => {
+    if (!enabled) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      // Autofill sends key events without a key name.
+      if (typeof event.key !== 'string' || isTextTarget(event.target)) return;
+      const entry = mapRef.current[event.key.toLowerCase()];
+      if (!entry || !matches(entry, event)) return;
+      event.preventDefault();
+      (isShortcutSpec(entry) ? entry.handler : entry)();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [enabled]);
+}

@@ -1,6 +1,7 @@
 // The chat state of one account: its chats, the active one and its messages.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { commands } from '../../shell/commands';
+import { messageOf } from '../../shell/bridge';
+import { call } from '../../shell/commands';
 import type { AgentApprovalMode, AgentChat, AgentMessage } from '../types';
 
 export interface AgentChatState {
@@ -22,8 +23,6 @@ export interface AgentChatState {
   respondToToolApproval(approvalId: string, approved: boolean): Promise<void>;
 }
 
-const messageOf = (reason: unknown) =>
-  typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
 
 // The previous choice while it still exists, else the first chat, else none.
 export function chooseActiveChatId(
@@ -48,7 +47,7 @@ export function useAgentChat(accountId: string): AgentChatState {
 
   const loadChats = useCallback(async () => {
     try {
-      const listed = await commands.list_chat({ accountId });
+      const listed = await call('list_chat', { accountId });
       setChats(listed);
       setActiveChatIdState((previous) => chooseActiveChatId(previous, listed));
     } catch (reason) {
@@ -65,8 +64,7 @@ export function useAgentChat(accountId: string): AgentChatState {
     if (activeChatId === null) return;
     let current = true;
     setLoadingMessages(true);
-    commands
-      .list_message({ accountId, chatId: activeChatId })
+    call('list_message', { accountId, chatId: activeChatId })
       .then(
         (listed) => current && setMessages(listed),
         (reason: unknown) => current && setError(messageOf(reason)),
@@ -81,7 +79,8 @@ export function useAgentChat(accountId: string): AgentChatState {
 
   const createChat = useCallback(
     async (title?: string) => {
-      const chat = await commands.create_chat_record(
+      const chat = await call(
+        'create_chat_record',
         title === undefined ? { accountId } : { accountId, title },
       );
       setChats((list) => [chat, ...list.filter((other) => other.id !== chat.id)]);
@@ -94,7 +93,7 @@ export function useAgentChat(accountId: string): AgentChatState {
 
   const deleteChat = useCallback(
     async (chatId: string) => {
-      await commands.delete_chat({ accountId, chatId });
+      await call('delete_chat', { accountId, chatId });
       const rest = chatsRef.current.filter((chat) => chat.id !== chatId);
       setChats(rest);
       if (activeRef.current === chatId) {
@@ -107,7 +106,7 @@ export function useAgentChat(accountId: string): AgentChatState {
 
   const renameChat = useCallback(
     async (chatId: string, title: string) => {
-      const renamed = await commands.rename_chat({ accountId, chatId, title });
+      const renamed = await call('rename_chat', { accountId, chatId, title });
       setChats((list) => list.map((chat) => (chat.id === chatId ? renamed : chat)));
       return renamed;
     },

@@ -3,6 +3,7 @@
 // operations of the frame's views. Changes show at once; Gmail is told afterwards.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isAuthorisationGone } from '../../shell/accounts';
+import { messageOf } from '../../shell/bridge';
 import { accountGmailClient } from '../gmail/accountClient';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
 import { mergeKnownThreads, threadSummary } from '../model/summary';
@@ -42,7 +43,6 @@ export interface Mailbox {
   deleteLabel(labelId: string): Promise<void>;
 }
 
-const messageOf = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
 
 // The rows of one page, in the list's order; threads the batch could not read are left out.
 async function loadPage(client: GmailClient, labelId: string): Promise<ThreadSummary[]> {
