@@ -371,7 +371,9 @@ async function startPortPrinter(command, args) {
   const lines = createInterface({ input: child.stdout });
   const port = await new Promise((resolve, reject) => {
     child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`${path.basename(command)} ended early (${code})`)));
+    child.once('exit', (code) =>
+      reject(new Error(`${path.basename(command)} ended early (${code})`)),
+    );
     lines.once('line', (line) => resolve(Number(line.replace(/^PORT=/, ''))));
   });
   return {
@@ -383,7 +385,10 @@ async function startPortPrinter(command, args) {
 
 // The fake Google as its own process. `control` sets the answers of the next requests (the e-mail
 // and name a sign-in gets among them); the picture stays unset so the page loads nothing outside.
-export async function startFakeGoogle({ clientId = testClient.id, clientSecret = testClient.secret } = {}) {
+export async function startFakeGoogle({
+  clientId = testClient.id,
+  clientSecret = testClient.secret,
+} = {}) {
   const fake = await startPortPrinter(fakeGoogleBinary, [
     '--port',
     '0',
