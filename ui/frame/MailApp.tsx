@@ -64,7 +64,6 @@ export interface MailAppProps {
 // Tells one mount of the frame from the next (a new account must get a new frame).
 let mounts = 0;
 
-
 const sameDraft = (a: ComposeDraft | null, b: ComposeDraft) =>
   a !== null &&
   a.to === b.to &&

@@ -23,7 +23,6 @@ export interface AgentChatState {
   respondToToolApproval(approvalId: string, approved: boolean): Promise<void>;
 }
 
-
 // The previous choice while it still exists, else the first chat, else none.
 export function chooseActiveChatId(
   previous: string | null,

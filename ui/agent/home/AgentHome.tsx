@@ -1,5 +1,6 @@
 // The agent page as far as the frame hosts it: the inbox threads as items that ask for attention,
 // one of them selected for review in the workspace panel, with its own keys.
+import { RefreshCw } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useShortcuts } from '../../shell/keys';
 import type { GmailThread, ThreadSummary } from '../../mail/model/types';
@@ -104,7 +105,18 @@ export function AgentHome(props: AgentHomeProps) {
     <section aria-label="Agent" className="agent-home">
       <header className="bar">
         <h1 className="bar-title">Agent</h1>
-        <div className="bar-actions">{headerAccessory}</div>
+        <div className="bar-actions">
+          <button
+            type="button"
+            className="refresh-button"
+            title="Refresh"
+            aria-label="Refresh"
+            onClick={props.onRefresh}
+          >
+            <RefreshCw size={14} />
+          </button>
+          {headerAccessory}
+        </div>
       </header>
       <div role="listbox" aria-label="Requires attention" className="agent-home-items">
         {items.map((item) => (

@@ -1,13 +1,7 @@
 // The window's panels: the sidebar beside the workspace, and in the workspace the content area
 // beside the workspace panel. The panel's widths are remembered per kind of tab.
-import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
-import {
-  Group,
-  Panel,
-  Separator,
-  type GroupImperativeHandle,
-  type Layout,
-} from 'react-resizable-panels';
+import { useRef, type CSSProperties, type ReactNode } from 'react';
+import { Group, Panel, Separator, type Layout } from 'react-resizable-panels';
 import { useUiLayoutStore, type LayoutKind, type StoredLayout } from '../layoutStore';
 
 export interface WorkspaceLayoutProps {
@@ -57,21 +51,10 @@ export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: Wor
   const stored = useUiLayoutStore((state) => state.workspaceSidebarLayouts[kind]);
   const setLayout = useUiLayoutStore((state) => state.setWorkspaceSidebarLayout);
   const workspaceRef = useRef<HTMLDivElement>(null);
-  const innerRef = useRef<GroupImperativeHandle>(null);
   const shown = panel !== null;
   const sizes = panelSizes[kind];
-  const groupWidth = () =>
-    workspaceRef.current?.clientWidth ?? window.innerWidth - navigationWidthPx;
-  const storedRef = useRef(stored);
-  storedRef.current = stored;
-
-  // The inner group stays mounted, so the content area beside the panel keeps its state; when the
-  // panel appears or its kind changes, it takes the stored layout of that kind.
-  useEffect(() => {
-    if (!shown) return;
-    const layout = startLayout(kind, storedRef.current, groupWidth());
-    if (layout) innerRef.current?.setLayout(layout);
-  }, [shown, kind, expanded]);
+  const groupWidth = workspaceRef.current?.clientWidth ?? window.innerWidth - navigationWidthPx;
+  const start = startLayout(kind, stored, groupWidth);
 
   return (
     <Group
@@ -94,10 +77,9 @@ export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: Wor
           panel
         ) : (
           <Group
-            groupRef={innerRef}
             orientation="horizontal"
             resizeTargetMinimumSize={handleTargets}
-            defaultLayout={shown ? startLayout(kind, stored, groupWidth()) : undefined}
+            defaultLayout={shown ? start : undefined}
             onLayoutChanged={(layout) => {
               if (shown) setLayout(kind, layout);
             }}
@@ -109,7 +91,14 @@ export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: Wor
             {shown && (
               <>
                 <Handle />
-                <Panel id="chat" {...sizes} groupResizeBehavior="preserve-pixel-size">
+                {/* The inner group stays mounted, so the content beside the panel keeps its state;
+                    a panel that appears in it starts at the stored share of its kind. */}
+                <Panel
+                  id="chat"
+                  {...sizes}
+                  defaultSize={start ? `${start.chat}%` : sizes.defaultSize}
+                  groupResizeBehavior="preserve-pixel-size"
+                >
                   {panel}
                 </Panel>
               </>
