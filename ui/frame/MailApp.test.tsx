@@ -344,3 +344,55 @@ describe('chats and tabs', () => {
     expect(screen.getByRole('option', { name: 'First' })).toHaveAttribute('aria-selected', 'false');
   });
 });
+
+describe('a composer opened from a Gmail draft', () => {
+  const draftThread = {
+    id: 'd1',
+    messages: [
+      {
+        id: 'm7',
+        threadId: 'd1',
+        payload: {
+          mimeType: 'text/plain',
+          headers: [
+            { name: 'To', value: 'ann@example.com' },
+            { name: 'Subject', value: 'Half done' },
+          ],
+          body: { data: btoa('Notes') },
+        },
+      },
+    ],
+  };
+
+  async function openDraft() {
+    resetMailbox({ threads: [summary('d1', 'Half done')], labels: [] });
+    answer('getThread', async () => draftThread);
+    answer('listDrafts', async () => new Map([['m7', 'r7']]));
+    await renderApp();
+    await user.click(sidebar().getByRole('button', { name: 'Drafts' }));
+    await user.click(await screen.findByRole('option', { name: /Half done/ }));
+    expect(await screen.findByRole('textbox', { name: 'Subject' })).toHaveValue('Half done');
+  }
+
+  it('Save Draft replaces that draft instead of adding one', async () => {
+    await openDraft();
+    await user.type(screen.getByRole('textbox', { name: 'Subject' }), '!');
+    await user.click(sidebar().getByRole('button', { name: 'Inbox' }));
+    await user.click(screen.getByRole('button', { name: 'Save Draft' }));
+    await waitFor(() => expect(callsOf('updateDraft')).toHaveLength(1));
+    expect(callsOf('updateDraft')[0].slice(0, 3)).toStrictEqual([
+      'r7',
+      'ann@example.com',
+      'Half done!',
+    ]);
+    expect(callsOf('saveDraft')).toStrictEqual([]);
+  });
+
+  it('a send deletes that draft', async () => {
+    await openDraft();
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    await waitFor(() => expect(callsOf('deleteDraft')).toStrictEqual([['r7']]));
+    expect(callsOf('sendMessage')).toHaveLength(1);
+    expect(region('Compose')).toBeNull();
+  });
+});
