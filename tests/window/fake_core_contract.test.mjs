@@ -37,6 +37,9 @@ const calls = [
   ['a resource to close', 'plugin:resources|close', { rid: 1 }],
   ['an unknown account to switch to', 'switch_account', { accountId: 'gmail:nobody@example.com' }],
   ['a token of an unknown account', 'get_access_token', { accountId: 'gmail:nobody@example.com' }],
+  ['a chat title of blanks', 'rename_chat', { accountId: 'a', chatId: 'c', title: ' \t ' }],
+  ['a chat without its id', 'delete_chat', { accountId: 'a' }],
+  ['an integer for an optional title', 'create_chat_record', { accountId: 'a', title: 5 }],
 ];
 
 let app;

@@ -43,7 +43,6 @@ export interface Mailbox {
   deleteLabel(labelId: string): Promise<void>;
 }
 
-
 // The rows of one page, in the list's order; threads the batch could not read are left out.
 async function loadPage(client: GmailClient, labelId: string): Promise<ThreadSummary[]> {
   const page = await client.listThreads(labelId);
