@@ -25,6 +25,7 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
     await fakes.signInAs('bench@example.com', 'Bench Mark');
     app = await startApp({ env: fakes.environment });
     await app.setWindowRect({ width: 1600, height: 1000 });
+    await waitFor(() => app.execute('return innerWidth === 1600;'), { what: 'a 1600 px window' });
     const connect = await waitFor(
       () =>
         app.execute(

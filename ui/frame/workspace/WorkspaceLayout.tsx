@@ -92,11 +92,14 @@ export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: Wor
               <>
                 <Handle />
                 {/* The inner group stays mounted, so the content beside the panel keeps its state;
-                    a panel that appears in it starts at the stored share of its kind. */}
+                    a panel that appears in it starts at the stored share of its kind, in pixels
+                    of the width measured now (the group's own measure may lag a resize). */}
                 <Panel
                   id="chat"
                   {...sizes}
-                  defaultSize={start ? `${start.chat}%` : sizes.defaultSize}
+                  defaultSize={
+                    start ? Math.round((start.chat * groupWidth) / 100) : sizes.defaultSize
+                  }
                   groupResizeBehavior="preserve-pixel-size"
                 >
                   {panel}
