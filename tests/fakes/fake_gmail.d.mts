@@ -18,4 +18,6 @@ export function startFakeGmail(options?: {
   latencyMs?: number;
   cert?: string;
   key?: string;
+  // A fake Google whose user info names the mailbox of a bearer this fake does not know.
+  google?: string;
 }): Promise<FakeGmail>;

@@ -4,12 +4,17 @@
 //
 // In process:  const fake = await startFakeGmail({ port: 0 }); … fake.origin … await fake.close();
 // As a program: node tests/fakes/fake_gmail.mjs --port 0 [--parent-pid N] [--token T]
-//               [--latency-ms N] [--cert F --key F]    prints "PORT=<n>" first; ends on SIGTERM
-//               or when the parent process is gone (not on stdin close: CI has no stdin).
+//               [--google ORIGIN] [--latency-ms N] [--cert F --key F]    prints "PORT=<n>" first;
+//               ends on SIGTERM or when the parent process is gone (not on stdin close: CI has
+//               no stdin).
 //
 // Every mailbox is reached by its own bearer token, so parallel test files share nothing:
-//   POST /_fake/mailbox {account?: "primary"|"second"}  → {token}: a fresh seeded mailbox
+//   POST /_fake/mailbox {account?: "primary"|"second", email?, threads?: N}  → {token}: a fresh
+//   seeded mailbox, or one of N generated threads; with `email` it is also that address's mailbox
 //   (the default mailbox's token is --token, "fake-access-token" unless given)
+// With --google, a bearer the fake does not know is asked once of that fake Google's user info:
+// the answer's e-mail opens the mailbox of that address (seeded for me@ and second@example.com),
+// so the tokens the app gets from a sign-in, and after every refresh, reach one mailbox.
 // Control routes, each with the mailbox's "Authorization: Bearer <token>":
 //   GET /_fake/log       every request the mailbox received: {method, path, headers, body, batch?}
 //   DELETE /_fake/log    clears it
@@ -20,13 +25,14 @@
 //                        param-after|missing}: how batch answers are written from now on
 //   POST /_fake/attachments {padding: "padded"|"unpadded"}
 // Routes: threads.list threads.get threads.modify threads.trash messages.get messages.send
-//   attachments.get labels.list labels.get labels.patch labels.delete drafts.create batch userinfo
+//   attachments.get labels.list labels.get labels.patch labels.delete drafts.create drafts.list
+//   drafts.get drafts.update drafts.delete drafts.send batch userinfo
 import http from 'node:http';
 import https from 'node:https';
 import { readFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { pathToFileURL } from 'node:url';
-import { seedPrimary, seedSecond } from './fake_gmail_seed.mjs';
+import { seedFor, seedGenerated, seedPrimary, seedSecond } from './fake_gmail_seed.mjs';
 
 const systemLabels = [
   'INBOX',
@@ -114,6 +120,9 @@ class Mailbox {
     this.batch = { partStatus: {}, shuffle: false, boundary: 'plain' };
     this.attachmentPadding = 'padded';
     this.attachments = new Map();
+    // Draft id → the id of the message the draft holds now; the raw text of outgoing messages.
+    this.drafts = new Map();
+    this.raws = new Map();
     this.messages = new Map();
     this.threads = new Map();
     this.labels = new Map(systemLabels.map((id) => [id, { id, name: id, type: 'system' }]));
@@ -277,8 +286,8 @@ function storeOutgoing(mailbox, kind, raw, threadId) {
   const parsed = parseRaw(raw);
   const id = mailbox.nextId();
   const thread = threadId && mailbox.threads.get(threadId);
-  const tid = thread ? threadId : id;
-  if (!thread) mailbox.threads.set(id, { id, messageIds: [] });
+  const tid = thread ? threadId : (threadId ?? id);
+  if (!thread) mailbox.threads.set(tid, { id: tid, messageIds: [] });
   mailbox.messages.set(id, {
     id,
     threadId: tid,
@@ -295,11 +304,86 @@ function storeOutgoing(mailbox, kind, raw, threadId) {
     },
   });
   mailbox.threads.get(tid).messageIds.push(id);
+  mailbox.raws.set(id, raw);
   mailbox.sent.push({ kind, threadId: threadId ?? null, ...parsed });
   return { id, threadId: tid, labelIds: mailbox.messages.get(id).labelIds };
 }
 
 // ---- routing ---------------------------------------------------------------------------------
+
+function dropMessage(mailbox, messageId) {
+  const message = mailbox.messages.get(messageId);
+  if (!message) return;
+  mailbox.messages.delete(messageId);
+  const thread = mailbox.threads.get(message.threadId);
+  thread.messageIds = thread.messageIds.filter((m) => m !== messageId);
+  if (thread.messageIds.length === 0) mailbox.threads.delete(thread.id);
+}
+
+const draftAnswer = (id, message) => ({
+  id,
+  message: { id: message.id, threadId: message.threadId, labelIds: message.labelIds },
+});
+
+// drafts.create, .list, .get, .update (PUT), .delete and .send.
+function routeDrafts(mailbox, method, id, json) {
+  if (id === undefined && method === 'GET')
+    return {
+      route: 'drafts.list',
+      status: 200,
+      body: {
+        drafts: [...mailbox.drafts].map(([draftId, messageId]) => {
+          const message = mailbox.messages.get(messageId);
+          return { id: draftId, message: { id: message.id, threadId: message.threadId } };
+        }),
+      },
+    };
+  if (id === undefined && method === 'POST') {
+    const request = json();
+    if (!request?.message?.raw)
+      return { route: 'drafts.create', ...badRequest('Missing draft message') };
+    const message = storeOutgoing(mailbox, 'draft', request.message.raw, request.message.threadId);
+    const draftId = `r${message.id}`;
+    mailbox.drafts.set(draftId, message.id);
+    return { route: 'drafts.create', status: 200, body: draftAnswer(draftId, message) };
+  }
+  if (id === 'send' && method === 'POST') {
+    const request = json();
+    const messageId = mailbox.drafts.get(request?.id);
+    if (messageId === undefined) return { route: 'drafts.send', ...notFound() };
+    mailbox.drafts.delete(request.id);
+    const message = mailbox.messages.get(messageId);
+    message.labelIds = ['SENT'];
+    mailbox.sent.push({
+      kind: 'send',
+      threadId: message.threadId,
+      ...parseRaw(mailbox.raws.get(messageId)),
+    });
+    return {
+      route: 'drafts.send',
+      status: 200,
+      body: { id: message.id, threadId: message.threadId, labelIds: message.labelIds },
+    };
+  }
+  const route = { GET: 'drafts.get', PUT: 'drafts.update', DELETE: 'drafts.delete' }[method];
+  if (route === undefined || id === undefined) return { route: 'unknown', ...notFound() };
+  const messageId = mailbox.drafts.get(id);
+  if (messageId === undefined) return { route, ...notFound() };
+  const current = mailbox.messages.get(messageId);
+  if (method === 'GET') return { route, status: 200, body: { id, message: current } };
+  if (method === 'DELETE') {
+    mailbox.drafts.delete(id);
+    dropMessage(mailbox, messageId);
+    return { route, status: 204, body: undefined };
+  }
+  const request = json();
+  if (!request?.message?.raw) return { route, ...badRequest('Missing draft message') };
+  const threadId = current.threadId;
+  dropMessage(mailbox, messageId);
+  const message = storeOutgoing(mailbox, 'draft', request.message.raw, threadId);
+  mailbox.drafts.set(id, message.id);
+  return { route, status: 200, body: draftAnswer(id, message) };
+}
 
 // Answers one Gmail API call (also an inner request of a batch): {route, status, body}.
 function routeApi(mailbox, method, path, query, body) {
@@ -419,17 +503,7 @@ function routeApi(mailbox, method, path, query, body) {
       return { route, status: 204, body: undefined };
     }
   }
-  if (collection === 'drafts' && id === undefined && method === 'POST') {
-    const request = json();
-    if (!request?.message?.raw)
-      return { route: 'drafts.create', ...badRequest('Missing draft message') };
-    const message = storeOutgoing(mailbox, 'draft', request.message.raw, request.message.threadId);
-    return {
-      route: 'drafts.create',
-      status: 200,
-      body: { id: `r${message.id}`, message },
-    };
-  }
+  if (collection === 'drafts') return routeDrafts(mailbox, method, id, json);
   return { route: 'unknown', ...notFound() };
 }
 
@@ -503,8 +577,34 @@ export async function startFakeGmail({
   latencyMs = 0,
   cert,
   key,
+  google,
 } = {}) {
   const mailboxes = new Map([[token, new Mailbox(token, seedPrimary())]]);
+  // The mailbox of each e-mail address that a sign-in or a control request has opened.
+  const byEmail = new Map();
+
+  function mailboxOfEmail(email) {
+    if (!byEmail.has(email)) byEmail.set(email, new Mailbox(`email:${email}`, seedFor(email)));
+    return byEmail.get(email);
+  }
+
+  // An unknown bearer, asked once of the fake Google: its e-mail names the mailbox.
+  async function resolveBearer(bearer) {
+    if (!google) return undefined;
+    try {
+      const response = await fetch(`${google}/oauth2/v3/userinfo`, {
+        headers: { Authorization: `Bearer ${bearer}` },
+      });
+      if (!response.ok) return undefined;
+      const { email } = await response.json();
+      if (typeof email !== 'string' || email === '') return undefined;
+      const mailbox = mailboxOfEmail(email);
+      mailboxes.set(bearer, mailbox);
+      return mailbox;
+    } catch {
+      return undefined;
+    }
+  }
   const serverLog = [];
 
   const handler = (req, res) => {
@@ -541,16 +641,21 @@ export async function startFakeGmail({
     res.end(text);
   }
 
-  function mailboxOf(req) {
+  async function mailboxOf(req) {
     const match = /^Bearer (.+)$/.exec(req.headers.authorization ?? '');
-    return match ? mailboxes.get(match[1]) : undefined;
+    if (!match) return undefined;
+    return mailboxes.get(match[1]) ?? (await resolveBearer(match[1]));
   }
 
   function control(req, res, url, body, mailbox) {
     if (url.pathname === '/_fake/mailbox' && req.method === 'POST') {
       const fresh = `tok_${randomBytes(12).toString('hex')}`;
-      const account = body ? JSON.parse(body).account : undefined;
-      mailboxes.set(fresh, new Mailbox(fresh, account === 'second' ? seedSecond() : seedPrimary()));
+      const { account, email, threads } = body ? JSON.parse(body) : {};
+      const known = email ? seedFor(email) : account === 'second' ? seedSecond() : seedPrimary();
+      const seed = Number.isInteger(threads) ? seedGenerated(threads, known.profile) : known;
+      const mailbox = new Mailbox(fresh, seed);
+      mailboxes.set(fresh, mailbox);
+      if (email) byEmail.set(email, mailbox);
       return send(req, res, 200, { token: fresh });
     }
     if (!mailbox) return send(req, res, 401, unauthenticated().body);
@@ -609,13 +714,13 @@ export async function startFakeGmail({
         origin
           ? {
               'Access-Control-Allow-Headers': 'authorization, content-type',
-              'Access-Control-Allow-Methods': 'GET, POST, PATCH, DELETE',
+              'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE',
               'Access-Control-Max-Age': '600',
             }
           : {},
       );
     }
-    const mailbox = mailboxOf(req);
+    const mailbox = await mailboxOf(req);
     try {
       if (url.pathname.startsWith('/_fake/')) return control(req, res, url, body, mailbox);
     } catch {
@@ -690,6 +795,7 @@ async function main(args) {
     latencyMs: Number(argument(args, '--latency-ms') ?? 0),
     cert: argument(args, '--cert'),
     key: argument(args, '--key'),
+    google: argument(args, '--google'),
   });
   process.stdout.write(`PORT=${fake.port}\n`);
   const stop = () => fake.close().then(() => process.exit(0));

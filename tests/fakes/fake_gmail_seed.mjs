@@ -293,7 +293,6 @@ export function seedPrimary() {
       email: 'me@example.com',
       email_verified: true,
       name: 'Me Example',
-      picture: 'https://example.com/me.png',
     },
     userLabels: [{ id: 'Projects/Q1 plan', name: 'Projects/Q1 plan' }],
     threads,
@@ -325,4 +324,46 @@ export function seedSecond() {
       },
     ],
   };
+}
+
+const senders = [
+  ['Ada Park', 'ada@lists.example.com'],
+  ['Billing', 'billing@shop.example.co.uk'],
+  ['Chen Wu', 'chen@example.org'],
+  ['Dev Team', 'dev@code.example.net'],
+  ['Eve Stone', 'eve@example.com'],
+  ['Frank', 'frank@example.org'],
+  ['Grace', 'grace@news.example.com'],
+];
+
+// A mailbox of `count` inbox threads from a handful of senders, one an hour back from the seed's
+// date, every third unread and every seventh starred: enough rows for list benchmarks.
+export function seedGenerated(count, profile = seedPrimary().profile) {
+  const threads = Array.from({ length: count }, (_, i) => {
+    const id = (0x18f0000000000000n + BigInt(i)).toString(16);
+    const [name, email] = senders[i % senders.length];
+    const labels = ['INBOX'];
+    if (i % 3 === 0) labels.push('UNREAD');
+    if (i % 7 === 0) labels.push('STARRED');
+    return {
+      id,
+      messages: [
+        message(id, {
+          from: `${name} <${email}>`,
+          to: profile.email,
+          subject: `Generated thread ${i + 1}`,
+          at: base - i * 3_600_000,
+          labels,
+          body: text(`Body of generated thread ${i + 1}.`),
+        }),
+      ],
+    };
+  });
+  return { profile, userLabels: [], threads };
+}
+
+// The seeded mailbox of an e-mail address: the two known accounts, else an empty one.
+export function seedFor(email) {
+  for (const seed of [seedPrimary(), seedSecond()]) if (seed.profile.email === email) return seed;
+  return { profile: { sub: email, email, email_verified: true }, userLabels: [], threads: [] };
 }

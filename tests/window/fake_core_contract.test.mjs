@@ -59,6 +59,9 @@ const calls = [
     'respond_agent_tool_approval',
     { requestId: 'approval_1', approved: false, arguments: { text: 'x' } },
   ],
+  ['a chat title of blanks', 'rename_chat', { accountId: 'a', chatId: 'c', title: ' \t ' }],
+  ['a chat without its id', 'delete_chat', { accountId: 'a' }],
+  ['an integer for an optional title', 'create_chat_record', { accountId: 'a', title: 5 }],
 ];
 
 let app;

@@ -17,10 +17,12 @@
 // Only 127.0.0.1 is ever contacted.
 
 import { spawn } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
 import { mkdtemp, mkdir, readFile, readdir, readlink, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -351,4 +353,149 @@ export async function startApp({
     }
   }
   return app;
+}
+
+// ---- the mail stand-ins: the fake Google and the fake Gmail ------------------------------------
+
+const fakeGoogleBinary =
+  process.env.TALLOWMERE_FAKE_GOOGLE ??
+  path.join(path.dirname(binaryPath), 'tests/unit/accounts/fake_google');
+const fakeGmailScript = path.join(repo, 'tests/fakes/fake_gmail.mjs');
+const browserStandInDir = path.join(repo, 'tests/fakes/browser');
+
+export const testClient = { id: 'window-test-client', secret: 'window-test-secret' };
+
+// A program that prints its port on its first line (fake_google) or as "PORT=<n>" (fake Gmail).
+async function startPortPrinter(command, args) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const port = await new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) =>
+      reject(new Error(`${path.basename(command)} ended early (${code})`)),
+    );
+    lines.once('line', (line) => resolve(Number(line.replace(/^PORT=/, ''))));
+  });
+  return {
+    child,
+    origin: `http://127.0.0.1:${port}`,
+    stop: () => child.kill('SIGTERM'),
+  };
+}
+
+// The fake Google as its own process. `control` sets the answers of the next requests (the e-mail
+// and name a sign-in gets among them); the picture stays unset so the page loads nothing outside.
+export async function startFakeGoogle({
+  clientId = testClient.id,
+  clientSecret = testClient.secret,
+} = {}) {
+  const fake = await startPortPrinter(fakeGoogleBinary, [
+    '--port',
+    '0',
+    '--client-id',
+    clientId,
+    '--client-secret',
+    clientSecret,
+  ]);
+  return {
+    ...fake,
+    async control(values = {}) {
+      const response = await fetch(`${fake.origin}/_control`, {
+        method: 'POST',
+        body: JSON.stringify({ picture: null, ...values }),
+      });
+      if (response.status !== 200) throw new Error(`fake Google control: ${response.status}`);
+    },
+    log: () => fetch(`${fake.origin}/_log`).then((r) => r.json()),
+    tokens: () => fetch(`${fake.origin}/_tokens`).then((r) => r.json()),
+  };
+}
+
+// The fake Gmail as its own process, asking `googleOrigin` whose a token is.
+export async function startFakeGmail(googleOrigin) {
+  const args = [fakeGmailScript, '--port', '0', '--parent-pid', String(process.pid)];
+  if (googleOrigin) args.push('--google', googleOrigin);
+  const fake = await startPortPrinter(process.execPath, args);
+  return {
+    ...fake,
+    // A control route of the fake (see fake_gmail.mjs), as the mailbox of `token` if given.
+    async control(method, route, body, token) {
+      const response = await fetch(`${fake.origin}${route}`, {
+        method,
+        headers: token ? { Authorization: `Bearer ${token}` } : {},
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      return response.status === 204 ? undefined : response.json();
+    },
+  };
+}
+
+// The program's environment for a sign-in at the fake Google, with user info asked of `apiOrigin`.
+export function googleEnvironment(googleOrigin, apiOrigin = googleOrigin) {
+  return {
+    TALLOWMERE_OAUTH_CLIENT_ID: testClient.id,
+    TALLOWMERE_OAUTH_CLIENT_SECRET: testClient.secret,
+    TALLOWMERE_GOOGLE_AUTH_ORIGIN: googleOrigin,
+    TALLOWMERE_GOOGLE_TOKEN_ORIGIN: googleOrigin,
+    TALLOWMERE_GOOGLE_API_ORIGIN: apiOrigin,
+  };
+}
+
+// One start for every mail test: the fake Google and the fake Gmail (which knows the mailbox of
+// any token the fake Google issued, refreshed ones too), and the program's environment at them,
+// with the browser stand-in first on PATH so a sign-in follows the consent page by itself.
+// `signInAs(email, name)` sets the account the next sign-in gets: me@example.com and
+// second@example.com have seeded mailboxes.
+export async function startMailFakes(scratch) {
+  const google = await startFakeGoogle();
+  let gmail;
+  try {
+    gmail = await startFakeGmail(google.origin);
+  } catch (error) {
+    google.stop();
+    throw error;
+  }
+  const browserLog = path.join(scratch, 'browser.log');
+  return {
+    google,
+    gmail,
+    browserLog,
+    environment: {
+      PATH: `${browserStandInDir}:${fakeOpenerDir}:${process.env.PATH ?? '/usr/bin:/bin'}`,
+      TALLOWMERE_TEST_BROWSER_LOG: browserLog,
+      ...googleEnvironment(google.origin, gmail.origin),
+      TALLOWMERE_GMAIL_API_ORIGIN: gmail.origin,
+      // Favicons are asked of the fake too, which has none: the rows keep their initials.
+      TALLOWMERE_FAVICON_ORIGIN: gmail.origin,
+    },
+    signInAs: (email, name) => google.control({ email, name }),
+    stop() {
+      gmail.stop();
+      google.stop();
+    },
+  };
+}
+
+// Signs an account in from the test's side, as the page would: a PKCE pair, start_auth_flow, and
+// the consent page's redirect followed (from the fake opener's log, unless a browser stand-in
+// follows it already). Resolves with the new active account.
+export async function signIn(app, { followConsent = true } = {}) {
+  const verifier = randomBytes(32).toString('base64url');
+  const challenge = createHash('sha256').update(verifier).digest('base64url');
+  const before = await app.invoke('get_active_account', {});
+  await app.invoke('start_auth_flow', { codeVerifier: verifier, codeChallenge: challenge });
+  if (followConsent) {
+    const consent = await waitFor(
+      async () => (await app.openedLinks()).flat().find((link) => link.includes('code_challenge')),
+      { what: 'the consent page to be opened' },
+    );
+    await fetch(consent, { redirect: 'follow' });
+  }
+  return waitFor(
+    async () => {
+      const active = await app.invoke('get_active_account', {});
+      return active && active.id !== before?.id ? active : null;
+    },
+    { timeout: 30_000, what: 'the signed-in account' },
+  );
 }

@@ -4,7 +4,6 @@
 // allowance. Fakes: Google (sign-in), Gmail's thread-modify (HTTPS, throw-away CA) and images.
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
 import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -12,12 +11,19 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, binaryPath, startApp, waitFor, removeScratch } from './harness.mjs';
+import {
+  BridgeRejection,
+  binaryPath,
+  googleEnvironment,
+  removeScratch,
+  signIn,
+  startApp,
+  startFakeGoogle,
+  waitFor,
+} from './harness.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const buildDir = path.dirname(binaryPath);
-const clientId = 'e2e-client.apps.googleusercontent.com';
-const clientSecret = 'e2e-secret';
 
 // Starts a fake program and resolves once it has printed every line named in `wanted`.
 function startFake(binary, args, wanted) {
@@ -44,62 +50,31 @@ before(async () => {
     ['--cert', path.join(scratch, 'server.pem'), '--key', path.join(scratch, 'server.key')],
     ['gmail ', 'images '],
   );
-  google = startFake(
-    path.join(buildDir, 'tests/unit/accounts/fake_google'),
-    ['--port', '0', '--client-id', clientId, '--client-secret', clientSecret],
-    [''],
-  );
-  await Promise.all([fakes.ready, google.ready]);
+  google = await startFakeGoogle();
+  await fakes.ready;
 });
 
 after(async () => {
   await app?.quit();
   fakes?.child.kill();
-  google?.child.kill();
+  google?.stop();
   if (scratch) await removeScratch(scratch);
 });
 
 const portOf = (fake, name) => fake.lines.find((l) => l.startsWith(`${name} `)).split(' ')[1];
 
-function appEnvironment(allowLoopback) {
-  const googleOrigin = `http://127.0.0.1:${google.lines[0].trim()}`;
-  return {
-    TALLOWMERE_OAUTH_CLIENT_ID: clientId,
-    TALLOWMERE_OAUTH_CLIENT_SECRET: clientSecret,
-    TALLOWMERE_GOOGLE_AUTH_ORIGIN: googleOrigin,
-    TALLOWMERE_GOOGLE_TOKEN_ORIGIN: googleOrigin,
-    TALLOWMERE_GOOGLE_API_ORIGIN: googleOrigin,
-    TALLOWMERE_GMAIL_API_ORIGIN: `https://127.0.0.1:${portOf(fakes, 'gmail')}`,
-    TALLOWMERE_TEST_CA_FILE: path.join(scratch, 'ca.pem'),
-    TALLOWMERE_TEST_ALLOW_LOOPBACK: allowLoopback ? '1' : undefined,
-    TALLOWMERE_TEST_REMINDER_INTERVAL_MS: '500',
-  };
-}
-
-// Signs an account in the way a browser would: the consent page redirects to the core's listener.
-async function signIn() {
-  const verifier = randomBytes(32).toString('base64url');
-  const challenge = createHash('sha256').update(verifier).digest('base64url');
-  await app.invoke('start_auth_flow', {
-    codeVerifier: verifier,
-    codeChallenge: challenge,
-  });
-  const consent = await waitFor(
-    async () => (await app.openedLinks()).flat().find((l) => l.includes('code_challenge')),
-    {
-      what: 'the consent page to be opened',
-    },
-  );
-  await fetch(consent, { redirect: 'follow' });
-  const account = await waitFor(() => app.invoke('get_active_account', {}), {
-    what: 'the account',
-  });
-  return account.id;
-}
+// The fake Google signs in; Gmail's thread-modify and the images are HTTPS fakes on loopback.
+const environment = (allowLoopback) => ({
+  ...googleEnvironment(google.origin),
+  TALLOWMERE_GMAIL_API_ORIGIN: `https://127.0.0.1:${portOf(fakes, 'gmail')}`,
+  TALLOWMERE_TEST_CA_FILE: path.join(scratch, 'ca.pem'),
+  TALLOWMERE_TEST_ALLOW_LOOPBACK: allowLoopback ? '1' : undefined,
+  TALLOWMERE_TEST_REMINDER_INTERVAL_MS: '500',
+});
 
 test('a reminder due in the past comes back to the inbox and leaves the file', async () => {
-  app = await startApp({ env: appEnvironment(true) });
-  const accountId = await signIn();
+  app = await startApp({ env: environment(true) });
+  const accountId = (await signIn(app)).id;
 
   await app.executeAsync(`
     const done = arguments[arguments.length - 1];
@@ -149,7 +124,7 @@ test('a remote PNG comes through the bridge as image/png and base64', async () =
 });
 
 test('without the loopback allowance the same URL is refused', async () => {
-  app = await startApp({ env: appEnvironment(false) });
+  app = await startApp({ env: environment(false) });
   await assert.rejects(
     app.invoke('fetch_remote_image', {
       url: `http://127.0.0.1:${portOf(fakes, 'images')}/png`,

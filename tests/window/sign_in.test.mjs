@@ -2,23 +2,19 @@
 // makes the PKCE pair, starts the flow, and the account arrives with auth-complete; its tokens
 // live in the keyring session's Secret Service and nowhere on disk.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtemp, readFile, readdir, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { binaryPath, sleep, startApp, waitFor, removeScratch } from './harness.mjs';
+import { removeScratch, sleep, startApp, startFakeGoogle, waitFor } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const browserDir = path.resolve(here, '../fakes/browser');
-const fakeGoogleBinary =
-  process.env.TALLOWMERE_FAKE_GOOGLE ??
-  path.join(path.dirname(binaryPath), 'tests/unit/accounts/fake_google');
 const keyring = process.env.DBUS_SESSION_BUS_ADDRESS
   ? {}
   : {
@@ -40,22 +36,6 @@ let origin;
 let app;
 let scratch;
 let browserLog;
-
-async function startFakeGoogle() {
-  const child = spawn(
-    fakeGoogleBinary,
-    ['--port', '0', '--client-id', clientId, '--client-secret', clientSecret],
-    {
-      stdio: ['ignore', 'pipe', 'ignore'],
-    },
-  );
-  const lines = createInterface({ input: child.stdout });
-  const port = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`fake_google ended with ${code}`)));
-  });
-  return { child, origin: `http://127.0.0.1:${Number(port)}` };
-}
 
 const control = (scenario) =>
   fetch(`${origin}/_control`, {
@@ -102,7 +82,7 @@ async function filesUnder(folder) {
 
 before(async () => {
   if (keyring.skip) return;
-  ({ child: fake, origin } = await startFakeGoogle());
+  ({ child: fake, origin } = await startFakeGoogle({ clientId, clientSecret }));
   scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-signin-'));
   browserLog = path.join(scratch, 'browser.log');
   await control({ expires_in: '62' });

@@ -1,10 +1,12 @@
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import type { MailAppProps } from './MailApp';
 import { AppRoot } from './AppRoot';
 import { settingsKey } from './settings';
 import { account, commandsCalled, fake } from '../test/fake';
+
+vi.mock('../mail/mailbox/useMailbox', () => import('../test/mailbox'));
 
 // Every props object the frame was rendered with, to reach a discarded frame's callbacks.
 const frames = vi.hoisted(() => [] as MailAppProps[]);
@@ -27,8 +29,24 @@ function frame() {
 }
 
 async function shownFrame(entry: { email: string }) {
-  await screen.findByText(entry.email);
+  await screen.findByRole('button', { name: `Account ${entry.email}` });
   return frame().dataset.mount;
+}
+
+async function openSwitcher() {
+  await userEvent.click(screen.getByRole('button', { name: /^Account / }));
+}
+
+async function signOut() {
+  await openSwitcher();
+  await userEvent.click(screen.getByRole('menuitem', { name: 'Sign out' }));
+  const dialog = screen.getByRole('dialog', { name: 'Sign out?' });
+  await userEvent.click(within(dialog).getByRole('button', { name: 'Sign out' }));
+}
+
+async function switchTo(entry: { email: string }) {
+  await openSwitcher();
+  await userEvent.click(screen.getByRole('menuitem', { name: new RegExp(entry.email) }));
 }
 
 async function boot(options: Parameters<ReturnType<typeof fake>['reset']>[0]) {
@@ -39,10 +57,13 @@ async function boot(options: Parameters<ReturnType<typeof fake>['reset']>[0]) {
   return view;
 }
 
+// The account commands since the mark; the frame's own loads (token, chats) are left out.
+const frameCommands = new Set(['get_access_token', 'list_chat', 'list_message']);
 function callsSince(mark: number) {
   return fake()
     .calls.slice(mark)
-    .map((call) => call.cmd);
+    .map((call) => call.cmd)
+    .filter((cmd) => !frameCommands.has(cmd));
 }
 
 describe('AppRoot start', () => {
@@ -77,7 +98,8 @@ describe('AppRoot start', () => {
   it('shows the active account frame with the account list', async () => {
     await boot({ accounts: [a, b], activeId: 'b' });
     await shownFrame(b);
-    expect(screen.getByRole('button', { name: `Switch to ${a.email}` })).toBeVisible();
+    await openSwitcher();
+    expect(screen.getByRole('menuitem', { name: new RegExp(a.email) })).toBeVisible();
   });
 
   it('shows a failed start with a Retry that starts again', async () => {
@@ -113,7 +135,7 @@ describe('AppRoot sign-out', () => {
       await boot({ accounts, activeId: 'a' });
       await shownFrame(a);
       const mark = fake().calls.length;
-      await userEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+      await signOut();
       if (next) await shownFrame(next);
       else await screen.findByRole('button', { name: 'Connect Gmail' });
       expect(callsSince(mark)).toStrictEqual(['logout', 'list_accounts', 'get_active_account']);
@@ -124,7 +146,7 @@ describe('AppRoot sign-out', () => {
     await boot({ accounts: [a, b], activeId: 'a' });
     await shownFrame(a);
     fake().fail('list_accounts', 'store unreadable');
-    await userEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    await signOut();
     await shownFrame(b);
   });
 
@@ -133,7 +155,7 @@ describe('AppRoot sign-out', () => {
     const mount = await shownFrame(a);
     fake().fail('logout', 'Could not delete the token');
     const mark = fake().calls.length;
-    await userEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    await signOut();
     expect(await screen.findByRole('alert')).toHaveTextContent('Could not delete the token');
     expect(frame().dataset.mount).toBe(mount);
     expect(callsSince(mark)).toStrictEqual(['logout']);
@@ -143,7 +165,7 @@ describe('AppRoot sign-out', () => {
     await boot({ accounts: [a, b], activeId: 'a' });
     await shownFrame(a);
     const framesOfA = frames.filter((props) => props.account.id === 'a');
-    await userEvent.click(screen.getByRole('button', { name: `Switch to ${b.email}` }));
+    await switchTo(b);
     await shownFrame(b);
     const mark = fake().calls.length;
     act(() => framesOfA.at(-1)!.onLogout());
@@ -160,15 +182,15 @@ describe('AppRoot sign-out', () => {
     await boot({ accounts: [a, b], activeId: 'a' });
     await shownFrame(a);
     const late = fake().hold('get_active_account');
-    await userEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    await signOut();
     await late.reached;
     fake().addAccount(c);
     act(() => fake().emit('auth-complete', c));
     await shownFrame(c);
     late.release();
     await act(async () => {});
-    expect(screen.getByText(c.email)).toBeVisible();
-    expect(screen.queryByText(b.email)).toBeNull();
+    expect(screen.getByRole('button', { name: `Account ${c.email}` })).toBeVisible();
+    expect(screen.queryByRole('button', { name: `Account ${b.email}` })).toBeNull();
   });
 });
 
@@ -178,7 +200,7 @@ describe('AppRoot switch', () => {
     const mount = await shownFrame(a);
     fake().fail('switch_account', 'Account not found');
     const mark = fake().calls.length;
-    await userEvent.click(screen.getByRole('button', { name: `Switch to ${b.email}` }));
+    await switchTo(b);
     expect(await screen.findByRole('alert')).toHaveTextContent('Account not found');
     expect(frame().dataset.mount).toBe(mount);
     expect(callsSince(mark)).toStrictEqual(['switch_account']);
@@ -208,7 +230,8 @@ describe('AppRoot auth-complete', () => {
     act(() => fake().emit('auth-complete', b));
     const second = await shownFrame(b);
     expect(second).not.toBe(first);
-    expect(screen.getByRole('button', { name: `Switch to ${a.email}` })).toBeVisible();
+    await openSwitcher();
+    expect(screen.getByRole('menuitem', { name: new RegExp(a.email) })).toBeVisible();
   });
 
   it('shows what the core says, not what the event claims', async () => {

@@ -1,12 +1,57 @@
-// The signed-in frame of one account, as small as the root needs until the full main frame
-// replaces it: who is signed in, the account actions and the settings view. The root mounts it
-// keyed by the account id, so each account gets a fresh frame.
-import { useCallback, useState } from 'react';
-import type { AccountEntry } from '../shell/accounts';
-import { ShortcutRail, listShortcutHints, settingsShortcutHints } from '../shell/Kbd';
+// The whole window of one signed-in account. The root mounts it keyed by the account id, so every
+// account gets a fresh frame with its own mailbox and chat state. It holds the navigation state
+// (pure functions in mailAppActions.ts) and wires every view's callbacks.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Toaster, toast } from 'sonner';
+import { setReminder, type AccountEntry } from '../shell/accounts';
+import { messageOf } from '../shell/bridge';
+import {
+  ShortcutRail,
+  composerShortcutHints,
+  listShortcutHints,
+  readerShortcutHints,
+  settingsShortcutHints,
+} from '../shell/Kbd';
+import { useShortcuts } from '../shell/keys';
+import { useAnyModal } from '../shell/modalGate';
+import { ComposeView } from '../mail/compose/ComposeView';
+import { LabelNamesProvider, useLabelNames } from '../mail/labelNames';
+import { useMailbox, type Mailbox } from '../mail/mailbox/useMailbox';
+import { draftFromMessage } from '../mail/model/message';
+import { htmlToText } from '../mail/model/replyForward';
+import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../mail/stores';
+import { ThreadMetadataProvider } from '../mail/threadMetadata';
+import { ThreadReader } from '../mail/ThreadReader';
+import { AgentChatPanel } from '../agent/chat/AgentChatPanel';
+import { useAgentChat, type AgentChatState } from '../agent/chat/useAgentChat';
+import { AgentHome } from '../agent/home/AgentHome';
+import { ReviewPanel } from '../agent/home/ReviewPanel';
+import type { AgentChat, RemindTarget, ReviewPanelProps } from '../agent/types';
+import { DeleteLabelDialog } from './dialogs/DeleteLabelDialog';
+import { RenameChatDialog } from './dialogs/RenameChatDialog';
+import { RenameLabelDialog } from './dialogs/RenameLabelDialog';
+import { SaveDraftDialog } from './dialogs/SaveDraftDialog';
+import { MailListView } from './mail/MailListView';
+import * as nav from './mailAppActions';
+import type { DraftSource, FrameAction, FrameState } from './mailAppActions';
+import { CommandPalette } from './overlay/CommandPalette';
+import { RemindDialog } from './overlay/RemindDialog';
+import { SearchDialog } from './overlay/SearchDialog';
 import { SettingsNav } from './SettingsNav';
 import { SettingsPage } from './SettingsPage';
-import { useSettings, type SettingsSection } from './settings';
+import { useSettings } from './settings';
+import { OpenSidebarButton } from './sidebar/OpenSidebarButton';
+import { Sidebar } from './sidebar/Sidebar';
+import { PanelPlaceholder } from './workspace/PanelPlaceholder';
+import { WorkspaceLayout } from './workspace/WorkspaceLayout';
+import { WorkspaceTabs } from './workspace/WorkspaceTabs';
+import {
+  activeTab,
+  attentionTabId,
+  layoutKindOf,
+  removeWorkspaceTab,
+  retitleChatTabs,
+} from './workspaceTabs';
 
 export interface MailAppProps {
   account: AccountEntry;
@@ -19,41 +64,59 @@ export interface MailAppProps {
 // Tells one mount of the frame from the next (a new account must get a new frame).
 let mounts = 0;
 
-function AccountBar({
-  account,
-  accounts,
-  onSwitchAccount,
-  onAddAccount,
-  onOpenSettings,
-  onLogout,
-}: Omit<MailAppProps, 'onLogout'> & { onOpenSettings: () => void; onLogout: () => void }) {
-  return (
-    <header className="account-bar">
-      <span className="account-bar-name">{account.name}</span>
-      <span className="account-bar-email">{account.email}</span>
-      {accounts
-        .filter((other) => other.id !== account.id)
-        .map((other) => (
-          <button
-            key={other.id}
-            type="button"
-            className="plain-button plain-button-compact"
-            onClick={() => onSwitchAccount(other.id)}
-          >
-            Switch to {other.email}
-          </button>
-        ))}
-      <button type="button" className="plain-button plain-button-compact" onClick={onAddAccount}>
-        Add account
-      </button>
-      <button type="button" className="plain-button plain-button-compact" onClick={onOpenSettings}>
-        Settings
-      </button>
-      <button type="button" className="plain-button plain-button-compact" onClick={onLogout}>
-        Sign out
-      </button>
-    </header>
-  );
+const sameDraft = (a: ComposeDraft | null, b: ComposeDraft) =>
+  a !== null &&
+  a.to === b.to &&
+  a.subject === b.subject &&
+  a.html === b.html &&
+  a.cc === b.cc &&
+  a.bcc === b.bcc;
+
+const optional = (text: string) => (text === '' ? undefined : text);
+
+// Saves the stored draft to Gmail: over the draft the composer was opened from when that still
+// exists, else as a new one.
+async function saveToGmail(
+  mailbox: Mailbox,
+  draft: ComposeDraft,
+  source: DraftSource | null,
+): Promise<string> {
+  const fields = [
+    draft.to,
+    draft.subject,
+    draft.html,
+    htmlToText(draft.html),
+    optional(draft.cc),
+    optional(draft.bcc),
+  ] as const;
+  const existing = source ? (await mailbox.listDrafts()).get(source.messageId) : undefined;
+  return existing ? mailbox.updateDraft(existing, ...fields) : mailbox.saveDraft(...fields);
+}
+
+function useFrameState() {
+  const [state, setState] = useState<FrameState>(nav.initialFrameState);
+  const stateRef = useRef(state);
+  stateRef.current = state;
+  const apply = useCallback((action: FrameAction) => {
+    setState((current) => {
+      const next = action(current);
+      stateRef.current = next;
+      return next;
+    });
+  }, []);
+  return { state, stateRef, apply };
+}
+
+function labelTitle(labelId: string, format: (id: string) => string): string {
+  return labelId === 'ALL_MAIL' ? 'All Mail' : format(labelId);
+}
+
+function MailListTitle(
+  props: Omit<Parameters<typeof MailListView>[0], 'title'> & { labelId: string },
+) {
+  const { formatLabelId } = useLabelNames();
+  const { labelId, ...rest } = props;
+  return <MailListView title={labelTitle(labelId, formatLabelId)} {...rest} />;
 }
 
 export function MailApp({
@@ -65,52 +128,637 @@ export function MailApp({
 }: MailAppProps) {
   const [mount] = useState(() => ++mounts);
   const { settings, updateSetting } = useSettings();
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [section, setSection] = useState<SettingsSection>('account');
+  const mailbox = useMailbox(account.id, onLogout);
+  const chat = useAgentChat(account.id);
+  const { state, stateRef, apply } = useFrameState();
+  const anyModal = useAnyModal();
+  // The composer reports content on every change; the guard reads it without a re-render.
+  const composerDirty = useRef(false);
+  const flushDraftRef = useRef<(() => void) | null>(null);
+  const mailboxRef = useRef(mailbox);
+  mailboxRef.current = mailbox;
+  const chatRef = useRef<AgentChatState>(chat);
+  chatRef.current = chat;
 
-  // Closing always resets the section, so the view opens on "Account".
-  const closeSettings = useCallback(() => {
-    setSettingsOpen(false);
-    setSection('account');
-  }, []);
+  // ---- navigation ---------------------------------------------------------------------------
 
-  const profile = { email: account.email, name: account.name, picture: account.picture };
+  const showLabel = (labelId: string) => () => {
+    composerDirty.current = false;
+    mailboxRef.current.setActiveLabel(labelId);
+    apply(nav.showLabel);
+  };
+  const showAgent = () => {
+    composerDirty.current = false;
+    if (mailboxRef.current.activeLabel !== 'INBOX') mailboxRef.current.setActiveLabel('INBOX');
+    apply(nav.showAgent);
+  };
+  const showChat = (chatId: string) => () => {
+    composerDirty.current = false;
+    chatRef.current.setActiveChatId(chatId);
+    apply(nav.showChat);
+  };
+  const newChatPage = () => {
+    chatRef.current.createChat().then(
+      () => {
+        composerDirty.current = false;
+        apply(nav.showNewChatPage);
+      },
+      (reason: unknown) => toast.error(`Could not create a chat: ${messageOf(reason)}`),
+    );
+  };
+  const closeComposer = () => {
+    composerDirty.current = false;
+    apply(nav.closeComposer);
+  };
+
+  // Leaving a composer with content asks first; the draft on disk is brought up to date before.
+  const guardDirtyComposer = (action: () => void) => {
+    flushDraftRef.current?.();
+    if (nav.needsDraftPrompt(stateRef.current, composerDirty.current))
+      apply((s) => ({ ...s, saveDraftPrompt: { pendingAction: action } }));
+    else action();
+  };
+
+  const requestDiscard = () => {
+    if (composerDirty.current) {
+      flushDraftRef.current?.();
+      apply((s) => ({ ...s, saveDraftPrompt: { pendingAction: closeComposer } }));
+    } else {
+      clearComposeDraft();
+      closeComposer();
+    }
+  };
+
+  const saveDraftAndContinue = async () => {
+    const prompt = stateRef.current.saveDraftPrompt;
+    if (prompt === null || stateRef.current.savingDraft) return;
+    flushDraftRef.current?.();
+    const draft = loadComposeDraft();
+    if (draft === null) return;
+    apply((s) => ({ ...s, savingDraft: true }));
+    try {
+      await saveToGmail(mailboxRef.current, draft, stateRef.current.draftSource);
+      // Text typed after the save began is a newer draft: it stays.
+      if (sameDraft(loadComposeDraft(), draft)) clearComposeDraft();
+    } catch (reason) {
+      toast.error(`Could not save the draft: ${messageOf(reason)}`);
+    }
+    prompt.pendingAction();
+    apply((s) => ({ ...s, saveDraftPrompt: null, savingDraft: false }));
+  };
+
+  const discardAndContinue = () => {
+    const prompt = stateRef.current.saveDraftPrompt;
+    clearComposeDraft();
+    prompt?.pendingAction();
+    apply((s) => ({ ...s, saveDraftPrompt: null }));
+  };
+
+  const send = async (
+    to: string,
+    subject: string,
+    html: string,
+    text: string,
+    cc?: string,
+    bcc?: string,
+  ) => {
+    const source = stateRef.current.draftSource;
+    await mailboxRef.current.sendMessage(to, subject, html, text, cc, bcc);
+    clearComposeDraft();
+    if (source) {
+      // The message went out: the Gmail draft it came from must not stay behind.
+      try {
+        const draftId = (await mailboxRef.current.listDrafts()).get(source.messageId);
+        if (draftId) await mailboxRef.current.deleteDraft(draftId);
+      } catch (reason) {
+        console.error('delete draft:', reason);
+      }
+    }
+    closeComposer();
+    void mailboxRef.current.fetchThreads();
+  };
+
+  // ---- rename and delete dialogs -----------------------------------------------------------
+
+  // A continuation acts only while its dialog still shows the same target.
+  function runDialog<T>(
+    target: T,
+    targetOf: (s: FrameState) => T | null,
+    busy: 'renamingChat' | 'renamingLabel' | 'deletingLabel',
+    clear: Partial<FrameState>,
+    work: () => Promise<unknown>,
+  ) {
+    const current = (s: FrameState) => targetOf(s) === target;
+    apply((s) => ({ ...s, [busy]: true, dialogError: null }));
+    work().then(
+      () => apply((s) => (current(s) ? { ...s, ...clear, [busy]: false } : s)),
+      (reason: unknown) =>
+        apply((s) => (current(s) ? { ...s, [busy]: false, dialogError: messageOf(reason) } : s)),
+    );
+  }
+
+  const renameChat = (title: string) => {
+    const target = stateRef.current.renameChatTarget;
+    if (!target) return;
+    runDialog(
+      target,
+      (s) => s.renameChatTarget,
+      'renamingChat',
+      { renameChatTarget: null },
+      () => chatRef.current.renameChat(target.id, title),
+    );
+  };
+  const renameLabel = (name: string) => {
+    const target = stateRef.current.renameLabelTarget;
+    if (!target) return;
+    runDialog(
+      target,
+      (s) => s.renameLabelTarget,
+      'renamingLabel',
+      { renameLabelTarget: null },
+      () => mailboxRef.current.renameLabel(target.id, name),
+    );
+  };
+  const deleteLabel = () => {
+    const target = stateRef.current.deleteLabelTarget;
+    if (!target) return;
+    runDialog(
+      target,
+      (s) => s.deleteLabelTarget,
+      'deletingLabel',
+      { deleteLabelTarget: null },
+      () => mailboxRef.current.deleteLabel(target.id),
+    );
+  };
+  const cancelDialog = (clear: Partial<FrameState>) => () =>
+    apply((s) => ({ ...s, ...clear, dialogError: null }));
+
+  const deleteChat = (chatId: string) => {
+    chatRef.current.deleteChat(chatId).then(
+      () => apply((s) => nav.closeTab(s, `chat:${chatId}`)),
+      (reason: unknown) => toast.error(`Could not delete the chat: ${messageOf(reason)}`),
+    );
+  };
+  const openRenameChat = (target: AgentChat) =>
+    apply((s) => ({ ...s, renameChatTarget: target, renamingChat: false, dialogError: null }));
+
+  // ---- workspace tabs -----------------------------------------------------------------------
+
+  // Closing or resolving the active tab makes its successor active, and a chat tab's chat with it.
+  const closeTabWith = (tabId: string, closeReview: boolean) => {
+    const s = stateRef.current;
+    const closed = removeWorkspaceTab(s, tabId);
+    if (closed === null) return;
+    if (closeReview && tabId === attentionTabId && s.activeTabId === tabId)
+      s.reviewProps?.onClose();
+    if (closed.successor?.kind === 'chat' && closed.successor.chatId)
+      chatRef.current.setActiveChatId(closed.successor.chatId);
+    apply((current) => nav.closeTab(current, tabId));
+  };
+  const selectTab = (tabId: string) => {
+    const tab = stateRef.current.tabs.find((t) => t.id === tabId);
+    if (!tab) return;
+    if (tab.kind === 'chat' && tab.chatId) chatRef.current.setActiveChatId(tab.chatId);
+    apply((s) => ({ ...s, activeTabId: tabId }));
+  };
+  const newChatInTab = () => {
+    chatRef.current.createChat().then(
+      (created) => apply((s) => nav.newChatInTab(s, created)),
+      (reason: unknown) => toast.error(`Could not create a chat: ${messageOf(reason)}`),
+    );
+  };
+  const openWorkspace = () => apply((s) => nav.openWorkspace(s, chatRef.current.activeChat));
+  const collapse = () => apply(nav.withPanelClosed);
+  const toggleExpanded = () => apply((s) => ({ ...s, workspaceExpanded: !s.workspaceExpanded }));
+  const openReviewTab = useCallback(
+    (review: ReviewPanelProps | null) => apply((s) => nav.openReviewTab(s, review)),
+    [apply],
+  );
+
+  // Tabs of the active chat follow its title.
+  const activeChat = chat.activeChat;
+  useEffect(() => {
+    if (activeChat === null) return;
+    apply((s) => {
+      const tabs = retitleChatTabs(s.tabs, activeChat);
+      return tabs === s.tabs ? s : { ...s, tabs };
+    });
+  }, [activeChat, apply]);
+
+  // ---- the mail list ------------------------------------------------------------------------
+
+  const threads = mailbox.threads;
+  const activeLabel = mailbox.activeLabel;
+  const selectedIndex = Math.min(state.selectedIndex, Math.max(0, threads.length - 1));
+  const selectedThread = threads[selectedIndex];
+
+  // A Drafts row opens its draft in the composer; other rows open in the reader.
+  const openThread = useCallback(
+    (threadId: string) => {
+      const box = mailboxRef.current;
+      const index = box.threads.findIndex((row) => row.id === threadId);
+      const openReader = () => {
+        apply((s) => ({
+          ...s,
+          selectedIndex: index === -1 ? s.selectedIndex : index,
+          openThreadId: threadId,
+        }));
+        box.markAsRead(threadId);
+      };
+      if (box.activeLabel !== 'DRAFT') return openReader();
+      box.getThread(threadId).then((thread) => {
+        const message = thread.messages?.at(-1);
+        if (!message) return openReader();
+        apply((s) =>
+          nav.openComposer(s, draftFromMessage(message), { threadId, messageId: message.id }),
+        );
+      }, openReader);
+    },
+    // One callback per shown label keeps the rows from redrawing on every frame render.
+    [activeLabel, apply],
+  );
+
+  const move = (step: number) =>
+    apply((s) => ({
+      ...s,
+      selectedIndex: Math.max(0, Math.min(threads.length - 1, s.selectedIndex + step)),
+    }));
+  const onSelected = (act: (threadId: string) => void) => () => {
+    if (selectedThread) act(selectedThread.id);
+  };
+  const clearStarts = () =>
+    apply((s) => ({ ...s, startInReplyMode: false, startInForwardMode: false }));
+  const openRemind = (target: RemindTarget) =>
+    apply((s) => ({ ...s, remindOpen: true, remindTarget: target }));
+  const remindSelected = onSelected((threadId) =>
+    openRemind({ threadId, subject: selectedThread?.subject ?? '', onComplete: () => {} }),
+  );
+  const startReply = (mode: 'startInReplyMode' | 'startInForwardMode') => (threadId: string) =>
+    apply((s) => ({
+      ...s,
+      [mode]: true,
+      view: 'mail',
+      openThreadId: threadId,
+      composerOpen: false,
+      settingsOpen: false,
+    }));
+
+  const confirmRemind = (wakeAtMs: number) => {
+    const target = stateRef.current.remindTarget;
+    apply((s) => ({ ...s, remindOpen: false, remindTarget: null }));
+    if (!target) return;
+    setReminder(account.id, target.threadId, wakeAtMs, target.subject).then(
+      () => {
+        mailboxRef.current.archiveThread(target.threadId);
+        target.onComplete();
+      },
+      (reason: unknown) => toast.error(`Could not set the reminder: ${messageOf(reason)}`),
+    );
+  };
+
+  // ---- keys ---------------------------------------------------------------------------------
+
+  const overlayOpen = state.searchOpen || state.paletteOpen || state.remindOpen;
+  useShortcuts(
+    {
+      '/': () => apply((s) => ({ ...s, searchOpen: true })),
+      k: { meta: true, handler: () => apply((s) => ({ ...s, paletteOpen: true })) },
+    },
+    !overlayOpen && !anyModal,
+  );
+  const listKeysOn =
+    state.view === 'mail' &&
+    state.openThreadId === null &&
+    !state.composerOpen &&
+    !state.settingsOpen &&
+    !overlayOpen &&
+    !anyModal;
+  useShortcuts(
+    {
+      j: () => move(1),
+      arrowdown: () => move(1),
+      k: () => move(-1),
+      arrowup: () => move(-1),
+      enter: onSelected(openThread),
+      arrowright: onSelected(openThread),
+      o: onSelected(openThread),
+      escape: clearStarts,
+      arrowleft: clearStarts,
+      e: onSelected((id) => mailboxRef.current.archiveThread(id)),
+      '#': onSelected((id) => mailboxRef.current.trashThread(id)),
+      s: onSelected((id) => mailboxRef.current.toggleStar(id)),
+      h: remindSelected,
+      r: onSelected(startReply('startInReplyMode')),
+      f: onSelected(startReply('startInForwardMode')),
+      c: () => apply((s) => nav.openComposer(s)),
+    },
+    listKeysOn,
+  );
+
+  // ---- rendering ----------------------------------------------------------------------------
+
+  const panelShown = state.workspaceOpen && !state.settingsOpen && state.view !== 'chat';
+  const showOpenButton = !state.workspaceOpen && !state.settingsOpen && state.view !== 'chat';
+  const openButton = showOpenButton ? <OpenSidebarButton onOpen={openWorkspace} /> : undefined;
+  const profile = mailbox.profile ?? {
+    email: account.email,
+    name: account.name,
+    picture: account.picture,
+  };
+  const tab = activeTab(state);
+  const closeSettings = () => apply(nav.closeSettings);
+
+  const chatPanel = (variant: 'page' | 'panel') => (
+    <AgentChatPanel
+      chat={chat.activeChat}
+      messages={chat.messages}
+      loading={chat.loadingMessages}
+      error={chat.error}
+      running={chat.runningChatId !== null && chat.runningChatId === chat.activeChatId}
+      variant={variant}
+      expanded={state.workspaceExpanded}
+      hideHeader={variant === 'panel'}
+      approvalMode={chat.approvalMode}
+      onApprovalModeChange={chat.setApprovalMode}
+      onNewChat={variant === 'page' ? newChatPage : newChatInTab}
+      onToggleExpanded={toggleExpanded}
+      onCollapse={collapse}
+      onRenameChat={openRenameChat}
+      onDeleteChat={deleteChat}
+      onSendMessage={(text) => void chat.sendMessage(text)}
+      onCancelTurn={() => void chat.cancelTurn()}
+      onRespondToolApproval={(id, approved) => void chat.respondToToolApproval(id, approved)}
+    />
+  );
+
+  const tabContent =
+    tab?.kind === 'attention' ? (
+      state.reviewProps ? (
+        <ReviewPanel key={state.reviewProps.item.id} {...state.reviewProps} embedded />
+      ) : (
+        <PanelPlaceholder>Select an item that requires attention.</PanelPlaceholder>
+      )
+    ) : tab?.kind === 'chat' || chat.activeChat ? (
+      chatPanel('panel')
+    ) : (
+      <PanelPlaceholder>Open a chat or select an item that requires attention.</PanelPlaceholder>
+    );
+
+  const workspacePanel = panelShown ? (
+    <WorkspaceTabs
+      tabs={state.tabs}
+      activeTabId={state.activeTabId}
+      expanded={state.workspaceExpanded}
+      onSelectTab={selectTab}
+      onCloseTab={(tabId) => closeTabWith(tabId, true)}
+      onNewTab={newChatInTab}
+      onToggleExpanded={toggleExpanded}
+      onCollapse={collapse}
+    >
+      {tabContent}
+    </WorkspaceTabs>
+  ) : null;
+
+  let content;
+  let hints = null;
+  if (state.settingsOpen) {
+    content = (
+      <SettingsPage
+        activeSection={state.settingsSection}
+        profile={profile}
+        settings={settings}
+        onUpdateSetting={updateSetting}
+        onClose={closeSettings}
+        onLogout={onLogout}
+        shortcutsEnabled={!anyModal}
+      />
+    );
+    hints = settingsShortcutHints;
+  } else if (state.composerOpen) {
+    content = (
+      <ComposeView
+        onSend={send}
+        onDiscard={requestDiscard}
+        profile={mailbox.profile}
+        onDirtyChange={(dirty) => (composerDirty.current = dirty)}
+        initialDraft={state.initialDraft ?? undefined}
+        flushDraftRef={flushDraftRef}
+      />
+    );
+    hints = composerShortcutHints;
+  } else if (state.openThreadId !== null) {
+    content = (
+      <ThreadReader
+        key={state.openThreadId}
+        threadId={state.openThreadId}
+        getThread={mailbox.getThread}
+        onBack={() =>
+          apply((s) => ({
+            ...s,
+            openThreadId: null,
+            startInReplyMode: false,
+            startInForwardMode: false,
+          }))
+        }
+      />
+    );
+    hints = readerShortcutHints;
+  } else if (state.view === 'agent') {
+    content = (
+      <AgentHome
+        accountId={account.id}
+        accountEmail={account.email}
+        threads={threads}
+        loading={mailbox.loading}
+        error={mailbox.error}
+        onRefresh={() => void mailbox.fetchThreads()}
+        getThread={mailbox.getThread}
+        getCachedThread={mailbox.getCachedThread}
+        findLatestThreadFromSender={mailbox.findLatestThreadFromSender}
+        onArchiveThread={mailbox.archiveThread}
+        onTrashThread={mailbox.trashThread}
+        onToggleThreadStar={mailbox.toggleStar}
+        onMarkThreadRead={mailbox.markAsRead}
+        onRemindThread={openRemind}
+        onReview={(threadId) => {
+          const index = mailboxRef.current.threads.findIndex((row) => row.id === threadId);
+          apply((s) => nav.openReviewedThread(s, threadId, index));
+          mailboxRef.current.markAsRead(threadId);
+        }}
+        onReplyThread={startReply('startInReplyMode')}
+        onForwardThread={startReply('startInForwardMode')}
+        headerAccessory={openButton}
+        onReviewPanelChange={openReviewTab}
+        onReviewItemResolved={() => closeTabWith(attentionTabId, false)}
+        shortcutsEnabled={!overlayOpen && !anyModal}
+      />
+    );
+  } else if (state.view === 'chat') {
+    content = chatPanel('page');
+  } else {
+    content = (
+      <MailListTitle
+        labelId={activeLabel}
+        threads={threads}
+        selectedIndex={selectedIndex}
+        loading={mailbox.loading}
+        error={mailbox.error}
+        onSelect={openThread}
+        onRefresh={() => void mailbox.fetchThreads()}
+        headerActions={openButton}
+      />
+    );
+    hints = listShortcutHints;
+  }
+
+  const contentArea = (
+    <div className="content-area">
+      {content}
+      {hints && <ShortcutRail shortcuts={hints} />}
+    </div>
+  );
+
+  const sidebar = (
+    <Sidebar
+      labels={mailbox.labels}
+      activeLabel={activeLabel}
+      activeAgent={state.view === 'agent'}
+      activeChatId={state.view === 'chat' ? chat.activeChatId : null}
+      agentChats={chat.chats}
+      inboxCount={mailbox.inboxCount ?? undefined}
+      profile={mailbox.profile}
+      accounts={accounts}
+      activeAccount={account}
+      onSwitchAccount={onSwitchAccount}
+      onAddAccount={onAddAccount}
+      onLogout={onLogout}
+      onSettings={() => apply(nav.openSettings)}
+      onSelectAgent={() => guardDirtyComposer(showAgent)}
+      onSelectChat={(chatId) => guardDirtyComposer(showChat(chatId))}
+      onNewChat={newChatInTab}
+      onRenameChat={openRenameChat}
+      onDeleteChat={deleteChat}
+      onRenameLabel={(label) =>
+        apply((s) => ({ ...s, renameLabelTarget: label, renamingLabel: false, dialogError: null }))
+      }
+      onDeleteLabel={(label) =>
+        apply((s) => ({ ...s, deleteLabelTarget: label, deletingLabel: false, dialogError: null }))
+      }
+      onSelectLabel={(labelId) => guardDirtyComposer(showLabel(labelId))}
+      onCompose={() => apply((s) => nav.openComposer(s))}
+    />
+  );
+
+  const closeOverlay = (key: 'searchOpen' | 'paletteOpen') => () =>
+    apply((s) => ({ ...s, [key]: false }));
+  const fromPalette = (run: () => void) => () => {
+    apply((s) => ({ ...s, paletteOpen: false }));
+    run();
+  };
+  const paletteReply = selectedThread && state.openThreadId === null;
 
   return (
-    <main aria-label="Mail" data-mount={mount} className="fill-column">
-      {settingsOpen ? (
-        <div className="settings-view">
-          <SettingsNav
-            activeSection={section}
-            onSelectSection={setSection}
-            onBack={closeSettings}
-          />
-          <div className="settings-main">
-            <SettingsPage
-              activeSection={section}
-              profile={profile}
-              settings={settings}
-              onUpdateSetting={updateSetting}
-              onClose={closeSettings}
-              onLogout={onLogout}
+    <LabelNamesProvider labels={mailbox.labels}>
+      <ThreadMetadataProvider threads={mailbox.knownThreads} getThread={mailbox.getThread}>
+        <main aria-label="Mail" data-mount={mount} className="frame-row" inert={anyModal}>
+          {state.settingsOpen ? (
+            <>
+              <SettingsNav
+                activeSection={state.settingsSection}
+                onSelectSection={(section) => apply((s) => ({ ...s, settingsSection: section }))}
+                onBack={closeSettings}
+              />
+              {contentArea}
+            </>
+          ) : (
+            <WorkspaceLayout
+              sidebar={sidebar}
+              content={contentArea}
+              panel={workspacePanel}
+              expanded={state.workspaceExpanded}
+              kind={layoutKindOf(tab)}
             />
-            <ShortcutRail shortcuts={settingsShortcutHints} />
-          </div>
-        </div>
-      ) : (
-        <>
-          <AccountBar
-            account={account}
-            accounts={accounts}
-            onSwitchAccount={onSwitchAccount}
-            onAddAccount={onAddAccount}
-            onOpenSettings={() => setSettingsOpen(true)}
-            onLogout={onLogout}
+          )}
+        </main>
+        {state.searchOpen && (
+          <SearchDialog
+            accountId={account.id}
+            onSelect={(threadId) => {
+              apply((s) => ({ ...s, searchOpen: false, openThreadId: threadId }));
+              mailboxRef.current.markAsRead(threadId);
+            }}
+            onClose={closeOverlay('searchOpen')}
           />
-          <div className="fill" />
-          <ShortcutRail shortcuts={listShortcutHints} />
-        </>
-      )}
-    </main>
+        )}
+        {state.paletteOpen && (
+          <CommandPalette
+            agentChats={chat.chats}
+            onNavigate={(labelId) => fromPalette(() => guardDirtyComposer(showLabel(labelId)))()}
+            onAgent={fromPalette(() => guardDirtyComposer(showAgent))}
+            onNewAgentChat={fromPalette(() => guardDirtyComposer(newChatPage))}
+            onAgentChat={(chatId) => fromPalette(() => guardDirtyComposer(showChat(chatId)))()}
+            onSearch={fromPalette(() => apply((s) => ({ ...s, searchOpen: true })))}
+            onSettings={fromPalette(() => apply(nav.openSettings))}
+            onCompose={fromPalette(() => apply((s) => nav.openComposer(s)))}
+            onToggleTheme={fromPalette(() =>
+              updateSetting('theme', settings.theme === 'dark' ? 'light' : 'dark'),
+            )}
+            onReply={
+              paletteReply
+                ? fromPalette(() => startReply('startInReplyMode')(selectedThread.id))
+                : undefined
+            }
+            onForward={
+              paletteReply
+                ? fromPalette(() => startReply('startInForwardMode')(selectedThread.id))
+                : undefined
+            }
+            onClose={closeOverlay('paletteOpen')}
+          />
+        )}
+        {state.remindOpen && (
+          <RemindDialog
+            onRemind={confirmRemind}
+            onClose={() => apply((s) => ({ ...s, remindOpen: false, remindTarget: null }))}
+          />
+        )}
+        {state.saveDraftPrompt && (
+          <SaveDraftDialog
+            saving={state.savingDraft}
+            onSave={() => void saveDraftAndContinue()}
+            onDiscard={discardAndContinue}
+            onCancel={() => apply((s) => ({ ...s, saveDraftPrompt: null }))}
+          />
+        )}
+        {state.renameChatTarget && (
+          <RenameChatDialog
+            chat={state.renameChatTarget}
+            saving={state.renamingChat}
+            error={state.dialogError}
+            onSave={renameChat}
+            onCancel={cancelDialog({ renameChatTarget: null, renamingChat: false })}
+          />
+        )}
+        {state.renameLabelTarget && (
+          <RenameLabelDialog
+            label={state.renameLabelTarget}
+            saving={state.renamingLabel}
+            error={state.dialogError}
+            onSave={renameLabel}
+            onCancel={cancelDialog({ renameLabelTarget: null, renamingLabel: false })}
+          />
+        )}
+        {state.deleteLabelTarget && (
+          <DeleteLabelDialog
+            label={state.deleteLabelTarget}
+            deleting={state.deletingLabel}
+            error={state.dialogError}
+            onDelete={deleteLabel}
+            onCancel={cancelDialog({ deleteLabelTarget: null, deletingLabel: false })}
+          />
+        )}
+        <Toaster position="bottom-center" />
+      </ThreadMetadataProvider>
+    </LabelNamesProvider>
   );
 }

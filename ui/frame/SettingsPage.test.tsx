@@ -8,6 +8,8 @@ import { loadSettings, settingsKey } from './settings';
 import { account, fake } from '../test/fake';
 import { setSystemDark } from '../test/matchMedia';
 
+vi.mock('../mail/mailbox/useMailbox', () => import('../test/mailbox'));
+
 const ann = account('a', 'Ann Lee');
 
 function paintedBg() {
@@ -27,7 +29,8 @@ function renderFrame() {
 }
 
 async function openSettings() {
-  await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
+  await userEvent.click(screen.getByRole('button', { name: /^Account / }));
+  await userEvent.click(screen.getByRole('menuitem', { name: 'Settings' }));
 }
 
 function chosen(group: string) {

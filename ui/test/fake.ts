@@ -1,5 +1,6 @@
 // Typed access to the fake core's controls (see fakeCore.js) for page tests.
 import type { AccountEntry } from '../shell/accounts';
+import type { OriginName } from '../shell/bridge';
 
 export interface FakeCall {
   cmd: string;
@@ -13,7 +14,11 @@ export interface FakeHold {
 
 export interface FakeCore {
   calls: FakeCall[];
-  reset(options?: { accounts?: AccountEntry[]; activeId?: string | null }): void;
+  reset(options?: {
+    accounts?: AccountEntry[];
+    activeId?: string | null;
+    origins?: Partial<Record<OriginName, string>>;
+  }): void;
   reply(cmd: string, value: unknown, options?: { once?: boolean }): void;
   fail(cmd: string, message: string, options?: { once?: boolean }): void;
   hold(cmd: string): FakeHold;

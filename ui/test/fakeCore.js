@@ -3,7 +3,8 @@
 //
 // It installs the same globals as the shell (window.__TALLOWMERE__, window.__TALLOWMERE_CONFIG__)
 // and window.__fake, the test's controls:
-//   reset({accounts, activeId})   fresh model and controls (accounts as the core stores them)
+//   reset({accounts, activeId, origins})  fresh model and controls (accounts as the core stores
+//                                 them; origins over the default http://127.0.0.1:9 of each service)
 //   reply(cmd, valueOrFn, {once}) answer cmd with a value, or fn(args) (may return a promise)
 //   fail(cmd, message, {once})    reject cmd with the message (a string, as the core does)
 //   hold(cmd) → {reached, release} hold the next call of cmd until release(); `reached` resolves
@@ -15,11 +16,23 @@
 //   addAccount(entry)             store (or update) an account and make it active, as a sign-in does
 (function installFakeCore(global) {
   const page = 1;
+  const defaultOrigins = {
+    googleAuth: 'http://127.0.0.1:9',
+    googleToken: 'http://127.0.0.1:9',
+    googleApi: 'http://127.0.0.1:9',
+    gmailApi: 'http://127.0.0.1:9',
+    update: 'http://127.0.0.1:9',
+    favicon: 'http://127.0.0.1:9',
+    ollama: 'http://127.0.0.1:9',
+  };
   let nextCallbackId = 1;
   let nextEventId = 1;
   const callbacks = new Map();
   const listeners = new Map();
   let model;
+  let chatsByAccount;
+  let lastChatStamp = 0;
+  let origins;
   let overrides;
   let holds;
   const calls = [];
@@ -35,6 +48,8 @@
             ? accounts[0].id
             : null,
     };
+    chatsByAccount = new Map();
+    origins = Object.freeze({ ...defaultOrigins, ...((options && options.origins) || {}) });
     overrides = new Map();
     holds = new Map();
     listeners.clear();
@@ -128,6 +143,47 @@
     return out;
   }
 
+  // The core's chat records, one list per account; stamps strictly increase, as the core's order
+  // by time relies on.
+  const edgeWhiteSpace = /^\p{White_Space}+|\p{White_Space}+$/gu;
+  function stamp() {
+    lastChatStamp = Math.max(Date.now(), lastChatStamp + 1);
+    return new Date(lastChatStamp).toISOString();
+  }
+  function chatsOf(accountId) {
+    if (!chatsByAccount.has(accountId)) chatsByAccount.set(accountId, []);
+    return chatsByAccount.get(accountId);
+  }
+  function ownedChat(accountId, chatId) {
+    const chat = chatsOf(accountId).find((stored) => stored.id === chatId);
+    if (!chat) throw 'Chat not found';
+    return chat;
+  }
+  function randomHex(length) {
+    let text = '';
+    while (text.length < length) text += Math.floor(Math.random() * 16).toString(16);
+    return text;
+  }
+  function optionalText(cmd, args, key) {
+    const value = args !== null && typeof args === 'object' ? args[key] : undefined;
+    if (value === undefined || value === null) return undefined;
+    if (typeof value !== 'string') {
+      throw (
+        'invalid args `' +
+        key +
+        '` for command `' +
+        cmd +
+        '`: invalid type: ' +
+        describe(value) +
+        ', expected a string'
+      );
+    }
+    return value;
+  }
+  const latestFirst = (a, b) =>
+    (b.lastMessageAt || b.updatedAt).localeCompare(a.lastMessageAt || a.updatedAt) ||
+    b.createdAt.localeCompare(a.createdAt);
+
   function activeEntry() {
     return model.accounts.find((entry) => entry.id === model.activeId) || null;
   }
@@ -182,6 +238,64 @@
         ['approved', 'bool'],
       ]);
       throw 'Tool approval request is no longer pending.';
+    },
+    list_chat(args) {
+      const { accountId } = readArgs('list_chat', args, [['accountId', 'string']]);
+      return chatsOf(accountId)
+        .filter((chat) => chat.archivedAt === null)
+        .sort(latestFirst)
+        .map((chat) => ({ ...chat }));
+    },
+    create_chat_record(args) {
+      const { accountId } = readArgs('create_chat_record', args, [['accountId', 'string']]);
+      const title = (optionalText('create_chat_record', args, 'title') || '').replace(
+        edgeWhiteSpace,
+        '',
+      );
+      const createdAt = stamp();
+      const chat = {
+        id: 'chat_' + Date.now() + '_' + randomHex(16),
+        title: title || 'New chat',
+        createdAt,
+        updatedAt: createdAt,
+        lastMessageAt: null,
+        archivedAt: null,
+      };
+      chatsOf(accountId).push(chat);
+      return { ...chat };
+    },
+    rename_chat(args) {
+      const { accountId, chatId, title } = readArgs('rename_chat', args, [
+        ['accountId', 'string'],
+        ['chatId', 'string'],
+        ['title', 'string'],
+      ]);
+      const trimmed = title.replace(edgeWhiteSpace, '');
+      if (trimmed === '') throw 'Chat title cannot be empty';
+      const chat = ownedChat(accountId, chatId);
+      chat.title = trimmed;
+      chat.updatedAt = stamp();
+      return { ...chat };
+    },
+    delete_chat(args) {
+      const { accountId, chatId } = readArgs('delete_chat', args, [
+        ['accountId', 'string'],
+        ['chatId', 'string'],
+      ]);
+      ownedChat(accountId, chatId);
+      chatsByAccount.set(
+        accountId,
+        chatsOf(accountId).filter((chat) => chat.id !== chatId),
+      );
+      return null;
+    },
+    list_message(args) {
+      const { accountId, chatId } = readArgs('list_message', args, [
+        ['accountId', 'string'],
+        ['chatId', 'string'],
+      ]);
+      ownedChat(accountId, chatId);
+      return [];
     },
     'plugin:app|version': () => '0.1.24',
     // The core's plugins name a call by the plugin's command alone in their argument errors.
@@ -250,17 +364,12 @@
     return held.released.then(() => result);
   }
 
+  // Read through a getter so that reset({origins}) can point a service at a test's own server.
   global.__TALLOWMERE_CONFIG__ = Object.freeze({
     testHooks: false,
-    origins: Object.freeze({
-      googleAuth: 'http://127.0.0.1:9',
-      googleToken: 'http://127.0.0.1:9',
-      googleApi: 'http://127.0.0.1:9',
-      gmailApi: 'http://127.0.0.1:9',
-      update: 'http://127.0.0.1:9',
-      favicon: 'http://127.0.0.1:9',
-      ollama: 'http://127.0.0.1:9',
-    }),
+    get origins() {
+      return origins;
+    },
   });
 
   global.__TALLOWMERE__ = Object.freeze({

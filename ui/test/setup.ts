@@ -9,7 +9,15 @@ process.env.TZ = 'UTC';
 
 new Function(fakeCoreSource)();
 
-if (typeof window !== 'undefined') installMatchMedia(window);
+if (typeof window !== 'undefined') {
+  installMatchMedia(window);
+  // jsdom lays nothing out and has no ResizeObserver; the panel groups and open menus build one.
+  window.ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
+}
 
 beforeEach(() => {
   fake().reset();

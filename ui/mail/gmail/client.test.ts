@@ -116,7 +116,6 @@ describe('requests', () => {
     expect(await client.getUserProfile()).toEqual({
       email: 'me@example.com',
       name: 'Me Example',
-      picture: 'https://example.com/me.png',
     });
     const [gmail, userInfo] = await requests();
     expect(gmail.headers).toEqual({
@@ -394,5 +393,29 @@ describe('sending', () => {
       { name: 'Subject', value: 'Later' },
     ]);
     expect(Object.keys(JSON.parse((await requests())[1].body))).toEqual(['message']);
+  });
+});
+
+describe('drafts', () => {
+  it('saves a draft, finds it by its message, replaces and deletes it', async () => {
+    const id = await client.saveDraft('y@example.com', 'First', '<p>1</p>', '1');
+    const [[messageId, listedId]] = [...(await client.listDrafts())];
+    expect(listedId).toBe(id);
+    const replaced = await client.updateDraft(id, 'y@example.com', 'Second', '<p>2</p>', '2');
+    expect(replaced).toBe(id);
+    const [[newMessageId]] = [...(await client.listDrafts())];
+    expect(newMessageId).not.toBe(messageId);
+    expect((await sent()).map((m) => m.headers.find((h) => h.name === 'Subject')?.value)).toEqual([
+      'First',
+      'Second',
+    ]);
+    await client.deleteDraft(id);
+    expect(await client.listDrafts()).toEqual(new Map());
+    await expect(client.deleteDraft(id)).rejects.toThrow('Gmail API error: 404 Not Found');
+  });
+
+  it('refuses a draft id that could leave its path', async () => {
+    await expect(client.deleteDraft('r1/../x')).rejects.toThrow('Invalid draft id');
+    expect(await requests()).toEqual([]);
   });
 });

@@ -2,12 +2,16 @@ import { base64UrlToStandard } from '../../shell/base64';
 import type { GmailMessage, GmailThread, OutgoingAttachment } from '../model/types';
 import { buildBatchBody, metadataQuery, parseBatchResponse } from './batch';
 import type { GmailEndpoints } from './endpoints';
-import { attachmentIdPath, messageIdPath, threadIdPath } from './ids';
+import { attachmentIdPath, draftIdPath, messageIdPath, threadIdPath } from './ids';
 import { rawMessage, type OutgoingMessage } from './outgoing';
 
 export interface ThreadListPage {
   threads?: { id: string; snippet: string }[];
   nextPageToken?: string;
+}
+
+interface DraftList {
+  drafts?: { id: string; message: { id: string; threadId: string } }[];
 }
 
 export interface GmailLabel {
@@ -205,17 +209,49 @@ export class GmailClient {
     });
   }
 
-  saveDraft(
+  // The new draft's id.
+  async saveDraft(
     to: string,
     subject: string,
     html: string,
     text: string,
     cc?: string,
     bcc?: string,
-  ): Promise<void> {
-    return this.post('/drafts', {
-      message: { raw: rawMessage({ to, subject, html, text, cc, bcc }) },
+  ): Promise<string> {
+    const answer = await this.request<{ id: string }>('/drafts', {
+      method: 'POST',
+      body: JSON.stringify({ message: { raw: rawMessage({ to, subject, html, text, cc, bcc }) } }),
     });
+    return answer.id;
+  }
+
+  // Draft ids by the id of the message each draft holds (a Drafts thread names only messages).
+  async listDrafts(): Promise<Map<string, string>> {
+    const answer = await this.request<DraftList>('/drafts');
+    return new Map((answer.drafts ?? []).map((draft) => [draft.message.id, draft.id]));
+  }
+
+  async updateDraft(
+    draftId: string,
+    to: string,
+    subject: string,
+    html: string,
+    text: string,
+    cc?: string,
+    bcc?: string,
+  ): Promise<string> {
+    const answer = await this.request<{ id: string }>(`/drafts/${draftIdPath(draftId)}`, {
+      method: 'PUT',
+      body: JSON.stringify({
+        id: draftId,
+        message: { raw: rawMessage({ to, subject, html, text, cc, bcc }) },
+      }),
+    });
+    return answer.id;
+  }
+
+  async deleteDraft(draftId: string): Promise<void> {
+    return this.requestVoid(`/drafts/${draftIdPath(draftId)}`, { method: 'DELETE' });
   }
 
   async getUserProfile(): Promise<UserProfile> {

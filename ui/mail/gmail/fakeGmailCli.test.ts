@@ -43,7 +43,7 @@ it('prints its port first, answers preflights for the page origin and refuses ca
   expect(Object.fromEntries(preflight.headers)).toMatchObject({
     'access-control-allow-origin': 'app://localhost',
     'access-control-allow-headers': 'authorization, content-type',
-    'access-control-allow-methods': 'GET, POST, PATCH, DELETE',
+    'access-control-allow-methods': 'GET, POST, PUT, PATCH, DELETE',
     vary: 'Origin',
   });
   const refused = await fetch(`${origin}/gmail/v1/users/me/threads`, {

@@ -10,5 +10,10 @@ function checked(id: string, pattern: RegExp, what: string): string {
 }
 
 export const threadIdPath = (id: string) => checked(id, plainId, 'thread id');
+// The same rule as a question, for ids that arrive from outside the page's own lists.
+export const isValidThreadId = (id: unknown): id is string =>
+  typeof id === 'string' && plainId.test(id);
 export const messageIdPath = (id: string) => checked(id, plainId, 'message id');
 export const attachmentIdPath = (id: string) => checked(id, attachmentIdPattern, 'attachment id');
+// Draft ids are "r" and a signed number ("r-5863…"): the attachment rule fits them.
+export const draftIdPath = (id: string) => checked(id, attachmentIdPattern, 'draft id');

@@ -43,12 +43,26 @@ export function forwardSubject(message: GmailMessage): string {
 // Elements whose text is never part of what a reader sees.
 const unseenElements = 'head, style, script, template, noscript';
 
+// Elements after which a reader sees a new line.
+const blockElements =
+  'p, div, li, tr, h1, h2, h3, h4, h5, h6, blockquote, pre, ul, ol, table, section, article, header, footer';
+
 // The visible text of an HTML body, parsed (never matched with a pattern: an unterminated tag
-// must not come back as live markup).
-function htmlToText(html: string): string {
+// must not come back as live markup, and entities must come back as the characters they name).
+// Line breaks and block ends become "\n".
+export function htmlToText(html: string): string {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   for (const element of Array.from(doc.querySelectorAll(unseenElements))) element.remove();
-  return trimWs((doc.documentElement?.textContent ?? '').replace(/\u00a0/g, ' '));
+  // Line breaks in the source are spaces to a reader, except in preformatted text.
+  const walker = doc.createTreeWalker(doc.documentElement, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.parentElement?.closest('pre'))
+      node.nodeValue = (node.nodeValue ?? '').replace(/\s+/g, ' ');
+  }
+  for (const br of Array.from(doc.querySelectorAll('br'))) br.replaceWith('\n');
+  for (const block of Array.from(doc.querySelectorAll(blockElements))) block.append('\n');
+  const text = (doc.documentElement?.textContent ?? '').replace(/\u00a0/g, ' ');
+  return trimWs(text.split('\n').map(trimWs).join('\n'));
 }
 
 // The quote block the forward editor starts with. Every value is inserted as text.

@@ -6,6 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { startFakeGmail } from '../../../tests/fakes/fake_gmail.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const fakeCorePath = path.resolve(here, '../fakeCore.js');
@@ -28,10 +29,11 @@ export function launchChromium() {
 }
 
 // A fresh context (its own storage) with the fake core installed before the page's scripts;
-// `setup` runs in the page after the fake, before the page's scripts, on every load.
+// `setup` runs in the page after the fake, before the page's scripts, on every load, with
+// `setupArg` as its argument.
 export async function openContext(
   browser,
-  { setup, viewport = { width: 1200, height: 800 } } = {},
+  { setup, setupArg, viewport = { width: 1200, height: 800 } } = {},
 ) {
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ path: fakeCorePath });
@@ -41,8 +43,31 @@ export async function openContext(
       window.__violations.push(`${event.violatedDirective}: ${event.blockedURI}`),
     );
   });
-  if (setup) await context.addInitScript(setup);
+  if (setup) await context.addInitScript(setup, setupArg);
   return context;
+}
+
+// A fake Gmail for the frame's mailbox, whose default mailbox answers the fake core's token of the
+// account `accountId`, and the fake core's origins at it. Favicons asked of it get `favicon`
+// (a tiny PNG unless a test routes them otherwise).
+export async function startMailFake(accountId = 'a') {
+  const fake = await startFakeGmail({ token: `fake-token-${accountId}` });
+  const origins = { gmailApi: fake.origin, googleApi: fake.origin, favicon: fake.origin };
+  return { fake, origins, close: () => fake.close() };
+}
+
+export const tinyPng = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+// Favicons from the fake: a PNG, or a 404 for the domains named.
+export async function routeFavicons(context, origin, missing = []) {
+  await context.route(`${origin}/s2/favicons**`, (route) => {
+    const domain = new URL(route.request().url()).searchParams.get('domain');
+    if (missing.includes(domain)) return route.fulfill({ status: 404, body: '' });
+    return route.fulfill({ status: 200, contentType: 'image/png', body: tinyPng });
+  });
 }
 
 export async function openPage(context, origin) {

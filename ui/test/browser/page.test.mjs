@@ -6,6 +6,7 @@ import { startPageServer } from './server.mjs';
 import {
   expectClean,
   launchChromium,
+  startMailFake,
   openContext,
   openPage,
   screenshot,
@@ -17,28 +18,40 @@ const light = '#f7f7f4';
 
 let server;
 let browser;
+let mail;
 
 before(async () => {
   server = await startPageServer();
   browser = await launchChromium();
+  mail = await startMailFake();
 });
 
 after(async () => {
   await browser?.close();
   await server?.close();
+  await mail?.close();
 });
 
-// One signed-in account in the fake core, so the frame with its settings view is shown.
-function signedIn() {
+// One signed-in account in the fake core, so the frame with its settings view is shown; its
+// mailbox is the fake Gmail's.
+function signedInAt(origins) {
   window.__fake.reset({
     accounts: [
       { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
     ],
+    origins,
   });
 }
+const signedIn = {
+  setup: signedInAt,
+  get setupArg() {
+    return mail.origins;
+  },
+};
 
 async function openSettings(page) {
-  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.locator('.account-card').click();
+  await page.getByRole('menuitem', { name: 'Settings' }).click();
   await page.getByRole('heading', { name: 'Account' }).waitFor();
 }
 
@@ -82,7 +95,7 @@ describe('boot', () => {
 
 describe('theme', () => {
   it('follows the system scheme while "System" is chosen, and survives a reload', async () => {
-    const context = await openContext(browser, { setup: signedIn });
+    const context = await openContext(browser, { ...signedIn });
     const page = await openPage(context, server.origin);
     await page.emulateMedia({ colorScheme: 'dark' });
     await openSettings(page);
@@ -96,7 +109,7 @@ describe('theme', () => {
     await screenshot(page, 'settings-system-light.png');
 
     await page.reload();
-    await page.getByText('ann@example.com').waitFor();
+    await page.locator('.account-card').waitFor();
     assert.equal(await themeProperty(page, '--bg'), light);
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.waitForFunction(
@@ -110,7 +123,7 @@ describe('theme', () => {
     await page.waitForTimeout(100);
     assert.equal(await themeProperty(page, '--bg'), dark);
     await page.reload();
-    await page.getByText('ann@example.com').waitFor();
+    await page.locator('.account-card').waitFor();
     assert.equal(await themeProperty(page, '--bg'), dark);
     assert.equal(
       await page.evaluate(() => localStorage.getItem('inbox-settings')),
@@ -124,10 +137,14 @@ describe('theme', () => {
 describe('hint rail', () => {
   it('keeps the mail list rail on one line at 800 px, scrolling without a scroll bar', async () => {
     const context = await openContext(browser, {
-      setup: signedIn,
+      ...signedIn,
       viewport: { width: 800, height: 600 },
     });
     const page = await openPage(context, server.origin);
+    await page
+      .getByRole('navigation', { name: 'Sidebar' })
+      .getByRole('button', { name: 'Inbox' })
+      .click();
     const rail = page.locator('.shortcut-rail');
     await rail.waitFor();
     const box = await rail.evaluate((element) => {
@@ -164,7 +181,7 @@ describe('hint rail', () => {
 
 describe('policy', () => {
   it("serves style-src exactly 'self' 'unsafe-inline' and the page breaks nothing of it", async () => {
-    const context = await openContext(browser, { setup: signedIn });
+    const context = await openContext(browser, { ...signedIn });
     const page = await openPage(context, server.origin);
     const policy = page.documentResponse.headers()['content-security-policy'];
     assert.equal(policy, server.policy);

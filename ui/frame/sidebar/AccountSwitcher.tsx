@@ -1,0 +1,138 @@
+// The menu under the account card: every signed-in account, "Add account", "Settings" and
+// "Sign out" with its confirmation.
+import { Check, LogOut, Plus, Settings } from 'lucide-react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
+import type { AccountEntry } from '../../shell/accounts';
+import { profileInitials } from '../settings';
+import { SignOutDialog } from './SignOutDialog';
+
+export interface AccountSwitcherProps {
+  accounts: AccountEntry[];
+  activeAccount: AccountEntry;
+  onSwitchAccount: (accountId: string) => void;
+  onAddAccount: () => void;
+  onSettings?: () => void;
+  onLogout: () => void;
+  onClose: () => void;
+  toggleRef: RefObject<HTMLElement | null>;
+}
+
+export function Avatar({ picture, name, size }: { picture: string; name: string; size: number }) {
+  if (picture)
+    return (
+      <img
+        className="avatar"
+        src={picture}
+        alt=""
+        width={size}
+        height={size}
+        referrerPolicy="no-referrer"
+      />
+    );
+  return (
+    <span
+      className="avatar avatar-initials"
+      style={{ width: size, height: size, fontSize: size > 24 ? 11 : 10 }}
+    >
+      {profileInitials(name)}
+    </span>
+  );
+}
+
+export function AccountSwitcher(props: AccountSwitcherProps) {
+  const { accounts, activeAccount, onClose, toggleRef } = props;
+  const [confirming, setConfirming] = useState(false);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const confirmingRef = useRef(confirming);
+  confirmingRef.current = confirming;
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useEffect(() => {
+    const onMouseDown = (event: MouseEvent) => {
+      if (confirmingRef.current) return;
+      const target = event.target as Node;
+      if (boxRef.current?.contains(target) || toggleRef.current?.contains(target)) return;
+      closeRef.current();
+    };
+    // The confirmation takes the first Escape itself.
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && !confirmingRef.current) closeRef.current();
+    };
+    document.addEventListener('mousedown', onMouseDown);
+    window.addEventListener('keydown', onKeyDown);
+    return () => {
+      document.removeEventListener('mousedown', onMouseDown);
+      window.removeEventListener('keydown', onKeyDown);
+    };
+  }, [toggleRef]);
+
+  const then = (action: () => void) => () => {
+    action();
+    onClose();
+  };
+
+  return (
+    <div ref={boxRef} role="menu" aria-label="Accounts" className="account-switcher">
+      {accounts.map((entry) => (
+        <button
+          key={entry.id}
+          type="button"
+          role="menuitem"
+          className="account-switcher-row"
+          onClick={then(() => {
+            if (entry.id !== activeAccount.id) props.onSwitchAccount(entry.id);
+          })}
+        >
+          <Avatar picture={entry.picture} name={entry.name} size={24} />
+          <span className="account-lines">
+            <span className="account-name">{entry.name}</span>
+            <span className="account-email">{entry.email}</span>
+          </span>
+          {entry.id === activeAccount.id && <Check size={16} className="account-check" />}
+        </button>
+      ))}
+      <div className="account-switcher-divider" />
+      <button
+        type="button"
+        role="menuitem"
+        className="account-switcher-row account-switcher-action"
+        onClick={then(props.onAddAccount)}
+      >
+        <Plus size={16} />
+        Add account
+      </button>
+      {props.onSettings && (
+        <button
+          type="button"
+          role="menuitem"
+          className="account-switcher-row account-switcher-action"
+          onClick={then(props.onSettings)}
+        >
+          <Settings size={16} />
+          Settings
+        </button>
+      )}
+      <div className="account-switcher-divider" />
+      <button
+        type="button"
+        role="menuitem"
+        className="account-switcher-row account-switcher-danger"
+        onClick={() => setConfirming(true)}
+      >
+        <LogOut size={16} />
+        Sign out
+      </button>
+      {confirming && (
+        <SignOutDialog
+          email={activeAccount.email}
+          onCancel={() => setConfirming(false)}
+          onConfirm={() => {
+            onClose();
+            props.onLogout();
+          }}
+        />
+      )}
+    </div>
+  );
+}

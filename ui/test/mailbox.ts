@@ -1,0 +1,104 @@
+// A recording mailbox for frame tests: seeded rows and labels, every operation recorded in order,
+// the asynchronous ones answered by a test's own function when it sets one. Mock the mailbox hook
+// with it: vi.mock('../mail/mailbox/useMailbox', () => import('../test/mailbox')).
+import { useState } from 'react';
+import type { GmailLabel } from '../mail/gmail/client';
+import type { Mailbox } from '../mail/mailbox/useMailbox';
+import type { GmailThread, ThreadSummary } from '../mail/model/types';
+
+type Operation = keyof Mailbox;
+
+export interface MailboxSeed {
+  threads?: ThreadSummary[];
+  labels?: GmailLabel[];
+}
+
+interface Recording {
+  seed: MailboxSeed;
+  calls: [Operation, ...unknown[]][];
+  answers: Partial<Record<Operation, (...args: never[]) => unknown>>;
+}
+
+export const mailbox: Recording = { seed: {}, calls: [], answers: {} };
+
+export function resetMailbox(seed: MailboxSeed = {}): void {
+  mailbox.seed = seed;
+  mailbox.calls = [];
+  mailbox.answers = {};
+}
+
+export function answer<K extends Operation>(op: K, fn: (...args: never[]) => unknown): void {
+  mailbox.answers[op] = fn;
+}
+
+export function callsOf(op: Operation): unknown[][] {
+  return mailbox.calls.filter(([name]) => name === op).map(([, ...args]) => args);
+}
+
+export function summary(id: string, subject: string, email = `${id}@example.com`): ThreadSummary {
+  return {
+    id,
+    subject,
+    sender: { name: `Sender ${id}`, email },
+    snippet: `About ${subject}`,
+    date: new Date(0),
+    unread: false,
+    starred: false,
+  };
+}
+
+function record(op: Operation, args: unknown[], fallback: unknown): unknown {
+  mailbox.calls.push([op, ...args]);
+  const own = mailbox.answers[op] as ((...a: unknown[]) => unknown) | undefined;
+  return own ? own(...args) : fallback;
+}
+
+export function useMailbox(): Mailbox {
+  const [threads, setThreads] = useState(() => mailbox.seed.threads ?? []);
+  const [labels, setLabels] = useState(() => mailbox.seed.labels ?? []);
+  const [activeLabel, setActiveLabel] = useState('INBOX');
+  const drop = (id: string) => setThreads((rows) => rows.filter((row) => row.id !== id));
+  const thread = (id: string): GmailThread => ({ id, messages: [] });
+  return {
+    threads,
+    knownThreads: threads,
+    labels,
+    profile: null,
+    activeLabel,
+    setActiveLabel: (id) => {
+      record('setActiveLabel', [id], undefined);
+      setActiveLabel(id);
+    },
+    loading: false,
+    error: null,
+    inboxCount: null,
+    fetchThreads: async () => void record('fetchThreads', [], undefined),
+    archiveThread: (id) => {
+      record('archiveThread', [id], undefined);
+      drop(id);
+    },
+    trashThread: (id) => {
+      record('trashThread', [id], undefined);
+      drop(id);
+    },
+    markAsRead: (id) => void record('markAsRead', [id], undefined),
+    toggleStar: (id) => void record('toggleStar', [id], undefined),
+    getThread: async (id) => (await record('getThread', [id], thread(id))) as GmailThread,
+    getCachedThread: () => undefined,
+    findLatestThreadFromSender: async () => null,
+    sendMessage: async (...args) => void (await record('sendMessage', args, undefined)),
+    saveDraft: async (...args) => (await record('saveDraft', args, 'r1')) as string,
+    listDrafts: async () => (await record('listDrafts', [], new Map())) as Map<string, string>,
+    updateDraft: async (...args) => (await record('updateDraft', args, args[0])) as string,
+    deleteDraft: async (id) => void (await record('deleteDraft', [id], undefined)),
+    renameLabel: async (id, name) => {
+      await record('renameLabel', [id, name], undefined);
+      setLabels((list) => list.map((label) => (label.id === id ? { ...label, name } : label)));
+    },
+    deleteLabel: async (id) => {
+      await record('deleteLabel', [id], undefined);
+      setLabels((list) => list.filter((label) => label.id !== id));
+      setActiveLabel((shown) => (shown === id ? 'INBOX' : shown));
+    },
+  };
+}
