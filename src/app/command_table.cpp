@@ -15,6 +15,7 @@
 #include "accounts/commands.hpp"
 #include "agent/records/commands.hpp"
 #include "agent/tools/commands.hpp"
+#include "agent/turns/commands.hpp"
 #include "app/commands.hpp"
 #include "commands/command_index.hpp"
 #include "commands/dispatch.hpp"
@@ -74,6 +75,9 @@ constexpr auto test_hook_rows = std::to_array<CommandRow>({
     { "test_seed_unsubscribe_suggestion", run_test_seed_unsubscribe_suggestion },
     { "test_emit_events", run_test_emit_events },
     { "execute_agent_runtime_tool", nullptr, run_execute_agent_runtime_tool },
+    // Turns need a model side; until a provider is built in, only test builds (which fill one) get them.
+    { "run_agent_turn", nullptr, run_run_agent_turn },
+    { "cancel_agent_turn", nullptr, run_cancel_agent_turn },
 });
 
 constexpr auto all_rows = [] {

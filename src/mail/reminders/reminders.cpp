@@ -125,18 +125,6 @@ nlohmann::ordered_json to_reply_json(const std::vector<Reminder>& reminders)
     return array;
 }
 
-bool is_valid_thread_id(std::string_view thread_id)
-{
-    if (thread_id.empty() || thread_id.size() > 128)
-        return false;
-    for (char c : thread_id) {
-        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum)
-            return false;
-    }
-    return true;
-}
-
 std::string serialize_reminders(const std::vector<Reminder>& reminders)
 {
     // Strings came in as JSON text, so they are valid UTF-8; `replace` only keeps the writer from
