@@ -66,8 +66,8 @@ Result<Loaded> load_for_change(const AppPaths& paths)
         return Loaded {};
     auto reminders = parse_reminders(**text);
     if (!reminders)
-        return Loaded { {}, true };
-    return Loaded { std::move(*reminders), false };
+        return Loaded { .reminders = {}, .unparseable = true };
+    return Loaded { .reminders = std::move(*reminders), .unparseable = false };
 }
 
 Result<void> move_aside(const AppPaths& paths, std::uint64_t now_ms)
