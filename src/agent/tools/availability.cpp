@@ -30,7 +30,18 @@ bool is_rule_tool(std::string_view name)
 
 bool is_rule_change_tool(std::string_view name)
 {
-    return name == "create_rule" || name == "update_rule" || name == "disable_rule";
+    return rule_change_operation(name).has_value();
+}
+
+std::optional<AgentRuleOperation> rule_change_operation(std::string_view name)
+{
+    if (name == "create_rule")
+        return AgentRuleOperation::Create;
+    if (name == "update_rule")
+        return AgentRuleOperation::Update;
+    if (name == "disable_rule")
+        return AgentRuleOperation::Disable;
+    return std::nullopt;
 }
 
 std::vector<AgentToolDefinition> tool_list_for_turn(const AgentConfig& config)

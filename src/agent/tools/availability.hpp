@@ -1,11 +1,13 @@
 #pragma once
 
 #include "agent/records/agent_config.hpp"
+#include "agent/records/rule_proposal.hpp"
 #include "agent/tools/catalogue.hpp"
 #include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +18,9 @@ struct AppHandle;
 
 // list_rules, create_rule, update_rule, disable_rule (whole names, byte for byte).
 bool is_rule_tool(std::string_view name);
-// create_rule, update_rule, disable_rule: the tools that propose a rule change.
+// create_rule, update_rule, disable_rule: the tools that propose a rule change, and their operation.
 bool is_rule_change_tool(std::string_view name);
+std::optional<AgentRuleOperation> rule_change_operation(std::string_view name);
 
 // The catalogue's tools whose capability the configuration has; the rule tools only with rule
 // management on. Catalogue order.

@@ -56,17 +56,6 @@ template <typename Work> Task<std::invoke_result_t<Work&>> on_blocking_pool(cons
     co_return result;
 }
 
-std::optional<AgentRuleOperation> proposal_operation(std::string_view tool)
-{
-    if (tool == "create_rule")
-        return AgentRuleOperation::Create;
-    if (tool == "update_rule")
-        return AgentRuleOperation::Update;
-    if (tool == "disable_rule")
-        return AgentRuleOperation::Disable;
-    return std::nullopt;
-}
-
 Result<void> store_rule_proposal(
     const AgentToolContext& context, AgentRuleOperation operation, json& arguments)
 {
@@ -294,7 +283,7 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
     json arguments = call.arguments;
 
     auto gated = co_await on_blocking_pool(app, [&]() -> Result<void> {
-        if (auto operation = proposal_operation(definition.name))
+        if (auto operation = rule_change_operation(definition.name))
             if (auto proposed = store_rule_proposal(context, *operation, arguments); !proposed)
                 return proposed;
         return check_tool_capability(context, definition);

@@ -5,6 +5,7 @@
 #include "agent/records/json_members.hpp"
 #include "agent/records/rule_proposal.hpp"
 #include "agent/records/rule_store.hpp"
+#include "agent/tools/availability.hpp"
 #include "agent/turns/prompt.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "base/text.hpp"
@@ -19,17 +20,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::optional<AgentRuleOperation> change_operation(std::string_view tool)
-{
-    if (tool == "create_rule")
-        return AgentRuleOperation::Create;
-    if (tool == "update_rule")
-        return AgentRuleOperation::Update;
-    if (tool == "disable_rule")
-        return AgentRuleOperation::Disable;
-    return std::nullopt;
-}
 
 // Each change loads the list, edits it and saves it whole; without this two approvals of one
 // account at once would each save their own load, and the later save would drop the other's rule.
@@ -76,6 +66,17 @@ Result<std::string> list_rules(const AgentToolContext& context, Connection& conn
     return json { { "rules", std::move(rules) } }.dump();
 }
 
+// Marks the proposal approved, last, so that a failure before leaves it pending; then `output`.
+Result<std::string> approve_with(const AgentToolContext& context, Connection& connection,
+    const std::string& proposal_id, std::string output)
+{
+    if (auto approved
+        = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
+        !approved)
+        return approved.error();
+    return output;
+}
+
 // The approved text: the call's edited `text`, else the proposal's.
 std::optional<std::string> approved_text(const json& arguments, const PendingRuleProposal& proposal)
 {
@@ -97,23 +98,14 @@ Result<std::string> approve_create(const AgentToolContext& context, Connection& 
     // an id that exists nowhere: the proposal is approved as the rule that is already there.
     auto existing = std::ranges::find_if(
         rules, [&](const AgentRule& rule) { return same_rule_text(rule.text, *text); });
-    if (existing != rules.end()) {
-        AgentRule kept = *existing;
-        if (auto approved
-            = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
-            !approved)
-            return approved.error();
-        return change_output("create", kept.id, std::string(trim_white_space(kept.text)));
-    }
+    if (existing != rules.end())
+        return approve_with(context, connection, proposal_id,
+            change_output("create", existing->id, std::string(trim_white_space(existing->text))));
     std::string id = new_record_id(context.app.clock, "rule");
     rules.push_back({ id, *text });
     if (auto saved = replace_config_rules(context.app, context.account_id, rules); !saved)
         return saved.error();
-    if (auto approved
-        = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
-        !approved)
-        return approved.error();
-    return change_output("create", id, *text);
+    return approve_with(context, connection, proposal_id, change_output("create", id, *text));
 }
 
 Result<std::string> approve_update_or_disable(const AgentToolContext& context, Connection& connection,
@@ -146,12 +138,9 @@ Result<std::string> approve_update_or_disable(const AgentToolContext& context, C
     }
     if (auto saved = replace_config_rules(context.app, context.account_id, rules); !saved)
         return saved.error();
-    if (auto approved
-        = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
-        !approved)
-        return approved.error();
-    return change_output(
-        proposal.operation == AgentRuleOperation::Update ? "update" : "disable", *rule_id, text);
+    return approve_with(context, connection, proposal_id,
+        change_output(
+            proposal.operation == AgentRuleOperation::Update ? "update" : "disable", *rule_id, text));
 }
 
 Result<std::string> approve_change(const AgentToolContext& context, Connection& connection,
@@ -187,7 +176,7 @@ Result<std::string> execute_rule_tool(
         return connection.error();
     if (tool == "list_rules")
         return list_rules(context, *connection);
-    if (auto operation = change_operation(tool))
+    if (auto operation = rule_change_operation(tool))
         return approve_change(context, *connection, *operation, arguments);
     return Error { "No rule tool implementation for " + std::string(tool) };
 }
