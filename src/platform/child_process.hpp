@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.hpp"
 #include "platform/unique_fd.hpp"
-#include "util/result.hpp"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/result.hpp"
+#include "base/result.hpp"
 
 #include <filesystem>
 #include <optional>

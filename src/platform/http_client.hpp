@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/result.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
 #include "platform/task.hpp"
-#include "util/result.hpp"
 
 #include <sys/socket.h>
 

@@ -1,6 +1,6 @@
 #include "platform/system_clock.hpp"
 
-#include "util/clock.hpp"
+#include "base/clock.hpp"
 
 std::uint64_t SystemClock::now_millis() const
 {

@@ -2,8 +2,8 @@
 // the account key of the account id given (or "error: TEXT" and exit status 1), so that a script
 // can check the key across processes and against a locked keyring:
 //   agent_key_probe gmail:a@example.com
-#include "agent_storage/data_key.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
+#include "store/data_key.hpp"
 
 #include <cstdio>
 

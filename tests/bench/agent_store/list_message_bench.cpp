@@ -1,10 +1,8 @@
 // Lists 1,000 sealed messages of one chat through list_message, and reads the same rows unsealed
 // from a plain table in the same file, then prints both times and their ratio (goal: at most 2×).
 // Both sides open their own connection, read every row and build the same records.
-#include "agent_chat/chat.hpp"
-#include "agent_chat/message.hpp"
-#include "agent_storage/account_database.hpp"
-#include "agent_storage/db.hpp"
+#include "agent/records/chat.hpp"
+#include "agent/records/message.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"
@@ -13,6 +11,8 @@
 #include "platform/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "store/account_database.hpp"
+#include "store/db.hpp"
 
 #include <algorithm>
 #include <chrono>

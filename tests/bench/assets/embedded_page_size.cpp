@@ -1,5 +1,5 @@
 // Prints the size of the page as embedded in the binary (goal: at most 400 KB of brotli in all).
-#include "lib/assets/embedded_assets.hpp"
+#include "app/assets/embedded_assets.hpp"
 
 #include <cstdio>
 

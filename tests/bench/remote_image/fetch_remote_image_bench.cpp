@@ -2,7 +2,7 @@
 // peak memory (goal: at most 3 × the image size). The fake runs in a child process so that its own
 // copy of the image does not count. Passes unless the fetch itself fails.
 
-#include "lib/remote_image.hpp"
+#include "mail/remote_image.hpp"
 #include "tests/fakes/fake_images.hpp"
 #include "tests/unit/mail/mail_test_app.hpp"
 

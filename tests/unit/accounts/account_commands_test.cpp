@@ -1,5 +1,5 @@
-#include "lib/accounts.hpp"
-#include "lib/commands/dispatch.hpp"
+#include "accounts/accounts.hpp"
+#include "app/command_table.hpp"
 #include "tests/unit/accounts/test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Runs the account operations against the real Secret Service for the keyring test:
 //   accounts_keyring_probe seed    signs gmail:lock@x.org in (tokens, list, active id)
 //   accounts_keyring_probe check   prints what each read and logout answer, one line each
-#include "lib/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
 
 #include <iostream>

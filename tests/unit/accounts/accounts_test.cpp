@@ -1,4 +1,4 @@
-#include "lib/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "tests/unit/accounts/entry_fault_store.hpp"
 
 #include <gtest/gtest.h>

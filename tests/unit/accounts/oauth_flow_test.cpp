@@ -1,7 +1,7 @@
-#include "lib/accounts.hpp"
-#include "lib/oauth.hpp"
-#include "lib/oauth_pages.hpp"
-#include "tests/unit/accounts/run_task.hpp"
+#include "accounts/accounts.hpp"
+#include "accounts/oauth.hpp"
+#include "accounts/oauth_pages.hpp"
+#include "tests/support/run_task.hpp"
 #include "tests/unit/accounts/test_app.hpp"
 
 #include <gtest/gtest.h>

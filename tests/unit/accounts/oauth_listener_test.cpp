@@ -1,8 +1,8 @@
-#include "lib/oauth_callback_listener.hpp"
-#include "lib/oauth_pages.hpp"
+#include "accounts/oauth_callback_listener.hpp"
+#include "accounts/oauth_pages.hpp"
 #include "platform/runtime.hpp"
+#include "tests/support/run_task.hpp"
 #include "tests/unit/accounts/raw_client.hpp"
-#include "tests/unit/accounts/run_task.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "lib/accounts.hpp"
-#include "lib/tokens.hpp"
-#include "tests/unit/accounts/run_task.hpp"
+#include "accounts/accounts.hpp"
+#include "accounts/tokens.hpp"
+#include "tests/support/run_task.hpp"
 #include "tests/unit/accounts/test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "lib/commands/args.hpp"
-#include "lib/commands/args_agent_config_draft.hpp"
+#include "agent/records/config_draft_args.hpp"
+#include "commands/args.hpp"
 
 #include <gtest/gtest.h>
 

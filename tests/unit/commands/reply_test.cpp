@@ -1,4 +1,4 @@
-#include "lib/commands/reply.hpp"
+#include "commands/reply.hpp"
 
 #include <gtest/gtest.h>
 

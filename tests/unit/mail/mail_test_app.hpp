@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/accounts.hpp"
+#include "accounts/accounts.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"

@@ -1,6 +1,6 @@
-#include "lib/remote_image.hpp"
-#include "mail_test_app.hpp"
+#include "mail/remote_image.hpp"
 #include "tests/fakes/fake_images.hpp"
+#include "tests/unit/mail/mail_test_app.hpp"
 
 #include <gtest/gtest.h>
 

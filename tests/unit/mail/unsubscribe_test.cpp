@@ -1,7 +1,7 @@
-#include "agent_unsubscribe/unsubscribe_exec.hpp"
-#include "lib/commands/adapters_mail.hpp"
-#include "mail_test_app.hpp"
+#include "mail/commands.hpp"
+#include "mail/unsubscribe_exec.hpp"
 #include "tests/fakes/fake_unsubscribe.hpp"
+#include "tests/unit/mail/mail_test_app.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "platform/app_paths.hpp"
 
-#include "scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/unit/platform/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 

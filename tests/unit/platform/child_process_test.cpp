@@ -1,7 +1,7 @@
 #include "platform/child_process.hpp"
 
-#include "child_output.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/unit/platform/child_output.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,31 @@
+# Fails when a file of one room of src/ includes a header of a room above it. The rooms, lowest
+# first: each may include only its own headers and those of the rooms before it.
+#   cmake -DSOURCE_DIR=<repo> [-DSTAMP=<file>] -P check_layers.cmake
+set(rooms base platform commands store accounts mail agent app)
+
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.hpp ${SOURCE_DIR}/src/*.cpp
+  ${SOURCE_DIR}/src/*.hpp.in)
+set(faults "")
+foreach(source IN LISTS sources)
+  string(REGEX REPLACE "/.*" "" room "${source}")
+  list(FIND rooms "${room}" rank)
+  if(rank EQUAL -1)
+    string(APPEND faults "\n  src/${source}: not in a room (${rooms})")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/src/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" target "${line}")
+    list(FIND rooms "${target}" target_rank)
+    if(target_rank GREATER rank)
+      string(STRIP "${line}" line)
+      string(APPEND faults "\n  src/${source}: ${line} (${target} is above ${room})")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "A room includes a room above it:${faults}")
+endif()
+if(STAMP)
+  file(TOUCH ${STAMP})
+endif()

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "commands/invocation.hpp"
+#include "platform/task.hpp"
+
+// The account, sign-in and token commands. The sync ones run on the shell's command thread
+// (the credential store may block there, never on the GTK thread); the rest are tasks.
+void run_list_accounts(Invocation&& invocation);
+void run_get_active_account(Invocation&& invocation);
+void run_switch_account(Invocation&& invocation);
+void run_logout(Invocation&& invocation);
+Task<void> run_is_authenticated(Invocation invocation);
+Task<void> run_start_auth_flow(Invocation invocation);
+Task<void> run_exchange_code(Invocation invocation);
+Task<void> run_get_access_token(Invocation invocation);

@@ -1,0 +1,314 @@
+#include "accounts/oauth_callback_listener.hpp"
+
+#include "accounts/oauth_pages.hpp"
+#include "base/utf8.hpp"
+#include "platform/runtime.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/url/parse.hpp>
+#include <openssl/crypto.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+namespace {
+
+constexpr std::size_t kRequestLineLimit = 4096;
+
+std::string os_error_text(int error)
+{
+    return std::strerror(error);
+}
+
+struct QueryPairs {
+    std::optional<std::string> code, error, state;
+};
+
+// The request line's target, read the way a browser-facing server must: the first line only,
+// second word, parsed as a URI reference so that only its query is looked at. Only the first of
+// each key counts.
+QueryPairs read_query(std::string_view received)
+{
+    auto line = std::string_view(received).substr(0, received.find('\n'));
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    std::string text = utf8_sanitize(line);
+    std::string_view rest = text;
+    auto skip_blanks = [&] {
+        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
+            rest.remove_prefix(1);
+    };
+    auto take_word = [&] {
+        skip_blanks();
+        auto end
+            = std::ranges::find_if(rest, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        std::string_view word(rest.begin(), end);
+        rest.remove_prefix(word.size());
+        return word;
+    };
+    take_word();
+    auto target = take_word();
+    QueryPairs pairs;
+    if (target.empty())
+        return pairs;
+    auto url = boost::urls::parse_uri_reference(target);
+    if (!url || !url->has_query())
+        return pairs;
+    // params() decodes %XX and reads "+" as a space, as a form's query means it.
+    for (auto param : url->params()) {
+        std::string key = param.key;
+        std::string value = param.has_value ? param.value : std::string();
+        std::optional<std::string>* slot = key == "code" ? &pairs.code
+            : key == "error"                             ? &pairs.error
+            : key == "state"                             ? &pairs.state
+                                                         : nullptr;
+        if (slot && !*slot)
+            *slot = std::move(value);
+    }
+    return pairs;
+}
+
+bool state_matches(const std::optional<std::string>& given, const std::string& expected)
+{
+    return given && given->size() == expected.size()
+        && CRYPTO_memcmp(given->data(), expected.data(), expected.size()) == 0;
+}
+
+} // namespace
+
+struct CallbackConnection::State {
+    tcp::socket socket;
+    bool handed_over = false; // answered by its own coroutine, not closed with the rest when the wait ends
+};
+
+struct OAuthCallbackListener::State {
+    Strand strand;
+    tcp::acceptor acceptor;
+    std::string expected_state;
+    CallbackTiming timing;
+    std::vector<std::weak_ptr<CallbackConnection::State>> open;
+    std::optional<std::optional<CallbackCode>> outcome; // set once: a code, or the wait ended without one
+    std::unique_ptr<asio::steady_timer> wake;
+    unsigned short port = 0;
+
+    State(Strand s)
+        : strand(s)
+        , acceptor(s)
+    { }
+
+    void finish(std::optional<CallbackCode> result)
+    {
+        if (outcome)
+            return;
+        outcome = std::move(result);
+        if (wake)
+            wake->cancel();
+    }
+
+    std::size_t open_count()
+    {
+        std::erase_if(open, [](const auto& weak) { return weak.expired(); });
+        return open.size();
+    }
+};
+
+namespace {
+
+asio::awaitable<void> write_and_close(
+    std::shared_ptr<CallbackConnection::State> connection, std::string bytes)
+{
+    boost::system::error_code ec;
+    co_await asio::async_write(
+        connection->socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+    connection->socket.shutdown(tcp::socket::shutdown_both, ec);
+    connection->socket.close(ec);
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::State> listener,
+    std::shared_ptr<CallbackConnection::State> connection)
+{
+    // A silent connection (a browser's pre-connect) is closed at its deadline and delays nobody.
+    asio::steady_timer deadline(listener->strand, listener->timing.read_deadline);
+    deadline.async_wait([weak = std::weak_ptr(connection)](boost::system::error_code ec) {
+        if (auto alive = weak.lock(); alive && !ec)
+            alive->socket.close(ec);
+    });
+    std::string received;
+    char chunk[1024];
+    while (received.size() < kRequestLineLimit && received.find('\n') == std::string::npos) {
+        boost::system::error_code ec;
+        std::size_t want = std::min(sizeof chunk, kRequestLineLimit - received.size());
+        std::size_t got = co_await connection->socket.async_read_some(
+            asio::buffer(chunk, want), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            break;
+        received.append(chunk, got);
+    }
+    deadline.cancel();
+    if (listener->outcome || received.empty())
+        co_return;
+
+    QueryPairs pairs = read_query(received);
+    if (!pairs.code && !pairs.error) {
+        boost::system::error_code ignored;
+        connection->socket.close(ignored);
+        co_return;
+    }
+    if (!state_matches(pairs.state, listener->expected_state)) {
+        // Not our attempt's redirect (login CSRF, an injected code): refuse it now, keep waiting.
+        std::string refusal = callback_http_answer(400, sign_in_failure_page());
+        co_await write_and_close(connection, std::move(refusal));
+        co_return;
+    }
+    if (pairs.code) {
+        connection->handed_over = true;
+        listener->finish(CallbackCode { *pairs.code, std::make_unique<CallbackConnection>(connection) });
+        co_return;
+    }
+    // The user declined: say so at once instead of leaving the tab spinning until the limit.
+    connection->handed_over = true; // its page is on the way; the end of the wait must not cut it off
+    listener->finish(std::nullopt);
+    std::string failure = callback_http_answer(200, sign_in_failure_page());
+    co_await write_and_close(connection, std::move(failure));
+}
+
+asio::awaitable<void> accept_connections(std::shared_ptr<OAuthCallbackListener::State> listener)
+{
+    for (;;) {
+        boost::system::error_code ec;
+        co_await listener->acceptor.async_wait(
+            tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || listener->outcome)
+            co_return;
+        int fd
+            = ::accept4(listener->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
+                continue;
+            listener->finish(std::nullopt);
+            co_return;
+        }
+        auto connection = std::make_shared<CallbackConnection::State>(tcp::socket(listener->strand));
+        connection->socket.assign(tcp::v4(), fd, ec);
+        if (ec) {
+            ::close(fd);
+            continue;
+        }
+        if (listener->open_count() >= listener->timing.max_connections) {
+            connection->socket.close(ec);
+            continue;
+        }
+        listener->open.push_back(connection);
+        asio::co_spawn(listener->strand, serve_connection(listener, connection), asio::detached);
+    }
+}
+
+asio::awaitable<std::optional<CallbackCode>> wait_on_strand(
+    std::shared_ptr<OAuthCallbackListener::State> listener)
+{
+    listener->wake = std::make_unique<asio::steady_timer>(listener->strand, listener->timing.overall);
+    asio::co_spawn(listener->strand, accept_connections(listener), asio::detached);
+    boost::system::error_code ec;
+    co_await listener->wake->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (!listener->outcome)
+        listener->outcome = std::optional<CallbackCode>();
+    // The wait is over either way: later requests to the port are refused, idle ones dropped.
+    listener->acceptor.close(ec);
+    for (auto& weak : listener->open) {
+        if (auto connection = weak.lock(); connection && !connection->handed_over)
+            connection->socket.close(ec);
+    }
+    auto result = std::move(*listener->outcome);
+    co_return result;
+}
+
+} // namespace
+
+CallbackConnection::CallbackConnection(std::shared_ptr<State> state)
+    : m_state(std::move(state))
+{ }
+
+CallbackConnection::~CallbackConnection()
+{
+    boost::system::error_code ignored;
+    m_state->socket.close(ignored);
+}
+
+Task<void> CallbackConnection::answer(int status, std::string page)
+{
+    auto executor = m_state->socket.get_executor();
+    std::string bytes = callback_http_answer(status, page);
+    co_await asio::co_spawn(executor, write_and_close(m_state, std::move(bytes)), asio::use_awaitable);
+}
+
+Result<std::unique_ptr<OAuthCallbackListener>> OAuthCallbackListener::bind_loopback(Runtime& runtime)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return Error { os_error_text(errno) };
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+        int error = errno;
+        ::close(fd);
+        return Error { os_error_text(error) };
+    }
+    auto state = std::make_shared<State>(asio::make_strand(runtime.io()));
+    boost::system::error_code ec;
+    state->acceptor.assign(tcp::v4(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return Error { ec.message() };
+    }
+    auto endpoint = state->acceptor.local_endpoint(ec);
+    if (ec)
+        return Error { ec.message() };
+    state->port = endpoint.port();
+    return std::make_unique<OAuthCallbackListener>(std::move(state));
+}
+
+OAuthCallbackListener::OAuthCallbackListener(std::shared_ptr<State> state)
+    : m_state(std::move(state))
+{ }
+
+OAuthCallbackListener::~OAuthCallbackListener()
+{
+    // An attempt that never waited (the opener failed) still frees its port.
+    asio::post(m_state->strand, [state = m_state] {
+        boost::system::error_code ec;
+        state->acceptor.close(ec);
+    });
+}
+
+unsigned short OAuthCallbackListener::port() const
+{
+    return m_state->port;
+}
+
+Task<std::optional<CallbackCode>> OAuthCallbackListener::wait(
+    std::string expected_state, CallbackTiming timing)
+{
+    m_state->expected_state = std::move(expected_state);
+    m_state->timing = timing;
+    co_return co_await asio::co_spawn(m_state->strand, wait_on_strand(m_state), asio::use_awaitable);
+}

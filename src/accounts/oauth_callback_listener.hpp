@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/result.hpp"
+#include "platform/task.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+class Runtime;
+
+struct CallbackTiming {
+    std::chrono::milliseconds overall { 300'000 }; // the whole wait for the browser
+    std::chrono::milliseconds read_deadline { 10'000 }; // per connection, for its request line
+    std::size_t max_connections = 16; // open at once; more are closed unread
+};
+
+// The browser's connection that brought the code; answered once the exchange has ended.
+class CallbackConnection {
+public:
+    struct State;
+    explicit CallbackConnection(std::shared_ptr<State> state);
+    ~CallbackConnection();
+    // Writes the answer page with `status` (200 or 400) and closes; write errors are ignored.
+    Task<void> answer(int status, std::string page);
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+struct CallbackCode {
+    std::string code;
+    std::unique_ptr<CallbackConnection> browser;
+};
+
+// The loopback listener of one sign-in attempt, on 127.0.0.1 with a port the system picks.
+// Lives on the async run time; waiting holds no thread.
+class OAuthCallbackListener {
+public:
+    struct State;
+    // The operating system's error text when the socket cannot be bound or its port read.
+    static Result<std::unique_ptr<OAuthCallbackListener>> bind_loopback(Runtime& runtime);
+    explicit OAuthCallbackListener(std::shared_ptr<State> state);
+    ~OAuthCallbackListener();
+
+    unsigned short port() const;
+
+    // Serves every open connection together until one carries `code` with `expected_state`.
+    // A `code` or `error` with a missing or wrong state is answered 400 with the failure page at
+    // once and the wait goes on; an `error` with the right state (a declined consent) is answered
+    // with the failure page and ends the wait without a code, as does the overall limit. Anything
+    // else (a favicon request) is closed unanswered. When the wait ends the port is closed.
+    Task<std::optional<CallbackCode>> wait(std::string expected_state, CallbackTiming timing);
+
+private:
+    std::shared_ptr<State> m_state;
+};

@@ -1,0 +1,135 @@
+#include "accounts/tokens.hpp"
+
+#include "accounts/accounts.hpp"
+#include "accounts/oauth.hpp"
+#include "base/utf8.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/clock.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/http_client.hpp"
+#include "platform/runtime.hpp"
+#include "platform/settings.hpp"
+
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace asio = boost::asio;
+
+namespace {
+
+// An awaitable mutex: the one buffered slot is the lock; a second send waits until it is taken out.
+using RefreshGate = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+// The gate lives while some caller holds it, so it never outlives the run time whose executor it uses.
+std::shared_ptr<RefreshGate> refresh_gate(Runtime& runtime, const std::string& account_id)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<RefreshGate>> gates;
+    std::lock_guard lock(mutex);
+    std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = gates[account_id];
+    auto gate = slot.lock();
+    if (!gate) {
+        gate = std::make_shared<RefreshGate>(runtime.io().get_executor(), 1);
+        slot = gate;
+    }
+    return gate;
+}
+
+struct GateHeld {
+    std::shared_ptr<RefreshGate> gate;
+    ~GateHeld()
+    {
+        gate->try_receive([](boost::system::error_code) {});
+    }
+};
+
+bool is_still_valid(const TokenData& tokens, std::uint64_t now)
+{
+    std::uint64_t limit
+        = tokens.expires_at >= kExpiryMarginMillis ? tokens.expires_at - kExpiryMarginMillis : 0;
+    return now <= limit;
+}
+
+Task<Result<TokenData>> load_on_pool(const AppHandle& app, const std::string& account_id)
+{
+    co_await app.runtime.to_blocking_pool();
+    auto tokens = load_tokens(app.credentials, account_id);
+    co_await app.runtime.back_to_tasks();
+    co_return tokens;
+}
+
+Task<Result<std::string>> refresh_access_token(
+    const AppHandle& app, const std::string& account_id, const TokenData& stored, std::stop_token cancel)
+{
+    if (!stored.refresh_token)
+        co_return Error { "No refresh token available" };
+    if (auto configured = require_oauth_client(app.settings); !configured)
+        co_return configured.error();
+    const Settings& settings = app.settings;
+    // Read before the POST: a logout while it is under way bumps it, and the answer is then dropped.
+    std::uint64_t generation = token_generation(account_id);
+
+    HttpClient client(app.runtime, settings, google_http_options(settings, settings.google_token_origin));
+    HttpRequest request { "POST", settings.google_token_origin + std::string(kTokenPath),
+        { { "Content-Type", "application/x-www-form-urlencoded" } },
+        form_body({
+            { "client_id", settings.oauth_client_id },
+            { "client_secret", settings.oauth_client_secret },
+            { "refresh_token", *stored.refresh_token },
+            { "grant_type", "refresh_token" },
+        }) };
+    auto answer = co_await client.send(std::move(request), cancel);
+    if (!answer)
+        co_return Error { "Refresh request failed: " + answer.error().message };
+    if (answer->status < 200 || answer->status > 299) {
+        std::string body = utf8_sanitize(answer->body);
+        if (body.find("invalid_grant") != std::string::npos) {
+            // Google has revoked the grant: the tokens are of no further use.
+            co_await app.runtime.to_blocking_pool();
+            (void)delete_tokens(app.credentials, account_id);
+            co_await app.runtime.back_to_tasks();
+        }
+        co_return Error { "Token refresh failed: " + body };
+    }
+    auto fresh = read_google_token_response(answer->body);
+    if (!fresh)
+        co_return Error { "Failed to parse refresh response: " + fresh.error().message };
+
+    // Google may send a new refresh token; the stored one stays, as the grant it names still holds.
+    TokenData updated { fresh->access_token, stored.refresh_token,
+        expiry_after(app.clock.now_millis(), fresh->expires_in) };
+    co_await app.runtime.to_blocking_pool();
+    auto saved = save_tokens_if_generation(app.credentials, account_id, updated, generation);
+    co_await app.runtime.back_to_tasks();
+    if (!saved)
+        co_return saved.error();
+    co_return std::move(updated.access_token);
+}
+
+} // namespace
+
+Task<Result<std::string>> get_valid_access_token(
+    const AppHandle& app, std::string account_id, std::stop_token cancel)
+{
+    auto tokens = co_await load_on_pool(app, account_id);
+    if (!tokens)
+        co_return tokens.error();
+    if (is_still_valid(*tokens, app.clock.now_millis()))
+        co_return std::move(tokens->access_token);
+
+    // One refresh per account at a time; whoever waited finds the fresh token on its re-read.
+    auto gate = refresh_gate(app.runtime, account_id);
+    co_await gate->async_send(boost::system::error_code {}, asio::use_awaitable);
+    GateHeld held { gate };
+    tokens = co_await load_on_pool(app, account_id);
+    if (!tokens)
+        co_return tokens.error();
+    if (is_still_valid(*tokens, app.clock.now_millis()))
+        co_return std::move(tokens->access_token);
+    co_return co_await refresh_access_token(app, account_id, *tokens, cancel);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "base/result.hpp"
+#include "platform/task.hpp"
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+
+struct AppHandle;
+
+// Tokens within this margin of their expiry are refreshed before use.
+inline constexpr std::uint64_t kExpiryMarginMillis = 60'000;
+
+// THE way to get an account's access token (the page's get_access_token, the reminder checker,
+// the agent tools): the stored one while it has at least a minute left, else a refreshed one.
+// Callers for one account share one refresh. A task on the async run time.
+//
+// The texts that mean "signed out" are exactly "Not authenticated", "No refresh token available"
+// and a "Token refresh failed: " carrying Google's invalid_grant; a store failure gives the
+// store's own text, never one of these.
+Task<Result<std::string>> get_valid_access_token(
+    const AppHandle& app, std::string account_id, std::stop_token cancel = {});

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "base/result.hpp"
+#include "store/data_key.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Connection;
+struct AppHandle;
+
+// Stored and sent as their texts; reading any other stored text is a failure naming it.
+enum class AgentActionItemKind { Review, Approval, Decision, FollowUp };
+inline constexpr std::array<std::string_view, 4> action_item_kind_names { "review", "approval", "decision",
+    "follow_up" };
+
+enum class AgentActionItemStatus { Open, Resolved, Dismissed };
+inline constexpr std::array<std::string_view, 3> action_item_status_names { "open", "resolved", "dismissed" };
+
+// What the agent's create-action-item tool hands over. One account has at most one item per
+// (source, source_id, kind): creating it again renews that item.
+struct AgentActionItemInput {
+    std::string source;
+    std::string source_id;
+    std::string title; // trimmed before sealing
+    std::optional<std::string> subtitle; // trimmed; blank is stored as none
+    std::optional<nlohmann::json> metadata;
+    std::int64_t priority = 0;
+    AgentActionItemKind kind = AgentActionItemKind::Review;
+};
+
+struct AgentActionItem {
+    std::string id;
+    std::string source;
+    std::string source_id;
+    AgentActionItemKind kind = AgentActionItemKind::Review;
+    AgentActionItemStatus status = AgentActionItemStatus::Open;
+    std::int64_t priority = 0;
+    std::string title;
+    std::optional<std::string> subtitle;
+    std::optional<nlohmann::json> metadata;
+    std::string created_at;
+    std::string updated_at;
+    std::optional<std::string> resolved_at;
+};
+
+// {id, source, sourceId, kind, status, priority, title, subtitle, metadata, createdAt, updatedAt,
+// resolvedAt}; every key is always written, absent values as null.
+nlohmann::ordered_json to_reply_json(const AgentActionItem& item);
+
+// Inserts the item open, or renews the account's item with the same source, source id and kind in
+// the same statement: it keeps its id and created_at, takes the new fields, and is open again.
+Result<void> upsert_action_item(
+    Connection& connection, const AccountKey& key, const AgentActionItemInput& input);
+
+// The account's open items, highest priority first, then the most recently updated; at most 100.
+// One row that cannot be read fails the whole list.
+Result<std::vector<AgentActionItem>> list_open_action_items(Connection& connection, const AccountKey& key);
+
+// Opens its own connection and sets the item's status (resolved or dismissed) with fresh stamps,
+// whatever its status was; "Action item not found" when the account has no item with this id.
+Result<void> set_action_item_status(const AppHandle& app, std::string_view account_id,
+    std::string_view item_id, AgentActionItemStatus status);
+
+// The body of list_agent_action_item: opens the database, derives the key, lists.
+Result<std::vector<AgentActionItem>> list_agent_action_item(
+    const AppHandle& app, std::string_view account_id);

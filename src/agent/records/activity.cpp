@@ -1,0 +1,178 @@
+#include "agent/records/activity.hpp"
+
+#include "agent/records/chat.hpp"
+#include "store/account_database.hpp"
+#include "store/crypto.hpp"
+#include "store/db.hpp"
+#include "store/ids_time.hpp"
+#include "store/row_values.hpp"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kind_names { "agent_run", "chat_message", "permission_check",
+    "tool_call", "gmail_action", "gmail_read", "error" };
+constexpr std::array<std::string_view, 6> status_names { "queued", "running", "succeeded", "failed",
+    "blocked", "cancelled" };
+
+template <typename Enum, std::size_t count>
+std::optional<Enum> enum_from_name(const std::array<std::string_view, count>& names, std::string_view text)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (names[i] == text)
+            return static_cast<Enum>(i);
+    }
+    return std::nullopt;
+}
+
+bool is_finished(AgentActivityStatus status)
+{
+    return status != AgentActivityStatus::Queued && status != AgentActivityStatus::Running;
+}
+
+nlohmann::ordered_json optional_text_json(const std::optional<std::string>& text)
+{
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+// Columns id, chat_id, message_id, kind, status, summary_nonce, summary_ciphertext, metadata_nonce,
+// metadata_ciphertext, created_at, completed_at; then metadata, kind, status and summary in that order.
+Result<AgentActivity> read_activity_row(const Row& row, const DataKey& key)
+{
+    RowValues columns(row);
+    AgentActivity entry;
+    entry.id = columns.text(0);
+    entry.chat_id = columns.optional_text(1);
+    entry.message_id = columns.optional_text(2);
+    auto kind = columns.text(3);
+    auto status = columns.text(4);
+    EncryptedValue summary { columns.blob(5), columns.blob(6) };
+    auto metadata_nonce = columns.optional_blob(7);
+    auto metadata_ciphertext = columns.optional_blob(8);
+    entry.created_at = columns.text(9);
+    entry.completed_at = columns.optional_text(10);
+    if (columns.failure())
+        return *columns.failure();
+
+    if (metadata_nonce && metadata_ciphertext) {
+        auto metadata = decrypt_json(key, { std::move(*metadata_nonce), std::move(*metadata_ciphertext) },
+            seal_label::agent_activity_metadata);
+        if (!metadata)
+            return metadata.error();
+        entry.metadata = std::move(*metadata);
+    }
+    auto known_kind = enum_from_name<AgentActivityKind>(kind_names, kind);
+    if (!known_kind)
+        return Error { "Unknown agent activity kind: " + kind };
+    entry.kind = *known_kind;
+    auto known_status = enum_from_name<AgentActivityStatus>(status_names, status);
+    if (!known_status)
+        return Error { "Unknown agent activity status: " + status };
+    entry.status = *known_status;
+    auto opened = decrypt_string(key, summary, seal_label::agent_activity);
+    if (!opened)
+        return opened.error();
+    entry.summary = std::move(*opened);
+    return entry;
+}
+
+}
+
+std::string_view activity_kind_name(AgentActivityKind kind)
+{
+    return kind_names[static_cast<std::size_t>(kind)];
+}
+
+std::string_view activity_status_name(AgentActivityStatus status)
+{
+    return status_names[static_cast<std::size_t>(status)];
+}
+
+nlohmann::ordered_json to_reply_json(const AgentActivity& activity)
+{
+    return {
+        { "id", activity.id },
+        { "chatId", optional_text_json(activity.chat_id) },
+        { "messageId", optional_text_json(activity.message_id) },
+        { "kind", activity_kind_name(activity.kind) },
+        { "status", activity_status_name(activity.status) },
+        { "summary", activity.summary },
+        { "metadata", nlohmann::ordered_json(activity.metadata) },
+        { "createdAt", activity.created_at },
+        { "completedAt", optional_text_json(activity.completed_at) },
+    };
+}
+
+Result<void> insert_agent_activity(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id,
+    AgentActivityKind kind, AgentActivityStatus status, std::string_view summary,
+    const std::optional<nlohmann::json>& metadata)
+{
+    auto sealed_summary = encrypt_text(key.data_key, summary);
+    if (!sealed_summary)
+        return sealed_summary.error();
+    std::optional<EncryptedValue> sealed_metadata;
+    if (metadata) {
+        auto sealed = encrypt_json(key.data_key, *metadata);
+        if (!sealed)
+            return sealed.error();
+        sealed_metadata = std::move(*sealed);
+    }
+    auto created_at = now_timestamp_text();
+    std::optional<std::string> completed_at;
+    if (is_finished(status))
+        completed_at = created_at;
+    auto id = new_record_id("act");
+    std::optional<Blob> metadata_nonce, metadata_ciphertext;
+    if (sealed_metadata) {
+        metadata_nonce = std::move(sealed_metadata->nonce);
+        metadata_ciphertext = std::move(sealed_metadata->ciphertext);
+    }
+    auto inserted = connection.execute("insert into agent_activity (id, account_key, chat_id, message_id, "
+                                       "kind, status, summary_nonce, summary_ciphertext, "
+                                       "metadata_nonce, metadata_ciphertext, created_at, completed_at) "
+                                       "values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+        { id, key.text, chat_id, message_id, activity_kind_name(kind), activity_status_name(status),
+            sealed_summary->nonce, sealed_summary->ciphertext, metadata_nonce, metadata_ciphertext,
+            created_at, completed_at });
+    if (!inserted)
+        return inserted.error();
+    return {};
+}
+
+Result<std::vector<AgentActivity>> list_agent_activity(
+    const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id)
+{
+    auto database = open_account_database(app, account_id);
+    if (!database)
+        return database.error();
+    auto& [connection, key] = *database;
+    std::vector<AgentActivity> entries;
+    auto collect = [&](const Row& row) -> Result<void> {
+        auto entry = read_activity_row(row, key.data_key);
+        if (!entry)
+            return entry.error();
+        entries.push_back(std::move(*entry));
+        return {};
+    };
+    Result<void> listed;
+    if (chat_id) {
+        if (auto owned = ensure_chat_owned(connection, key, *chat_id); !owned)
+            return owned.error();
+        listed = connection.for_each_row("select id, chat_id, message_id, kind, status, summary_nonce, "
+                                         "summary_ciphertext, metadata_nonce, metadata_ciphertext, "
+                                         "created_at, completed_at from agent_activity where account_key = "
+                                         "?1 and chat_id = ?2 order by created_at desc limit 1000",
+            { key.text, *chat_id }, collect);
+    } else {
+        listed = connection.for_each_row("select id, chat_id, message_id, kind, status, summary_nonce, "
+                                         "summary_ciphertext, metadata_nonce, metadata_ciphertext, "
+                                         "created_at, completed_at from agent_activity where account_key = "
+                                         "?1 order by created_at desc limit 1000",
+            { key.text }, collect);
+    }
+    if (!listed)
+        return listed.error();
+    return entries;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "base/result.hpp"
+#include "store/data_key.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Connection;
+struct AppHandle;
+
+// What an activity entry records; stored and sent as its snake_case text.
+enum class AgentActivityKind {
+    AgentRun,
+    ChatMessage,
+    PermissionCheck,
+    ToolCall,
+    GmailAction,
+    GmailRead,
+    Error
+};
+
+// Outcome or state of an entry; every status but queued and running is finished.
+enum class AgentActivityStatus { Queued, Running, Succeeded, Failed, Blocked, Cancelled };
+
+std::string_view activity_kind_name(AgentActivityKind kind);
+std::string_view activity_status_name(AgentActivityStatus status);
+
+// One entry of the append-only log as callers and the page see it.
+struct AgentActivity {
+    std::string id;
+    std::optional<std::string> chat_id;
+    std::optional<std::string> message_id;
+    AgentActivityKind kind = AgentActivityKind::AgentRun;
+    AgentActivityStatus status = AgentActivityStatus::Queued;
+    std::string summary;
+    nlohmann::json metadata; // null when there is none
+    std::string created_at;
+    std::optional<std::string> completed_at;
+};
+
+// {id, chatId, messageId, kind, status, summary, metadata, createdAt, completedAt}.
+nlohmann::ordered_json to_reply_json(const AgentActivity& activity);
+
+// Adds one entry with one insert on the caller's connection: summary sealed, metadata sealed when
+// given (std::nullopt stores two NULLs; a JSON null is sealed as the text null), completed now when
+// the status is finished. The chat and message ids are only checked to exist (foreign keys): entry
+// points that take them from a caller check ownership first (ensure_chat_owned, ensure_message_in_chat).
+Result<void> insert_agent_activity(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id,
+    AgentActivityKind kind, AgentActivityStatus status, std::string_view summary,
+    const std::optional<nlohmann::json>& metadata);
+
+// The account's newest 1000 entries (of one owned chat when `chat_id` is given), newest first.
+// One entry that cannot be read fails the whole list.
+Result<std::vector<AgentActivity>> list_agent_activity(
+    const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id);

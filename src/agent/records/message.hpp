@@ -1,0 +1,73 @@
+#pragma once
+
+#include "base/result.hpp"
+#include "store/data_key.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Connection;
+struct AppHandle;
+
+// Who wrote a message; stored and sent as "user", "assistant", "system" or "tool".
+enum class AgentMessageRole { User, Assistant, System, Tool };
+
+// The role names in declaration order (what the argument reader accepts).
+inline constexpr std::array<std::string_view, 4> message_role_names { "user", "assistant", "system", "tool" };
+
+std::string_view message_role_name(AgentMessageRole role);
+
+// The role of a stored row; "Unknown message role: {text}" for anything but the four names.
+Result<AgentMessageRole> parse_message_role(std::string_view text);
+
+// One chat message as callers and the page see it. `parts` is the stored JSON value whole (object
+// keys in ascending order); `content` is message_text_from_parts of it.
+struct AgentMessage {
+    std::string id;
+    std::string chat_id;
+    AgentMessageRole role = AgentMessageRole::User;
+    std::string content;
+    nlohmann::json parts;
+    std::string created_at;
+};
+
+// {id, chatId, role, content, parts, createdAt}.
+nlohmann::ordered_json to_reply_json(const AgentMessage& message);
+
+// The texts of the parts joined by line feeds: a "text" part gives its text, a "tool_call" part its
+// summary, else its tool name; "" when the parts are no array or the joined text is blank.
+std::string message_text_from_parts(const nlohmann::json& parts);
+
+// Stores a message of parts in the account's chat `chat_id`, or in a new chat titled from the
+// title content (else the message's text) when there is none; stamps the chat, retitles it from its
+// first message when that is the user's, and logs a chat_message entry. Not one transaction: each
+// step stands on its own, so after a failure the message may already be stored; never retry it.
+Result<AgentMessage> append_message(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, const nlohmann::json& parts,
+    std::optional<std::string_view> title_content);
+
+// append_message of one text part holding the trimmed `content` ("Message cannot be empty" when blank).
+Result<AgentMessage> add_text_message(Connection& connection, const AccountKey& key,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, std::string_view content);
+
+// Replaces the whole parts value of one message of the chat and returns it as read back; no stamp
+// moves and no activity is logged. "Chat not found" or "Message not found".
+Result<AgentMessage> update_message_parts(Connection& connection, const AccountKey& key,
+    std::string_view chat_id, std::string_view message_id, const nlohmann::json& parts);
+
+// Every message of the account's chat, oldest first (equal stamps in insertion order); opens its
+// own connection. "Chat not found" for a chat the account does not own.
+Result<std::vector<AgentMessage>> list_message(
+    const AppHandle& app, std::string_view account_id, std::string_view chat_id);
+
+// Command bodies: open the database and derive the key, then add_text_message / append_message.
+Result<AgentMessage> add_message(const AppHandle& app, std::string_view account_id,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, std::string_view content);
+Result<AgentMessage> add_message_parts(const AppHandle& app, std::string_view account_id,
+    std::optional<std::string_view> chat_id, AgentMessageRole role, const nlohmann::json& parts,
+    std::optional<std::string_view> title_content);

@@ -1,0 +1,87 @@
+// The program's command table: every application command the page may call, one row each.
+//
+// Adding a command (done by the room that owns its body):
+//   1. write its adapter in src/<room>/commands.{hpp,cpp} with the conventions of src/commands
+//      (read the arguments with read_args in the table's order, call the body, answer with
+//      respond), in the room's library, and link that library to tm_command_table below src/app;
+//   2. include "<room>/commands.hpp" below;
+//   3. add one row: { "name", run_sync_adapter } for a sync command (it runs on the shell's command
+//      thread and has answered when it returns), or { "name", nullptr, run_async_adapter } for an
+//      async one (a Task<void> spawned detached on the async run time).
+// Only commands with real bodies get rows. Names are checked at compile time (unique, 1–40 bytes).
+
+#include "app/command_table.hpp"
+
+#include "accounts/commands.hpp"
+#include "agent/records/commands.hpp"
+#include "app/commands.hpp"
+#include "commands/command_index.hpp"
+#include "commands/dispatch.hpp"
+#include "mail/commands.hpp"
+#include "mail/reminders/commands.hpp"
+#ifdef TALLOWMERE_TEST_HOOKS
+#include "app/test_hook_commands.hpp"
+#endif
+
+namespace {
+
+constexpr CommandIndex command_index { std::to_array<CommandRow>({
+    { "get_client_id", answer_get_client_id },
+    { "list_accounts", run_list_accounts },
+    { "get_active_account", run_get_active_account },
+    { "switch_account", run_switch_account },
+    { "logout", run_logout },
+    { "is_authenticated", nullptr, run_is_authenticated },
+    { "start_auth_flow", nullptr, run_start_auth_flow },
+    { "exchange_code", nullptr, run_exchange_code },
+    { "get_access_token", nullptr, run_get_access_token },
+    { "list_chat", run_list_chat },
+    { "create_chat_record", run_create_chat_record },
+    { "rename_chat", run_rename_chat },
+    { "delete_chat", run_delete_chat },
+    { "list_message", run_list_message },
+    { "add_message", run_add_message },
+    { "add_message_parts", run_add_message_parts },
+    { "list_agent_activity", run_list_agent_activity },
+    { "get_agent_config", run_get_agent_config },
+    { "save_agent_config", run_save_agent_config },
+    { "delete_agent_config", run_delete_agent_config },
+    { "list_agent_action_item", run_list_agent_action_item },
+    { "resolve_agent_action_item", run_resolve_agent_action_item },
+    { "dismiss_agent_action_item", run_dismiss_agent_action_item },
+    { "list_agent_unsubscribe", run_list_agent_unsubscribe },
+    { "approve_agent_unsubscribe", nullptr, run_approve_agent_unsubscribe },
+    { "reject_agent_unsubscribe", run_reject_agent_unsubscribe },
+    { "set_reminder", run_set_reminder },
+    { "list_reminders", run_list_reminders },
+    { "remove_reminder", run_remove_reminder },
+    { "start_reminder_checker", nullptr, run_start_reminder_checker },
+    { "fetch_remote_image", nullptr, run_fetch_remote_image },
+    { "perform_unsubscribe_action", nullptr, run_perform_unsubscribe_action },
+#ifdef TALLOWMERE_TEST_HOOKS
+    { "test_delayed_echo", nullptr, run_test_delayed_echo },
+    { "test_echo", run_test_echo },
+    { "test_seed_unsubscribe_suggestion", run_test_seed_unsubscribe_suggestion },
+    { "test_emit_events", run_test_emit_events },
+#endif
+}) };
+
+} // namespace
+
+const CommandRow* find_command(std::string_view name)
+{
+    return command_index.find(name);
+}
+
+std::vector<std::string_view> command_names()
+{
+    std::vector<std::string_view> names;
+    for (const auto& row : command_index.rows())
+        names.push_back(row.name);
+    return names;
+}
+
+bool dispatch_command(Invocation&& invocation)
+{
+    return run_command_row(find_command(invocation.name), std::move(invocation));
+}

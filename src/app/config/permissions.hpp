@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/result.hpp"
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+// The page's permissions for the shell's own commands ("plugin:<plugin>|<command>"): a fixed
+// allow-list of 95 keys granted to the window "main" while it shows our own embedded page.
+// Compiled in, read-only, safe to consult from any thread.
+
+// The URL patterns a grant hands to its command (globs where "*" matches any run of characters).
+struct GrantScope {
+    std::span<const std::string_view> allow;
+    std::span<const std::string_view> deny;
+};
+
+// Every granted key, in byte order.
+std::span<const std::string_view> granted_plugin_commands();
+
+// Whether the page call `name` may run for the calling window. Allowed: the grant's scope lists
+// (empty for every key but "plugin:opener|open_url"). Refused: "Command {name} not allowed by ACL".
+Result<GrantScope> check_plugin_command(
+    std::string_view name, std::string_view window_label, bool origin_is_local);
+
+// The opener's URL test with the scope lists it was handed. Refused: "Not allowed to open url {url}",
+// followed by " with {program}" when the call named a program (no pattern admits a program).
+Result<void> check_open_url(
+    const GrantScope& scope, std::string_view url, std::optional<std::string_view> with_program);
+
+// A glob over the whole text, case-sensitive; "*" stands for any run of characters, "/" included.
+bool glob_matches(std::string_view pattern, std::string_view text);

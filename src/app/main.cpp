@@ -1,0 +1,70 @@
+// Tallowmere: start-up and shutdown of the program.
+
+#include "app/context_thread.hpp"
+#include "app/exit_steps.hpp"
+#include "app/process_restart.hpp"
+#include "app/shell_app.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int startup_failure = 101;
+
+[[noreturn]] void fail_startup(const std::string& message)
+{
+    std::fprintf(stderr, "tallowmere: %s\n", message.c_str());
+    std::fflush(nullptr);
+    _exit(startup_failure);
+}
+
+Automation automation_requested(int argc, char** argv)
+{
+#ifdef TALLOWMERE_TEST_HOOKS
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0)
+            return Automation::On;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return Automation::Off; // a release build cannot be driven from outside
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    record_launch(argc, argv);
+    // A peer that closes a socket or pipe early must fail the write, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto automation = automation_requested(argc, argv);
+
+    auto configuration = build_configuration();
+    if (!configuration)
+        fail_startup(configuration.error().message);
+
+    if (!gtk_init_check(&argc, &argv))
+        fail_startup("Failed to setup app: cannot open the display");
+    auto app = ShellApp::build(
+        { std::move(configuration->settings), std::move(configuration->context), automation });
+    if (!app)
+        fail_startup("failed to build the application: " + app.error().message);
+
+    auto after = (*app)->run();
+    // The second stop of the shutdown finds the slot empty unless a worker started meanwhile.
+    stop_worker_for(ExitStep::Exit);
+    if (after == AfterLoop::Restart)
+        restart_program();
+    // Leave without running destructors: threads of the run time may still hold work, and
+    // nothing of it needs to finish.
+    std::fflush(nullptr);
+    _exit(0);
+}

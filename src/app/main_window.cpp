@@ -1,0 +1,261 @@
+#include "app/main_window.hpp"
+
+#include "app/assets/app_protocol.hpp"
+#include "platform/linux/gobject_ref.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* message_handler_name = "tallowmere";
+constexpr const char* page_prefix = "app://localhost/";
+constexpr int icon_size = 32;
+
+} // namespace
+
+struct MainWindow::Widgets {
+    MainWindowSetup setup;
+    MainWindowHooks hooks;
+    GRef<WebKitWebContext> context;
+    GRef<WebKitUserContentManager> content;
+    GtkWidget* window = nullptr; // owned by GTK's toplevel list until destroyed
+    WebKitWebView* view = nullptr; // owned by the window
+};
+
+namespace {
+
+using Widgets = MainWindow::Widgets;
+
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source)
+{
+    // Only our own page gets the configuration and the bridge; WebKit leaves srcdoc and other
+    // frames out of INJECT_TOP_FRAME scripts.
+    static const char* const own_page[] = { "app://localhost/*", nullptr };
+    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_page, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* widgets = static_cast<Widgets*>(data);
+    auto answer
+        = serve_app_protocol_request(widgets->setup.assets, webkit_uri_scheme_request_get_uri(request));
+
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body);
+    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+
+    GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+            webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    auto* widgets = static_cast<Widgets*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return;
+    // The handler is reachable from every frame; only our own page, holding the secret, is heard.
+    const char* view_uri = webkit_web_view_get_uri(widgets->view);
+    if (!view_uri || !g_str_has_prefix(view_uri, page_prefix)) {
+        std::fputs("tallowmere: refused a bridge message from a page that is not our own\n", stderr);
+        return;
+    }
+    GCharPtr text(jsc_value_to_string(value));
+    auto call = parse_bridge_message(text.get(), widgets->setup.bridge_secret);
+    if (!call) {
+        std::fprintf(stderr, "tallowmere: %s\n", call.error().message.c_str());
+        return;
+    }
+    widgets->hooks.on_call(std::move(*call));
+}
+
+gboolean on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto* widgets = static_cast<Widgets*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // There is one window; links meant for a new one are opened by the click script, if at all.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto gesture = webkit_navigation_action_is_user_gesture(action) ? UserGesture::Yes : UserGesture::No;
+    switch (judge_navigation(uri ? uri : "", gesture)) {
+    case NavigationVerdict::Allow:
+        webkit_policy_decision_use(decision);
+        break;
+    case NavigationVerdict::OpenExternally:
+        webkit_policy_decision_ignore(decision);
+        widgets->hooks.on_open_link(uri);
+        break;
+    case NavigationVerdict::Ignore:
+        webkit_policy_decision_ignore(decision);
+        break;
+    }
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr; // no new windows
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<Widgets*>(data)->hooks.on_new_page();
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED   ? "crashed"
+        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                             : "stopped";
+    std::fprintf(stderr, "tallowmere: the page's web process ended (%s); reloading\n", why);
+    webkit_web_view_reload(view);
+    return TRUE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<Widgets*>(data)->hooks.on_close();
+    return TRUE; // the shell quits the loop itself once the worker is stopped
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data)
+{
+    return static_cast<Widgets*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
+    auto* widgets = static_cast<Widgets*>(data);
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, widgets->setup.application_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), widgets);
+}
+
+GRef<WebKitWebContext> make_context(Widgets& widgets)
+{
+    auto data_dir = widgets.setup.webview_data_dir;
+    GRef<WebKitWebsiteDataManager> storage(webkit_website_data_manager_new("base-data-directory",
+        data_dir.c_str(), "base-cache-directory", (data_dir / "cache").c_str(), nullptr));
+    GRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(storage.get()));
+
+    webkit_web_context_register_uri_scheme(context.get(), "app", serve_app_request, &widgets, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+
+    if (widgets.setup.automation == Automation::On) {
+        webkit_web_context_set_automation_allowed(context.get(), TRUE);
+        g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &widgets);
+    }
+    return context;
+}
+
+GRef<WebKitUserContentManager> make_content(Widgets& widgets)
+{
+    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    add_top_frame_script(content.get(), widgets.setup.config_script);
+    add_top_frame_script(content.get(), bridge_script(widgets.setup.bridge_secret));
+    add_top_frame_script(content.get(), std::string(opener_click_script));
+    // Connect before registering, so no message can arrive unheard.
+    g_signal_connect(
+        content.get(), "script-message-received::tallowmere", G_CALLBACK(on_script_message), &widgets);
+    webkit_user_content_manager_register_script_message_handler(content.get(), message_handler_name);
+    return content;
+}
+
+WebKitSettings* make_settings(const MainWindowSetup& setup)
+{
+    bool hooks = setup.test_hooks == TestHooks::On;
+    return webkit_settings_new_with_settings("enable-developer-extras", hooks,
+        "enable-write-console-messages-to-stdout", hooks, "javascript-can-access-clipboard", TRUE, nullptr);
+}
+
+void set_icon(GtkWindow* window, std::span<const std::uint8_t> rgba)
+{
+    if (rgba.size() != icon_size * icon_size * 4)
+        return;
+    // The pixels are compiled in and live as long as the program, so the pixbuf may borrow them.
+    GRef<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
+        rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_size, icon_size, icon_size * 4, nullptr, nullptr));
+    gtk_window_set_icon(window, icon.get());
+}
+
+} // namespace
+
+MainWindow::MainWindow(MainWindowSetup setup, MainWindowHooks hooks)
+    : m_widgets(std::make_unique<Widgets>(Widgets { std::move(setup), std::move(hooks), {}, {} }))
+{
+    auto& widgets = *m_widgets;
+    widgets.context = make_context(widgets);
+    widgets.content = make_content(widgets);
+
+    GRef<WebKitSettings> settings(make_settings(widgets.setup));
+    widgets.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", widgets.context.get(),
+        "user-content-manager", widgets.content.get(), "settings", settings.get(),
+        "is-controlled-by-automation", widgets.setup.automation == Automation::On, nullptr));
+    g_signal_connect(widgets.view, "decide-policy", G_CALLBACK(on_decide_policy), &widgets);
+    g_signal_connect(widgets.view, "create", G_CALLBACK(on_create), &widgets);
+    g_signal_connect(widgets.view, "load-changed", G_CALLBACK(on_load_changed), &widgets);
+    g_signal_connect(widgets.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &widgets);
+
+    const auto& config = widgets.setup.window;
+    widgets.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(widgets.window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(widgets.window), config.width, config.height);
+    // GTK holds the window to the hints itself, with or without a window manager.
+    GdkGeometry limits {};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(widgets.window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_widget_set_name(widgets.window, config.label.c_str());
+    set_icon(GTK_WINDOW(widgets.window), widgets.setup.icon_rgba);
+    g_signal_connect(widgets.window, "delete-event", G_CALLBACK(on_delete_event), &widgets);
+    gtk_container_add(GTK_CONTAINER(widgets.window), GTK_WIDGET(widgets.view));
+
+    webkit_web_view_load_uri(widgets.view, (page_prefix + config.url).c_str());
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_widgets->window)
+        gtk_widget_destroy(m_widgets->window);
+}
+
+void MainWindow::show()
+{
+    gtk_widget_show_all(m_widgets->window);
+}
+
+void MainWindow::run_script(const std::string& script)
+{
+    webkit_web_view_evaluate_javascript(m_widgets->view, script.data(), static_cast<gssize>(script.size()),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+}

@@ -1,0 +1,42 @@
+#include "app/router.hpp"
+
+#include "app/command_table.hpp"
+
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+} // namespace
+
+Router::Router(PluginHandler& plugins)
+    : Router(plugins, dispatch_command)
+{ }
+
+Router::Router(PluginHandler& plugins, CommandDispatch dispatch)
+    : m_plugins(plugins)
+    , m_dispatch(dispatch)
+{ }
+
+void Router::route(PageCall call) const
+{
+    if (call.name.starts_with(plugin_prefix)) {
+        auto scope = check_plugin_command(call.name, call.window_label, call.origin_is_local);
+        if (!scope)
+            return call.reply.reject(scope.error().message);
+        std::string_view key = std::string_view(call.name).substr(plugin_prefix.size());
+        auto bar = key.find('|');
+        // Every granted key has a "|", so a permitted name always splits.
+        m_plugins.handle_plugin_command(PluginCall {
+            .plugin = std::string(key.substr(0, bar)),
+            .command = std::string(key.substr(bar + 1)),
+            .payload = std::move(call.payload),
+            .reply = call.reply,
+            .scope = *scope,
+        });
+        return;
+    }
+    Invocation invocation { std::move(call.name), std::move(call.payload), call.reply, call.app };
+    // An unknown name leaves the invocation untouched (dispatch_command's contract), name included.
+    if (!m_dispatch(std::move(invocation)))
+        invocation.reply.reject("Command " + invocation.name + " not found");
+}

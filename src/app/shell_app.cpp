@@ -1,0 +1,187 @@
+#include "app/shell_app.hpp"
+
+#include "app/command_thread.hpp"
+#include "app/config/permissions.hpp"
+#include "app/event_hub.hpp"
+#include "app/exit_steps.hpp"
+#include "app/page_script_queue.hpp"
+#include "app/page_scripts.hpp"
+#include "app/router.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/linux/libsecret_credential_store.hpp"
+#include "platform/linux/xdg_link_opener.hpp"
+#include "platform/runtime.hpp"
+#include "platform/system_clock.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned task_threads = 4;
+constexpr unsigned blocking_threads = 4;
+
+#ifdef TALLOWMERE_TEST_HOOKS
+constexpr TestHooks hooks = TestHooks::On;
+#else
+constexpr TestHooks hooks = TestHooks::Off;
+#endif
+
+AppIdentity identity_of(const AppContext& context)
+{
+    return { context.product_name, context.version, context.identifier,
+        std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
+            + std::to_string(webkit_get_micro_version()) };
+}
+
+} // namespace
+
+// Destroyed in reverse order: the window first, then the command thread (which finishes what is
+// queued), then the services the commands used.
+struct ShellApp::Parts {
+    ShellConfig config;
+    AppPaths paths;
+    std::string bridge_secret = make_bridge_secret();
+    Runtime runtime { task_threads, blocking_threads };
+    LibsecretCredentialStore credentials;
+    XdgLinkOpener opener;
+    SystemClock clock;
+    PageScriptQueue page_scripts { [this] { wake_gtk_thread(); } };
+    EventHub events { page_scripts };
+    AppHandle app { config.settings, paths, credentials, events, opener, runtime, clock };
+    ShellPlugins plugins;
+    CommandThread commands;
+    std::unique_ptr<MainWindow> window;
+    bool exit_requested = false; // GTK thread
+    bool restart_pending = false; // GTK thread
+
+    Parts(ShellConfig shell_config, AppPaths app_paths)
+        : config(std::move(shell_config))
+        , paths(std::move(app_paths))
+        , plugins({ events, opener, paths, identity_of(config.context), [this] { request_restart(); } })
+    { }
+
+    void wake_gtk_thread()
+    {
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer data) -> gboolean {
+                auto* parts = static_cast<Parts*>(data);
+                auto script = parts->page_scripts.take_pending();
+                if (!script.empty() && parts->window)
+                    parts->window->run_script(script);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    // GTK thread. Routing happens on the command thread, so a slow command never holds the window.
+    void route(BridgeCall call)
+    {
+        auto* queue = &page_scripts;
+        ReplyChannel reply([queue, page = call.page, id = call.id](CommandReply answer) {
+            queue->push(reply_script(page, id, answer.ok, answer.json));
+        });
+        PageCall page_call { std::move(call.name), std::move(call.payload), std::move(reply), "main", true,
+            &app };
+        commands.post([this, page = call.page, page_call = std::move(page_call)]() mutable {
+            PagePlugins caller(plugins, page);
+            Router(caller).route(std::move(page_call));
+        });
+    }
+
+    // GTK thread: a link the user clicked in the page goes to the desktop, if the opener's scope admits it.
+    void open_link(std::string uri)
+    {
+        commands.post([this, uri = std::move(uri)] {
+            auto scope = check_plugin_command("plugin:opener|open_url", "main", true);
+            auto admitted = scope ? check_open_url(*scope, uri, std::nullopt) : Result<void>(scope.error());
+            auto opened = admitted ? opener.open(uri) : admitted;
+            if (!opened)
+                std::fprintf(stderr, "tallowmere: %s\n", opened.error().message.c_str());
+        });
+    }
+
+    // GTK thread. The exit request is never refused; the worker is stopped before the loop ends.
+    void request_exit()
+    {
+        if (exit_requested)
+            return;
+        exit_requested = true;
+        stop_worker_for(ExitStep::ExitRequest);
+        gtk_main_quit();
+    }
+
+    // Any thread.
+    void request_restart()
+    {
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer data) -> gboolean {
+                auto* parts = static_cast<Parts*>(data);
+                parts->restart_pending = true;
+                parts->request_exit();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+};
+
+ShellApp::ShellApp(std::unique_ptr<Parts> parts)
+    : m_parts(std::move(parts))
+{ }
+
+ShellApp::~ShellApp() = default;
+
+Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
+{
+    auto paths = resolve_app_paths();
+    if (!paths)
+        return paths.error();
+    auto data_dir = paths->ensure_data_dir();
+    if (!data_dir)
+        return data_dir.error();
+
+    auto parts = std::make_unique<Parts>(std::move(config), std::move(*paths));
+    auto* raw = parts.get();
+    MainWindowSetup setup {
+        .webview_data_dir = *data_dir / "webview",
+        .assets = *raw->config.context.assets,
+        .config_script = config_script(raw->config.settings, hooks),
+        .bridge_secret = raw->bridge_secret,
+        .test_hooks = hooks,
+        .automation = raw->config.automation,
+        .window = raw->config.context.window,
+        .icon_rgba = raw->config.context.default_window_icon,
+        .application_name = raw->config.context.product_name,
+    };
+    MainWindowHooks window_hooks {
+        .on_call = [raw](BridgeCall call) { raw->route(std::move(call)); },
+        .on_open_link = [raw](std::string uri) { raw->open_link(std::move(uri)); },
+        .on_new_page = [raw] { raw->events.forget_listeners(); },
+        .on_close = [raw] { raw->request_exit(); },
+    };
+    raw->window = std::make_unique<MainWindow>(std::move(setup), std::move(window_hooks));
+    return std::make_unique<ShellApp>(std::move(parts));
+}
+
+AfterLoop ShellApp::run()
+{
+    auto on_signal = [](gpointer data) -> gboolean {
+        static_cast<Parts*>(data)->request_exit();
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGTERM, on_signal, m_parts.get());
+    g_unix_signal_add(SIGINT, on_signal, m_parts.get());
+    record_exit_handling_ready();
+
+    start_test_worker();
+    m_parts->window->show();
+    gtk_main();
+    return m_parts->restart_pending ? AfterLoop::Restart : AfterLoop::Exit;
+}

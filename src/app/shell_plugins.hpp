@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/router.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class EventHub;
+class LinkOpener;
+struct AppPaths;
+
+// What "plugin:app|…" answers.
+struct AppIdentity {
+    std::string name; // "Tallowmere"
+    std::string version; // "0.1.24"
+    std::string identifier; // "com.brambleworks.inbox"
+    std::string shell_version; // the WebKitGTK version the window runs on
+};
+
+// The bodies of the shell's own commands that the permission check let through. Runs on the
+// command thread (reveal_item_in_dir waits on D-Bus there). Payloads:
+//   event|listen {event, handler: callback id} → listener id;  event|unlisten {event, eventId}
+//   app|version, name, identifier, shell_version → text;  app|bundle_type → null (not a package)
+//   opener|open_url {url, with?};  opener|reveal_item_in_dir {path} (inside the download folder only)
+//   path|resolve_directory {directory: code} (codes in base_directories.hpp)
+//   process|restart: stops the worker and starts the program again (never answered)
+// Every other granted name answers "<name> is not supported on this platform".
+class ShellPlugins {
+public:
+    struct Services {
+        EventHub& events;
+        LinkOpener& opener;
+        const AppPaths& paths;
+        AppIdentity identity;
+        std::function<void()> request_restart; // from any thread
+    };
+
+    explicit ShellPlugins(Services services);
+
+    // `page` is the page load that made the call (event listeners belong to it).
+    void handle(std::uint64_t page, PluginCall call);
+
+private:
+    Services m_services;
+};
+
+// The router's view of ShellPlugins for one call: carries the calling page load along.
+class PagePlugins final : public PluginHandler {
+public:
+    PagePlugins(ShellPlugins& plugins, std::uint64_t page)
+        : m_plugins(plugins)
+        , m_page(page)
+    { }
+    void handle_plugin_command(PluginCall call) override { m_plugins.handle(m_page, std::move(call)); }
+
+private:
+    ShellPlugins& m_plugins;
+    std::uint64_t m_page;
+};

@@ -1,0 +1,83 @@
+#include "base/text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace {
+
+// One code point read at `offset`, which moves past it; ill-formed bytes give a negative value
+// and move by at least one byte, so every loop over a text ends.
+UChar32 next_code_point(std::string_view text, std::size_t& offset)
+{
+    auto index = static_cast<std::int32_t>(offset);
+    UChar32 code_point = 0;
+    U8_NEXT(text.data(), index, static_cast<std::int32_t>(text.size()), code_point);
+    offset = static_cast<std::size_t>(index);
+    return code_point;
+}
+
+bool is_white_space(UChar32 code_point)
+{
+    return code_point >= 0 && u_isUWhiteSpace(code_point);
+}
+
+}
+
+std::string_view trim_white_space(std::string_view text)
+{
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!is_white_space(next_code_point(text, next)))
+            break;
+        begin = next;
+    }
+    std::size_t end = begin;
+    for (std::size_t offset = begin; offset < text.size();) {
+        if (!is_white_space(next_code_point(text, offset)))
+            end = offset;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string collapse_white_space(std::string_view text)
+{
+    std::string joined;
+    std::size_t word_begin = 0;
+    bool in_word = false;
+    auto end_word = [&](std::size_t word_end) {
+        if (!joined.empty())
+            joined += ' ';
+        joined.append(text.substr(word_begin, word_end - word_begin));
+    };
+    for (std::size_t offset = 0; offset < text.size();) {
+        std::size_t start = offset;
+        bool space = is_white_space(next_code_point(text, offset));
+        if (space && in_word) {
+            end_word(start);
+            in_word = false;
+        } else if (!space && !in_word) {
+            word_begin = start;
+            in_word = true;
+        }
+    }
+    if (in_word)
+        end_word(text.size());
+    return joined;
+}
+
+std::size_t count_scalars(std::string_view text)
+{
+    std::size_t count = 0;
+    for (std::size_t offset = 0; offset < text.size(); ++count)
+        next_code_point(text, offset);
+    return count;
+}
+
+std::string_view first_scalars(std::string_view text, std::size_t count)
+{
+    std::size_t offset = 0;
+    for (std::size_t taken = 0; taken < count && offset < text.size(); ++taken)
+        next_code_point(text, offset);
+    return text.substr(0, offset);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "base/json_description.hpp"
+#include "base/result.hpp"
+#include "commands/invocation.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+// Argument readers: each takes one argument by key from the call's payload and turns it into a
+// native value, or fails with the complete message the page receives:
+// "invalid args `{key}` for command `{command}`: {reason}".
+//
+// Readable types: std::string, bool, std::uint64_t, nlohmann::json, std::optional of any readable
+// type (absent and null give std::nullopt), and every type with an ArgTraits specialisation (the
+// enums and records of the rooms). A room makes its enum readable with one line:
+//     template <> struct ArgTraits<AgentMessageRole> : EnumArgTraits<AgentMessageRole, role_names> {};
+// where role_names is a constexpr std::array<std::string_view, N> in declaration order.
+
+// Specialise with: static Result<T> read(const nlohmann::json& value); the error being the reason
+// alone ("invalid type: null, expected a string"), without the key or the command.
+template <typename T> struct ArgTraits;
+
+template <> struct ArgTraits<std::string> {
+    static Result<std::string> read(const nlohmann::json& value);
+};
+template <> struct ArgTraits<bool> {
+    static Result<bool> read(const nlohmann::json& value);
+};
+template <> struct ArgTraits<std::uint64_t> {
+    static Result<std::uint64_t> read(const nlohmann::json& value);
+};
+template <> struct ArgTraits<nlohmann::json> {
+    static Result<nlohmann::json> read(const nlohmann::json& value) { return value; }
+};
+template <typename T> struct ArgTraits<std::optional<T>> {
+    static Result<std::optional<T>> read(const nlohmann::json& value);
+};
+
+// Reads an enum value: a string naming one value exactly, or a map whose single key names one and
+// whose value is null. The index into `names` or the reason ("unknown variant `User`, expected one
+// of `user`, `assistant`, ...").
+Result<std::size_t> read_variant_index(const nlohmann::json& value, std::span<const std::string_view> names);
+
+template <typename E, const auto& names> struct EnumArgTraits {
+    static Result<E> read(const nlohmann::json& value);
+};
+
+// What a reader is given: the command's name as in the table, the key, and the call it only looks at.
+struct ArgRef {
+    std::string_view command;
+    std::string_view key;
+    const Invocation& invocation;
+};
+
+template <typename T> Result<T> read_arg(const ArgRef& ref);
+
+// Reads the keys in order and stops at the first error, so only the first one is ever reported.
+template <typename... T>
+Result<std::tuple<T...>> read_args(
+    const Invocation& invocation, const std::array<std::string_view, sizeof...(T)>& keys);
+
+// The application handle of the calling web view; never from the payload, never fails.
+inline AppHandle& command_app_handle(const Invocation& invocation)
+{
+    assert(invocation.app != nullptr);
+    return *invocation.app;
+}
+
+#include "commands/args_impl.hpp"

@@ -1,0 +1,43 @@
+#include "mail/reminders/commands.hpp"
+
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
+#include "mail/reminders/reminder_checker.hpp"
+#include "mail/reminders/reminders.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/clock.hpp"
+
+void run_set_reminder(Invocation&& invocation)
+{
+    auto args = read_args<std::string, std::string, std::uint64_t, std::string>(
+        invocation, { "accountId", "threadId", "wakeAtMs", "subject" });
+    if (!args)
+        return invocation.reply.reject(args.error().message);
+    auto& [account_id, thread_id, wake_at_ms, subject] = *args;
+    const auto& app = command_app_handle(invocation);
+    respond(invocation.reply,
+        set_reminder(
+            app.paths, Reminder { account_id, thread_id, wake_at_ms, subject }, app.clock.now_millis()));
+}
+
+void run_list_reminders(Invocation&& invocation)
+{
+    respond_json(invocation.reply, to_reply_json(list_reminders(command_app_handle(invocation).paths)));
+}
+
+void run_remove_reminder(Invocation&& invocation)
+{
+    auto args = read_args<std::string>(invocation, { "threadId" });
+    if (!args)
+        return invocation.reply.reject(args.error().message);
+    const auto& app = command_app_handle(invocation);
+    respond(invocation.reply, remove_reminder(app.paths, std::get<0>(*args), app.clock.now_millis()));
+}
+
+Task<void> run_start_reminder_checker(Invocation invocation)
+{
+    process_reminder_checker().start(
+        command_app_handle(invocation), log_reminder_to_stderr, reminder_checker_timings());
+    respond_null(invocation.reply);
+    co_return;
+}

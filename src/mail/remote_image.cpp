@@ -1,0 +1,214 @@
+#include "mail/remote_image.hpp"
+
+#include "mail/net/net_guard.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/async_semaphore.hpp"
+#include "platform/http_client.hpp"
+#include "platform/settings.hpp"
+#include "platform/test_env.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+
+namespace {
+
+constexpr const char* user_agent
+    = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Tallowmere/1.0";
+constexpr std::size_t sniff_bytes = 12; // the longest signature test (RIFF....WEBP)
+
+// A mail can hold hundreds of images and the page asks for them all at once; each transfer holds
+// up to 15 MiB, so the process runs six at a time.
+AsyncSemaphore& transfer_slots()
+{
+    static AsyncSemaphore slots(6);
+    return slots;
+}
+
+std::chrono::milliseconds image_timeout()
+{
+    constexpr std::chrono::milliseconds timeout { 15'000 };
+#ifdef TALLOWMERE_TEST_HOOKS
+    return test_env_millis("TALLOWMERE_TEST_IMAGE_TIMEOUT_MS", timeout);
+#else
+    return timeout;
+#endif
+}
+
+// Base64 as the body arrives, so the raw body is never held next to its encoding.
+class Base64Writer {
+public:
+    void reserve_for(std::size_t bytes) { m_text.reserve((bytes + 2) / 3 * 4); }
+
+    void append(std::string_view bytes)
+    {
+        while (!bytes.empty() && m_pending_size > 0 && m_pending_size < 3) {
+            m_pending[m_pending_size++] = static_cast<unsigned char>(bytes.front());
+            bytes.remove_prefix(1);
+            if (m_pending_size == 3)
+                flush_pending();
+        }
+        std::size_t whole = bytes.size() / 3 * 3;
+        encode(reinterpret_cast<const unsigned char*>(bytes.data()), whole);
+        for (char c : bytes.substr(whole))
+            m_pending[m_pending_size++] = static_cast<unsigned char>(c);
+    }
+
+    std::string finish()
+    {
+        if (m_pending_size > 0)
+            flush_pending();
+        return std::move(m_text);
+    }
+
+private:
+    void flush_pending()
+    {
+        encode(m_pending.data(), m_pending_size);
+        m_pending_size = 0;
+    }
+
+    // EVP_EncodeBlock pads and never breaks lines (EVP_EncodeUpdate would insert newlines).
+    void encode(const unsigned char* data, std::size_t size)
+    {
+        constexpr std::size_t step = 3 * 16384;
+        for (std::size_t offset = 0; offset < size; offset += step) {
+            std::size_t n = std::min(step, size - offset);
+            std::size_t start = m_text.size();
+            m_text.resize(start + (n + 2) / 3 * 4 + 1);
+            int written = EVP_EncodeBlock(
+                reinterpret_cast<unsigned char*>(m_text.data() + start), data + offset, static_cast<int>(n));
+            m_text.resize(start + static_cast<std::size_t>(written));
+        }
+    }
+
+    std::string m_text;
+    std::array<unsigned char, 3> m_pending {};
+    std::size_t m_pending_size = 0;
+};
+
+std::string clean_content_type(std::string_view header)
+{
+    bool printable = std::all_of(header.begin(), header.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
+    });
+    if (!printable)
+        return {};
+    auto value = header.substr(0, header.find(';'));
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    std::string lower(value);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+std::string sniff_mime_type(std::string_view body)
+{
+    auto starts = [body](std::string_view signature) { return body.starts_with(signature); };
+    if (starts(std::string_view("\x89PNG\r\n\x1a\n", 8)))
+        return "image/png";
+    if (starts("\xFF\xD8\xFF"))
+        return "image/jpeg";
+    if (starts("GIF87a") || starts("GIF89a"))
+        return "image/gif";
+    if (body.size() >= 12 && starts("RIFF") && body.substr(8, 4) == "WEBP")
+        return "image/webp";
+    if (starts("<svg"))
+        return "image/svg+xml";
+    if (starts("BM"))
+        return "image/bmp";
+    return {};
+}
+
+const HttpHeader* first_header(const std::vector<HttpHeader>& headers, std::string_view name)
+{
+    for (const auto& header : headers) {
+        if (header.name.size() == name.size()
+            && std::equal(header.name.begin(), header.name.end(), name.begin(),
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return &header;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+nlohmann::ordered_json to_reply_json(const RemoteImage& image)
+{
+    return nlohmann::ordered_json { { "mimeType", image.mime_type }, { "base64", image.base64 } };
+}
+
+std::string remote_image_mime_type(std::string_view content_type_header, std::string_view first_bytes)
+{
+    auto content_type = clean_content_type(content_type_header);
+    if (content_type.starts_with("image/"))
+        return content_type;
+    return sniff_mime_type(first_bytes);
+}
+
+Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string url)
+{
+    // Byte for byte: the page has already lower-cased and trimmed what it sends.
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+        co_return Error { "unsupported url scheme" };
+
+    auto slot = co_await transfer_slots().acquire();
+
+    std::string content_type;
+    std::string first_bytes;
+    Base64Writer base64;
+
+    HttpClientOptions options;
+    options.total_timeout = image_timeout();
+    options.max_body_bytes = max_remote_image_bytes;
+    options.too_large_message = "image too large";
+    options.max_redirects = 5;
+    options.protocols = "http,https";
+    options.user_agent = user_agent;
+    options.connect_filter = make_connect_filter(
+        app.settings.test_allow_loopback ? LoopbackTargets::Allowed : LoopbackTargets::Refused);
+    // Status and announced size are settled before the first body byte is accepted.
+    options.on_headers = [&](long status, const std::vector<HttpHeader>& headers) -> Result<void> {
+        if (status < 200 || status > 299)
+            return Error { "http " + std::to_string(status) };
+        if (const auto* length = first_header(headers, "content-length")) {
+            unsigned long long announced = 0;
+            const auto& text = length->value;
+            if (std::from_chars(text.data(), text.data() + text.size(), announced).ec == std::errc()) {
+                if (announced > max_remote_image_bytes)
+                    return Error { "image too large" };
+                base64.reserve_for(announced);
+            }
+        }
+        if (const auto* type = first_header(headers, "content-type"))
+            content_type = type->value;
+        return {};
+    };
+    options.on_body = [&](std::string_view chunk) -> Result<void> {
+        if (first_bytes.size() < sniff_bytes)
+            first_bytes.append(chunk.substr(0, sniff_bytes - first_bytes.size()));
+        base64.append(chunk);
+        return {};
+    };
+
+    HttpClient client(app.runtime, app.settings, std::move(options));
+    HttpRequest request;
+    request.url = std::move(url);
+    auto response = co_await client.send(std::move(request));
+    if (!response)
+        co_return response.error();
+
+    auto mime_type = remote_image_mime_type(content_type, first_bytes);
+    if (mime_type.empty())
+        co_return Error { "not an image" };
+    co_return RemoteImage { std::move(mime_type), base64.finish() };
+}

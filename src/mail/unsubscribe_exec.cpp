@@ -1,0 +1,111 @@
+#include "mail/unsubscribe_exec.hpp"
+
+#include "mail/net/http_status.hpp"
+#include "mail/net/net_guard.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/http_client.hpp"
+#include "platform/link_opener.hpp"
+#include "platform/settings.hpp"
+#include "platform/test_env.hpp"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace {
+
+std::chrono::milliseconds post_timeout()
+{
+    constexpr std::chrono::milliseconds timeout { 30'000 };
+#ifdef TALLOWMERE_TEST_HOOKS
+    return test_env_millis("TALLOWMERE_TEST_UNSUBSCRIBE_TIMEOUT_MS", timeout);
+#else
+    return timeout;
+#endif
+}
+
+std::string lower_ascii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+Task<Result<void>> send_one_click_post(const AppHandle& app, const Url& url)
+{
+    std::optional<long> status;
+    HttpClientOptions options;
+    options.total_timeout = post_timeout();
+    options.max_redirects = 0; // a 3xx already counts as done; following it would only add hosts
+    options.protocols = "https";
+    options.user_agent = "Tallowmere/0.1";
+    options.connect_filter = make_connect_filter(
+        app.settings.test_allow_loopback ? LoopbackTargets::Allowed : LoopbackTargets::Refused);
+    // The status is all we need; stopping at the headers means the sender's body is never read.
+    options.on_headers = [&status](long code, const std::vector<HttpHeader>&) -> Result<void> {
+        status = code;
+        return Error { "answer received" };
+    };
+    HttpClient client(app.runtime, app.settings, std::move(options));
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url.href();
+    request.headers = { { "Content-Type", "application/x-www-form-urlencoded" } };
+    request.body = "List-Unsubscribe=One-Click";
+    auto response = co_await client.send(std::move(request));
+    // Without a status no answer arrived, so the transfer itself failed (on_headers always aborts).
+    if (!status)
+        co_return Error { "Could not approve unsubscribe: " + response.error().message };
+    if (*status >= 200 && *status <= 399)
+        co_return Result<void> {};
+    co_return Error { "Unsubscribe request failed with HTTP " + std::to_string(*status) + " "
+        + std::string(reason_phrase(*status)) + "." };
+}
+
+} // namespace
+
+Result<Url> validate_unsubscribe_url(std::string_view text)
+{
+    auto url = parse_url(text);
+    if (!url)
+        return Error { "create_unsubscribe requires a valid unsubscribeUrl." };
+    bool safe_https = url->scheme == "https" && url->host && !url->host->empty() && url->username.empty()
+        && url->password.empty();
+    bool safe_mailto = url->scheme == "mailto" && url->path.find('@') != std::string::npos;
+    if (!safe_https && !safe_mailto)
+        return Error { "create_unsubscribe requires a safe https:// or mailto: unsubscribeUrl." };
+    return url;
+}
+
+std::string safe_mailto_href(const Url& mailto)
+{
+    std::string href = "mailto:" + mailto.path;
+    std::string kept;
+    std::string_view query = mailto.query.value_or("");
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        auto pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view {} : query.substr(amp + 1);
+        auto equals = pair.find('=');
+        auto key = lower_ascii(percent_decode(pair.substr(0, equals)));
+        if (key != "subject" && key != "body")
+            continue;
+        kept += kept.empty() ? "?" : "&";
+        kept += key;
+        if (equals != std::string_view::npos)
+            kept += std::string(pair.substr(equals));
+    }
+    return href + kept;
+}
+
+Task<Result<void>> execute_unsubscribe(const AppHandle& app, const Url& url, std::string_view action)
+{
+    if (action == "one_click_post")
+        co_return co_await send_one_click_post(app, url);
+    if (action == "open_url") {
+        auto href = url.scheme == "mailto" ? safe_mailto_href(url) : url.href();
+        co_return app.opener.open(href);
+    }
+    co_return Error { "Unknown unsubscribe action: " + std::string(action) };
+}

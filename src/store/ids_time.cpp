@@ -1,0 +1,54 @@
+#include "store/ids_time.hpp"
+
+#include "base/clock.hpp"
+#include "base/hex.hpp"
+#include "base/random_bytes.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+std::string format_record_id(
+    std::string_view prefix, std::uint64_t millis, const std::array<std::uint8_t, 8>& random)
+{
+    std::string id(prefix);
+    id += '_';
+    id += std::to_string(millis);
+    id += '_';
+    hex_encode(random, id);
+    return id;
+}
+
+std::string format_timestamp(std::uint64_t millis)
+{
+    using namespace std::chrono;
+    const sys_time<milliseconds> instant { milliseconds(millis) };
+    const auto day = floor<days>(instant);
+    const year_month_day date { day };
+    const hh_mm_ss time { instant - day };
+
+    char text[40];
+    int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld",
+        static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+        static_cast<long long>(time.seconds().count()));
+    if (auto fraction = time.subseconds().count(); fraction != 0)
+        length += std::snprintf(
+            text + length, sizeof text - length, ".%03lld", static_cast<long long>(fraction));
+    return std::string(text, length) + "+00:00";
+}
+
+std::string new_record_id(std::string_view prefix)
+{
+    std::array<std::uint8_t, 8> random {};
+    if (auto filled = fill_random(random); !filled) {
+        std::fprintf(stderr, "[agent-store] %s; no record id can be made\n", filled.error().message.c_str());
+        std::abort();
+    }
+    return format_record_id(prefix, now_millis(), random);
+}
+
+std::string now_timestamp_text()
+{
+    return format_timestamp(now_millis());
+}

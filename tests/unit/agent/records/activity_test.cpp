@@ -1,0 +1,187 @@
+#include "agent/records/activity.hpp"
+#include "agent/records/chat.hpp"
+#include "agent/records/message.hpp"
+#include "store/account_database.hpp"
+#include "tests/unit/store/store_test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+constexpr std::string_view account = "gmail:a@example.com";
+
+template <typename T> T expect_value(Result<T> result)
+{
+    EXPECT_TRUE(result.has_value()) << result.error().message;
+    return std::move(result).value();
+}
+
+void log(AccountDatabase& database, std::optional<std::string_view> chat_id, AgentActivityStatus status,
+    std::optional<nlohmann::json> metadata = std::nullopt, std::string_view summary = "step")
+{
+    auto inserted = insert_agent_activity(database.connection, database.key, chat_id, std::nullopt,
+        AgentActivityKind::ToolCall, status, summary, metadata);
+    ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
+}
+
+// `count` entries in one transaction, stamped one second apart (the first is the oldest).
+void log_many(AccountDatabase& database, int count)
+{
+    ASSERT_TRUE(database.connection.execute("BEGIN").has_value());
+    for (int i = 0; i < count; ++i)
+        log(database, std::nullopt, AgentActivityStatus::Succeeded, std::nullopt, std::to_string(i));
+    ASSERT_TRUE(database.connection
+                    .execute("update agent_activity set created_at = strftime('%Y-%m-%dT%H:%M:%S', "
+                             "1735689600 + rowid, 'unixepoch') || '+00:00'")
+                    .has_value());
+    ASSERT_TRUE(database.connection.execute("COMMIT").has_value());
+}
+
+} // namespace
+
+TEST(ListAgentActivity, ShowsTheNewestThousandEntries)
+{
+    struct Case {
+        int stored;
+        std::size_t listed;
+        const char* newest;
+        const char* oldest;
+    };
+    const Case cases[] = { { 1000, 1000, "999", "0" }, { 1001, 1000, "1000", "1" } };
+    for (const auto& c : cases) {
+        StoreTestApp app;
+        auto database = expect_value(open_account_database(app.handle, account));
+        log_many(database, c.stored);
+        auto entries = expect_value(list_agent_activity(app.handle, account, std::nullopt));
+        ASSERT_EQ(entries.size(), c.listed) << c.stored;
+        EXPECT_EQ(entries.front().summary, c.newest);
+        EXPECT_EQ(entries.back().summary, c.oldest);
+    }
+}
+
+TEST(ListAgentActivity, OneChatsEntriesOrTheWholeAccounts)
+{
+    StoreTestApp app;
+    auto database = expect_value(open_account_database(app.handle, account));
+    auto chat = expect_value(insert_chat(database.connection, database.key, "Chat"));
+    log(database, chat.id, AgentActivityStatus::Running, std::nullopt, "in chat");
+    log(database, std::nullopt, AgentActivityStatus::Failed, std::nullopt, "no chat");
+    auto other = expect_value(derive_account_key(app.credentials, "gmail:b@example.com"));
+    ASSERT_TRUE(insert_agent_activity(database.connection, other, std::nullopt, std::nullopt,
+        AgentActivityKind::Error, AgentActivityStatus::Failed, "theirs", std::nullopt)
+                    .has_value());
+
+    auto summaries = [](const std::vector<AgentActivity>& entries) {
+        std::multiset<std::string> texts;
+        for (const auto& entry : entries)
+            texts.insert(entry.summary);
+        return texts;
+    };
+    EXPECT_EQ(summaries(expect_value(list_agent_activity(app.handle, account, std::nullopt))),
+        (std::multiset<std::string> { "in chat", "no chat" }));
+    EXPECT_EQ(summaries(expect_value(list_agent_activity(app.handle, account, chat.id))),
+        (std::multiset<std::string> { "in chat" }));
+    EXPECT_EQ(describe_error(list_agent_activity(app.handle, account, "chat_0_0000000000000000")),
+        "error: Chat not found");
+    EXPECT_TRUE(expect_value(list_agent_activity(app.handle, "gmail:c@example.com", std::nullopt)).empty());
+}
+
+TEST(InsertAgentActivity, CompletesFinishedEntriesAndSealsMetadataAsGiven)
+{
+    struct Case {
+        AgentActivityStatus status;
+        std::optional<nlohmann::json> metadata;
+        bool completed;
+        const char* listed_metadata;
+        bool metadata_stored;
+    };
+    const Case cases[] = {
+        { AgentActivityStatus::Queued, std::nullopt, false, "null", false },
+        { AgentActivityStatus::Running, nlohmann::json(nullptr), false, "null", true },
+        { AgentActivityStatus::Succeeded,
+            nlohmann::json::parse(R"({"tool":"archive","args":{"z":1,"a":[true]}})"), true,
+            R"({"args":{"a":[true],"z":1},"tool":"archive"})", true },
+        { AgentActivityStatus::Failed, std::nullopt, true, "null", false },
+        { AgentActivityStatus::Blocked, nlohmann::json("text"), true, R"("text")", true },
+        { AgentActivityStatus::Cancelled, std::nullopt, true, "null", false },
+    };
+    for (const auto& c : cases) {
+        StoreTestApp app;
+        auto database = expect_value(open_account_database(app.handle, account));
+        log(database, std::nullopt, c.status, c.metadata);
+        auto stored = database.connection.query_row<bool>(
+            "select metadata_nonce is not null and metadata_ciphertext is not null from agent_activity", {},
+            [](const Row& row) -> Result<bool> { return row.integer(0).value() == 1; });
+        EXPECT_EQ(expect_value(std::move(stored)), c.metadata_stored);
+
+        auto entries = expect_value(list_agent_activity(app.handle, account, std::nullopt));
+        ASSERT_EQ(entries.size(), 1u);
+        const auto& entry = entries.front();
+        EXPECT_EQ(entry.status, c.status);
+        EXPECT_EQ(entry.completed_at.has_value(), c.completed);
+        if (c.completed) {
+            EXPECT_EQ(*entry.completed_at, entry.created_at);
+        }
+        auto reply = to_reply_json(entry);
+        EXPECT_EQ(reply["metadata"].dump(), c.listed_metadata);
+        std::vector<std::string> keys;
+        for (const auto& item : reply.items())
+            keys.push_back(item.key());
+        EXPECT_EQ(keys,
+            (std::vector<std::string> { "id", "chatId", "messageId", "kind", "status", "summary", "metadata",
+                "createdAt", "completedAt" }));
+        EXPECT_EQ(reply["kind"], "tool_call");
+        EXPECT_EQ(entry.id.rfind("act_", 0), 0u);
+    }
+}
+
+TEST(ListAgentActivity, ADamagedEntryFailsTheWholeListAndAHalfSetMetadataReadsAsNone)
+{
+    struct Case {
+        Sql damage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "update agent_activity set kind = 'Error'", "error: Unknown agent activity kind: Error" },
+        { "update agent_activity set status = 'done'", "error: Unknown agent activity status: done" },
+        { "update agent_activity set kind = 'Error', status = 'done', summary_nonce = x'00'",
+            "error: Unknown agent activity kind: Error" },
+        { "update agent_activity set summary_nonce = x'00'", "error: Invalid agent activity nonce" },
+        { "update agent_activity set metadata_ciphertext = x'00', metadata_nonce = "
+          "x'000000000000000000000000'",
+            "error: Failed to decrypt agent activity metadata" },
+        { "update agent_activity set summary_ciphertext = 5",
+            "error: Invalid column type Integer at index: 6, name: summary_ciphertext (expected Blob)" },
+        { "update agent_activity set metadata_nonce = null", "ok" },
+    };
+    for (const auto& c : cases) {
+        StoreTestApp app;
+        auto database = expect_value(open_account_database(app.handle, account));
+        log(database, std::nullopt, AgentActivityStatus::Succeeded, nlohmann::json::object({ { "a", 1 } }));
+        log(database, std::nullopt, AgentActivityStatus::Succeeded);
+        ASSERT_TRUE(
+            database.connection
+                .execute("update agent_activity set created_at = '2000-01-01T00:00:00+00:00' where rowid = 2")
+                .has_value());
+        ASSERT_TRUE(database.connection.execute(c.damage).has_value());
+        auto listed = list_agent_activity(app.handle, account, std::nullopt);
+        EXPECT_EQ(describe_error(listed), c.expected) << c.damage.text();
+        if (listed) {
+            ASSERT_EQ(listed->size(), 2u);
+            EXPECT_TRUE(listed->front().metadata.is_null());
+        }
+    }
+}
+
+TEST(InsertAgentActivity, AMissingChatIsTheForeignKeysFailureAndStoresNothing)
+{
+    StoreTestApp app;
+    auto database = expect_value(open_account_database(app.handle, account));
+    EXPECT_EQ(describe_error(insert_agent_activity(database.connection, database.key, "chat_0_missing",
+                  std::nullopt, AgentActivityKind::AgentRun, AgentActivityStatus::Running,
+                  "Started agent turn", std::nullopt)),
+        "error: FOREIGN KEY constraint failed");
+    EXPECT_TRUE(expect_value(list_agent_activity(app.handle, account, std::nullopt)).empty());
+}

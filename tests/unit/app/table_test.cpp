@@ -1,0 +1,178 @@
+#include "app/command_table.hpp"
+#include "commands/command_index.hpp"
+#include "commands/dispatch.hpp"
+
+#include "tests/unit/app/test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace {
+
+bool is_test_hook(std::string_view name)
+{
+    return name.starts_with("test_");
+}
+
+void answer_nothing(Invocation&&) { }
+
+} // namespace
+
+TEST(CommandTable, ListsItsNames)
+{
+    auto names = command_names();
+    std::cout << "command table (" << names.size() << " rows):";
+    for (auto name : names)
+        std::cout << " " << name;
+    std::cout << "\n";
+
+    std::set<std::string_view> unique(names.begin(), names.end());
+    EXPECT_EQ(unique.size(), names.size());
+    EXPECT_TRUE(unique.contains("get_client_id"));
+    std::size_t application_commands = 0;
+    for (auto name : names) {
+        if (is_test_hook(name))
+            continue;
+        ++application_commands;
+        EXPECT_GE(name.size(), 6u) << name;
+        EXPECT_LE(name.size(), 27u) << name;
+        for (char c : name)
+            EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || c == '_') << name;
+    }
+    EXPECT_LE(application_commands, 38u);
+}
+
+TEST(CommandTable, FindsEveryNameExactlyAndNoNearMiss)
+{
+    auto table_names = command_names();
+    std::set<std::string, std::less<>> names(table_names.begin(), table_names.end());
+    // A variant that is itself a table name is found as that name, never as the original.
+    auto expect_only_exact = [&](const std::string& variant, std::string_view original) {
+        const CommandRow* row = find_command(variant);
+        if (names.contains(variant))
+            EXPECT_TRUE(row != nullptr && row->name == variant) << variant;
+        else
+            EXPECT_EQ(row, nullptr) << "'" << variant << "' found as " << original;
+    };
+    for (const auto& name : names) {
+        const CommandRow* row = find_command(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->name, name);
+        for (std::size_t at = 0; at < name.size(); ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                if (byte == static_cast<unsigned char>(name[at]))
+                    continue;
+                std::string mutated = name;
+                mutated[at] = static_cast<char>(byte);
+                expect_only_exact(mutated, name);
+            }
+            std::string upper = name;
+            upper[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[at])));
+            if (upper != name)
+                expect_only_exact(upper, name);
+        }
+        expect_only_exact(name + " ", name);
+        expect_only_exact(" " + name, name);
+        expect_only_exact(name + "\n", name);
+        expect_only_exact(name.substr(0, name.size() - 1), name);
+        expect_only_exact(name + std::string(1, '\0'), name);
+        expect_only_exact(name + name, name);
+    }
+    for (const char* unknown :
+        { "", "logou", "plugin:app|version", "x_x_x_x", "list_ollama_modelsx_y_z_0123456789" })
+        expect_only_exact(unknown, "(none)");
+}
+
+TEST(CommandIndex, ComparesOnlyNamesOfTheSameLength)
+{
+    static constexpr CommandIndex index { std::to_array<CommandRow>({
+        { "alpha", answer_nothing },
+        { "gamma", answer_nothing },
+        { "beta", answer_nothing },
+        { "alphabet", answer_nothing },
+        { "delta", answer_nothing },
+    }) };
+    for (const char* name : { "alpha", "gamma", "beta", "alphabet", "delta" }) {
+        ASSERT_NE(index.find(name), nullptr) << name;
+        EXPECT_EQ(index.find(name)->name, name);
+    }
+    for (const char* name : { "alph", "alphab", "alphabe", "alphabets", "Alpha", "gammb", "", "b" })
+        EXPECT_EQ(index.find(name), nullptr) << name;
+    EXPECT_EQ(index.find(std::string(100, 'a')), nullptr);
+}
+
+TEST(GetClientId, AnswersTheBuildsClientIdWhateverThePayload)
+{
+    TestApp app("1234-abc.apps.googleusercontent.com");
+    const Payload payloads[] = {
+        nlohmann::json::object(),
+        nlohmann::json::array(),
+        nlohmann::json("x"),
+        nlohmann::json::parse(R"({"accountId":5,"clientId":"other"})"),
+        RawBytes { { 0x00, 0xff, 0x7b } },
+    };
+    for (const auto& payload : payloads) {
+        std::optional<CommandReply> answer;
+        Invocation invocation { "get_client_id", payload, ReplyChannel([&](CommandReply r) { answer = r; }),
+            &app.handle };
+        ASSERT_TRUE(dispatch_command(std::move(invocation)));
+        // Sync: answered before the dispatcher returns.
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_TRUE(answer->ok);
+        EXPECT_EQ(answer->json, R"("1234-abc.apps.googleusercontent.com")");
+    }
+}
+
+TEST(DispatchCommand, LeavesUnknownNamesUnansweredAndUntouched)
+{
+    TestApp app;
+    for (const char* name : { "Get_client_id", "get_client_id ", "get_client", "", "logout2" }) {
+        bool answered = false;
+        Invocation invocation { name, nlohmann::json::object(),
+            ReplyChannel([&](CommandReply) { answered = true; }), &app.handle };
+        EXPECT_FALSE(dispatch_command(std::move(invocation))) << name;
+        EXPECT_FALSE(answered) << name;
+        EXPECT_EQ(invocation.name, name);
+    }
+}
+
+TEST(CommandTable, ComparesAtMostFourNamesOfAnyLength)
+{
+    std::map<std::size_t, std::vector<std::string_view>> by_length;
+    for (auto name : command_names())
+        if (!is_test_hook(name))
+            by_length[name.size()].push_back(name);
+    for (const auto& [length, names] : by_length)
+        EXPECT_LE(names.size(), 4u) << "names of " << length << " bytes";
+}
+
+#ifdef TALLOWMERE_TEST_HOOKS
+TEST(TestHookCommands, EchoAtOnceOrAfterTheirDelayEachToItsOwnCaller)
+{
+    TestApp app;
+    AnswerLog log;
+    auto call = [&](const char* name, nlohmann::json payload, std::string label) {
+        return dispatch_command(
+            Invocation { name, std::move(payload), log.channel(std::move(label)), &app.handle });
+    };
+    ASSERT_TRUE(call("test_delayed_echo", { { "delayMs", 200 }, { "tag", "first" } }, "first call"));
+    ASSERT_TRUE(call("test_delayed_echo", { { "delayMs", 10 }, { "tag", { { "n", 2 } } } }, "second call"));
+    ASSERT_TRUE(call("test_echo", { { "tag", "now" } }, "echo"));
+    ASSERT_TRUE(call("test_delayed_echo", { { "tag", "x" } }, "no delay"));
+
+    std::vector<std::string> answers;
+    for (const auto& answer : log.wait_for(4))
+        answers.push_back(answer.call + ": " + answer.reply.json);
+    EXPECT_EQ(answers,
+        (std::vector<std::string> {
+            R"(echo: "now")",
+            R"(no delay: "invalid args `delayMs` for command `test_delayed_echo`: command test_delayed_echo missing required key delayMs")",
+            R"(second call: {"n":2})",
+            R"(first call: "first")",
+        }));
+}
+#endif

@@ -1,0 +1,211 @@
+#include "mail/reminders/reminders.hpp"
+#include "tests/unit/mail/mail_test_app.hpp"
+
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+// The atomic write ends in rename(); a test can make that rename fail for real by switching this
+// on. Defined in the test binary, it stands in for libc's rename for every caller in the process.
+static std::atomic<bool> fail_next_rename { false };
+extern "C" int rename(const char* from, const char* to)
+{
+    if (fail_next_rename.exchange(false)) {
+        errno = EIO;
+        return -1;
+    }
+    using Rename = int (*)(const char*, const char*);
+    static auto real_rename = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    return real_rename(from, to);
+}
+
+namespace {
+
+std::string read_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string describe(const std::vector<Reminder>& reminders)
+{
+    std::string out;
+    for (const auto& r : reminders)
+        out += r.account_id + "/" + r.thread_id + "@" + std::to_string(r.wake_at_ms) + "(" + r.subject + ") ";
+    return out;
+}
+
+} // namespace
+
+TEST(RemindersFile, IsWrittenByteForByteAsTheFormatSays)
+{
+    struct Case {
+        std::vector<Reminder> reminders;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { {}, "[]" },
+        { { { "gmail:a@x.test", "t1", 5, "Hi" } },
+            "[\n  {\n    \"account_id\": \"gmail:a@x.test\",\n    \"thread_id\": \"t1\",\n    "
+            "\"wake_at_ms\": 5,\n"
+            "    \"subject\": \"Hi\"\n  }\n]" },
+        { { { "gmail:a@x.test", "t1", 18446744073709551615ull, "Caf\xC3\xA9 \"q\"" },
+              { "gmail:b@x.test", "t2", 0, "" } },
+            "[\n  {\n    \"account_id\": \"gmail:a@x.test\",\n    \"thread_id\": \"t1\",\n"
+            "    \"wake_at_ms\": 18446744073709551615,\n    \"subject\": \"Caf\xC3\xA9 \\\"q\\\"\"\n  },\n"
+            "  {\n    \"account_id\": \"gmail:b@x.test\",\n    \"thread_id\": \"t2\",\n    \"wake_at_ms\": "
+            "0,\n"
+            "    \"subject\": \"\"\n  }\n]" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(serialize_reminders(c.reminders), c.bytes);
+        auto back = parse_reminders(c.bytes);
+        ASSERT_TRUE(back.has_value()) << c.bytes;
+        EXPECT_EQ(*back, c.reminders);
+    }
+}
+
+TEST(RemindersFile, TheStrictReaderRefusesWhatASilentChoiceWouldHide)
+{
+    struct Case {
+        const char* text;
+        bool readable;
+    };
+    const Case cases[] = {
+        { R"([{"account_id":"a","thread_id":"t","wake_at_ms":1,"subject":"s","extra":[1]}])", true },
+        { R"([{"account_id":"a","thread_id":"t","wake_at_ms":1,"subject":"s","thread_id":"u"}])", false },
+        { R"([{"account_id":"a","thread_id":"t","wake_at_ms":1.0,"subject":"s"}])", false },
+        { R"([{"account_id":"a","thread_id":"t","wake_at_ms":1e3,"subject":"s"}])", false },
+        { R"([{"account_id":"a","thread_id":"t","wake_at_ms":-1,"subject":"s"}])", false },
+        { R"([{"account_id":"a","thread_id":"t","wake_at_ms":"1","subject":"s"}])", false },
+        { R"([{"account_id":"a","thread_id":"t","wake_at_ms":1}])", false },
+        { R"([{"account_id":null,"thread_id":"t","wake_at_ms":1,"subject":"s"}])", false },
+        { R"({"account_id":"a","thread_id":"t","wake_at_ms":1,"subject":"s"})", false },
+        { R"([1])", false },
+        { "[] x", false },
+        { "[{\"account_id\":\"\xFF\",\"thread_id\":\"t\",\"wake_at_ms\":1,\"subject\":\"s\"}]", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_reminders(c.text).has_value(), c.readable) << c.text;
+}
+
+TEST(ReminderCommands, KeepOneReminderPerThreadAtTheEndOfTheList)
+{
+    struct Step {
+        const char* op; // "set" or "remove"
+        Reminder reminder;
+        const char* expected;
+    };
+    const Step steps[] = {
+        { "set", { "gmail:a", "t1", 10, "one" }, "gmail:a/t1@10(one) " },
+        { "set", { "gmail:a", "t2", 20, "two" }, "gmail:a/t1@10(one) gmail:a/t2@20(two) " },
+        { "set", { "gmail:a", "t1", 30, "one again" }, "gmail:a/t2@20(two) gmail:a/t1@30(one again) " },
+        { "set", { "gmail:b", "t2", 40, "other account" },
+            "gmail:a/t1@30(one again) gmail:b/t2@40(other account) " },
+        { "remove", { "", "missing", 0, "" }, "gmail:a/t1@30(one again) gmail:b/t2@40(other account) " },
+        { "remove", { "", "t1", 0, "" }, "gmail:b/t2@40(other account) " },
+    };
+    MailTestApp t;
+    for (const auto& step : steps) {
+        auto done = std::string(step.op) == "set" ? set_reminder(t.paths, step.reminder, 1)
+                                                  : remove_reminder(t.paths, step.reminder.thread_id, 1);
+        ASSERT_TRUE(done.has_value()) << done.error().message;
+        EXPECT_EQ(describe(list_reminders(t.paths)), step.expected)
+            << step.op << " " << step.reminder.thread_id;
+    }
+}
+
+TEST(ReminderCommands, RemoveOnAMissingFileWritesAnEmptyListAndListReadsNothing)
+{
+    MailTestApp t;
+    EXPECT_TRUE(list_reminders(t.paths).empty());
+    EXPECT_FALSE(std::filesystem::exists(t.reminders_file()));
+    ASSERT_TRUE(remove_reminder(t.paths, "t1", 1).has_value());
+    EXPECT_EQ(read_text(t.reminders_file()), "[]");
+}
+
+TEST(ReminderCommands, RefuseThreadIdsThatCouldReachAnotherGmailCall)
+{
+    MailTestApp t;
+    for (std::string id : std::vector<std::string> {
+             "../x", "../messages/X/trash?", "", "a b", "t1/modify", "t%2F1", std::string(129, 'a') }) {
+        auto done = set_reminder(t.paths, { "gmail:a", id, 1, "s" }, 1);
+        ASSERT_FALSE(done.has_value()) << id;
+        EXPECT_EQ(done.error().message, "Invalid thread id.");
+    }
+    EXPECT_TRUE(set_reminder(t.paths, { "gmail:a", std::string(128, 'a'), 1, "s" }, 1).has_value());
+    EXPECT_TRUE(set_reminder(t.paths, { "gmail:a", "18c2f0a9B", 1, "s" }, 1).has_value());
+}
+
+TEST(ReminderCommands, KeepTheDataDirectoryAndTheFilePrivate)
+{
+    MailTestApp t;
+    ASSERT_TRUE(set_reminder(t.paths, { "gmail:a", "t1", 1, "s" }, 1).has_value());
+    struct stat dir_info {
+    }, file_info {};
+    ASSERT_EQ(stat(t.paths.data_dir.c_str(), &dir_info), 0);
+    ASSERT_EQ(stat(t.reminders_file().c_str(), &file_info), 0);
+    EXPECT_EQ(dir_info.st_mode & 0777, 0700u);
+    EXPECT_EQ(file_info.st_mode & 0777, 0600u);
+}
+
+TEST(ReminderCrashSafety, AFailingRenameLeavesTheOldFileByteIdentical)
+{
+    MailTestApp t;
+    ASSERT_TRUE(set_reminder(t.paths, { "gmail:a", "t1", 1, "keep me" }, 1).has_value());
+    auto before = read_text(t.reminders_file());
+    fail_next_rename = true;
+    auto done = set_reminder(t.paths, { "gmail:a", "t2", 2, "lost" }, 1);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_NE(done.error().message.find("Input/output error"), std::string::npos) << done.error().message;
+    EXPECT_EQ(read_text(t.reminders_file()), before);
+    // No temporary file is left behind beside it.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(t.paths.data_dir))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(ReminderCrashSafety, AFileThatCannotBeReadFailsTheWritersAndIsLeftAlone)
+{
+    MailTestApp t;
+    std::filesystem::create_directories(t.reminders_file()); // EISDIR on read, also as root
+    auto set = set_reminder(t.paths, { "gmail:a", "t1", 1, "s" }, 1);
+    ASSERT_FALSE(set.has_value());
+    EXPECT_NE(set.error().message.find("Is a directory"), std::string::npos) << set.error().message;
+    auto removed = remove_reminder(t.paths, "t1", 1);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(t.reminders_file()));
+    EXPECT_TRUE(list_reminders(t.paths).empty());
+}
+
+TEST(ReminderCrashSafety, UnparseableContentIsMovedAsideNeverOverwritten)
+{
+    MailTestApp t;
+    write_text(t.reminders_file(), "[{\"account_id\": \"gmail:a\", \"thread_id\": \"t1\", garbage");
+    EXPECT_TRUE(list_reminders(t.paths).empty());
+    EXPECT_EQ(read_text(t.reminders_file()).substr(0, 14), "[{\"account_id\""); // a reader changes nothing
+
+    ASSERT_TRUE(set_reminder(t.paths, { "gmail:a", "t2", 2, "new" }, 1'700'000'123'456).has_value());
+    auto aside = t.paths.data_dir / "reminders.json.corrupt-1700000123456";
+    ASSERT_TRUE(std::filesystem::exists(aside));
+    EXPECT_EQ(read_text(aside), "[{\"account_id\": \"gmail:a\", \"thread_id\": \"t1\", garbage");
+    EXPECT_EQ(describe(list_reminders(t.paths)), "gmail:a/t2@2(new) ");
+}
