@@ -13,6 +13,7 @@
 #include "app/command_table.hpp"
 
 #include "accounts/commands.hpp"
+#include "agent/providers/ollama/commands.hpp"
 #include "agent/records/commands.hpp"
 #include "app/commands.hpp"
 #include "commands/command_index.hpp"
@@ -58,6 +59,7 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "start_reminder_checker", nullptr, run_start_reminder_checker },
     { "fetch_remote_image", nullptr, run_fetch_remote_image },
     { "perform_unsubscribe_action", nullptr, run_perform_unsubscribe_action },
+    { "list_ollama_models", nullptr, run_list_ollama_models },
 #ifdef TALLOWMERE_TEST_HOOKS
     { "test_delayed_echo", nullptr, run_test_delayed_echo },
     { "test_echo", run_test_echo },
