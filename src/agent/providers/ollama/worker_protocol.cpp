@@ -14,12 +14,6 @@ constexpr std::size_t tool_output_limit = 16'000;
 constexpr std::array<std::string_view, 5> event_types { "textDelta", "reasoningDelta", "toolRequest",
     "completed", "error" };
 
-std::string cut_output(std::string_view output)
-{
-    auto kept = first_scalars(output, tool_output_limit);
-    return kept.size() == output.size() ? std::string(output) : std::string(kept) + "...";
-}
-
 Error invalid_event(std::string_view why)
 {
     return Error { "Invalid agent worker event: " + std::string(why) };
@@ -114,7 +108,7 @@ std::string worker_tool_result_body(
     std::string_view run_id, std::string_view request_id, bool success, std::string_view output)
 {
     nlohmann::json body {
-        { "output", cut_output(output) },
+        { "output", truncate_with_ellipsis(output, tool_output_limit) },
         { "requestId", request_id },
         { "runId", run_id },
         { "success", success },
