@@ -111,6 +111,14 @@ export interface AgentUnsubscribeSuggestion {
   resolvedAt: string | null;
 }
 
+// One model the local Ollama server offers.
+export interface OllamaModelSummary {
+  name: string;
+  model: string;
+  family: string | null;
+  parameterSize: string | null;
+}
+
 // The core reads the draft field by field and names the first one it refuses.
 export type AgentConfigDraft = Record<string, unknown>;
 
@@ -186,6 +194,7 @@ export interface CoreCommands {
   start_reminder_checker: Command<NoArgs, null>;
   fetch_remote_image: Command<{ url: string }, RemoteImage>;
   perform_unsubscribe_action: Command<{ unsubscribeUrl: string; action: string }, null>;
+  list_ollama_models: Command<NoArgs, OllamaModelSummary[]>;
 }
 
 // What the shell's updater reports about an available update; `rid` is its handle of it.

@@ -167,6 +167,8 @@
       return null;
     },
     start_reminder_checker: () => null,
+    // The fake has no Ollama: tests give it models with reply().
+    list_ollama_models: () => [],
     'plugin:app|version': () => '0.1.24',
     // The core's plugins name a call by the plugin's command alone in their argument errors.
     'plugin:event|listen'(args) {

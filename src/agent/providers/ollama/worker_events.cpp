@@ -16,7 +16,7 @@ Task<Result<WorkerEventEnd>> answer_tool_request(
     const WorkerToolRequest& request, const WorkerTurnSeams& seams, WorkerTurnText& text)
 {
     // The text streamed before the request is its own message, ahead of the tool's.
-    if (auto saved = seams.save_text(text.unsaved); !saved)
+    if (auto saved = co_await seams.save_text(text.unsaved); !saved)
         co_return saved.error();
     auto outcome = co_await seams.run_tool(request);
     auto body = worker_tool_result_body(seams.run_id, request.request_id, outcome.success, outcome.output);

@@ -30,7 +30,7 @@ struct WorkerTurnSeams {
     // Runs one requested tool; never fails (a failed tool is a failed outcome).
     std::function<Task<WorkerToolOutcome>(const WorkerToolRequest&)> run_tool;
     // Stores `unsaved` as an assistant message when it is not blank and clears it.
-    std::function<Result<void>(std::string& unsaved)> save_text;
+    std::function<Task<Result<void>>(std::string& unsaved)> save_text;
     // Sends the page one textDelta or thinkingDelta.
     std::function<void(WorkerDelta kind, const std::string& text)> emit;
 };

@@ -19,7 +19,7 @@ Task<Result<WorkerEventEnd>> handle_lines(
 
 Task<Result<WorkerTurnText>> finish(const WorkerTurnSeams& seams, WorkerTurnText text)
 {
-    if (auto saved = seams.save_text(text.unsaved); !saved)
+    if (auto saved = co_await seams.save_text(text.unsaved); !saved)
         co_return saved.error();
     co_return text;
 }

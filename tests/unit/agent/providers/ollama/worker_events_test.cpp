@@ -34,10 +34,10 @@ struct RecordedTurn {
             record("tool " + request.tool);
             co_return WorkerToolOutcome { true, "[]" };
         };
-        seams.save_text = [this](std::string& unsaved) -> Result<void> {
+        seams.save_text = [this](std::string& unsaved) -> Task<Result<void>> {
             record("save " + unsaved);
             unsaved.clear();
-            return {};
+            co_return Result<void> {};
         };
         seams.emit = [this](WorkerDelta kind, const std::string& text) {
             record(std::string(kind == WorkerDelta::Text ? "text " : "thinking ") + text);
@@ -148,7 +148,8 @@ TEST(HandleWorkerEvent, AnUnreadableLineOrAFailedSaveEndsTheTurn)
     RecordedTurn turn;
     auto [sender, cancel] = make_cancel_signal();
     auto seams = turn.seams(worker, cancel);
-    seams.save_text = [](std::string&) -> Result<void> { return Error { "Could not store the message" }; };
+    seams.save_text
+        = [](std::string&) -> Task<Result<void>> { co_return Error { "Could not store the message" }; };
     WorkerTurnText text;
     EXPECT_EQ(described(test.run(handle_worker_event(tool_line, seams, text))),
         "error: Could not store the message");

@@ -46,11 +46,11 @@ protected:
             }
             co_return WorkerToolOutcome { true, "[]" };
         };
-        seams.save_text = [this](std::string& unsaved) -> Result<void> {
+        seams.save_text = [this](std::string& unsaved) -> Task<Result<void>> {
             if (!unsaved.empty())
                 record("save " + unsaved);
             unsaved.clear();
-            return {};
+            co_return Result<void> {};
         };
         seams.emit = [this](WorkerDelta kind, const std::string& text) {
             record(std::string(kind == WorkerDelta::Text ? "text " : "thinking ") + text);
