@@ -15,6 +15,7 @@
 #include "accounts/commands.hpp"
 #include "agent/providers/ollama/commands.hpp"
 #include "agent/records/commands.hpp"
+#include "agent/turns/commands.hpp"
 #include "app/commands.hpp"
 #include "commands/command_index.hpp"
 #include "commands/dispatch.hpp"
@@ -65,6 +66,9 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "test_echo", run_test_echo },
     { "test_seed_unsubscribe_suggestion", run_test_seed_unsubscribe_suggestion },
     { "test_emit_events", run_test_emit_events },
+    // Turns need a model side; until a provider is built in, only test builds (which fill one) get them.
+    { "run_agent_turn", nullptr, run_run_agent_turn },
+    { "cancel_agent_turn", nullptr, run_cancel_agent_turn },
 #endif
 }) };
 

@@ -1,9 +1,9 @@
 #include "agent/turns/active_turns.hpp"
 
 #include "agent/turns/app_server_stdin.hpp"
-#include "store/data_key.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
+#include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
 

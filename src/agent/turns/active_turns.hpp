@@ -1,8 +1,8 @@
 #pragma once
 
 #include "agent/turns/cancel_signal.hpp"
-#include "platform/task.hpp"
 #include "base/result.hpp"
+#include "platform/task.hpp"
 
 #include <cstdint>
 #include <memory>

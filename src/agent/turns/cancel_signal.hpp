@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/task.hpp"
 #include "base/result.hpp"
+#include "platform/task.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 

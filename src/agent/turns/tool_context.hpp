@@ -1,9 +1,9 @@
 #pragma once
 
+#include "agent/records/agent_config.hpp"
 #include "agent/turns/active_turns.hpp"
 #include "agent/turns/cancel_signal.hpp"
 #include "agent/turns/turn_timings.hpp"
-#include "agent/records/agent_config.hpp"
 #include "store/data_key.hpp"
 
 #include <array>

@@ -15,7 +15,8 @@ namespace {
 
 bool is_test_hook(std::string_view name)
 {
-    return name.starts_with("test_");
+    // The turn commands are test-build rows until a model provider is built into every build.
+    return name.starts_with("test_") || name == "run_agent_turn" || name == "cancel_agent_turn";
 }
 
 void answer_nothing(Invocation&&) { }

@@ -1,7 +1,7 @@
 #include "agent/turns/active_turns.hpp"
 #include "agent/turns/app_server_stdin.hpp"
-#include "store/data_key.hpp"
 #include "platform/unique_fd.hpp"
+#include "store/data_key.hpp"
 #include "turns_test_app.hpp"
 
 #include <gtest/gtest.h>
