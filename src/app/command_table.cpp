@@ -15,6 +15,7 @@
 #include "accounts/commands.hpp"
 #include "agent/providers/ollama/commands.hpp"
 #include "agent/records/commands.hpp"
+#include "agent/tools/commands.hpp"
 #include "agent/turns/commands.hpp"
 #include "app/commands.hpp"
 #include "commands/command_index.hpp"
@@ -54,6 +55,8 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "list_agent_unsubscribe", run_list_agent_unsubscribe },
     { "approve_agent_unsubscribe", nullptr, run_approve_agent_unsubscribe },
     { "reject_agent_unsubscribe", run_reject_agent_unsubscribe },
+    { "list_agent_runtime_tools", run_list_agent_runtime_tools },
+    { "respond_agent_tool_approval", run_respond_agent_tool_approval },
     { "set_reminder", run_set_reminder },
     { "list_reminders", run_list_reminders },
     { "remove_reminder", run_remove_reminder },
@@ -61,14 +64,14 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "fetch_remote_image", nullptr, run_fetch_remote_image },
     { "perform_unsubscribe_action", nullptr, run_perform_unsubscribe_action },
     { "list_ollama_models", nullptr, run_list_ollama_models },
+    { "run_agent_turn", nullptr, run_run_agent_turn },
+    { "cancel_agent_turn", nullptr, run_cancel_agent_turn },
 #ifdef TALLOWMERE_TEST_HOOKS
     { "test_delayed_echo", nullptr, run_test_delayed_echo },
     { "test_echo", run_test_echo },
     { "test_seed_unsubscribe_suggestion", run_test_seed_unsubscribe_suggestion },
     { "test_emit_events", run_test_emit_events },
-    // Turns need a model side; until a provider is built in, only test builds (which fill one) get them.
-    { "run_agent_turn", nullptr, run_run_agent_turn },
-    { "cancel_agent_turn", nullptr, run_cancel_agent_turn },
+    { "execute_agent_runtime_tool", nullptr, run_execute_agent_runtime_tool },
 #endif
 }) };
 

@@ -117,7 +117,12 @@ test(
     // Compared as the page received the text: the core writes the keys sorted.
     assert.equal(
       outcome.value,
-      JSON.stringify({ ok: true, operation: 'create', ruleId: created.ruleId, text: 'Be brief, always' }),
+      JSON.stringify({
+        ok: true,
+        operation: 'create',
+        ruleId: created.ruleId,
+        text: 'Be brief, always',
+      }),
     );
 
     const config = await app.invoke('get_agent_config', { accountId });

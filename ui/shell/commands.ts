@@ -111,6 +111,16 @@ export interface AgentUnsubscribeSuggestion {
   resolvedAt: string | null;
 }
 
+// One tool the agent may offer a model, as the core's catalogue writes it.
+export interface AgentToolDefinition {
+  name: string;
+  title: string;
+  description: string;
+  capability: string;
+  inputSchema: unknown;
+  destructive: boolean;
+}
+
 // One model the local Ollama server offers.
 export interface OllamaModelSummary {
   name: string;
@@ -185,6 +195,12 @@ export interface CoreCommands {
     null
   >;
   reject_agent_unsubscribe: Command<RecordArgs, null>;
+  list_agent_runtime_tools: Command<AccountArgs, AgentToolDefinition[]>;
+  // Without `arguments` (or with null) the call runs with the arguments it announced.
+  respond_agent_tool_approval: Command<
+    { requestId: string; approved: boolean; arguments?: unknown },
+    null
+  >;
   set_reminder: Command<
     { accountId: string; threadId: string; wakeAtMs: number; subject: string },
     null

@@ -1,8 +1,8 @@
 #include "agent/tools/availability.hpp"
 
+#include "agent/records/config_store.hpp"
 #include "agent/records/record_agent_activity.hpp"
 #include "agent/turns/tool_context.hpp"
-#include "agent/records/config_store.hpp"
 
 #include <algorithm>
 #include <array>
@@ -61,8 +61,8 @@ Error block_tool_call(
     const AgentToolContext& context, const AgentToolDefinition& definition, std::string_view reason)
 {
     nlohmann::json metadata { { "reason", reason }, { "tool", definition.name } };
-    auto recorded = record_agent_activity(
-        context, AgentActivityKind::PermissionCheck, AgentActivityStatus::Blocked, "Blocked tool call", metadata);
+    auto recorded = record_agent_activity(context, AgentActivityKind::PermissionCheck,
+        AgentActivityStatus::Blocked, "Blocked tool call", metadata);
     if (!recorded)
         return recorded.error();
     return Error { std::string(reason) };
@@ -72,8 +72,9 @@ bool tool_requires_approval(const AgentToolContext& context, const AgentToolDefi
 {
     if (is_rule_change_tool(definition.name))
         return true;
-    return context.approval_mode == AgentApprovalMode::Approve && definition.capability != AgentCapability::Read
-        && definition.name != "list_unsubscribes" && definition.name != "create_unsubscribe";
+    return context.approval_mode == AgentApprovalMode::Approve
+        && definition.capability != AgentCapability::Read && definition.name != "list_unsubscribes"
+        && definition.name != "create_unsubscribe";
 }
 
 Result<nlohmann::ordered_json> list_agent_runtime_tools(const AppHandle& app, std::string_view account_id)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/tools/catalogue.hpp"
 #include "agent/records/agent_config.hpp"
+#include "agent/tools/catalogue.hpp"
 #include "base/result.hpp"
 
 #include <nlohmann/json.hpp>

@@ -27,21 +27,24 @@ void run_respond_agent_tool_approval(Invocation&& invocation)
     if (!args)
         return invocation.reply.reject(args.error().message);
     auto& [request_id, approved, arguments] = *args;
-    respond(invocation.reply, respond_agent_tool_approval(command_app_handle(invocation), request_id, approved, arguments));
+    respond(invocation.reply,
+        respond_agent_tool_approval(command_app_handle(invocation), request_id, approved, arguments));
 }
 
 #ifdef TALLOWMERE_TEST_HOOKS
 Task<void> run_execute_agent_runtime_tool(Invocation invocation)
 {
-    auto args = read_args<std::string, std::string, std::string, AgentApprovalMode, std::string, nlohmann::json>(
-        invocation, { "accountId", "chatId", "userMessageId", "approvalMode", "toolName", "arguments" });
+    auto args
+        = read_args<std::string, std::string, std::string, AgentApprovalMode, std::string, nlohmann::json>(
+            invocation, { "accountId", "chatId", "userMessageId", "approvalMode", "toolName", "arguments" });
     if (!args) {
         invocation.reply.reject(args.error().message);
         co_return;
     }
     auto& [account_id, chat_id, user_message_id, approval_mode, tool_name, arguments] = *args;
     auto output = co_await execute_agent_runtime_tool(command_app_handle(invocation), std::move(account_id),
-        std::move(chat_id), std::move(user_message_id), approval_mode, std::move(tool_name), std::move(arguments));
+        std::move(chat_id), std::move(user_message_id), approval_mode, std::move(tool_name),
+        std::move(arguments));
     respond(invocation.reply, output);
 }
 #endif

@@ -1,12 +1,12 @@
 #include "agent/tools/direct_command.hpp"
 
-#include "agent/tools/tool_runs.hpp"
 #include "agent/records/chat.hpp"
 #include "agent/records/config_store.hpp"
-#include "store/account_database.hpp"
-#include "store/ids_time.hpp"
+#include "agent/tools/tool_runs.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
+#include "store/account_database.hpp"
+#include "store/ids_time.hpp"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "agent/tools/executor.hpp"
 
+#include "agent/records/json_members.hpp"
 #include "agent/records/record_agent_activity.hpp"
+#include "agent/records/rule_proposal.hpp"
 #include "agent/tools/availability.hpp"
 #include "agent/tools/pending_approvals.hpp"
 #include "agent/tools/preview.hpp"
@@ -9,13 +11,11 @@
 #include "agent/tools/tool_runs.hpp"
 #include "agent/turns/runtime_event.hpp"
 #include "agent/turns/tool_context.hpp"
-#include "agent/records/rule_proposal.hpp"
-#include "store/db.hpp"
-#include "store/ids_time.hpp"
-#include "agent/records/json_members.hpp"
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
+#include "store/db.hpp"
+#include "store/ids_time.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -67,7 +67,8 @@ std::optional<AgentRuleOperation> proposal_operation(std::string_view tool)
     return std::nullopt;
 }
 
-Result<void> store_rule_proposal(const AgentToolContext& context, AgentRuleOperation operation, json& arguments)
+Result<void> store_rule_proposal(
+    const AgentToolContext& context, AgentRuleOperation operation, json& arguments)
 {
     auto connection = open_agent_database(context.app);
     if (!connection)
@@ -84,7 +85,8 @@ Result<void> store_rule_proposal(const AgentToolContext& context, AgentRuleOpera
 // The denied path: a result message, the proposal rejected, the refusal recorded.
 Error deny_call(const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
 {
-    if (auto stored = insert_tool_call_message_checked(context, definition, arguments, ToolCallStatus::Denied, denied_text);
+    if (auto stored = insert_tool_call_message_checked(
+            context, definition, arguments, ToolCallStatus::Denied, denied_text);
         !stored)
         return stored.error();
     if (is_rule_change_tool(definition.name)) {
@@ -102,10 +104,11 @@ Error deny_call(const AgentToolContext& context, const AgentToolDefinition& defi
 // Steps after the user's answer or the cancellation was seen: the approval message shows what the
 // executor is about to do, and nothing runs when that cannot be written.
 Result<void> mark_approval(const AgentToolContext& context, const AgentToolDefinition& definition,
-    const std::string& message_id, const std::string& request_id, const json& arguments, ToolCallStatus status)
+    const std::string& message_id, const std::string& request_id, const json& arguments,
+    ToolCallStatus status)
 {
-    auto updated = update_tool_call_message(
-        context.app, context.account_key, context.chat_id, message_id, definition, arguments, request_id, status);
+    auto updated = update_tool_call_message(context.app, context.account_key, context.chat_id, message_id,
+        definition, arguments, request_id, status);
     if (!updated)
         return updated.error();
     return {};
@@ -130,7 +133,8 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
     const std::string message_id = message->id;
     auto cancel_with = [&](Error reason) -> Task<Result<ToolApprovalDecision>> {
         auto marked = co_await on_blocking_pool(app, [&] {
-            return mark_approval(context, definition, message_id, request_id, arguments, ToolCallStatus::Cancelled);
+            return mark_approval(
+                context, definition, message_id, request_id, arguments, ToolCallStatus::Cancelled);
         });
         if (!marked)
             co_return marked.error();
@@ -138,16 +142,19 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
     };
 
     if (auto inserted = insert_pending_approval(request_id,
-            { context.account_key, context.chat_id, message_id, definition, arguments, std::move(channel.sender) });
+            { context.account_key, context.chat_id, message_id, definition, arguments,
+                std::move(channel.sender) });
         !inserted)
         co_return inserted.error();
     PendingApprovalGuard entry(request_id);
-    emit_agent_runtime_event(
-        app, ToolApprovalRequestedEvent { context.chat_id, request_id, message_id, std::string(definition.name), arguments });
+    emit_agent_runtime_event(app,
+        ToolApprovalRequestedEvent {
+            context.chat_id, request_id, message_id, std::string(definition.name), arguments });
 
     auto awaiting = co_await on_blocking_pool(app, [&] {
-        return record_agent_activity(context, AgentActivityKind::PermissionCheck, AgentActivityStatus::Blocked,
-            "Awaiting tool approval", json { { "arguments", arguments }, { "tool", definition.name } });
+        return record_agent_activity(context, AgentActivityKind::PermissionCheck,
+            AgentActivityStatus::Blocked, "Awaiting tool approval",
+            json { { "arguments", arguments }, { "tool", definition.name } });
     });
     if (!awaiting) {
         // The card is live on the page by now; without its entry and with the message cancelled,
@@ -187,8 +194,8 @@ RunnerFamily runner_family(std::string_view tool)
     return RunnerFamily::Gmail;
 }
 
-Result<std::string> run_record_tool(const AgentToolContext& context, const AgentToolDefinition& definition,
-    const json& arguments)
+Result<std::string> run_record_tool(
+    const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
 {
     if (is_rule_tool(definition.name))
         return execute_rule_tool(context, definition.name, arguments);
@@ -220,7 +227,8 @@ Result<std::string> record_outcome(const AgentToolContext& context, const AgentT
         if (family != RunnerFamily::Gmail)
             return ran;
         const std::string& error = ran.error().message;
-        if (auto stored = insert_tool_call_message_checked(context, definition, arguments, ToolCallStatus::Failed, error);
+        if (auto stored
+            = insert_tool_call_message_checked(context, definition, arguments, ToolCallStatus::Failed, error);
             !stored)
             return stored.error();
         json metadata {
@@ -230,8 +238,8 @@ Result<std::string> record_outcome(const AgentToolContext& context, const AgentT
             { "error", error },
             { "tool", definition.name },
         };
-        if (auto recorded = record_agent_activity(
-                context, AgentActivityKind::ToolCall, AgentActivityStatus::Failed, definition.title, metadata);
+        if (auto recorded = record_agent_activity(context, AgentActivityKind::ToolCall,
+                AgentActivityStatus::Failed, definition.title, metadata);
             !recorded)
             return recorded.error();
         return ran;
@@ -257,7 +265,8 @@ Result<std::string> record_outcome(const AgentToolContext& context, const AgentT
             kind = definition.capability == AgentCapability::Read ? AgentActivityKind::GmailRead
                                                                   : AgentActivityKind::GmailAction;
     }
-    if (auto recorded = record_agent_activity(context, kind, AgentActivityStatus::Succeeded, summary, metadata);
+    if (auto recorded
+        = record_agent_activity(context, kind, AgentActivityStatus::Succeeded, summary, metadata);
         !recorded)
         return recorded.error();
     return ran;
@@ -276,9 +285,11 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
 {
     const AppHandle& app = context.app;
     auto tools = tool_list_for_turn(context.config);
-    auto found = std::ranges::find_if(tools, [&](const AgentToolDefinition& tool) { return tool.name == call.tool; });
+    auto found = std::ranges::find_if(
+        tools, [&](const AgentToolDefinition& tool) { return tool.name == call.tool; });
     if (found == tools.end())
-        co_return ToolExecution { Error { "Provider requested an unknown tool: " + call.tool }, call.arguments };
+        co_return ToolExecution { Error { "Provider requested an unknown tool: " + call.tool },
+            call.arguments };
     const AgentToolDefinition definition = std::move(*found);
     json arguments = call.arguments;
 
@@ -297,15 +308,19 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
             co_return ToolExecution { decision.error(), std::move(arguments) };
         arguments = std::move(decision->arguments);
         if (!decision->approved) {
-            auto denied = co_await on_blocking_pool(app, [&] { return deny_call(context, definition, arguments); });
+            auto denied
+                = co_await on_blocking_pool(app, [&] { return deny_call(context, definition, arguments); });
             co_return ToolExecution { std::move(denied), std::move(arguments) };
         }
     }
 
-    Result<std::string> ran = runner_family(definition.name) == RunnerFamily::Gmail
-        ? co_await run_gmail_tool(context, definition, arguments)
-        : co_await on_blocking_pool(app, [&] { return run_record_tool(context, definition, arguments); });
+    // No co_await inside a conditional expression: g++ 12 mishandles the temporaries of one.
+    std::optional<Result<std::string>> ran;
+    if (runner_family(definition.name) == RunnerFamily::Gmail)
+        ran = co_await run_gmail_tool(context, definition, arguments);
+    else
+        ran = co_await on_blocking_pool(app, [&] { return run_record_tool(context, definition, arguments); });
     auto recorded = co_await on_blocking_pool(
-        app, [&] { return record_outcome(context, definition, call, arguments, std::move(ran)); });
+        app, [&] { return record_outcome(context, definition, call, arguments, std::move(*ran)); });
     co_return ToolExecution { std::move(recorded), std::move(arguments) };
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "agent/tools/catalogue.hpp"
-#include "platform/task.hpp"
 #include "base/result.hpp"
+#include "platform/task.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -15,7 +15,8 @@ namespace asio = boost::asio;
 // A concurrent_channel because the answer comes from the command thread; `receiver_alive` because
 // try_send cannot tell a receiver that stopped waiting from one that has not started yet.
 struct DecisionState {
-    using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, ToolApprovalDecision)>;
+    using Channel
+        = asio::experimental::concurrent_channel<void(boost::system::error_code, ToolApprovalDecision)>;
 
     explicit DecisionState(Runtime& runtime)
         : channel(runtime.io().get_executor(), 1)

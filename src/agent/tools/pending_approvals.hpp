@@ -1,9 +1,9 @@
 #pragma once
 
 #include "agent/tools/catalogue.hpp"
-#include "store/data_key.hpp"
-#include "platform/task.hpp"
 #include "base/result.hpp"
+#include "platform/task.hpp"
+#include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
 

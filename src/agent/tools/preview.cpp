@@ -287,7 +287,8 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
         rows.push("From", fact(&ThreadFacts::from));
         rows.push("Snippet", fact(&ThreadFacts::snippet));
         rows.push("Thread", thread_id);
-    } else if (tool == "gmail_archive_thread" || tool == "gmail_mark_thread_read" || tool == "gmail_trash_thread") {
+    } else if (tool == "gmail_archive_thread" || tool == "gmail_mark_thread_read"
+        || tool == "gmail_trash_thread") {
         primary = fact(&ThreadFacts::subject) ? fact(&ThreadFacts::subject) : thread_text(thread_id);
         secondary = fact(&ThreadFacts::from);
         rows.push("Subject", fact(&ThreadFacts::subject));

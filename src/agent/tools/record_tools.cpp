@@ -1,10 +1,10 @@
 #include "agent/tools/record_tools.hpp"
 
-#include "agent/turns/tool_context.hpp"
 #include "agent/records/action_item.hpp"
-#include "store/db.hpp"
 #include "agent/records/json_members.hpp"
 #include "agent/records/suggestion.hpp"
+#include "agent/turns/tool_context.hpp"
+#include "store/db.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -17,4 +17,5 @@ Result<std::string> execute_unsubscribe_tool(
     const AgentToolContext& context, std::string_view tool, const nlohmann::json& arguments);
 
 // tallowmere_create_action_item: creates or renews the account's item for (gmail, sourceId, kind).
-Result<std::string> execute_action_item_tool(const AgentToolContext& context, const nlohmann::json& arguments);
+Result<std::string> execute_action_item_tool(
+    const AgentToolContext& context, const nlohmann::json& arguments);

@@ -1,16 +1,16 @@
 #include "agent/tools/rule_tools.hpp"
 
-#include "agent/turns/prompt.hpp"
-#include "agent/turns/tool_context.hpp"
 #include "agent/records/config_normalize.hpp"
 #include "agent/records/config_store.hpp"
+#include "agent/records/json_members.hpp"
 #include "agent/records/rule_proposal.hpp"
 #include "agent/records/rule_store.hpp"
-#include "store/db.hpp"
-#include "store/ids_time.hpp"
-#include "agent/records/json_members.hpp"
+#include "agent/turns/prompt.hpp"
+#include "agent/turns/tool_context.hpp"
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"
+#include "store/db.hpp"
+#include "store/ids_time.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -39,7 +39,8 @@ std::mutex& rule_change_mutex()
     return mutex;
 }
 
-std::string change_output(std::string_view operation, std::string_view rule_id, const std::optional<std::string>& text)
+std::string change_output(
+    std::string_view operation, std::string_view rule_id, const std::optional<std::string>& text)
 {
     json output { { "ok", true }, { "operation", operation }, { "ruleId", rule_id } };
     if (text)
@@ -94,10 +95,12 @@ Result<std::string> approve_create(const AgentToolContext& context, Connection& 
         return Error { "Approved create proposal has no text." };
     // A rule the list already holds would be dropped by the save's normalising, leaving the answer
     // an id that exists nowhere: the proposal is approved as the rule that is already there.
-    auto existing = std::ranges::find_if(rules, [&](const AgentRule& rule) { return same_rule_text(rule.text, *text); });
+    auto existing = std::ranges::find_if(
+        rules, [&](const AgentRule& rule) { return same_rule_text(rule.text, *text); });
     if (existing != rules.end()) {
         AgentRule kept = *existing;
-        if (auto approved = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
+        if (auto approved
+            = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
             !approved)
             return approved.error();
         return change_output("create", kept.id, std::string(trim_white_space(kept.text)));
@@ -106,7 +109,8 @@ Result<std::string> approve_create(const AgentToolContext& context, Connection& 
     rules.push_back({ id, *text });
     if (auto saved = replace_config_rules(context.app, context.account_id, rules); !saved)
         return saved.error();
-    if (auto approved = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
+    if (auto approved
+        = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
         !approved)
         return approved.error();
     return change_output("create", id, *text);
@@ -132,8 +136,8 @@ Result<std::string> approve_update_or_disable(const AgentToolContext& context, C
         if (!text)
             return Error { "Approved update proposal has no text." };
         // Two rules of one text would be folded into the first on saving, deleting one of them.
-        bool taken = std::ranges::any_of(
-            rules, [&](const AgentRule& rule) { return &rule != &*found && same_rule_text(rule.text, *text); });
+        bool taken = std::ranges::any_of(rules,
+            [&](const AgentRule& rule) { return &rule != &*found && same_rule_text(rule.text, *text); });
         if (taken)
             return Error { "A rule with this text already exists." };
         found->text = *text;
@@ -142,14 +146,16 @@ Result<std::string> approve_update_or_disable(const AgentToolContext& context, C
     }
     if (auto saved = replace_config_rules(context.app, context.account_id, rules); !saved)
         return saved.error();
-    if (auto approved = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
+    if (auto approved
+        = set_rule_proposal_status(connection, context.account_key, proposal_id, rule_proposal_approved);
         !approved)
         return approved.error();
-    return change_output(proposal.operation == AgentRuleOperation::Update ? "update" : "disable", *rule_id, text);
+    return change_output(
+        proposal.operation == AgentRuleOperation::Update ? "update" : "disable", *rule_id, text);
 }
 
-Result<std::string> approve_change(
-    const AgentToolContext& context, Connection& connection, AgentRuleOperation operation, const json& arguments)
+Result<std::string> approve_change(const AgentToolContext& context, Connection& connection,
+    AgentRuleOperation operation, const json& arguments)
 {
     auto proposal_id = trimmed_member(arguments, "proposalId");
     if (!proposal_id)
@@ -167,12 +173,14 @@ Result<std::string> approve_change(
     std::vector<AgentRule> rules = stored->has_value() ? (**stored).rules : context.config.rules;
     if (operation == AgentRuleOperation::Create)
         return approve_create(context, connection, *proposal_id, *proposal, arguments, std::move(rules));
-    return approve_update_or_disable(context, connection, *proposal_id, *proposal, arguments, std::move(rules));
+    return approve_update_or_disable(
+        context, connection, *proposal_id, *proposal, arguments, std::move(rules));
 }
 
 } // namespace
 
-Result<std::string> execute_rule_tool(const AgentToolContext& context, std::string_view tool, const json& arguments)
+Result<std::string> execute_rule_tool(
+    const AgentToolContext& context, std::string_view tool, const json& arguments)
 {
     auto connection = open_agent_database(context.app);
     if (!connection)

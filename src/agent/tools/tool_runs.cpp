@@ -3,8 +3,8 @@
 #include "agent/tools/preview.hpp"
 #include "agent/turns/runtime_event.hpp"
 #include "agent/turns/tool_context.hpp"
-#include "store/db.hpp"
 #include "base/text.hpp"
+#include "store/db.hpp"
 
 #include <array>
 
@@ -23,7 +23,8 @@ json tool_call_part(const AgentToolDefinition& definition, const json& arguments
     return json {
         { "arguments", arguments },
         { "display", describe_tool_call(definition.name, arguments, output) },
-        { "output", output ? json(truncate_with_ellipsis(*output, tool_output_preview_limit)) : json(nullptr) },
+        { "output",
+            output ? json(truncate_with_ellipsis(*output, tool_output_preview_limit)) : json(nullptr) },
         { "requestId", request_id ? json(*request_id) : json(nullptr) },
         { "status", tool_call_status_name(status) },
         { "summary", std::string(definition.title) + " " + label },
@@ -83,7 +84,8 @@ Result<AgentMessage> update_tool_call_message(const AppHandle& app, const Accoun
     auto connection = open_agent_database(app);
     if (!connection)
         return connection.error();
-    return update_message_parts(*connection, account_key, chat_id, message_id, json::array({ std::move(part) }));
+    return update_message_parts(
+        *connection, account_key, chat_id, message_id, json::array({ std::move(part) }));
 }
 
 Result<void> save_assistant_text_message(
@@ -97,7 +99,8 @@ Result<void> save_assistant_text_message(
     auto connection = open_agent_database(context.app);
     if (!connection)
         return connection.error();
-    auto stored = add_text_message(*connection, context.account_key, context.chat_id, AgentMessageRole::Assistant, text);
+    auto stored = add_text_message(
+        *connection, context.account_key, context.chat_id, AgentMessageRole::Assistant, text);
     if (!stored)
         return stored.error();
     stored_messages.push_back(std::move(stored).value());

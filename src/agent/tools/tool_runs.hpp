@@ -1,11 +1,11 @@
 #pragma once
 
+#include "agent/records/message.hpp"
 #include "agent/tools/catalogue.hpp"
 #include "agent/tools/executor.hpp"
-#include "agent/records/message.hpp"
-#include "store/data_key.hpp"
-#include "platform/task.hpp"
 #include "base/result.hpp"
+#include "platform/task.hpp"
+#include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
 

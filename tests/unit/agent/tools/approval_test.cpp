@@ -14,10 +14,12 @@ using nlohmann::json;
 // A tool call of a turn whose cancel signal the test holds.
 class ApprovalWait : public testing::Test {
 protected:
-    std::future<ToolRunOutcome> run(std::string tool, json arguments, AgentApprovalMode mode = AgentApprovalMode::Auto)
+    std::future<ToolRunOutcome> run(
+        std::string tool, json arguments, AgentApprovalMode mode = AgentApprovalMode::Auto)
     {
         contexts.push_back(std::make_unique<AgentToolContext>(app.context(chat, mode, signal.receiver)));
-        calls.push_back(std::make_unique<AgentToolCall>(AgentToolCall { std::move(tool), "call_1", "req", std::move(arguments) }));
+        calls.push_back(std::make_unique<AgentToolCall>(
+            AgentToolCall { std::move(tool), "call_1", "req", std::move(arguments) }));
         return app.spawn(run_tool_call_with_events(*contexts.back(), *calls.back()));
     }
 
@@ -58,7 +60,8 @@ TEST_F(ApprovalWait, EndsAtOnceWhenTheTurnWasCancelledBeforeTheWait)
     auto parts = app.tool_parts(chat);
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0]["status"], "cancelled");
-    EXPECT_EQ(answer(app.events.wait_for("toolApprovalRequested"), true), "error: Tool approval request is no longer pending.");
+    EXPECT_EQ(answer(app.events.wait_for("toolApprovalRequested"), true),
+        "error: Tool approval request is no longer pending.");
     EXPECT_EQ(proposal_status(), "pending");
 }
 
@@ -80,7 +83,9 @@ TEST_F(ApprovalWait, EndsWhenEverySenderOfTheSignalIsGone)
 {
     auto running = run("create_rule", { { "text", "Be brief" } });
     ASSERT_TRUE(app.events.wait_for("toolApprovalRequested").is_object());
-    { auto dropped = std::move(signal.sender); }
+    {
+        auto dropped = std::move(signal.sender);
+    }
 
     EXPECT_EQ(text_of(running.get()), "error: Agent turn cancellation channel closed.");
     EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
@@ -89,15 +94,15 @@ TEST_F(ApprovalWait, EndsWhenEverySenderOfTheSignalIsGone)
 TEST_F(ApprovalWait, CancelsTheCardWhenTheAwaitingEntryCannotBeWritten)
 {
     auto database = app.open();
-    ASSERT_TRUE(database.connection.execute(
-        "create trigger refuse_awaiting before insert on agent_activity "
-        "when new.kind = 'permission_check' and new.status = 'blocked' "
-        "begin select raise(abort, 'activity log is full'); end"));
+    ASSERT_TRUE(database.connection.execute("create trigger refuse_awaiting before insert on agent_activity "
+                                            "when new.kind = 'permission_check' and new.status = 'blocked' "
+                                            "begin select raise(abort, 'activity log is full'); end"));
     auto outcome = run("create_rule", { { "text", "Be brief" } }).get();
 
     EXPECT_EQ(text_of(outcome), "error: activity log is full");
     EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
-    EXPECT_EQ(answer(app.events.wait_for("toolApprovalRequested"), true), "error: Tool approval request is no longer pending.");
+    EXPECT_EQ(answer(app.events.wait_for("toolApprovalRequested"), true),
+        "error: Tool approval request is no longer pending.");
     EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
 }
 
@@ -106,7 +111,8 @@ TEST_F(ApprovalWait, AcceptsOneAnswerOnly)
     auto running = run("create_rule", { { "text", "Be brief" } });
     auto request = app.events.wait_for("toolApprovalRequested");
     EXPECT_EQ(answer(request, true), "null");
-    ASSERT_TRUE(running.get().success);
+    auto outcome = running.get();
+    ASSERT_TRUE(outcome.success) << outcome.output;
     EXPECT_EQ(answer(request, false), "error: Tool approval request is no longer pending.");
     EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "approved");
 }
@@ -151,13 +157,14 @@ TEST(ApprovalRace, TheMessageShowsApprovedExactlyWhenTheToolRan)
 {
     ToolsTestApp app;
     app.configure({ AgentCapability::Read, AgentCapability::Archive });
-    auto chat = app.start_chat();
     std::atomic<int> ran { 0 };
-    set_gmail_tool_runner([&](const AgentToolContext&, const AgentToolDefinition&, const json&) -> Task<Result<std::string>> {
-        ++ran;
-        co_return std::string("{}");
-    });
+    set_gmail_tool_runner(
+        [&](const AgentToolContext&, const AgentToolDefinition&, const json&) -> Task<Result<std::string>> {
+            ++ran;
+            co_return std::string("{}");
+        });
     for (int round = 0; round < 200; ++round) {
+        auto chat = app.start_chat();
         auto signal = make_cancel_signal();
         auto context = app.context(chat, AgentApprovalMode::Approve, signal.receiver);
         AgentToolCall call { "gmail_archive_thread", std::nullopt, nullptr, { { "threadId", "t1" } } };
@@ -166,15 +173,12 @@ TEST(ApprovalRace, TheMessageShowsApprovedExactlyWhenTheToolRan)
         auto request = app.events.wait_for("toolApprovalRequested", static_cast<std::size_t>(round));
         ASSERT_TRUE(request.is_object()) << round;
         std::thread canceller([&] { signal.sender.cancel(); });
-        app.call("respond_agent_tool_approval", { { "requestId", request["requestId"] }, { "approved", true } });
+        app.call(
+            "respond_agent_tool_approval", { { "requestId", request["requestId"] }, { "approved", true } });
         canceller.join();
         ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << round;
         running.get();
-        auto parts = app.tool_parts(chat);
-        std::string status;
-        for (const auto& part : parts)
-            if (part["requestId"] == request["requestId"])
-                status = part["status"];
+        std::string status = app.tool_parts(chat).at(0)["status"];
         EXPECT_EQ(ran > ran_before, status == "approved") << round << " " << status;
     }
 }

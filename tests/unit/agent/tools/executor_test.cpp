@@ -17,8 +17,8 @@ class ToolExecutor : public testing::Test {
 protected:
     std::future<Result<std::string>> direct(AgentApprovalMode mode, std::string tool, json arguments)
     {
-        return app.spawn(execute_agent_runtime_tool(
-            app.handle, tools_account, chat.chat_id, chat.message_id, mode, std::move(tool), std::move(arguments)));
+        return app.spawn(execute_agent_runtime_tool(app.handle, tools_account, chat.chat_id, chat.message_id,
+            mode, std::move(tool), std::move(arguments)));
     }
 
     static std::string text_of(const Result<std::string>& result)
@@ -63,7 +63,8 @@ TEST_F(ToolExecutor, ArchivesInAutoModeWithOneResultMessageAndTheGateEntry)
     EXPECT_EQ(parts[0]["status"], "succeeded");
     EXPECT_EQ(parts[0]["summary"], "Archive Gmail thread succeeded");
     EXPECT_THAT(app.activity(chat),
-        ElementsAre("Allowed tool call permission_check/succeeded", "Archive Gmail thread gmail_action/succeeded"));
+        ElementsAre(
+            "Allowed tool call permission_check/succeeded", "Archive Gmail thread gmail_action/succeeded"));
     EXPECT_EQ(app.activity_metadata(chat, "Allowed tool call").dump(),
         R"({"capability":"Archive","tool":"gmail_archive_thread"})");
     auto logged = app.activity_metadata(chat, "Archive Gmail thread");
@@ -76,7 +77,8 @@ TEST_F(ToolExecutor, LogsAReadOnlyGmailToolAsARead)
     ScriptedGmail gmail(std::string("{}"));
     ASSERT_TRUE(direct(AgentApprovalMode::Approve, "gmail_get_thread", { { "threadId", "t1" } }).get());
     EXPECT_THAT(app.activity(chat),
-        ElementsAre("Allowed tool call permission_check/succeeded", "Read Gmail thread gmail_read/succeeded"));
+        ElementsAre(
+            "Allowed tool call permission_check/succeeded", "Read Gmail thread gmail_read/succeeded"));
 }
 
 TEST_F(ToolExecutor, StoresAFailedGmailCallWithItsError)
@@ -91,7 +93,8 @@ TEST_F(ToolExecutor, StoresAFailedGmailCallWithItsError)
     EXPECT_EQ(parts[0]["output"], "Gmail returned HTTP 404 Not Found: gone");
     EXPECT_THAT(app.activity(chat),
         ElementsAre("Allowed tool call permission_check/succeeded", "Archive Gmail thread tool_call/failed"));
-    EXPECT_EQ(app.activity_metadata(chat, "Archive Gmail thread")["error"], "Gmail returned HTTP 404 Not Found: gone");
+    EXPECT_EQ(app.activity_metadata(chat, "Archive Gmail thread")["error"],
+        "Gmail returned HTTP 404 Not Found: gone");
 }
 
 TEST_F(ToolExecutor, FailsAGmailToolWhenNoRunnerIsInstalled)
@@ -102,7 +105,8 @@ TEST_F(ToolExecutor, FailsAGmailToolWhenNoRunnerIsInstalled)
 
 TEST_F(ToolExecutor, StoresNothingForAFailingRecordTool)
 {
-    auto result = direct(AgentApprovalMode::Auto, "tallowmere_create_action_item", { { "source", "imap" } }).get();
+    auto result
+        = direct(AgentApprovalMode::Auto, "tallowmere_create_action_item", { { "source", "imap" } }).get();
     EXPECT_EQ(text_of(result), "error: Only Gmail action items are supported right now.");
     EXPECT_TRUE(app.tool_parts(chat).empty());
     EXPECT_THAT(app.activity(chat), ElementsAre("Allowed tool call permission_check/succeeded"));
@@ -115,7 +119,8 @@ TEST_F(ToolExecutor, LogsACreatedActionItemWithoutAnOutputPreview)
                       .get();
     EXPECT_EQ(text_of(result), R"({"ok":true,"sourceId":"t1"})");
     EXPECT_THAT(app.activity(chat),
-        ElementsAre("Allowed tool call permission_check/succeeded", "Created action item tool_call/succeeded"));
+        ElementsAre(
+            "Allowed tool call permission_check/succeeded", "Created action item tool_call/succeeded"));
     EXPECT_FALSE(app.activity_metadata(chat, "Created action item").contains("output_preview"));
 }
 
@@ -133,11 +138,10 @@ TEST_F(ToolExecutor, RunsAnApprovedRuleWithTheUsersEditEverywhereButToolStarted)
     EXPECT_EQ(announced[0]["summary"], "Create rule approval required");
     EXPECT_EQ(announced[0]["arguments"]["proposalId"], proposal_id);
     EXPECT_EQ(announced[0]["requestId"], request_id);
-    EXPECT_EQ(app.activity_metadata(chat, "Awaiting tool approval")["arguments"]["proposalId"], proposal_id);
 
     json edited { { "text", "Be brief, always" }, { "proposalId", proposal_id } };
-    EXPECT_EQ(app.call("respond_agent_tool_approval", { { "requestId", request_id }, { "approved", true },
-                  { "arguments", edited } }),
+    EXPECT_EQ(app.call("respond_agent_tool_approval",
+                  { { "requestId", request_id }, { "approved", true }, { "arguments", edited } }),
         "null");
     auto result = running.get();
     ASSERT_TRUE(result) << result.error().message;
@@ -145,6 +149,8 @@ TEST_F(ToolExecutor, RunsAnApprovedRuleWithTheUsersEditEverywhereButToolStarted)
     EXPECT_EQ(output["text"], "Be brief, always");
     EXPECT_EQ(output["operation"], "create");
 
+    // Written after the event, so read once the call has ended.
+    EXPECT_EQ(app.activity_metadata(chat, "Awaiting tool approval")["arguments"]["proposalId"], proposal_id);
     auto parts = app.tool_parts(chat);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0]["status"], "approved");
@@ -170,8 +176,9 @@ TEST_F(ToolExecutor, DeniesWithTheUsersEditsAndRejectsTheProposal)
     auto requested = app.events.wait_for("toolApprovalRequested");
     std::string proposal_id = requested["arguments"]["proposalId"];
     json edited { { "text", "Never" }, { "proposalId", proposal_id } };
-    EXPECT_EQ(app.call("respond_agent_tool_approval",
-                  { { "requestId", requested["requestId"] }, { "approved", false }, { "arguments", edited } }),
+    EXPECT_EQ(
+        app.call("respond_agent_tool_approval",
+            { { "requestId", requested["requestId"] }, { "approved", false }, { "arguments", edited } }),
         "null");
 
     EXPECT_EQ(text_of(running.get()), "error: Denied by user.");
@@ -194,7 +201,8 @@ TEST_F(ToolExecutor, AsksBeforeChangingMailInApproveModeButNotBeforeReading)
     auto requested = app.events.wait_for("toolApprovalRequested");
     ASSERT_TRUE(requested.is_object());
     EXPECT_EQ(gmail.call_count(), 0);
-    EXPECT_EQ(app.call("respond_agent_tool_approval", { { "requestId", requested["requestId"] }, { "approved", true } }),
+    EXPECT_EQ(app.call("respond_agent_tool_approval",
+                  { { "requestId", requested["requestId"] }, { "approved", true } }),
         "null");
     ASSERT_TRUE(running.get());
     EXPECT_EQ(gmail.call_count(), 1);

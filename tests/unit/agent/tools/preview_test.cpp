@@ -37,7 +37,8 @@ std::string with_nulls(const char* members)
     return display.dump();
 }
 
-constexpr const char* thread_output = R"({"messages":[{"threadId":"t1","snippet":"See you","payload":{"headers":[
+constexpr const char* thread_output
+    = R"({"messages":[{"threadId":"t1","snippet":"See you","payload":{"headers":[
     {"name":"Subjects","value":"wrong"},{"name":"subject","value":3},{"name":"SUBJECT","value":"Lunch"},
     {"name":"FROM","value":"Ann <Ann@Example.COM>"}]}},{"snippet":"second"}]})";
 
@@ -64,7 +65,8 @@ const Case cases[] = {
     // Thread facts come only from a non-empty `messages`; the top-level id and snippet alone are not read.
     { "gmail_get_thread", "{}", R"({"id":"t9","snippet":"s","messages":[]})", "{}" },
     // A blank threadId argument is absent: the thread's own id comes next, before sourceId.
-    { "gmail_trash_thread", R"({"threadId":"   ","sourceId":"src"})", R"({"id":"T1","messages":[{"snippet":"x"}]})",
+    { "gmail_trash_thread", R"({"threadId":"   ","sourceId":"src"})",
+        R"({"id":"T1","messages":[{"snippet":"x"}]})",
         R"({"primary":"Thread T1","rows":[{"label":"Thread","value":"T1"}],"threadId":"T1"})" },
     { "gmail_archive_thread", R"({"threadId":"0123456789a"})", "{}",
         R"({"primary":"Thread 0123456789...","rows":[{"label":"Thread","value":"0123456789a"}],
@@ -79,7 +81,8 @@ const Case cases[] = {
     { "gmail_create_draft", R"({"to":["a@b.c",3,"d@e.f"],"subject":" Hi "})", std::nullopt,
         R"({"primary":"Hi","secondary":"To a@b.c, d@e.f",
             "rows":[{"label":"Subject","value":"Hi"},{"label":"To","value":"a@b.c, d@e.f"}]})" },
-    { "create_rule", R"({"text":" Be brief, always ","reason":"Shorter","proposalId":"ruleprop_1"})", std::nullopt,
+    { "create_rule", R"({"text":" Be brief, always ","reason":"Shorter","proposalId":"ruleprop_1"})",
+        std::nullopt,
         R"({"primary":"Proposed new rule","secondary":"Be brief, always","rows":[
             {"label":"Rule","value":"Be brief, always"},{"label":"Proposal","value":"ruleprop_1"},
             {"label":"Reason","value":"Shorter"}]})" },

@@ -36,7 +36,7 @@ protected:
         auto database = app.open();
         auto items = list_open_action_items(database.connection, database.key);
         EXPECT_TRUE(items.has_value());
-        return items.value_or(std::vector<AgentActionItem> {});
+        return items ? *items : std::vector<AgentActionItem> {};
     }
 
     ToolsTestApp app;
@@ -64,7 +64,8 @@ TEST_F(RecordTools, ClampsWholePrioritiesAndGivesEverythingElseFifty)
         { nullptr, 50 },
     };
     for (const auto& c : cases) {
-        json arguments { { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" }, { "title", "Pay" } };
+        json arguments { { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" },
+            { "title", "Pay" } };
         if (c.priority)
             arguments["priority"] = json::parse(c.priority);
         ASSERT_EQ(action_item(arguments), R"({"ok":true,"sourceId":"t1"})") << c.priority;
@@ -89,9 +90,12 @@ TEST_F(RecordTools, ChecksTheActionItemsFieldsInOrder)
         { R"({"source":"gmail","sourceId":"t1","title":"T"})", "error: Missing required field: kind" },
         { R"({"source":"gmail","sourceId":"t1","kind":" follow-up ","title":"T"})",
             "error: Unknown action item kind: follow-up" },
-        { R"({"source":"gmail","sourceId":"t1","kind":"Review","title":"T"})", "error: Unknown action item kind: Review" },
-        { R"({"source":"gmail","sourceId":"t1","kind":"review","title":" "})", "error: Missing required field: title" },
-        { R"({"source":" gmail ","sourceId":" t1 ","kind":" follow_up ","title":"T"})", R"({"ok":true,"sourceId":"t1"})" },
+        { R"({"source":"gmail","sourceId":"t1","kind":"Review","title":"T"})",
+            "error: Unknown action item kind: Review" },
+        { R"({"source":"gmail","sourceId":"t1","kind":"review","title":" "})",
+            "error: Missing required field: title" },
+        { R"({"source":" gmail ","sourceId":" t1 ","kind":" follow_up ","title":"T"})",
+            R"({"ok":true,"sourceId":"t1"})" },
         { R"([1])", "error: Missing required field: source" },
     };
     for (const auto& c : cases)
@@ -100,17 +104,18 @@ TEST_F(RecordTools, ChecksTheActionItemsFieldsInOrder)
 
 TEST_F(RecordTools, RenewsOneItemPerSourceAndKindWithFiveMetadataKeys)
 {
-    ASSERT_EQ(action_item({ { "source", "gmail" }, { "sourceId", " t1 " }, { "kind", "review" }, { "title", "First" },
-                  { "priority", 10 }, { "sender", "Ann" }, { "snippet", "old" } }),
+    ASSERT_EQ(action_item({ { "source", "gmail" }, { "sourceId", " t1 " }, { "kind", "review" },
+                  { "title", "First" }, { "priority", 10 }, { "sender", "Ann" }, { "snippet", "old" } }),
         R"({"ok":true,"sourceId":"t1"})");
     {
         auto database = app.open();
         auto items = list_open_action_items(database.connection, database.key);
         ASSERT_TRUE(items && items->size() == 1);
-        ASSERT_TRUE(set_action_item_status(app.handle, tools_account, (*items)[0].id, AgentActionItemStatus::Dismissed));
+        ASSERT_TRUE(set_action_item_status(
+            app.handle, tools_account, (*items)[0].id, AgentActionItemStatus::Dismissed));
     }
-    ASSERT_EQ(action_item({ { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" }, { "title", "Second" },
-                  { "subtitle", " due soon " }, { "priority", 70 } }),
+    ASSERT_EQ(action_item({ { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" },
+                  { "title", "Second" }, { "subtitle", " due soon " }, { "priority", 70 } }),
         R"({"ok":true,"sourceId":"t1"})");
 
     auto items = open_items();
@@ -126,10 +131,12 @@ TEST_F(RecordTools, RenewsOneItemPerSourceAndKindWithFiveMetadataKeys)
 TEST_F(RecordTools, ListsSuggestionsByTheTrimmedStatusAndPendingByDefault)
 {
     EXPECT_EQ(unsubscribe_tool("list_unsubscribes", json::object()), R"({"unsubscribes":[]})");
-    auto first = json::parse(unsubscribe_tool("create_unsubscribe",
-        { { "senderEmail", "News@Shop.example" }, { "reason", "Too many" } }));
-    auto second = json::parse(unsubscribe_tool("create_unsubscribe", { { "senderEmail", "deals@b.example" } }));
-    ASSERT_TRUE(reject_agent_unsubscribe(app.handle, tools_account, second["unsubscribeId"].get<std::string>()));
+    auto first = json::parse(unsubscribe_tool(
+        "create_unsubscribe", { { "senderEmail", "News@Shop.example" }, { "reason", "Too many" } }));
+    auto second
+        = json::parse(unsubscribe_tool("create_unsubscribe", { { "senderEmail", "deals@b.example" } }));
+    ASSERT_TRUE(
+        reject_agent_unsubscribe(app.handle, tools_account, second["unsubscribeId"].get<std::string>()));
 
     struct Case {
         json arguments;
@@ -148,7 +155,8 @@ TEST_F(RecordTools, ListsSuggestionsByTheTrimmedStatusAndPendingByDefault)
             ids.push_back(suggestion["id"]);
         EXPECT_EQ(ids, c.ids) << c.arguments;
     }
-    EXPECT_EQ(unsubscribe_tool("hide_unsubscribes", {}), "error: No unsubscribe tool implementation for hide_unsubscribes");
+    EXPECT_EQ(unsubscribe_tool("hide_unsubscribes", {}),
+        "error: No unsubscribe tool implementation for hide_unsubscribes");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/unit/agent/records/records_test_app.hpp"
 #include "tests/unit/agent/tools/tools_test_app.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,7 +34,7 @@ protected:
         auto id = create_rule_proposal(
             database.connection, database.key, chat.chat_id, chat.message_id, operation, arguments);
         EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().message);
-        return id.value_or("");
+        return id ? *id : std::string();
     }
 
     std::string status_of(const std::string& proposal_id)
@@ -75,8 +76,9 @@ TEST_F(RuleTools, ListsEachRuleOnceAcrossCaseAndSpacing)
         rules.push_back(rule["id"].get<std::string>() + " " + rule["text"].get<std::string>());
         EXPECT_EQ(rule["createdAt"], (*config)->created_at);
     }
-    EXPECT_EQ(rules, (std::vector<std::string> { "c1 Be brief", "c2 Archive receipts", "c3 Star invoices",
-                         "r2 Reply within a day" }));
+    EXPECT_EQ(rules,
+        (std::vector<std::string> {
+            "c1 Be brief", "c2 Archive receipts", "c3 Star invoices", "r2 Reply within a day" }));
 }
 
 TEST_F(RuleTools, ListsNoRulesAsAnEmptyList)
@@ -103,7 +105,9 @@ TEST_F(RuleTools, CreatesTheApprovedTextEditedOrAsProposed)
         auto output = json::parse(run("create_rule", arguments));
         EXPECT_EQ(output["text"], c.stored);
         EXPECT_THAT(output["ruleId"].get<std::string>(), testing::MatchesRegex("rule_[0-9]+_[0-9a-f]{16}"));
-        EXPECT_EQ(own_rules(), (std::vector<std::string> { "c1 Be brief", output["ruleId"].get<std::string>() + " " + c.stored }));
+        EXPECT_EQ(own_rules(),
+            (std::vector<std::string> {
+                "c1 Be brief", output["ruleId"].get<std::string>() + " " + c.stored }));
         EXPECT_EQ(status_of(arguments["proposalId"]), "approved");
     }
 }
@@ -113,7 +117,8 @@ TEST_F(RuleTools, UpdatesInPlaceAndDisablesWithoutText)
     auto update = propose(Op::Update, { { "ruleId", "c2" }, { "text", "Archive all receipts" } });
     EXPECT_EQ(run("update_rule", { { "proposalId", update }, { "ruleId", "c2" } }),
         R"({"ok":true,"operation":"update","ruleId":"c2","text":"Archive all receipts"})");
-    EXPECT_EQ(own_rules(), (std::vector<std::string> { "c1 Be brief", "c2 Archive all receipts", "c3 Star invoices" }));
+    EXPECT_EQ(own_rules(),
+        (std::vector<std::string> { "c1 Be brief", "c2 Archive all receipts", "c3 Star invoices" }));
 
     auto disable = propose(Op::Disable, { { "ruleId", "c1" } });
     EXPECT_EQ(run("disable_rule", { { "proposalId", disable }, { "ruleId", "c1" } }),
@@ -130,9 +135,11 @@ TEST_F(RuleTools, RefusesWhatTheProposalDoesNotAllowAndLeavesItPending)
         const char* expected;
     };
     const Case cases[] = {
-        { "disable_rule", { { "proposalId", create }, { "ruleId", "c1" } }, "error: Rule proposal operation mismatch." },
+        { "disable_rule", { { "proposalId", create }, { "ruleId", "c1" } },
+            "error: Rule proposal operation mismatch." },
         { "create_rule", { { "text", "x" } }, "error: Missing required field: proposalId" },
-        { "create_rule", { { "proposalId", "ruleprop_none" } }, "error: Rule proposal is no longer pending." },
+        { "create_rule", { { "proposalId", "ruleprop_none" } },
+            "error: Rule proposal is no longer pending." },
         { "rename_rule", { { "proposalId", create } }, "error: No rule tool implementation for rename_rule" },
     };
     for (const auto& c : cases)
@@ -169,7 +176,8 @@ TEST_F(RuleTools, KeepsOneRulePerTextWhenAChangeWouldRepeatOne)
     EXPECT_EQ(run("update_rule", { { "proposalId", update }, { "ruleId", "c2" } }),
         "error: A rule with this text already exists.");
     EXPECT_EQ(status_of(update), "pending");
-    EXPECT_EQ(own_rules(), (std::vector<std::string> { "c1 Be brief", "c2 Archive receipts", "c3 Star invoices" }));
+    EXPECT_EQ(
+        own_rules(), (std::vector<std::string> { "c1 Be brief", "c2 Archive receipts", "c3 Star invoices" }));
 }
 
 TEST_F(RuleTools, ChangesAStoredRuleInTheStoreAndNeverCopiesItIntoTheConfiguration)
@@ -182,15 +190,19 @@ TEST_F(RuleTools, ChangesAStoredRuleInTheStoreAndNeverCopiesItIntoTheConfigurati
     EXPECT_EQ(run("update_rule", { { "proposalId", update } }),
         R"({"ok":true,"operation":"update","ruleId":"r1","text":"Reply within two days"})");
     auto disable = propose(Op::Disable, { { "ruleId", "r2" } });
-    EXPECT_EQ(run("disable_rule", { { "proposalId", disable } }), R"({"ok":true,"operation":"disable","ruleId":"r2"})");
+    EXPECT_EQ(run("disable_rule", { { "proposalId", disable } }),
+        R"({"ok":true,"operation":"disable","ruleId":"r2"})");
 
-    EXPECT_EQ(own_rules(), (std::vector<std::string> { "c1 Be brief", "c2 Archive receipts", "c3 Star invoices" }));
+    EXPECT_EQ(
+        own_rules(), (std::vector<std::string> { "c1 Be brief", "c2 Archive receipts", "c3 Star invoices" }));
     auto merged = load_agent_config(app.handle, tools_account);
     ASSERT_TRUE(merged && merged->has_value());
     std::vector<std::string> texts;
     for (const auto& rule : (*merged)->rules)
         texts.push_back(rule.text);
-    EXPECT_EQ(texts, (std::vector<std::string> { "Be brief", "Archive receipts", "Star invoices", "Reply within two days" }));
+    EXPECT_EQ(texts,
+        (std::vector<std::string> {
+            "Be brief", "Archive receipts", "Star invoices", "Reply within two days" }));
 }
 
 } // namespace

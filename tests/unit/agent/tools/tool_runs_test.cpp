@@ -49,8 +49,8 @@ TEST_F(ToolRuns, RewritesAnApprovalMessageWithoutOutputAndWithItsRequestId)
 {
     auto context = app.context(chat, AgentApprovalMode::Auto, signal.receiver);
     auto tool = build_tool_catalogue()[2];
-    auto inserted = insert_tool_call_message(
-        context, tool, { { "text", "Be brief" } }, ToolCallStatus::ApprovalRequired, std::nullopt, "approval_1");
+    auto inserted = insert_tool_call_message(context, tool, { { "text", "Be brief" } },
+        ToolCallStatus::ApprovalRequired, std::nullopt, "approval_1");
     ASSERT_TRUE(inserted);
     EXPECT_EQ(inserted->content, "Create rule approval required");
     auto updated = update_tool_call_message(app.handle, context.account_key, chat.chat_id, inserted->id, tool,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/records/activity.hpp"
 #include "agent/records/chat.hpp"
 #include "agent/records/config_store.hpp"
 #include "agent/records/message.hpp"
@@ -18,10 +19,11 @@
 #include "store/crypto.hpp"
 #include "store/data_key.hpp"
 #include "store/db.hpp"
+#include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -153,9 +155,13 @@ struct ToolsTestApp {
             .approval_mode = mode };
     }
 
+    // Starts a task on the run time, as a command would, with its result to wait for.
     template <typename T> std::future<T> spawn(Task<T> task)
     {
-        return boost::asio::co_spawn(runtime.io(), std::move(task), boost::asio::use_future);
+        auto promise = std::make_shared<std::promise<T>>();
+        auto result = promise->get_future();
+        boost::asio::co_spawn(runtime.io(), settle_promise(std::move(task), promise), boost::asio::detached);
+        return result;
     }
 
     // Calls a command through the table as the page does and waits for its answer: the result's
