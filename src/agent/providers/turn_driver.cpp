@@ -48,7 +48,8 @@ WorkerTurnSeams worker_seams(const AgentToolContext& context, WorkerEndpoint end
 Task<Result<AgentTurnOutcome>> drive_worker_turn(const AgentToolContext& context, std::string content)
 {
     auto tools = tool_list_for_turn(context.config);
-    auto model = trim_white_space(context.config.ollama_model.value_or(""));
+    auto configured = context.config.ollama_model.value_or("");
+    auto model = trim_white_space(configured);
     if (model.empty())
         co_return Error { std::string(no_model_text) };
 
@@ -85,7 +86,10 @@ Task<Result<AgentTurnOutcome>> drive_worker_turn(const AgentToolContext& context
     auto text = co_await run_worker_turn(seams, std::move(body), context.timings.worker_idle);
     if (!text)
         co_return text.error();
-    co_return AgentTurnOutcome { std::move(text->reply), std::move(stored) };
+    AgentTurnOutcome outcome;
+    outcome.reply = std::move(text->reply);
+    outcome.stored_messages = std::move(stored);
+    co_return outcome;
 }
 
 }
