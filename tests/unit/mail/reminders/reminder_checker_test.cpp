@@ -26,6 +26,9 @@ struct CheckerTest : ::testing::Test {
         t.settings.gmail_api_origin = gmail.origin();
         t.sign_in("gmail:a@x.test");
     }
+    // A checker loop still running holds the log, the fake and the capture below: the run time
+    // stops (and its threads are joined) before they go.
+    ~CheckerTest() override { t.runtime.stop(); }
 
     std::uint64_t now() const { return t.clock.now_millis(); }
 
@@ -78,9 +81,8 @@ TEST_F(CheckerTest, APassFiresExactlyTheDueRemindersInFileOrderAndKeepsTheRest)
     auto events = t.events.events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0],
-        (std::pair<std::string, std::string> {
-            "reminder-fired", R"({"accountId":"gmail:a@x.test","threadId":"past"})" }));
-    EXPECT_EQ(events[1].second, R"({"accountId":"gmail:a@x.test","threadId":"exact"})");
+        (RecordedEvent { "reminder-fired", R"({"accountId":"gmail:a@x.test","threadId":"past"})" }));
+    EXPECT_EQ(events[1].payload, R"({"accountId":"gmail:a@x.test","threadId":"exact"})");
     EXPECT_EQ(capture.lines(),
         (Strings {
             "[reminder] fired for thread past (old)", "[reminder] fired for thread exact (exactly now)" }));
@@ -227,6 +229,19 @@ TEST_F(CheckerTest, OnlyTheFirstStartRunsALoop)
     ASSERT_TRUE(gmail.wait_for_calls(2, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(called_threads(), (Strings { "t1", "t2" }));
+}
+
+TEST_F(CheckerTest, AStoppedCheckerRunsNoFurtherPass)
+{
+    store({ { "gmail:a@x.test", "t1", now(), "a" } });
+    gmail.hold("t1");
+    ReminderChecker checker;
+    ASSERT_TRUE(checker.start(t.app, log, ReminderCheckerTimings { 50ms, 200ms }));
+    ASSERT_TRUE(gmail.wait_for_calls(1, 5s));
+    checker.stop();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(gmail.calls().size(), 1u) << "a pass ran after stop()";
+    gmail.release();
 }
 
 TEST_F(CheckerTest, AStalledRequestTimesOutAndTheNextPassStillRuns)
