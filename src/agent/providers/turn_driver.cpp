@@ -61,7 +61,7 @@ Task<Result<AgentTurnOutcome>> drive_worker_turn(const AgentToolContext& context
         co_return transcript.error();
 
     WorkerTurnRequest request;
-    request.run_id = new_record_id("ollama_run");
+    request.run_id = new_record_id(context.app.clock, "ollama_run");
     request.account_id = context.account_id;
     request.chat_id = context.chat_id;
     request.model_id = std::string(model);

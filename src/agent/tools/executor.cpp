@@ -121,7 +121,7 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
 {
     using namespace boost::asio::experimental::awaitable_operators;
     const AppHandle& app = context.app;
-    std::string request_id = new_record_id("approval");
+    std::string request_id = new_record_id(app.clock, "approval");
     auto channel = DecisionChannel::make(app.runtime);
 
     auto message = co_await on_blocking_pool(app, [&] {

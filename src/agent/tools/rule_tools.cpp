@@ -105,7 +105,7 @@ Result<std::string> approve_create(const AgentToolContext& context, Connection& 
             return approved.error();
         return change_output("create", kept.id, std::string(trim_white_space(kept.text)));
     }
-    std::string id = new_record_id("rule");
+    std::string id = new_record_id(context.app.clock, "rule");
     rules.push_back({ id, *text });
     if (auto saved = replace_config_rules(context.app, context.account_id, rules); !saved)
         return saved.error();
@@ -205,7 +205,7 @@ Result<AgentConfig> replace_config_rules(
         return Error { "Configure the agent before changing rules." };
     AgentConfig config = std::move(**stored);
     config.rules = normalize_rules(rules);
-    config.updated_at = now_timestamp_text();
+    config.updated_at = now_timestamp_text(app.clock);
     if (auto saved = upsert_agent_config(*connection, app.credentials, account_id, config); !saved)
         return saved.error();
     return config;

@@ -112,7 +112,7 @@ Task<Result<std::vector<OllamaModelSummary>>> list_ollama_models(const AppHandle
     auto response = co_await client.send(std::move(request));
     if (!response)
         co_return Error { "Ollama is not reachable." };
-    if (response->status < 200 || response->status >= 300)
+    if (!is_success_status(response->status))
         co_return Error { "Ollama returned " + std::to_string(response->status) + " "
             + std::string(reason_phrase(response->status)) + "." };
     co_return read_ollama_models(response->body);

@@ -2,6 +2,7 @@
 
 #include "agent/turns/cancel_signal.hpp"
 #include "mail/net/http_status.hpp"
+#include "platform/http_client.hpp"
 
 #include <type_traits>
 
@@ -32,7 +33,7 @@ Task<Result<WorkerEventEnd>> answer_tool_request(
     auto& result = std::get<0>(answer);
     if (!result)
         co_return Error { "Could not return tool result to local agent worker: " + result.error().message };
-    if (result->status < 200 || result->status >= 300)
+    if (!is_success_status(result->status))
         co_return Error { "Local agent worker rejected tool result (" + status_text(result->status)
             + "): " + result->body };
     co_return WorkerEventEnd::Continue;

@@ -7,6 +7,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/child_process.hpp"
+#include "platform/http_client.hpp"
 #include "platform/settings.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -41,15 +42,6 @@ bool is_a_regular_file(const std::filesystem::path& path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error); // follows links
-}
-
-std::string base64url_without_padding(std::span<const std::uint8_t> bytes)
-{
-    std::string text = base64_encode(bytes);
-    std::replace(text.begin(), text.end(), '+', '-');
-    std::replace(text.begin(), text.end(), '/', '_');
-    text.erase(text.find_last_not_of('=') + 1);
-    return text;
 }
 
 // Binds the slot's listener when it has none. Called under the slot's lock.
@@ -215,7 +207,7 @@ Result<std::string> worker_token()
     std::array<std::uint8_t, 32> bytes {};
     if (auto filled = fill_random(bytes); !filled)
         return Error { "Could not create local agent worker token: " + filled.error().message };
-    token = base64url_without_padding(bytes);
+    token = base64url_encode(bytes);
     return *token;
 }
 
@@ -246,7 +238,7 @@ Task<Watched<WorkerProbe>> probe_worker_health(
         interrupted && *interrupted != WorkerInterruption::TimedOut)
         co_return *interrupted;
     auto* result = std::get_if<0>(&answer);
-    probe.ready = result && *result && (*result)->status >= 200 && (*result)->status < 300;
+    probe.ready = result && *result && is_success_status((*result)->status);
     if (probe.ready) {
         local_worker_slot().with_state([&](LocalWorkerState& state) {
             if (state.generation == probe.generation)

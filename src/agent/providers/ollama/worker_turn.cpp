@@ -2,6 +2,7 @@
 
 #include "agent/providers/ollama/worker_lines.hpp"
 #include "mail/net/http_status.hpp"
+#include "platform/http_client.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ Task<Result<WorkerTurnText>> run_worker_turn(
     auto& stream = std::get<0>(opened);
     if (!stream)
         co_return Error { "Could not contact the local agent worker: " + stream.error().message };
-    if (stream->status() < 200 || stream->status() >= 300) {
+    if (!is_success_status(stream->status())) {
         auto body = co_await stream->rest_as_text(status_wait);
         co_return Error { "Local agent worker failed (" + std::to_string(stream->status()) + " "
             + std::string(reason_phrase(stream->status())) + "): " + body };
