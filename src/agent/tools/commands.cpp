@@ -7,9 +7,7 @@
 
 #ifdef TALLOWMERE_TEST_HOOKS
 #include "agent/tools/direct_command.hpp"
-
-template <>
-struct ArgTraits<AgentApprovalMode> : EnumArgTraits<AgentApprovalMode, agent_approval_mode_names> { };
+#include "agent/turns/approval_mode_arg.hpp"
 #endif
 
 void run_list_agent_runtime_tools(Invocation&& invocation)

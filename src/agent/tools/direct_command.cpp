@@ -61,8 +61,7 @@ Task<Result<std::string>> execute_agent_runtime_tool(const AppHandle& app, std::
         .turn_token = {},
         .timings = program_turn_timings(),
     };
-    AgentToolCall call { std::move(tool_name), new_record_id(context.app.clock, "tool"), "ai-sdk",
-        std::move(arguments) };
+    AgentToolCall call { std::move(tool_name), new_record_id(app.clock, "tool"), "ai-sdk", std::move(arguments) };
     auto outcome = co_await run_tool_call_with_events(context, call);
     if (!outcome.success)
         co_return Error { std::move(outcome.output) };

@@ -132,6 +132,7 @@ TEST_F(ApprovalWait, RunsTheAnnouncedArgumentsWhenTheAnswerHasNoneOrNull)
     }
 }
 
+#ifdef TALLOWMERE_TEST_HOOKS
 TEST_F(ApprovalWait, AnAnswerThatMissesTheExecutorSaysSoAndRunsNothing)
 {
     ScriptedGmail gmail(std::string("{}"));
@@ -150,6 +151,7 @@ TEST_F(ApprovalWait, AnAnswerThatMissesTheExecutorSaysSoAndRunsNothing)
     EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
     EXPECT_EQ(gmail.call_count(), 0);
 }
+#endif
 
 // An answer and a cancellation on two threads: whichever the executor takes, the approval message
 // says approved exactly when the tool ran.

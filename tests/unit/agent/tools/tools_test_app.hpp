@@ -11,14 +11,16 @@
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
-#include "tests/support/memory_credential_store.hpp"
-#include "tests/support/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "platform/system_clock.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/data_key.hpp"
 #include "store/db.hpp"
+#include "tests/support/memory_credential_store.hpp"
+#include "tests/support/recording_event_sink.hpp"
+#include "tests/support/recording_link_opener.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -32,61 +34,61 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline const std::string tools_account = "gmail:a@example.com";
 
-// Every event the core emits, kept in order; the agent's runtime events parsed.
-class RecordingEvents final : public EventSink {
+// The agent's runtime events among everything the sink recorded, parsed, in order.
+class AgentEvents {
 public:
-    void emit(std::string name, std::string payload_json) override
+    explicit AgentEvents(const RecordingEventSink& sink)
+        : m_sink(sink)
+    { }
+
+    std::vector<nlohmann::json> all() const
     {
-        std::lock_guard lock(m_mutex);
-        if (name == "agent-runtime-event")
-            m_agent_events.push_back(nlohmann::json::parse(payload_json));
-        m_changed.notify_all();
+        std::vector<nlohmann::json> events;
+        for (const auto& event : m_sink.events())
+            if (event.name == "agent-runtime-event")
+                events.push_back(nlohmann::json::parse(event.payload));
+        return events;
     }
 
     // The runtime event of `type` that came `occurrence` such events after the first, waiting up to
     // 10 s for it; null when it did not come.
-    nlohmann::json wait_for(std::string_view type, std::size_t occurrence = 0)
+    nlohmann::json wait_for(std::string_view type, std::size_t occurrence = 0) const
     {
-        std::unique_lock lock(m_mutex);
-        nlohmann::json found;
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
             std::size_t seen = 0;
-            for (const auto& event : m_agent_events)
-                if (event["type"] == type && seen++ == occurrence) {
-                    found = event;
-                    return true;
-                }
-            return false;
-        });
-        return found;
+            for (auto& event : all())
+                if (event["type"] == type && seen++ == occurrence)
+                    return event;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return nullptr;
     }
 
     std::vector<std::string> types() const
     {
-        std::lock_guard lock(m_mutex);
         std::vector<std::string> types;
-        for (const auto& event : m_agent_events)
+        for (const auto& event : all())
             types.push_back(event["type"].get<std::string>());
         return types;
     }
 
     nlohmann::json last(std::string_view type) const
     {
-        std::lock_guard lock(m_mutex);
-        for (auto event = m_agent_events.rbegin(); event != m_agent_events.rend(); ++event)
+        auto events = all();
+        for (auto event = events.rbegin(); event != events.rend(); ++event)
             if ((*event)["type"] == type)
                 return *event;
         return nullptr;
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<nlohmann::json> m_agent_events;
+    const RecordingEventSink& m_sink;
 };
 
 // A chat of the account with one user message, as a turn would have stored it.
@@ -98,10 +100,6 @@ struct ChatStart {
 // An application handle over a fresh data directory, the all-zero data key in the in-memory
 // credential store, and recorded events; a configured agent for tools_account.
 struct ToolsTestApp {
-    struct FixedClock final : Clock {
-        std::uint64_t now_millis() const override { return 0; }
-    };
-
     ToolsTestApp()
     {
         paths.data_dir = temp.path() / "data" / "com.brambleworks.inbox";
@@ -227,11 +225,12 @@ struct ToolsTestApp {
     Settings settings;
     AppPaths paths;
     MemoryCredentialStore credentials;
-    RecordingEvents events;
+    RecordingEventSink sink;
+    AgentEvents events { sink };
     RecordingLinkOpener opener;
     Runtime runtime { 2, 2 };
-    FixedClock clock;
-    AppHandle handle { settings, paths, credentials, events, opener, runtime, clock };
+    SystemClock clock;
+    AppHandle handle { settings, paths, credentials, sink, opener, runtime, clock };
 };
 
 // A Gmail runner that answers every call with `answer` and counts the calls.

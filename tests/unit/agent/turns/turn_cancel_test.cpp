@@ -53,7 +53,7 @@ std::string cancel(TurnsTestApp& app, const std::string& chat_id)
 
 std::string chat_of_first_turn(TurnsTestApp& app)
 {
-    EXPECT_TRUE(app.events.wait_for(R"("type":"turnStarted")"));
+    EXPECT_TRUE(app.events.wait_for_event("turnStarted"));
     auto chats = list_chat(app.handle, account);
     EXPECT_TRUE(chats && chats->size() == 1);
     return chats && !chats->empty() ? chats->front().id : std::string();

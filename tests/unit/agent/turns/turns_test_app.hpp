@@ -4,10 +4,11 @@
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
-#include "tests/support/memory_credential_store.hpp"
-#include "tests/support/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "tests/support/memory_credential_store.hpp"
+#include "tests/support/recording_event_sink.hpp"
+#include "tests/support/recording_link_opener.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -19,47 +20,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// Every event the core emits, in order; safe from any thread, and can wait for one to arrive.
-class RecordingEventSink final : public EventSink {
-public:
-    struct Event {
-        std::string name;
-        std::string payload;
-    };
-
-    void emit(std::string name, std::string payload_json) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back({ std::move(name), std::move(payload_json) });
-        m_changed.notify_all();
-    }
-
-    std::vector<Event> events() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-    // Waits until a payload holds `fragment` (for example R"("type":"toolApprovalRequested")");
-    // false after `limit`.
-    bool wait_for(std::string_view fragment, std::chrono::milliseconds limit = std::chrono::seconds(10)) const
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] {
-            for (const auto& event : m_events) {
-                if (event.payload.find(fragment) != std::string::npos)
-                    return true;
-            }
-            return false;
-        });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    std::vector<Event> m_events;
-};
 
 // An application handle of fakes with a fresh temporary data folder. The run time is the last
 // member, so it is stopped (its tasks ended) before anything they use goes away.
