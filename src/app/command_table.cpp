@@ -13,6 +13,7 @@
 #include "app/command_table.hpp"
 
 #include "accounts/commands.hpp"
+#include "agent/providers/ollama/commands.hpp"
 #include "agent/records/commands.hpp"
 #include "agent/tools/commands.hpp"
 #include "agent/turns/commands.hpp"
@@ -65,6 +66,9 @@ constexpr auto app_rows = std::to_array<CommandRow>({
     { "start_reminder_checker", nullptr, run_start_reminder_checker },
     { "fetch_remote_image", nullptr, run_fetch_remote_image },
     { "perform_unsubscribe_action", nullptr, run_perform_unsubscribe_action },
+    { "list_ollama_models", nullptr, run_list_ollama_models },
+    { "run_agent_turn", nullptr, run_run_agent_turn },
+    { "cancel_agent_turn", nullptr, run_cancel_agent_turn },
 });
 
 #ifdef TALLOWMERE_TEST_HOOKS
@@ -75,9 +79,6 @@ constexpr auto test_hook_rows = std::to_array<CommandRow>({
     { "test_seed_unsubscribe_suggestion", run_test_seed_unsubscribe_suggestion },
     { "test_emit_events", run_test_emit_events },
     { "execute_agent_runtime_tool", nullptr, run_execute_agent_runtime_tool },
-    // Turns need a model side; until a provider is built in, only test builds (which fill one) get them.
-    { "run_agent_turn", nullptr, run_run_agent_turn },
-    { "cancel_agent_turn", nullptr, run_cancel_agent_turn },
 });
 
 constexpr auto all_rows = [] {

@@ -24,13 +24,14 @@ struct StreamEnds {
     UniqueFd theirs;
 };
 
-// Keeps a new descriptor clear of 0–2, so that placing the child's streams on 0, 1 and 2 can never
-// overwrite one of them when our own standard streams happen to be closed.
-int above_standard_streams(int fd)
+// Keeps a new descriptor clear of 0–2 (and of the handed-over range above them), so that placing
+// the child's descriptors can never overwrite one of them when our own standard streams happen to be
+// closed.
+int above_standard_streams(int fd, int lowest = 3)
 {
-    if (fd < 0 || fd > 2)
+    if (fd < 0 || fd >= lowest)
         return fd;
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
     int saved = errno;
     ::close(fd);
     errno = saved;
@@ -108,8 +109,15 @@ struct Launch {
     std::vector<char*> argv;
     std::vector<char*> envp;
     std::array<int, 3> streams; // the child's ends for 0, 1, 2; -1 keeps ours
+    std::vector<int> handed_over; // for 3, 4, …; all above that range
     const char* working_directory;
 };
+
+// The first descriptor the child does not keep.
+int first_closed(const Launch& launch)
+{
+    return 3 + static_cast<int>(launch.handed_over.size());
+}
 
 class SpawnActions {
 public:
@@ -139,7 +147,10 @@ Result<pid_t> launch_with_posix_spawn(const Launch& launch)
         if (launch.streams[target] >= 0)
             ::posix_spawn_file_actions_adddup2(actions.get(), launch.streams[target], target);
     }
-    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    // dup2 clears close-on-exec on the copy; the sources sit above the range, so none is overwritten.
+    for (std::size_t i = 0; i < launch.handed_over.size(); ++i)
+        ::posix_spawn_file_actions_adddup2(actions.get(), launch.handed_over[i], 3 + static_cast<int>(i));
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), first_closed(launch));
     if (launch.working_directory)
         ::posix_spawn_file_actions_addchdir_np(actions.get(), launch.working_directory);
 
@@ -185,11 +196,17 @@ Result<pid_t> launch_with_posix_spawn(const Launch& launch)
         if (launch.streams[target] >= 0 && ::dup2(launch.streams[target], target) < 0)
             report_and_exit(report_fd, errno);
     }
+    for (std::size_t i = 0; i < launch.handed_over.size(); ++i) {
+        if (::dup2(launch.handed_over[i], 3 + static_cast<int>(i)) < 0)
+            report_and_exit(report_fd, errno);
+    }
     if (launch.working_directory && ::chdir(launch.working_directory) != 0)
         report_and_exit(report_fd, errno);
-    // Everything from 3 up goes, except the report pipe, which closes itself on a good exec.
-    if (report_fd > 3)
-        ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
+    // Everything past the handed-over range goes, except the report pipe, which closes itself on a
+    // good exec (it sits above the range).
+    int kept = first_closed(launch);
+    if (report_fd > kept)
+        ::close_range(static_cast<unsigned>(kept), static_cast<unsigned>(report_fd) - 1, 0);
     ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
     ::execve(launch.path.c_str(), launch.argv.data(), launch.envp.data());
     report_and_exit(report_fd, errno);
@@ -202,8 +219,8 @@ Result<pid_t> launch_with_fork(const Launch& launch)
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return Error { std::strerror(errno) };
-    UniqueFd report_read(above_standard_streams(report[0]));
-    UniqueFd report_write(above_standard_streams(report[1]));
+    UniqueFd report_read(above_standard_streams(report[0], first_closed(launch)));
+    UniqueFd report_write(above_standard_streams(report[1], first_closed(launch)));
     if (!report_read.is_open() || !report_write.is_open())
         return Error { std::strerror(errno) };
 
@@ -258,6 +275,16 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
         launch.envp.push_back(nullptr);
     }
     launch.streams = { in->theirs.get(), out->theirs.get(), err->theirs.get() };
+    // Copies above the range 3…, so that placing one never overwrites another (or itself, which
+    // would keep its close-on-exec flag).
+    std::vector<UniqueFd> handed_copies;
+    int lowest_copy = 3 + static_cast<int>(spec.handed_over.size());
+    for (int fd : spec.handed_over) {
+        handed_copies.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, lowest_copy));
+        if (!handed_copies.back().is_open())
+            return failure(Error { std::strerror(errno) });
+        launch.handed_over.push_back(handed_copies.back().get());
+    }
     launch.working_directory = spec.working_directory ? spec.working_directory->c_str() : nullptr;
 
     auto pid = spec.die_with_parent == DieWithParent::Yes ? launch_with_fork(launch)
@@ -316,6 +343,20 @@ Result<int> ChildProcess::wait_for_exit()
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+bool ChildProcess::has_exited()
+{
+    if (m_pid <= 0)
+        return true;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(m_pid, nullptr, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0)
+        return false;
+    m_pid = -1;
+    return true;
 }
 
 void ChildProcess::kill_and_reap() noexcept

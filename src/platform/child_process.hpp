@@ -27,6 +27,8 @@ struct ChildSpec {
     ChildStream stdout_to = ChildStream::Pipe;
     ChildStream stderr_to = ChildStream::Pipe;
     DieWithParent die_with_parent = DieWithParent::No;
+    // Our descriptors the child gets as 3, 4, … (in this order); every other one from 3 up is closed.
+    std::vector<int> handed_over;
 };
 
 // A child process we started, with our ends of its piped streams. Movable, not copyable; when it
@@ -54,6 +56,9 @@ public:
     // Waits for the child to end: its exit code, or 128 + the signal number that ended it.
     // Closes nothing; afterwards the child is reaped and is_running() is false.
     Result<int> wait_for_exit();
+
+    // Whether the child has ended, without waiting; an ended child is reaped here.
+    bool has_exited();
 
     // SIGKILL, then wait for it; failures of either are ignored (it may have ended already). Closes
     // the pipes. Does nothing for a child already reaped.

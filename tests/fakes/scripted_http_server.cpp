@@ -104,6 +104,16 @@ struct ScriptedHttpServer::State {
         }
     }
 
+    // Sleeps in small steps; false once the server is stopping.
+    bool pause(std::chrono::milliseconds delay)
+    {
+        auto until = std::chrono::steady_clock::now() + delay;
+        while (!stopping && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                until - std::chrono::steady_clock::now(), std::chrono::milliseconds(5)));
+        return !stopping;
+    }
+
     template <typename Stream> bool write_counted(Stream& stream, const std::string& bytes, bool is_body)
     {
         boost::system::error_code error;
@@ -143,6 +153,23 @@ struct ScriptedHttpServer::State {
                 && !(write_counted(stream, size, false) && write_counted(stream, answer.body, true)
                     && write_counted(stream, "\r\n", false)))
                 return false;
+            return write_counted(stream, "0\r\n\r\n", false);
+        }
+        if (answer.body_kind == ScriptedAnswer::Body::Timed) {
+            for (const auto& chunk : answer.chunks) {
+                if (!pause(chunk.delay))
+                    return false;
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", chunk.bytes.size());
+                if (!chunk.bytes.empty()
+                    && !(write_counted(stream, size, false) && write_counted(stream, chunk.bytes, true)
+                        && write_counted(stream, "\r\n", false)))
+                    return false;
+            }
+            if (answer.hang) {
+                while (pause(std::chrono::milliseconds(10))) { }
+                return false;
+            }
             return write_counted(stream, "0\r\n\r\n", false);
         }
         // Endless: 64 KiB chunks until the client gives up or the server stops.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,9 +21,17 @@ struct ScriptedRequest {
     bool has_header(const std::string& name) const;
 };
 
+// One piece of a timed answer: written after `delay`, as one chunk.
+struct ScriptedChunk {
+    std::chrono::milliseconds delay { 0 };
+    std::string bytes;
+};
+
 // How a scripted fake answers one request.
 struct ScriptedAnswer {
-    enum class Body { Fixed, Chunked, EndlessChunked };
+    // Timed: `chunks` one after another, then the end, or (with `hang`) nothing more until the
+    // client closes or the server stops.
+    enum class Body { Fixed, Chunked, EndlessChunked, Timed };
 
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -31,6 +40,8 @@ struct ScriptedAnswer {
     // Fixed bodies: the Content-Length announced (default: the body's size). A larger number with a
     // short body lets a test see whether the client waits for bytes it should have refused.
     std::optional<std::size_t> announced_length;
+    std::vector<ScriptedChunk> chunks;
+    bool hang = false;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (plain or TLS) for the mail-services tests: one thread per

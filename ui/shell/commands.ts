@@ -121,6 +121,23 @@ export interface AgentToolDefinition {
   destructive: boolean;
 }
 
+export type AgentApprovalMode = 'auto' | 'approve';
+
+// A finished turn: its chat (new when none was given), the stored question and answer.
+export interface RunAgentTurnResult {
+  chatId: string;
+  userMessage: AgentMessage;
+  assistantMessage: AgentMessage;
+}
+
+// One model the local Ollama server offers.
+export interface OllamaModelSummary {
+  name: string;
+  model: string;
+  family: string | null;
+  parameterSize: string | null;
+}
+
 // The core reads the draft field by field and names the first one it refuses.
 export type AgentConfigDraft = Record<string, unknown>;
 
@@ -202,6 +219,17 @@ export interface CoreCommands {
   start_reminder_checker: Command<NoArgs, null>;
   fetch_remote_image: Command<{ url: string }, RemoteImage>;
   perform_unsubscribe_action: Command<{ unsubscribeUrl: string; action: string }, null>;
+  list_ollama_models: Command<NoArgs, OllamaModelSummary[]>;
+  run_agent_turn: Command<
+    {
+      accountId: string;
+      chatId?: string | null;
+      content: string;
+      approvalMode?: AgentApprovalMode | null;
+    },
+    RunAgentTurnResult
+  >;
+  cancel_agent_turn: Command<ChatArgs, null>;
 }
 
 // What the shell's updater reports about an available update; `rid` is its handle of it.

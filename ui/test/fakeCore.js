@@ -103,11 +103,39 @@
 
   // The core reads argument keys in table order from the JSON the bridge sent (so an undefined
   // member is a missing key); the first bad one rejects the call.
+  // Why the core refuses `value` for an argument of `type` ('string', 'bool', 'u64', 'approvalMode', each
+  // with '?' when optional), or null when it reads it.
+  function reasonAgainst(type, value) {
+    const base = type.replace('?', '');
+    if (base === 'string')
+      return typeof value === 'string'
+        ? null
+        : 'invalid type: ' + describe(value) + ', expected a string';
+    if (base === 'bool')
+      return typeof value === 'boolean'
+        ? null
+        : 'invalid type: ' + describe(value) + ', expected a boolean';
+    if (base === 'approvalMode') {
+      const names = ['auto', 'approve'];
+      const expected = 'expected one of `auto`, `approve`';
+      if (typeof value === 'string')
+        return names.includes(value) ? null : 'unknown variant `' + value + '`, ' + expected;
+      return 'invalid type: ' + describe(value) + ', expected string or map';
+    }
+    if (!isCoreInteger(value)) return 'invalid type: ' + describe(value) + ', expected u64';
+    return value < 0 ? 'invalid value: ' + describe(value) + ', expected u64' : null;
+  }
+
   function readArgs(cmd, args, spec) {
     const sent = JSON.parse(JSON.stringify(args === undefined ? {} : args));
     const isMap = sent !== null && typeof sent === 'object' && !Array.isArray(sent);
     const out = {};
     for (const [key, type] of spec) {
+      // An optional key may be missing or null.
+      if (type.endsWith('?') && (!isMap || !Object.hasOwn(sent, key) || sent[key] === null)) {
+        out[key] = null;
+        continue;
+      }
       if (!isMap || !Object.hasOwn(sent, key)) {
         throw (
           'invalid args `' +
@@ -121,20 +149,7 @@
         );
       }
       const value = sent[key];
-      const reason =
-        type === 'string'
-          ? typeof value === 'string'
-            ? null
-            : 'invalid type: ' + describe(value) + ', expected a string'
-          : type === 'bool'
-            ? typeof value === 'boolean'
-              ? null
-              : 'invalid type: ' + describe(value) + ', expected a boolean'
-            : !isCoreInteger(value)
-              ? 'invalid type: ' + describe(value) + ', expected u64'
-              : value < 0
-                ? 'invalid value: ' + describe(value) + ', expected u64'
-                : null;
+      const reason = reasonAgainst(type, value);
       if (reason) {
         throw 'invalid args `' + key + '` for command `' + cmd + '`: ' + reason;
       }
@@ -227,6 +242,8 @@
       return null;
     },
     start_reminder_checker: () => null,
+    // The fake has no Ollama: tests give it models with reply().
+    list_ollama_models: () => [],
     // The fake has no agent configuration and no tool call waiting for an answer.
     list_agent_runtime_tools(args) {
       readArgs('list_agent_runtime_tools', args, [['accountId', 'string']]);
@@ -296,6 +313,23 @@
       ]);
       ownedChat(accountId, chatId);
       return [];
+    },
+    // The fake has no model side: tests script a turn's answer and events with reply() and emit().
+    run_agent_turn(args) {
+      readArgs('run_agent_turn', args, [
+        ['accountId', 'string'],
+        ['chatId', 'string?'],
+        ['content', 'string'],
+        ['approvalMode', 'approvalMode?'],
+      ]);
+      throw 'Configure the agent before starting a chat.';
+    },
+    cancel_agent_turn(args) {
+      readArgs('cancel_agent_turn', args, [
+        ['accountId', 'string'],
+        ['chatId', 'string'],
+      ]);
+      return null;
     },
     'plugin:app|version': () => '0.1.24',
     // The core's plugins name a call by the plugin's command alone in their argument errors.

@@ -16,10 +16,11 @@ Task<void> run_run_agent_turn(Invocation invocation)
         co_return;
     }
     auto& [account_id, chat_id, content, approval_mode] = *args;
-    respond(invocation.reply,
-        co_await run_agent_turn(command_app_handle(invocation),
-            { std::move(account_id), std::move(chat_id), std::move(content), approval_mode },
-            program_turn_timings()));
+    // Named, not braced inside the co_await: g++ 12 copies such a temporary's strings bit for bit.
+    RunAgentTurnArgs turn { std::move(account_id), std::move(chat_id), std::move(content), approval_mode };
+    auto result
+        = co_await run_agent_turn(command_app_handle(invocation), std::move(turn), program_turn_timings());
+    respond(invocation.reply, result);
 }
 
 Task<void> run_cancel_agent_turn(Invocation invocation)

@@ -1,5 +1,6 @@
 #include "agent/turns/turn_command.hpp"
 
+#include "agent/providers/turn_driver.hpp"
 #include "agent/records/activity.hpp"
 #include "agent/records/config_store.hpp"
 #include "agent/records/record_agent_activity.hpp"
@@ -18,22 +19,19 @@
 
 namespace {
 
-constexpr std::string_view no_driver_text = "No agent model provider is available in this build.";
-
 std::string_view provider_name(AgentProviderId provider)
 {
     return provider == AgentProviderId::Ollama ? "ollama" : "codex";
 }
 
-// The model side of the turn: the test-hook stand-in when one is filled.
+// The model side of the turn: the test-hook stand-in when one is filled, else the providers.
 Task<Result<AgentTurnOutcome>> drive_turn(const AgentToolContext& context, std::string content)
 {
 #ifdef TALLOWMERE_TEST_HOOKS
     if (auto driver = turn_driver_slot().driver())
         co_return co_await (*driver)(context, std::move(content));
 #endif
-    (void)context;
-    co_return Error { std::string(no_driver_text) };
+    co_return co_await drive_agent_turn(context, std::move(content));
 }
 
 // Steps 1 to 4 on the blocking pool: the configuration, the account's key and the stored message.

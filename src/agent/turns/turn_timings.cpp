@@ -8,6 +8,12 @@ TurnTimings program_turn_timings()
 #ifdef TALLOWMERE_TEST_HOOKS
     timings.gmail_connect = test_env_millis("TALLOWMERE_TEST_GMAIL_CONNECT_MS", timings.gmail_connect);
     timings.gmail_request = test_env_millis("TALLOWMERE_TEST_GMAIL_REQUEST_MS", timings.gmail_request);
+    timings.worker_probe = test_env_millis("TALLOWMERE_TEST_WORKER_PROBE_MS", timings.worker_probe);
+    timings.worker_ready = test_env_millis("TALLOWMERE_TEST_WORKER_READY_MS", timings.worker_ready);
+    timings.worker_poll = test_env_millis("TALLOWMERE_TEST_WORKER_POLL_MS", timings.worker_poll);
+    timings.worker_idle = test_env_millis("TALLOWMERE_TEST_WORKER_IDLE_MS", timings.worker_idle);
+    timings.worker_request = test_env_millis("TALLOWMERE_TEST_WORKER_REQUEST_MS", timings.worker_request);
+    timings.worker_cancel = test_env_millis("TALLOWMERE_TEST_WORKER_CANCEL_MS", timings.worker_cancel);
 #endif
     return timings;
 }

@@ -8,6 +8,14 @@ struct TurnTimings {
     // One Gmail request of the agent's tools: connecting, and the whole exchange.
     std::chrono::milliseconds gmail_connect { 10'000 };
     std::chrono::milliseconds gmail_request { 60'000 };
+    // The local worker: one health probe, a started worker's first 2xx, the pause between probes,
+    // the longest silence of its answer stream, the status line or tool-result answer, the cancel.
+    std::chrono::milliseconds worker_probe { 10'000 };
+    std::chrono::milliseconds worker_ready { 5'000 };
+    std::chrono::milliseconds worker_poll { 150 };
+    std::chrono::milliseconds worker_idle { 120'000 };
+    std::chrono::milliseconds worker_request { 30'000 };
+    std::chrono::milliseconds worker_cancel { 5'000 };
 };
 
 // The program's limits; in test-hook builds each one can be shortened by its own variable

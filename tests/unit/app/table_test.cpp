@@ -17,9 +17,7 @@ namespace {
 // page script run destructive tools without asking.
 bool is_test_hook(std::string_view name)
 {
-    // The turn commands are test-build rows until a model provider is built into every build.
-    return name.starts_with("test_") || name == "execute_agent_runtime_tool" || name == "run_agent_turn"
-        || name == "cancel_agent_turn";
+    return name.starts_with("test_") || name == "execute_agent_runtime_tool";
 }
 
 void answer_nothing(Invocation&&) { }

@@ -3,7 +3,7 @@
 void LocalWorkerSlot::stop()
 {
     std::lock_guard lock(m_mutex);
-    auto worker = std::exchange(m_worker, std::nullopt);
+    auto worker = std::exchange(m_state.worker, std::nullopt);
     if (worker)
         worker->kill_and_reap();
 }

@@ -1,10 +1,25 @@
 #pragma once
 
 #include "platform/child_process.hpp"
+#include "platform/unique_fd.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+// What the slot holds: the worker, the listening socket it was handed and what the turns learnt.
+struct LocalWorkerState {
+    std::optional<ChildProcess> worker;
+    // Counts the starts, so a turn can tell whether the worker it probed is still the one here.
+    std::uint64_t generation = 0;
+    // The last 2xx answer to a probe of this worker; none while it has never answered.
+    std::optional<std::chrono::steady_clock::time_point> last_ready;
+    // The listener on 127.0.0.1 that every worker is handed as descriptor 3, and its port.
+    UniqueFd listener;
+    std::uint16_t port = 0;
+};
 
 // The one local agent worker process of the program, process-wide, behind one lock. Starting the
 // worker stores it here; shutdown stops it. The lock is held for the whole of a stop, so a worker
@@ -16,7 +31,14 @@ public:
     template <typename Work> auto with_worker(Work&& work)
     {
         std::lock_guard lock(m_mutex);
-        return std::forward<Work>(work)(m_worker);
+        return std::forward<Work>(work)(m_state.worker);
+    }
+
+    // The same with the whole state. Never held across a wait or a probe.
+    template <typename Work> auto with_state(Work&& work)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::forward<Work>(work)(m_state);
     }
 
     // Kills the worker if there is one (SIGKILL), waits for it and closes its pipes, ignoring
@@ -26,7 +48,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::optional<ChildProcess> m_worker;
+    LocalWorkerState m_state;
 };
 
 // The program's slot.

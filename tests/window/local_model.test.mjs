@@ -1,0 +1,196 @@
+// The local model path in the real window: the page lists the fake Ollama's models through the
+// bridge; a turn on the local provider runs through the real worker script, waits for the user's
+// approval of a create_rule call and completes; the worker does not outlive a killed program; and
+// with Ollama gone the model list says "Ollama is not reachable.". The data key lives in the
+// Secret Service, so the turn needs tests/run-with-keyring.sh.
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+
+import { BridgeRejection, startApp, waitFor } from './harness.mjs';
+import { defaultScenario, startFakeOllama } from '../fakes/fake_ollama.mjs';
+
+const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
+  ? false
+  : 'no D-Bus session bus: run under tests/run-with-keyring.sh';
+const accountId = 'gmail:local@example.com';
+
+const say = (message, done = false) => ({
+  line: { message: { role: 'assistant', content: '', ...message }, done },
+});
+const ruleScenario = {
+  rounds: [
+    {
+      chunks: [
+        say({ thinking: 'The user wants a rule.' }),
+        say({
+          tool_calls: [
+            {
+              id: 'call_1',
+              function: { name: 'create_rule', arguments: { text: 'Archive newsletters' } },
+            },
+          ],
+        }),
+        say({}, true),
+      ],
+    },
+    { chunks: [say({ content: 'Rule added.' }), say({}, true)] },
+  ],
+};
+
+let ollama;
+let app;
+let origin;
+
+before(async () => {
+  ollama = await startFakeOllama();
+  app = await startApp({ env: { TALLOWMERE_OLLAMA_ORIGIN: ollama.origin } });
+});
+
+after(async () => {
+  await app?.quit().catch(() => {});
+  await ollama?.close();
+});
+
+const listenScript = `const done = arguments[arguments.length - 1];
+  window.__agentEvents = [];
+  window.__tallowmereTest
+    .listen('agent-runtime-event', (event) => window.__agentEvents.push(event))
+    .then(() => done(null), (error) => done(String(error)));`;
+const startCallScript = `const [name, args] = arguments;
+  window.__pendingCall = window.__tallowmereTest.invoke(name, args).then(
+    (value) => ({ ok: true, value }),
+    (error) => ({ ok: false, error: String(error) }));
+  return null;`;
+const settleCallScript = `const done = arguments[arguments.length - 1];
+  window.__pendingCall.then((outcome) => done(JSON.stringify(outcome)));`;
+const events = async () =>
+  JSON.parse(await app.execute('return JSON.stringify(window.__agentEvents);'));
+
+// The state and parent of a process from /proc, or null once it is gone (a zombie counts as gone).
+function processOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return state === 'Z' ? null : { parent: Number(parent) };
+  } catch {
+    return null;
+  }
+}
+
+// The worker this program started: the script's process whose environment names our fake Ollama.
+function workerFor(origin) {
+  for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      const command = readFileSync(`/proc/${name}/cmdline`, 'utf8');
+      const environment = readFileSync(`/proc/${name}/environ`, 'utf8').split('\0');
+      if (
+        command.includes('agent-worker.js') &&
+        environment.includes(`TALLOWMERE_AGENT_WORKER_OLLAMA_ORIGIN=${origin}`) &&
+        processOf(Number(name))
+      )
+        return Number(name);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return 0;
+}
+
+test('list_ollama_models gives the local models', async () => {
+  const models = await app.invoke('list_ollama_models');
+  assert.deepEqual(
+    models,
+    defaultScenario.models.map((m) => ({
+      name: m.name,
+      model: m.model,
+      family: m.details.family,
+      parameterSize: m.details.parameter_size,
+    })),
+  );
+});
+
+test(
+  'a local turn waits for the approval of create_rule and completes',
+  { skip: noKeyring },
+  async () => {
+    ollama.setScenario(ruleScenario);
+    await app.invoke('save_agent_config', {
+      accountId,
+      draft: {
+        accessScope: 'inbox',
+        includedLabelIds: [],
+        excludedLabelIds: [],
+        capabilities: ['read'],
+        checkFrequency: 'manual',
+        providerId: 'ollama',
+        ollamaModel: ' qwen3:8b ',
+        allowAgentRuleManagement: true,
+        rules: [],
+      },
+    });
+    assert.equal(await app.executeAsync(listenScript), null);
+    await app.execute(startCallScript, ['run_agent_turn', { accountId, content: 'Add a rule' }]);
+    const request = await waitFor(
+      async () => (await events()).find((event) => event.type === 'toolApprovalRequested'),
+      { what: 'the approval request', timeout: 30_000 },
+    );
+    assert.equal(request.tool, 'create_rule');
+    assert.equal(
+      await app.invoke('respond_agent_tool_approval', {
+        requestId: request.requestId,
+        approved: true,
+        arguments: request.arguments,
+      }),
+      null,
+    );
+    const outcome = JSON.parse(await app.executeAsync(settleCallScript));
+    assert.equal(outcome.ok, true, outcome.error);
+    assert.equal(outcome.value.assistantMessage.content, 'Rule added.');
+
+    const types = (await events()).map((event) => event.type);
+    const order = [
+      'turnStarted',
+      'thinkingDelta',
+      'toolApprovalRequested',
+      'toolCompleted',
+      'textDelta',
+      'turnCompleted',
+    ];
+    assert.deepEqual(
+      types.filter((type) => order.includes(type)),
+      order,
+    );
+    const chats = ollama.log.filter((entry) => entry.path === '/api/chat' && entry.method);
+    assert.equal(chats[0].body.model, 'qwen3:8b');
+    const last = chats.at(-1).body.messages.at(-1);
+    assert.equal(last.role, 'tool');
+    assert.equal(last.tool_name, 'create_rule');
+    assert.deepEqual(
+      (await app.invoke('get_agent_config', { accountId })).rules.map((rule) => rule.text),
+      ['Archive newsletters'],
+    );
+  },
+);
+
+test('the model list says Ollama is not reachable once it is gone', async () => {
+  origin = ollama.origin;
+  await ollama.close();
+  ollama = undefined;
+  await assert.rejects(app.invoke('list_ollama_models'), (error) => {
+    assert.ok(error instanceof BridgeRejection);
+    assert.equal(error.message, 'Ollama is not reachable.');
+    return true;
+  });
+});
+
+test(
+  'the worker is gone within two seconds of the program being killed',
+  { skip: noKeyring },
+  async () => {
+    const worker = workerFor(origin);
+    assert.ok(worker > 0, 'a worker runs after the turn');
+    process.kill(processOf(worker).parent, 'SIGKILL');
+    await waitFor(() => processOf(worker) === null, { timeout: 2_000, what: 'the worker to exit' });
+  },
+);
