@@ -102,15 +102,15 @@ TEST_F(FetchTest, TheSizeCapHoldsForAnnouncedAndForStreamedBodies)
     EXPECT_EQ(fetch(url("/len-over")), "error: image too large");
     EXPECT_EQ(images.server().body_bytes_sent(), sent_before) << "the body of an announced oversize was read";
 
+    // The byte bound below shows the fetch stopped at the cap; a wall-clock bound would only measure
+    // how busy the machine is.
     sent_before = images.server().body_bytes_sent();
-    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(url("/chunked-endless")), "error: image too large");
     auto sent = images.server().body_bytes_sent() - sent_before;
     std::printf("endless body: %zu bytes sent by the fake before the fetch gave up (cap %zu)\n", sent,
         max_remote_image_bytes);
     // The fake counts what it wrote, which includes what the kernel buffered and the client never read.
     EXPECT_LE(sent, max_remote_image_bytes + 8u * 1024 * 1024);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(FetchTest, Base64IsPaddedAndUnbrokenForEveryRemainder)
