@@ -2,6 +2,7 @@
 
 #include "accounts/tokens.hpp"
 #include "mail/gmail/threads.hpp"
+#include "mail/reminders/checker_lease.hpp"
 #include "mail/reminders/reminders.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
@@ -81,8 +82,10 @@ std::chrono::milliseconds test_override(const char* variable, std::chrono::milli
 Task<void> checker_loop(const AppHandle& app, ReminderLog log, ReminderCheckerTimings timings)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor);
+    CheckerLease lease;
     for (;;) {
-        co_await run_reminder_pass(app, log, timings.request_timeout);
+        if (lease.is_held(app.paths))
+            co_await run_reminder_pass(app, log, timings.request_timeout);
         timer.expires_after(timings.interval);
         boost::system::error_code error;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
