@@ -4,6 +4,7 @@
 #include "app/config/permissions.hpp"
 #include "app/event_hub.hpp"
 #include "app/exit_steps.hpp"
+#include "app/page_links.hpp"
 #include "app/page_script_queue.hpp"
 #include "app/page_scripts.hpp"
 #include "app/router.hpp"
@@ -100,10 +101,9 @@ struct ShellApp::Parts {
     {
         commands.post([this, uri = std::move(uri)] {
             auto scope = check_plugin_command("plugin:opener|open_url", "main", true);
-            auto admitted = scope ? check_open_url(*scope, uri, std::nullopt) : Result<void>(scope.error());
-            auto opened = admitted ? opener.open(uri) : admitted;
+            auto opened = scope ? open_page_link(opener, *scope, uri, std::nullopt) : Result<void>(scope.error());
             if (!opened)
-                std::fprintf(stderr, "tallowmere: %s\n", opened.error().message.c_str());
+                std::fprintf(stderr, "tallowmere: did not open a link to %s\n", link_for_log(uri).c_str());
         });
     }
 

@@ -3,6 +3,7 @@
 #include "app/base_directories.hpp"
 #include "app/config/permissions.hpp"
 #include "app/event_hub.hpp"
+#include "app/page_links.hpp"
 #include "app/reveal_item.hpp"
 #include "commands/args.hpp"
 #include "commands/reply.hpp"
@@ -66,11 +67,8 @@ void open_url(LinkOpener& opener, const PluginCall& call)
     auto with = args.read<std::optional<std::string>>("with");
     if (!with)
         return call.reply.reject(with.error().message);
-    auto admitted
-        = check_open_url(call.scope, *url, *with ? std::optional<std::string_view>(**with) : std::nullopt);
-    if (!admitted)
-        return call.reply.reject(admitted.error().message);
-    respond(call.reply, opener.open(*url));
+    respond(call.reply,
+        open_page_link(opener, call.scope, *url, *with ? std::optional<std::string_view>(**with) : std::nullopt));
 }
 
 void reveal_item_in_dir(LinkOpener& opener, const PluginCall& call)
