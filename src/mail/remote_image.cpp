@@ -129,6 +129,18 @@ std::string sniff_mime_type(std::string_view body)
     return {};
 }
 
+// ^image/[a-z0-9.+-]+$: the page puts the type into a data: URL and CSS, where a quote or a
+// bracket a sender chose ("image/x\"),url(https://t/…") would end it early.
+bool is_image_type_name(std::string_view type)
+{
+    constexpr std::string_view prefix = "image/";
+    if (!type.starts_with(prefix) || type.size() == prefix.size())
+        return false;
+    return std::ranges::all_of(type.substr(prefix.size()), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-';
+    });
+}
+
 const HttpHeader* first_header(const std::vector<HttpHeader>& headers, std::string_view name)
 {
     for (const auto& header : headers) {
@@ -150,7 +162,7 @@ nlohmann::ordered_json to_reply_json(const RemoteImage& image)
 std::string remote_image_mime_type(std::string_view content_type_header, std::string_view first_bytes)
 {
     auto content_type = clean_content_type(content_type_header);
-    if (content_type.starts_with("image/"))
+    if (is_image_type_name(content_type))
         return content_type;
     return sniff_mime_type(first_bytes);
 }

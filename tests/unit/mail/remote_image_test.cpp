@@ -166,6 +166,15 @@ TEST_F(FetchTest, TheMimeTypeComesFromAnImageContentTypeElseFromTheFirstBytes)
         { "image/p\xC3\xA9ng", "\xFF\xD8\xFF", "image/jpeg" },
         { "image/png\x01", "BM", "image/bmp" },
         { "image/gif", "", "image/gif" },
+        // Only a plain type name passes; anything that could end the page's data: URL or CSS
+        // string falls back to the body's first bytes.
+        { "image/x\"),url(https://t/x", png, "image/png" },
+        { "image/x\"),url(https://t/x", "<html>", "" },
+        { "image/x y", "GIF89a..", "image/gif" },
+        { "image/", "BM....", "image/bmp" },
+        { "image/vnd.microsoft.icon", "x", "image/vnd.microsoft.icon" },
+        { "image/x-icon", "x", "image/x-icon" },
+        { "image/svg+xml", "x", "image/svg+xml" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(remote_image_mime_type(c.content_type, c.body), c.mime)
