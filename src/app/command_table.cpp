@@ -23,9 +23,12 @@
 #include "app/test_hook_commands.hpp"
 #endif
 
+#include <algorithm>
+
 namespace {
 
-constexpr CommandIndex command_index { std::to_array<CommandRow>({
+// The commands of every build.
+constexpr auto app_rows = std::to_array<CommandRow>({
     { "get_client_id", answer_get_client_id },
     { "list_accounts", run_list_accounts },
     { "get_active_account", run_get_active_account },
@@ -58,13 +61,28 @@ constexpr CommandIndex command_index { std::to_array<CommandRow>({
     { "start_reminder_checker", nullptr, run_start_reminder_checker },
     { "fetch_remote_image", nullptr, run_fetch_remote_image },
     { "perform_unsubscribe_action", nullptr, run_perform_unsubscribe_action },
+});
+
 #ifdef TALLOWMERE_TEST_HOOKS
+// Test-hook builds only: the commands of the end-to-end tests.
+constexpr auto test_hook_rows = std::to_array<CommandRow>({
     { "test_delayed_echo", nullptr, run_test_delayed_echo },
     { "test_echo", run_test_echo },
     { "test_seed_unsubscribe_suggestion", run_test_seed_unsubscribe_suggestion },
     { "test_emit_events", run_test_emit_events },
+});
+
+constexpr auto all_rows = [] {
+    std::array<CommandRow, app_rows.size() + test_hook_rows.size()> rows {};
+    std::ranges::copy(app_rows, rows.begin());
+    std::ranges::copy(test_hook_rows, rows.begin() + app_rows.size());
+    return rows;
+}();
+#else
+constexpr auto all_rows = app_rows;
 #endif
-}) };
+
+constexpr CommandIndex command_index { all_rows };
 
 } // namespace
 
@@ -77,6 +95,14 @@ std::vector<std::string_view> command_names()
 {
     std::vector<std::string_view> names;
     for (const auto& row : command_index.rows())
+        names.push_back(row.name);
+    return names;
+}
+
+std::vector<std::string_view> app_command_names()
+{
+    std::vector<std::string_view> names;
+    for (const auto& row : app_rows)
         names.push_back(row.name);
     return names;
 }

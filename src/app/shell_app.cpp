@@ -44,7 +44,7 @@ AppIdentity identity_of(const AppContext& context)
 
 // Destroyed in reverse order: the window first, then the command thread (which finishes what is
 // queued), then the services the commands used.
-struct ShellApp::Parts {
+struct ShellApp::Impl {
     ShellConfig config;
     AppPaths paths;
     std::string bridge_secret = make_bridge_secret();
@@ -61,7 +61,7 @@ struct ShellApp::Parts {
     bool exit_requested = false; // GTK thread
     bool restart_pending = false; // GTK thread
 
-    Parts(ShellConfig shell_config, AppPaths app_paths)
+    Impl(ShellConfig shell_config, AppPaths app_paths)
         : config(std::move(shell_config))
         , paths(std::move(app_paths))
         , plugins({ events, opener, paths, identity_of(config.context), [this] { request_restart(); } })
@@ -72,10 +72,10 @@ struct ShellApp::Parts {
         g_main_context_invoke(
             nullptr,
             [](gpointer data) -> gboolean {
-                auto* parts = static_cast<Parts*>(data);
-                auto script = parts->page_scripts.take_pending();
-                if (!script.empty() && parts->window)
-                    parts->window->run_script(script);
+                auto* impl = static_cast<Impl*>(data);
+                auto script = impl->page_scripts.take_pending();
+                if (!script.empty() && impl->window)
+                    impl->window->run_script(script);
                 return G_SOURCE_REMOVE;
             },
             this);
@@ -123,17 +123,17 @@ struct ShellApp::Parts {
         g_main_context_invoke(
             nullptr,
             [](gpointer data) -> gboolean {
-                auto* parts = static_cast<Parts*>(data);
-                parts->restart_pending = true;
-                parts->request_exit();
+                auto* impl = static_cast<Impl*>(data);
+                impl->restart_pending = true;
+                impl->request_exit();
                 return G_SOURCE_REMOVE;
             },
             this);
     }
 };
 
-ShellApp::ShellApp(std::unique_ptr<Parts> parts)
-    : m_parts(std::move(parts))
+ShellApp::ShellApp(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
 { }
 
 ShellApp::~ShellApp() = default;
@@ -147,8 +147,8 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
     if (!data_dir)
         return data_dir.error();
 
-    auto parts = std::make_unique<Parts>(std::move(config), std::move(*paths));
-    auto* raw = parts.get();
+    auto impl = std::make_unique<Impl>(std::move(config), std::move(*paths));
+    auto* raw = impl.get();
     MainWindowSetup setup {
         .webview_data_dir = *data_dir / "webview",
         .assets = *raw->config.context.assets,
@@ -167,21 +167,21 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
         .on_close = [raw] { raw->request_exit(); },
     };
     raw->window = std::make_unique<MainWindow>(std::move(setup), std::move(window_hooks));
-    return std::make_unique<ShellApp>(std::move(parts));
+    return std::make_unique<ShellApp>(std::move(impl));
 }
 
 AfterLoop ShellApp::run()
 {
     auto on_signal = [](gpointer data) -> gboolean {
-        static_cast<Parts*>(data)->request_exit();
+        static_cast<Impl*>(data)->request_exit();
         return G_SOURCE_CONTINUE;
     };
-    g_unix_signal_add(SIGTERM, on_signal, m_parts.get());
-    g_unix_signal_add(SIGINT, on_signal, m_parts.get());
+    g_unix_signal_add(SIGTERM, on_signal, m_impl.get());
+    g_unix_signal_add(SIGINT, on_signal, m_impl.get());
     record_exit_handling_ready();
 
     start_test_worker();
-    m_parts->window->show();
+    m_impl->window->show();
     gtk_main();
-    return m_parts->restart_pending ? AfterLoop::Restart : AfterLoop::Exit;
+    return m_impl->restart_pending ? AfterLoop::Restart : AfterLoop::Exit;
 }

@@ -29,9 +29,9 @@ public:
     // Shows the window and runs the GTK loop until the exit request has stopped the worker.
     AfterLoop run();
 
-    struct Parts;
-    explicit ShellApp(std::unique_ptr<Parts> parts);
+    struct Impl;
+    explicit ShellApp(std::unique_ptr<Impl> impl);
 
 private:
-    std::unique_ptr<Parts> m_parts;
+    std::unique_ptr<Impl> m_impl;
 };

@@ -1,6 +1,8 @@
 #include "platform/runtime.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -54,6 +56,32 @@ Runtime::~Runtime()
 void Runtime::spawn(Task<void> task)
 {
     asio::co_spawn(m_io, std::move(task), report_escaped_exception);
+}
+
+// A cancellation signal is not thread-safe: it is emitted on the io_context, where the task's
+// operations are started.
+struct TaskStop::State {
+    asio::io_context& io;
+    asio::cancellation_signal signal;
+};
+
+TaskStop::TaskStop(std::shared_ptr<State> state)
+    : m_state(std::move(state))
+{ }
+
+void TaskStop::stop() const
+{
+    asio::post(m_state->io, [state = m_state] { state->signal.emit(asio::cancellation_type::terminal); });
+}
+
+TaskStop Runtime::start(Task<void> task)
+{
+    auto state = std::make_shared<TaskStop::State>(m_io);
+    // The completion handler keeps the state, so the signal outlives the task it is bound to.
+    asio::co_spawn(m_io, std::move(task),
+        asio::bind_cancellation_slot(state->signal.slot(),
+            [state](std::exception_ptr failure) { report_escaped_exception(failure); }));
+    return TaskStop(state);
 }
 
 // The completion handler is bound to the pool, so the coroutine resumes on a pool thread; its own

@@ -9,6 +9,21 @@
 #include <thread>
 #include <vector>
 
+// Ends a task started with Runtime::start: stop() cancels the operation the task waits on (the
+// terminal cancellation of Asio), which the task sees as that operation's error; a task that is
+// between two waits sees it in its cancellation state. Copies share one stop; callable from any
+// thread while the run time runs.
+class TaskStop {
+public:
+    void stop() const;
+
+private:
+    friend class Runtime;
+    struct State;
+    explicit TaskStop(std::shared_ptr<State> state);
+    std::shared_ptr<State> m_state;
+};
+
 // The async run time: an io_context served by a few threads for tasks and timers, and a separate
 // pool for blocking work (libcurl, libsecret, SQLite) so that tasks never stall each other.
 // Created once at start-up; lives until the process ends.
@@ -24,6 +39,9 @@ public:
 
     // Starts a detached task; nothing joins or cancels it.
     void spawn(Task<void> task);
+
+    // Starts a detached task that the returned handle can stop.
+    TaskStop start(Task<void> task);
 
     // Moves the awaiting coroutine onto the blocking pool; `co_await back_to_tasks()` returns it.
     Task<void> to_blocking_pool();

@@ -65,31 +65,22 @@ Task<bool> fire(const AppHandle& app, const Reminder& reminder, const ReminderLo
     co_return true;
 }
 
-#ifdef TALLOWMERE_TEST_HOOKS
-std::chrono::milliseconds test_override(const char* variable, std::chrono::milliseconds fallback)
-{
-    std::string text = test_env(variable);
-    if (text.empty())
-        return fallback;
-    try {
-        return std::chrono::milliseconds(std::stoll(text));
-    } catch (const std::exception&) {
-        return fallback;
-    }
-}
-#endif
-
 Task<void> checker_loop(const AppHandle& app, ReminderLog log, ReminderCheckerTimings timings)
 {
+    // A stop shows as the error of the wait it ends, or in the cancellation state between waits;
+    // it must not throw out of the pass that is under way.
+    co_await asio::this_coro::throw_if_cancelled(false);
     asio::steady_timer timer(co_await asio::this_coro::executor);
     CheckerLease lease;
     for (;;) {
         if (lease.is_held(app.paths))
             co_await run_reminder_pass(app, log, timings.request_timeout);
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+            co_return;
         timer.expires_after(timings.interval);
         boost::system::error_code error;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
-        if (error) // the run time is shutting down
+        if (error) // stopped, or the run time is shutting down
             co_return;
     }
 }
@@ -107,8 +98,8 @@ ReminderCheckerTimings reminder_checker_timings()
 {
     ReminderCheckerTimings timings;
 #ifdef TALLOWMERE_TEST_HOOKS
-    timings.interval = test_override("TALLOWMERE_TEST_REMINDER_INTERVAL_MS", timings.interval);
-    timings.request_timeout = test_override("TALLOWMERE_TEST_REMINDER_TIMEOUT_MS", timings.request_timeout);
+    timings.interval = test_env_millis("TALLOWMERE_TEST_REMINDER_INTERVAL_MS", timings.interval);
+    timings.request_timeout = test_env_millis("TALLOWMERE_TEST_REMINDER_TIMEOUT_MS", timings.request_timeout);
 #endif
     return timings;
 }
@@ -137,8 +128,14 @@ bool ReminderChecker::start(const AppHandle& app, ReminderLog log, ReminderCheck
 {
     if (m_started.exchange(true))
         return false;
-    app.runtime.spawn(checker_loop(app, std::move(log), timings));
+    m_stop = app.runtime.start(checker_loop(app, std::move(log), timings));
     return true;
+}
+
+void ReminderChecker::stop()
+{
+    if (m_stop)
+        m_stop->stop();
 }
 
 ReminderChecker& process_reminder_checker()

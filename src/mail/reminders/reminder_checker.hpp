@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/runtime.hpp"
 #include "platform/task.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 struct AppHandle;
@@ -28,14 +30,20 @@ Task<void> run_reminder_pass(
     const AppHandle& app, const ReminderLog& log, std::chrono::milliseconds request_timeout);
 
 // The background checker: a pass at once, then one `interval` after each pass ends, until the
-// process ends. The page asks for it from every mail view, so only the first start() runs a loop.
+// process ends or stop() is called. The page asks for it from every mail view, so only the first
+// start() runs a loop.
 class ReminderChecker {
 public:
     // True when this call started the loop; false when it was already running.
     bool start(const AppHandle& app, ReminderLog log, ReminderCheckerTimings timings);
 
+    // Ends the loop: a wait ends at once, a pass in flight at its next wait. The checker does not
+    // start again. Call it while the run time runs, after a start() that returned true.
+    void stop();
+
 private:
     std::atomic<bool> m_started { false };
+    std::optional<TaskStop> m_stop;
 };
 
 // The one checker of the process.

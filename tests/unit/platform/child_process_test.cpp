@@ -116,7 +116,7 @@ TEST(ChildProcess, InheritsNoDescriptorsBeyondTheStandardOnesAndGetsDefaultSigna
             { "-c",
                 "for fd in 3 " + std::to_string(leaked)
                     + " 77; do [ -e /proc/$$/fd/$fd ] && echo open $fd; done;"
-                      "grep -E '^Sig(Ign|Blk)' /proc/$$/status" } };
+                      "exec grep -E '^Sig(Ign|Blk)' /proc/self/status" } };
         spec.die_with_parent = mode;
         auto report = run(spec);
         // glibc's posix_spawn leaves its own two real-time signals (32, 33) ignored; exec-ed glibc

@@ -26,6 +26,9 @@ struct CheckerTest : ::testing::Test {
         t.settings.gmail_api_origin = gmail.origin();
         t.sign_in("gmail:a@x.test");
     }
+    // A checker loop still running holds the log, the fake and the capture below: the run time
+    // stops (and its threads are joined) before they go.
+    ~CheckerTest() override { t.runtime.stop(); }
 
     std::uint64_t now() const { return t.clock.now_millis(); }
 
@@ -227,6 +230,19 @@ TEST_F(CheckerTest, OnlyTheFirstStartRunsALoop)
     ASSERT_TRUE(gmail.wait_for_calls(2, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(called_threads(), (Strings { "t1", "t2" }));
+}
+
+TEST_F(CheckerTest, AStoppedCheckerRunsNoFurtherPass)
+{
+    store({ { "gmail:a@x.test", "t1", now(), "a" } });
+    gmail.hold("t1");
+    ReminderChecker checker;
+    ASSERT_TRUE(checker.start(t.app, log, ReminderCheckerTimings { 50ms, 200ms }));
+    ASSERT_TRUE(gmail.wait_for_calls(1, 5s));
+    checker.stop();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(gmail.calls().size(), 1u) << "a pass ran after stop()";
+    gmail.release();
 }
 
 TEST_F(CheckerTest, AStalledRequestTimesOutAndTheNextPassStillRuns)
