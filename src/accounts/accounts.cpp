@@ -39,7 +39,7 @@ Result<AccountEntry> read_account_entry(const nlohmann::json& value)
 std::string where_json_stops_reading(std::string_view text)
 {
     try {
-        (void)nlohmann::json::parse(text);
+        [[maybe_unused]] auto parsed = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {
         return "not JSON from byte " + std::to_string(error.byte);
     } catch (const nlohmann::json::exception&) {

@@ -143,7 +143,7 @@ TEST(ListAccounts, LogsWhereAnUnreadableListStopsReadingNeverItsText)
         const char* logged;
     };
     const Case cases[] = {
-        { R"([{"id":"gmail:ada@x.org", "name": Ada Lovelace}])", "[accounts] account list read as empty: not JSON from byte 40\n" },
+        { R"([{"id":"gmail:ada@x.org", "name": Ada Lovelace}])", "[accounts] account list read as empty: not JSON from byte 35\n" },
         { R"({"id":"gmail:ada@x.org"})", "[accounts] account list read as empty: not a list\n" },
         { "[" + ada + R"(,{"id":"gmail:bob@x.org","email":5}])",
             "[accounts] account list read as empty: entry 2 is not an account\n" },

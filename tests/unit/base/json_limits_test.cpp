@@ -94,7 +94,8 @@ TEST(ReplaceLoneSurrogateEscapes, MakesEveryLoneHalfAReplacementCharacterAndLeav
         std::string text = c.text;
         replace_lone_surrogate_escapes(text);
         EXPECT_EQ(text, c.expected) << c.text;
-        if (std::string(c.text) != R"("\ud8")")
+        if (std::string(c.text) != R"("\ud8")") {
             EXPECT_TRUE(parse_json_within_limits(text).has_value()) << text;
+        }
     }
 }
