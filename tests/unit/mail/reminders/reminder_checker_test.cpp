@@ -261,7 +261,7 @@ TEST_F(CheckerTest, AStalledRequestTimesOutAndTheNextPassStillRuns)
 // A second copy of the program on the same data folder runs a checker of its own; the two must not
 // both fire a reminder. Two checkers in one process stand in for the two copies: the lease is a
 // file lock, which excludes another open of the file just as it excludes another process.
-TEST_F(CheckerTest, ASecondCheckerOnTheSameDataFolderFiresNothingWhileTheFirstRuns)
+TEST_F(CheckerTest, ASecondCheckerOnTheSameDataFolderFiresNothingUntilTheFirstEnds)
 {
     store({ { "gmail:a@x.test", "t1", now(), "a" } });
     gmail.hold("t1");
@@ -275,4 +275,10 @@ TEST_F(CheckerTest, ASecondCheckerOnTheSameDataFolderFiresNothingWhileTheFirstRu
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(called_threads(), (Strings { "t1" }));
     EXPECT_EQ(t.events.events().size(), 1u);
+
+    // When the first copy ends, the second takes over at its next pass.
+    first.stop();
+    store({ { "gmail:a@x.test", "t2", now(), "b" } });
+    ASSERT_TRUE(gmail.wait_for_calls(2, 5s)) << "the second checker never took over";
+    EXPECT_EQ(called_threads(), (Strings { "t1", "t2" }));
 }
