@@ -1,6 +1,6 @@
 #include "mail/remote_image.hpp"
 
-#include "mail/net/net_guard.hpp"
+#include "mail/mail_fetch.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/async_semaphore.hpp"
 #include "platform/http_client.hpp"
@@ -22,7 +22,8 @@ constexpr const char* user_agent
 constexpr std::size_t sniff_bytes = 12; // the longest signature test (RIFF....WEBP)
 
 // A mail can hold hundreds of images and the page asks for them all at once; each transfer holds
-// up to 15 MiB, so the process runs six at a time.
+// up to 15 MiB, so the process runs six at a time: fewer than the network pool's threads, so that
+// images hanging on a slow server leave threads for Google's and Gmail's own calls.
 AsyncSemaphore& transfer_slots()
 {
     static AsyncSemaphore slots(6);
@@ -179,15 +180,13 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
     std::string first_bytes;
     Base64Writer base64;
 
-    HttpClientOptions options;
+    HttpClientOptions options = mail_fetch_options(app.settings);
     options.total_timeout = image_timeout();
     options.max_body_bytes = max_remote_image_bytes;
     options.too_large_message = "image too large";
     options.max_redirects = 5;
     options.protocols = "http,https";
     options.user_agent = user_agent;
-    options.connect_filter = make_connect_filter(
-        app.settings.test_allow_loopback ? LoopbackTargets::Allowed : LoopbackTargets::Refused);
     // Status and announced size are settled before the first body byte is accepted.
     options.on_headers = [&](long status, const std::vector<HttpHeader>& headers) -> Result<void> {
         if (status < 200 || status > 299)
