@@ -83,6 +83,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     auto call = parse_bridge_message(text.get(), widgets->setup.bridge_secret);
     if (!call) {
         std::fprintf(stderr, "tallowmere: %s\n", call.error().message.c_str());
+        // Our own page's call is answered all the same, or its promise would wait for ever.
+        if (auto address = find_call_address(text.get(), widgets->setup.bridge_secret))
+            widgets->hooks.on_refused_call(*address, call.error().message);
         return;
     }
     widgets->hooks.on_call(std::move(*call));

@@ -8,6 +8,7 @@
 #include "app/page_script_queue.hpp"
 #include "app/page_scripts.hpp"
 #include "app/router.hpp"
+#include "commands/reply.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
@@ -162,6 +163,10 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
     };
     MainWindowHooks window_hooks {
         .on_call = [raw](BridgeCall call) { raw->route(std::move(call)); },
+        .on_refused_call =
+            [raw](CallAddress call, std::string message) {
+                raw->page_scripts.push(reply_script(call.page, call.id, false, json_value_from_text(message)));
+            },
         .on_open_link = [raw](std::string uri) { raw->open_link(std::move(uri)); },
         .on_new_page = [raw] { raw->events.forget_listeners(); },
         .on_close = [raw] { raw->request_exit(); },
