@@ -41,7 +41,7 @@ test('a payload 64 levels deep is answered, a deeper one is refused and the core
   );
   assert.deepEqual(outcomes.slice(0, 3), ['ok 64', `error ${limitText}`, `error ${limitText}`]);
   // The page's own JSON.stringify gives up on 200,000 levels before anything is sent.
-  assert.match(outcomes[3], /^error RangeError/);
+  assert.match(outcomes[3], /^error (RangeError: )?Maximum call stack size exceeded/);
   await assertAlive();
 });
 
