@@ -59,7 +59,7 @@ require_node() {
 install_node_modules() {
     require_node
     local folder
-    for folder in ui tests/e2e; do
+    for folder in ui tests/window; do
         [ -f "$folder/package-lock.json" ] || continue
         if [ -f "$folder/node_modules/.package-lock.json" ] \
             && [ ! "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]; then

@@ -79,7 +79,9 @@ beforeAll(async () => {
   console.log(
     `mail list: 1,000-row list build ${buildMs.toFixed(2)} ms (median of 30, goal <= 16 ms)`,
   );
-});
+  // The measuring is the hook's work: on a busy machine its 30 runs outlast the default 10 s, and a
+  // slow figure is a figure to print, not a failed run.
+}, 300_000);
 afterAll(() => fake.close());
 
 describe('mail list', () => {

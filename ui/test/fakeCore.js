@@ -41,23 +41,59 @@
     calls.length = 0;
   }
 
+  // The core's quoting of a string in a message: the escapes below, other control characters as
+  // \u{hex}, everything else as it is.
+  function quote(text) {
+    const named = { '"': '\\"', '\\': '\\\\', '\n': '\\n', '\r': '\\r', '\t': '\\t', '\0': '\\0' };
+    let quoted = '"';
+    for (const c of text) {
+      const code = c.charCodeAt(0);
+      if (named[c]) quoted += named[c];
+      else if (code < 0x20 || code === 0x7f) quoted += '\\u{' + code.toString(16) + '}';
+      else quoted += c;
+    }
+    return quoted + '"';
+  }
+
+  // The shortest digits that read back as the same number, in fixed notation with a decimal point.
+  function fixedText(number) {
+    const [mantissa, exponent] = number.toExponential().split('e');
+    const digits = mantissa.replace('-', '').replace('.', '');
+    const point = Number(exponent) + 1;
+    let text;
+    if (point >= digits.length) text = digits + '0'.repeat(point - digits.length) + '.0';
+    else if (point > 0) text = digits.slice(0, point) + '.' + digits.slice(point);
+    else text = '0.' + '0'.repeat(-point) + digits;
+    return (number < 0 ? '-' : '') + text;
+  }
+
+  // What the core reads from the number's JSON text: a whole number that fits 64 bits (signed or
+  // unsigned) is an integer, any other number a floating point value.
+  function isCoreInteger(value) {
+    return Number.isInteger(value) && value >= -(2 ** 63) && value < 2 ** 64;
+  }
+
   function describe(value) {
     if (value === null) return 'null';
     if (typeof value === 'boolean') return 'boolean `' + value + '`';
     if (typeof value === 'number') {
-      return (Number.isInteger(value) ? 'integer `' : 'floating point `') + value + '`';
+      return isCoreInteger(value)
+        ? 'integer `' + String(value) + '`'
+        : 'floating point `' + fixedText(value) + '`';
     }
-    if (typeof value === 'string') return 'string "' + value + '"';
+    if (typeof value === 'string') return 'string ' + quote(value);
     if (Array.isArray(value)) return 'sequence';
     return 'map';
   }
 
-  // The core reads argument keys in table order; the first bad one rejects the call.
+  // The core reads argument keys in table order from the JSON the bridge sent (so an undefined
+  // member is a missing key); the first bad one rejects the call.
   function readArgs(cmd, args, spec) {
+    const sent = JSON.parse(JSON.stringify(args === undefined ? {} : args));
+    const isMap = sent !== null && typeof sent === 'object' && !Array.isArray(sent);
     const out = {};
     for (const [key, type] of spec) {
-      const hasKey = args !== null && typeof args === 'object' && key in args;
-      if (!hasKey) {
+      if (!isMap || !Object.hasOwn(sent, key)) {
         throw (
           'invalid args `' +
           key +
@@ -69,27 +105,19 @@
           key
         );
       }
-      const value = args[key];
-      const ok =
+      const value = sent[key];
+      const reason =
         type === 'string'
           ? typeof value === 'string'
-          : type === 'u64'
-            ? Number.isInteger(value) && value >= 0
-            : type === 'number'
-              ? Number.isInteger(value)
-              : true;
-      if (!ok) {
-        const expected = type === 'string' ? 'a string' : 'u64';
-        throw (
-          'invalid args `' +
-          key +
-          '` for command `' +
-          cmd +
-          '`: invalid type: ' +
-          describe(value) +
-          ', expected ' +
-          expected
-        );
+            ? null
+            : 'invalid type: ' + describe(value) + ', expected a string'
+          : !isCoreInteger(value)
+            ? 'invalid type: ' + describe(value) + ', expected u64'
+            : value < 0
+              ? 'invalid value: ' + describe(value) + ', expected u64'
+              : null;
+      if (reason) {
+        throw 'invalid args `' + key + '` for command `' + cmd + '`: ' + reason;
       }
       out[key] = value;
     }
@@ -140,14 +168,11 @@
     },
     start_reminder_checker: () => null,
     'plugin:app|version': () => '0.1.24',
-    'plugin:resources|close'(args) {
-      readArgs('plugin:resources|close', args, [['rid', 'number']]);
-      return null;
-    },
+    // The core's plugins name a call by the plugin's command alone in their argument errors.
     'plugin:event|listen'(args) {
-      const { event, handler } = readArgs('plugin:event|listen', args, [
+      const { event, handler } = readArgs('listen', args, [
         ['event', 'string'],
-        ['handler', 'number'],
+        ['handler', 'u64'],
       ]);
       const eventId = nextEventId++;
       if (!listeners.has(event)) listeners.set(event, new Map());
@@ -155,12 +180,15 @@
       return eventId;
     },
     'plugin:event|unlisten'(args) {
-      const { event, eventId } = readArgs('plugin:event|unlisten', args, [
+      const { event, eventId } = readArgs('unlisten', args, [
         ['event', 'string'],
-        ['eventId', 'number'],
+        ['eventId', 'u64'],
       ]);
       if (listeners.has(event)) listeners.get(event).delete(eventId);
       return null;
+    },
+    'plugin:resources|close'() {
+      throw 'plugin:resources|close is not supported on this platform';
     },
     'plugin:event|emit'() {
       throw 'plugin:event|emit is not supported on this platform';
@@ -179,7 +207,11 @@
       return Promise.resolve(value);
     }
     const body = commands[cmd];
-    if (!body) return Promise.reject('Command ' + cmd + ' not found');
+    if (!body) {
+      // A plugin name the fake has no body for is one the core does not grant.
+      const refusal = cmd.startsWith('plugin:') ? ' not allowed by ACL' : ' not found';
+      return Promise.reject('Command ' + cmd + refusal);
+    }
     try {
       return Promise.resolve(body(args));
     } catch (reason) {

@@ -1,11 +1,12 @@
 // The window opens on our page, under the app's secure scheme, and keeps what the page stores.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
+import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startApp, removeScratch } from './harness.mjs';
+import { startApp, removeScratch, waitFor } from './harness.mjs';
+import { distinctColours } from './png.mjs';
 
 let app;
 before(async () => {
@@ -21,7 +22,15 @@ test('the window opens at 1200 × 800 and shows our page', async () => {
   assert.equal(rect.height, 800);
   assert.equal(await app.url(), 'app://localhost/index.html');
   assert.equal(await app.execute('return document.title;'), 'Tallowmere');
-  await app.screenshot('boot.png');
+  // A fresh data folder starts on the sign-in screen, and the window shows it: not one flat colour
+  // but text and controls.
+  await waitFor(() => app.execute('return document.body.innerText.includes("Connect Gmail");'), {
+    what: 'the sign-in screen',
+  });
+  await waitFor(
+    async () => distinctColours(await readFile(await app.screenshot('boot.png'))) >= 8,
+    { what: 'a painted window (at least 8 colours in the screenshot)' },
+  );
 });
 
 test('the window never shrinks below 800 × 600', async () => {

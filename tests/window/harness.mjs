@@ -1,4 +1,4 @@
-// Drives the real program through WebKitWebDriver, for node:test end-to-end tests.
+// Drives the real program through WebKitWebDriver, for node:test real-window tests.
 //
 //   import { startApp } from './harness.mjs';
 //   const app = await startApp({ env: { TALLOWMERE_GMAIL_API_ORIGIN: fake.origin } });
@@ -12,7 +12,7 @@
 // the TALLOWMERE_* variables at start-up.
 //
 // Paths: the program is $TALLOWMERE_BINARY (CTest sets it), else build/tallowmere; screenshots go
-// to $TALLOWMERE_E2E_ARTIFACTS, else e2e-artifacts/ beside the program.
+// to $TALLOWMERE_WINDOW_ARTIFACTS, else window-artifacts/ beside the program.
 //
 // Only 127.0.0.1 is ever contacted.
 
@@ -30,7 +30,8 @@ const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const binaryPath = process.env.TALLOWMERE_BINARY ?? path.join(repo, 'build/tallowmere');
 export const artifactsDir =
-  process.env.TALLOWMERE_E2E_ARTIFACTS ?? path.join(path.dirname(binaryPath), 'e2e-artifacts');
+  process.env.TALLOWMERE_WINDOW_ARTIFACTS ??
+  path.join(path.dirname(binaryPath), 'window-artifacts');
 
 // The page's rejection, with the core's message as `message`.
 export class BridgeRejection extends Error {
@@ -139,7 +140,7 @@ async function childrenRunning(parent, binary) {
 // Same environment rules as startApp. Resolves to { child, exit, dataHome, stop() } where `exit`
 // resolves to { code, signal } and stop() kills what is left and removes the temporary folders.
 export async function spawnApp({ env = {}, binary = binaryPath, args = [] } = {}) {
-  const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-e2e-'));
+  const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-window-'));
   const data = path.join(scratch, 'data');
   await mkdir(data, { recursive: true });
   const openerLog = path.join(scratch, 'opener.log');
@@ -172,7 +173,7 @@ export async function startApp({
   args = ['--automation'],
   waitForBridge = true,
 } = {}) {
-  const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-e2e-'));
+  const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-window-'));
   const data = dataHome ?? path.join(scratch, 'data');
   await mkdir(data, { recursive: true });
   const openerLog = path.join(scratch, 'opener.log');

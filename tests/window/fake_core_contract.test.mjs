@@ -1,0 +1,73 @@
+// The page's fake core (ui/test/fakeCore.js, which the page's own tests run against) rejects a bad
+// call with the very text the real core gives: each call below goes to this build's core through
+// the real window and to the fake, loaded here in a context of its own, and both must refuse it
+// alike. The window's keyring session and data folder are fresh, so no account exists.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+
+import { BridgeRejection, startApp } from './harness.mjs';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const reminder = { accountId: 'gmail:nobody@example.com', threadId: 't1', subject: 'Lunch' };
+
+const calls = [
+  ['an unknown command', 'no_such_command', {}],
+  ['an unknown plugin command', 'plugin:no_such|thing', {}],
+  ['a missing key', 'logout', {}],
+  ['a key spelt otherwise', 'logout', { account_id: 'gmail:nobody@example.com' }],
+  ['a list instead of a map', 'logout', ['gmail:nobody@example.com']],
+  ['an integer for a string', 'switch_account', { accountId: 5 }],
+  ['null for a string', 'switch_account', { accountId: null }],
+  ['a list for a string', 'get_access_token', { accountId: ['a'] }],
+  ['a map for a string', 'logout', { accountId: {} }],
+  ['the second key missing', 'start_auth_flow', { codeVerifier: 'v' }],
+  ['two bad keys (the first counts)', 'start_auth_flow', { codeVerifier: 1, codeChallenge: 2 }],
+  ['a negative count', 'set_reminder', { ...reminder, wakeAtMs: -1 }],
+  ['a fraction for a count', 'set_reminder', { ...reminder, wakeAtMs: 1.5 }],
+  ['a count beyond 64 bits', 'set_reminder', { ...reminder, wakeAtMs: 1e21 }],
+  ['a boolean for a count', 'set_reminder', { ...reminder, wakeAtMs: true }],
+  ['a string to quote', 'set_reminder', { ...reminder, wakeAtMs: 'soon "now"\\\n\t\u0001' }],
+  ['a plugin argument of the wrong type', 'plugin:event|listen', { event: 'x', handler: 'h' }],
+  ['a plugin argument missing', 'plugin:event|unlisten', { event: 'x' }],
+  ['a granted plugin command without a body', 'plugin:event|emit', { event: 'x', payload: null }],
+  ['a resource to close', 'plugin:resources|close', { rid: 1 }],
+  ['an unknown account to switch to', 'switch_account', { accountId: 'gmail:nobody@example.com' }],
+  ['a token of an unknown account', 'get_access_token', { accountId: 'gmail:nobody@example.com' }],
+];
+
+let app;
+let fakeCore;
+before(async () => {
+  const fakeWindow = {};
+  vm.runInNewContext(await readFile(path.join(repo, 'ui/test/fakeCore.js'), 'utf8'), {
+    window: fakeWindow,
+  });
+  fakeCore = fakeWindow.__TALLOWMERE__;
+  app = await startApp();
+});
+after(async () => {
+  await app?.quit();
+});
+
+// The rejection text, or a failure naming the answer when the call was not refused.
+async function rejection(call) {
+  try {
+    const value = await call();
+    return `[answered ${JSON.stringify(value)}]`;
+  } catch (reason) {
+    return reason instanceof BridgeRejection ? reason.message : reason;
+  }
+}
+
+for (const [what, cmd, args] of calls) {
+  test(`${what}: ${cmd} is refused alike by the core and the fake`, async () => {
+    const core = await rejection(() => app.invoke(cmd, args));
+    const fake = await rejection(() => fakeCore.invoke(cmd, args));
+    assert.ok(!core.startsWith('[answered'), `the core answered: ${core}`);
+    assert.equal(fake, core);
+  });
+}
