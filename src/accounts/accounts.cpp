@@ -168,7 +168,7 @@ Result<void> delete_tokens(CredentialStore& store, std::string_view account_id)
 
 std::vector<AccountEntry> load_accounts(CredentialStore& store)
 {
-    auto text = store.read(kAccountsEntry);
+    auto text = store.read(accounts_entry);
     if (!text) {
         report_dropped_read("account list", text.error().message);
         return {};
@@ -195,7 +195,7 @@ std::optional<std::string> get_active_account_id(CredentialStore& store)
 
 Result<std::vector<AccountEntry>> load_accounts_for_update(CredentialStore& store)
 {
-    auto text = store.read(kAccountsEntry);
+    auto text = store.read(accounts_entry);
     if (!text)
         return text.error();
     if (!text->has_value())
@@ -204,7 +204,7 @@ Result<std::vector<AccountEntry>> load_accounts_for_update(CredentialStore& stor
     if (accounts)
         return std::move(*accounts);
     // The caller is about to replace the value: keep what could not be read for a person to rescue.
-    if (auto kept = store.write(kCorruptAccountsEntry, **text); !kept)
+    if (auto kept = store.write(corrupt_accounts_entry, **text); !kept)
         return kept.error();
     report_dropped_read("account list (kept as accounts.corrupt)", accounts.error().message);
     return std::vector<AccountEntry>();
@@ -212,22 +212,22 @@ Result<std::vector<AccountEntry>> load_accounts_for_update(CredentialStore& stor
 
 Result<std::optional<std::string>> read_active_account_id(CredentialStore& store)
 {
-    return store.read(kActiveAccountEntry);
+    return store.read(active_account_entry);
 }
 
 Result<void> save_accounts(CredentialStore& store, const std::vector<AccountEntry>& accounts)
 {
-    return store.write(kAccountsEntry, write_account_list(accounts));
+    return store.write(accounts_entry, write_account_list(accounts));
 }
 
 Result<void> set_active_account_id(CredentialStore& store, std::string_view account_id)
 {
-    return store.write(kActiveAccountEntry, account_id);
+    return store.write(active_account_entry, account_id);
 }
 
 Result<void> clear_active_account_id(CredentialStore& store)
 {
-    auto removed = store.remove(kActiveAccountEntry);
+    auto removed = store.remove(active_account_entry);
     if (!removed)
         return removed.error();
     return {};

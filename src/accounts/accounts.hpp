@@ -45,9 +45,9 @@ Result<std::vector<AccountEntry>> read_account_list(std::string_view text);
 
 // The credential-store entry names.
 std::string token_entry(std::string_view account_id);
-inline constexpr std::string_view kAccountsEntry = "accounts";
-inline constexpr std::string_view kActiveAccountEntry = "active_account";
-inline constexpr std::string_view kCorruptAccountsEntry = "accounts.corrupt";
+inline constexpr std::string_view accounts_entry = "accounts";
+inline constexpr std::string_view active_account_entry = "active_account";
+inline constexpr std::string_view corrupt_accounts_entry = "accounts.corrupt";
 
 // Store operations. Any thread but the GTK main thread (the store may block on D-Bus).
 //

@@ -2,7 +2,9 @@
 
 #include "accounts/oauth_callback_listener.hpp"
 #include "accounts/oauth_pages.hpp"
+#include "base/base64.hpp"
 #include "base/json_fields.hpp"
+#include "base/random_bytes.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_handle.hpp"
@@ -13,9 +15,6 @@
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -23,28 +22,10 @@
 
 namespace {
 
-bool is_success(long status)
-{
-    return status >= 200 && status <= 299;
-}
-
 // A body "read as text": invalid UTF-8 replaced, never a failure.
 std::string body_text(const HttpResponse& response)
 {
     return utf8_sanitize(response.body);
-}
-
-std::string base64url_without_padding(const unsigned char* bytes, std::size_t length)
-{
-    std::string encoded(4 * ((length + 2) / 3) + 1, '\0');
-    int written
-        = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes, static_cast<int>(length));
-    encoded.resize(static_cast<std::size_t>(written));
-    std::ranges::replace(encoded, '+', '-');
-    std::ranges::replace(encoded, '/', '_');
-    while (!encoded.empty() && encoded.back() == '=')
-        encoded.pop_back();
-    return encoded;
 }
 
 // The refresh token to store with a new sign-in: Google's new one, else the one already stored,
@@ -186,12 +167,12 @@ Result<void> require_oauth_client(const Settings& settings)
 std::string authorization_url(const Settings& settings, std::string_view redirect_uri,
     std::string_view code_challenge, std::string_view state)
 {
-    return settings.google_auth_origin + std::string(kAuthorizationPath) + "?"
+    return settings.google_auth_origin + std::string(authorization_path) + "?"
         + form_body({
             { "client_id", settings.oauth_client_id },
             { "redirect_uri", redirect_uri },
             { "response_type", "code" },
-            { "scope", kGoogleScope },
+            { "scope", google_scope },
             { "access_type", "offline" },
             { "prompt", "consent" },
             { "code_challenge", code_challenge },
@@ -202,10 +183,10 @@ std::string authorization_url(const Settings& settings, std::string_view redirec
 
 Result<std::string> new_oauth_state()
 {
-    std::array<unsigned char, 32> bytes {};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        return Error { "The system's random source failed" };
-    return base64url_without_padding(bytes.data(), bytes.size());
+    std::array<std::uint8_t, 32> bytes {};
+    if (auto filled = fill_random(bytes); !filled)
+        return filled.error();
+    return base64url_encode(bytes);
 }
 
 HttpClientOptions google_http_options(const Settings& settings, [[maybe_unused]] std::string_view origin)
@@ -240,7 +221,7 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
 
     HttpClient token_client(
         app.runtime, settings, google_http_options(settings, settings.google_token_origin));
-    HttpRequest token_request { "POST", settings.google_token_origin + std::string(kTokenPath),
+    HttpRequest token_request { "POST", settings.google_token_origin + std::string(token_path),
         { { "Content-Type", "application/x-www-form-urlencoded" } },
         form_body({
             { "code", code },
@@ -253,19 +234,19 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
     auto token_answer = co_await token_client.send(std::move(token_request), cancel);
     if (!token_answer)
         co_return Error { "HTTP request failed: " + token_answer.error().message };
-    if (!is_success(token_answer->status))
+    if (!is_success_status(token_answer->status))
         co_return Error { "Token exchange failed: " + body_text(*token_answer) };
     auto tokens = read_google_token_response(token_answer->body);
     if (!tokens)
         co_return Error { "Failed to parse response: " + tokens.error().message };
 
     HttpClient api_client(app.runtime, settings, google_http_options(settings, settings.google_api_origin));
-    HttpRequest profile_request { "GET", settings.google_api_origin + std::string(kUserInfoPath),
+    HttpRequest profile_request { "GET", settings.google_api_origin + std::string(user_info_path),
         { { "Authorization", "Bearer " + tokens->access_token } }, {} };
     auto profile_answer = co_await api_client.send(std::move(profile_request), cancel);
     if (!profile_answer)
         co_return Error { "Profile fetch failed: " + profile_answer.error().message };
-    if (!is_success(profile_answer->status))
+    if (!is_success_status(profile_answer->status))
         co_return Error { "Profile fetch failed: " + body_text(*profile_answer) };
     auto profile = read_google_user_info(profile_answer->body);
     if (!profile)

@@ -16,11 +16,11 @@
 struct AppHandle;
 struct Settings;
 
-inline constexpr std::string_view kAuthorizationPath = "/o/oauth2/v2/auth";
-inline constexpr std::string_view kTokenPath = "/token";
-inline constexpr std::string_view kUserInfoPath = "/oauth2/v3/userinfo";
+inline constexpr std::string_view authorization_path = "/o/oauth2/v2/auth";
+inline constexpr std::string_view token_path = "/token";
+inline constexpr std::string_view user_info_path = "/oauth2/v3/userinfo";
 // Fixed: the Gmail scopes name Google's API host, whatever origin the build talks to.
-inline constexpr std::string_view kGoogleScope = "https://www.googleapis.com/auth/gmail.readonly "
+inline constexpr std::string_view google_scope = "https://www.googleapis.com/auth/gmail.readonly "
                                                  "https://www.googleapis.com/auth/gmail.compose "
                                                  "https://www.googleapis.com/auth/gmail.modify "
                                                  "openid email profile";

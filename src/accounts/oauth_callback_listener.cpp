@@ -1,8 +1,10 @@
 #include "accounts/oauth_callback_listener.hpp"
 
 #include "accounts/oauth_pages.hpp"
+#include "base/constant_time.hpp"
 #include "base/utf8.hpp"
 #include "platform/runtime.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,7 +16,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/url/parse.hpp>
-#include <openssl/crypto.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,7 +32,7 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 
 namespace {
 
-constexpr std::size_t kRequestLineLimit = 4096;
+constexpr std::size_t request_line_limit = 4096;
 
 std::string os_error_text(int error)
 {
@@ -88,8 +89,7 @@ QueryPairs read_query(std::string_view received)
 
 bool state_matches(const std::optional<std::string>& given, const std::string& expected)
 {
-    return given && given->size() == expected.size()
-        && CRYPTO_memcmp(given->data(), expected.data(), expected.size()) == 0;
+    return given && constant_time_equal(*given, expected);
 }
 
 } // namespace
@@ -153,9 +153,9 @@ asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::St
     });
     std::string received;
     char chunk[1024];
-    while (received.size() < kRequestLineLimit && received.find('\n') == std::string::npos) {
+    while (received.size() < request_line_limit && received.find('\n') == std::string::npos) {
         boost::system::error_code ec;
-        std::size_t want = std::min(sizeof chunk, kRequestLineLimit - received.size());
+        std::size_t want = std::min(sizeof chunk, request_line_limit - received.size());
         std::size_t got = co_await connection->socket.async_read_some(
             asio::buffer(chunk, want), asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
@@ -198,20 +198,19 @@ asio::awaitable<void> accept_connections(std::shared_ptr<OAuthCallbackListener::
             tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
         if (ec || listener->outcome)
             co_return;
-        int fd
-            = ::accept4(listener->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
+        UniqueFd fd(
+            ::accept4(listener->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd.is_open()) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
                 continue;
             listener->finish(std::nullopt);
             co_return;
         }
         auto connection = std::make_shared<CallbackConnection::State>(tcp::socket(listener->strand));
-        connection->socket.assign(tcp::v4(), fd, ec);
-        if (ec) {
-            ::close(fd);
+        connection->socket.assign(tcp::v4(), fd.get(), ec);
+        if (ec)
             continue;
-        }
+        fd.release(); // the socket owns it now
         if (listener->open_count() >= listener->timing.max_connections) {
             connection->socket.close(ec);
             continue;
@@ -261,25 +260,22 @@ Task<void> CallbackConnection::answer(int status, std::string page)
 
 Result<std::unique_ptr<OAuthCallbackListener>> OAuthCallbackListener::bind_loopback(Runtime& runtime)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.is_open())
         return Error { os_error_text(errno) };
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-        int error = errno;
-        ::close(fd);
-        return Error { os_error_text(error) };
-    }
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(fd.get(), 16) != 0)
+        return Error { os_error_text(errno) };
     auto state = std::make_shared<State>(asio::make_strand(runtime.io()));
     boost::system::error_code ec;
-    state->acceptor.assign(tcp::v4(), fd, ec);
-    if (ec) {
-        ::close(fd);
+    state->acceptor.assign(tcp::v4(), fd.get(), ec);
+    if (ec)
         return Error { ec.message() };
-    }
+    fd.release(); // the acceptor owns it now
     auto endpoint = state->acceptor.local_endpoint(ec);
     if (ec)
         return Error { ec.message() };

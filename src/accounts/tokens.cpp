@@ -51,7 +51,7 @@ struct GateHeld {
 bool is_still_valid(const TokenData& tokens, std::uint64_t now)
 {
     std::uint64_t limit
-        = tokens.expires_at >= kExpiryMarginMillis ? tokens.expires_at - kExpiryMarginMillis : 0;
+        = tokens.expires_at >= expiry_margin_millis ? tokens.expires_at - expiry_margin_millis : 0;
     return now <= limit;
 }
 
@@ -75,7 +75,7 @@ Task<Result<std::string>> refresh_access_token(
     std::uint64_t generation = token_generation(account_id);
 
     HttpClient client(app.runtime, settings, google_http_options(settings, settings.google_token_origin));
-    HttpRequest request { "POST", settings.google_token_origin + std::string(kTokenPath),
+    HttpRequest request { "POST", settings.google_token_origin + std::string(token_path),
         { { "Content-Type", "application/x-www-form-urlencoded" } },
         form_body({
             { "client_id", settings.oauth_client_id },
@@ -86,7 +86,7 @@ Task<Result<std::string>> refresh_access_token(
     auto answer = co_await client.send(std::move(request), cancel);
     if (!answer)
         co_return Error { "Refresh request failed: " + answer.error().message };
-    if (answer->status < 200 || answer->status > 299) {
+    if (!is_success_status(answer->status)) {
         std::string body = utf8_sanitize(answer->body);
         if (body.find("invalid_grant") != std::string::npos) {
             // Google has revoked the grant: the tokens it refused are of no further use. A sign-in

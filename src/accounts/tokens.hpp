@@ -10,7 +10,7 @@
 struct AppHandle;
 
 // Tokens within this margin of their expiry are refreshed before use.
-inline constexpr std::uint64_t kExpiryMarginMillis = 60'000;
+inline constexpr std::uint64_t expiry_margin_millis = 60'000;
 
 // THE way to get an account's access token (the page's get_access_token, the reminder checker,
 // the agent tools): the stored one while it has at least a minute left, else a refreshed one.

@@ -1,74 +1,15 @@
 #include "app/bridge_message.hpp"
 
+#include "base/base64.hpp"
+#include "base/constant_time.hpp"
+#include "base/hex.hpp"
 #include "base/json_limits.hpp"
-
-#include <sys/random.h>
+#include "base/random_bytes.hpp"
 
 #include <array>
 #include <optional>
 
 namespace {
-
-// Compares without an early exit so the time taken says nothing about how much of a guess was right.
-bool same_secret(std::string_view given, std::string_view expected)
-{
-    if (given.size() != expected.size())
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < given.size(); ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
-    return difference == 0;
-}
-
-int base64_digit(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-// Standard base64 with padding, as the page's btoa() writes it; anything else is refused.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
-{
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=')
-        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            char c = text[i + j];
-            int digit = 0;
-            if (c == '=') {
-                if (!last || j < 4 - padding)
-                    return std::nullopt;
-            } else {
-                digit = base64_digit(c);
-                if (digit < 0)
-                    return std::nullopt;
-            }
-            group = group << 6 | static_cast<std::uint32_t>(digit);
-        }
-        bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (!last || padding < 2)
-            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (!last || padding < 1)
-            bytes.push_back(static_cast<std::uint8_t>(group));
-    }
-    return bytes;
-}
 
 Error malformed(std::string_view what)
 {
@@ -89,7 +30,7 @@ Result<BridgeCall> parse_bridge_message(std::string text, std::string_view secre
     auto& message = *parsed;
     auto given = message.find("secret");
     if (given == message.end() || !given->is_string()
-        || !same_secret(given->get_ref<const std::string&>(), secret))
+        || !constant_time_equal(given->get_ref<const std::string&>(), secret))
         return malformed("wrong secret");
 
     auto page = message.find("page");
@@ -112,7 +53,7 @@ Result<BridgeCall> parse_bridge_message(std::string text, std::string_view secre
     if (raw != message.end() && raw->is_boolean() && raw->get<bool>()) {
         if (payload == message.end() || !payload->is_string())
             return malformed("raw payload is not text");
-        auto bytes = decode_base64(payload->get_ref<const std::string&>());
+        auto bytes = base64_decode(payload->get_ref<const std::string&>());
         if (!bytes)
             return malformed("raw payload is not base64");
         call.payload = RawBytes { std::move(*bytes) };
@@ -183,25 +124,16 @@ std::optional<CallAddress> find_call_address(std::string_view text, std::string_
 {
     CallAddressReader reader;
     (void)nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, false);
-    if (!reader.secret || !same_secret(*reader.secret, secret) || !reader.page || !reader.id)
+    if (!reader.secret || !constant_time_equal(*reader.secret, secret) || !reader.page || !reader.id)
         return std::nullopt;
     return CallAddress { *reader.page, *reader.id };
 }
 
 std::string make_bridge_secret()
 {
-    std::array<unsigned char, 16> bytes {};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        auto got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got > 0)
-            filled += static_cast<std::size_t>(got);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
+    std::array<std::uint8_t, 16> bytes {};
+    fill_random_or_abort(bytes, "shell", "no bridge secret can be made");
     std::string secret;
-    for (auto byte : bytes) {
-        secret.push_back(digits[byte >> 4]);
-        secret.push_back(digits[byte & 0x0f]);
-    }
+    hex_encode(bytes, secret);
     return secret;
 }

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -48,12 +49,16 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
     auto answer
         = serve_app_protocol_request(widgets->setup.assets, webkit_uri_scheme_request_get_uri(request));
 
-    auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body);
-    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
+    // The bytes keep the body alive without a copy; their free function ends it.
+    auto body = std::make_unique<std::string>(std::move(answer.body));
+    const auto* text = body->data();
+    auto size = body->size();
+    Owned<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
+        text, size,
+        [](gpointer owned) { std::default_delete<std::string>()(static_cast<std::string*>(owned)); },
+        body.release()));
+    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto length = static_cast<gint64>(size);
 
     GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);

@@ -1,5 +1,8 @@
 #include "base/base64.hpp"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -24,19 +27,60 @@ Error symbol_error(std::string_view kind, unsigned char symbol, std::size_t offs
 
 std::string base64_encode(std::span<const std::uint8_t> bytes)
 {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = std::uint32_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            group |= std::uint32_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            group |= bytes[i + 2];
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-        text += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
+    Base64Writer writer;
+    writer.reserve_for(bytes.size());
+    writer.append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return writer.finish();
+}
+
+void Base64Writer::append(std::string_view bytes)
+{
+    while (!bytes.empty() && m_pending_size > 0 && m_pending_size < 3) {
+        m_pending[m_pending_size++] = static_cast<unsigned char>(bytes.front());
+        bytes.remove_prefix(1);
+        if (m_pending_size == 3)
+            flush_pending();
     }
+    std::size_t whole = bytes.size() / 3 * 3;
+    encode(reinterpret_cast<const unsigned char*>(bytes.data()), whole);
+    for (char c : bytes.substr(whole))
+        m_pending[m_pending_size++] = static_cast<unsigned char>(c);
+}
+
+std::string Base64Writer::finish()
+{
+    if (m_pending_size > 0)
+        flush_pending();
+    return std::move(m_text);
+}
+
+void Base64Writer::flush_pending()
+{
+    encode(m_pending.data(), m_pending_size);
+    m_pending_size = 0;
+}
+
+// EVP_EncodeBlock pads and never breaks lines (EVP_EncodeUpdate would insert newlines).
+void Base64Writer::encode(const unsigned char* data, std::size_t size)
+{
+    constexpr std::size_t step = 3 * 16384;
+    for (std::size_t offset = 0; offset < size; offset += step) {
+        std::size_t n = std::min(step, size - offset);
+        std::size_t start = m_text.size();
+        m_text.resize(start + (n + 2) / 3 * 4 + 1);
+        int written = EVP_EncodeBlock(
+            reinterpret_cast<unsigned char*>(m_text.data() + start), data + offset, static_cast<int>(n));
+        m_text.resize(start + static_cast<std::size_t>(written));
+    }
+}
+
+std::string base64url_encode(std::span<const std::uint8_t> bytes)
+{
+    std::string text = base64_encode(bytes);
+    for (char& c : text)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
     return text;
 }
 

@@ -96,3 +96,16 @@ std::string invalid_value(const nlohmann::json& found, std::string_view expected
 {
     return "invalid value: " + describe_json_value(found) + ", expected " + std::string(expected);
 }
+
+std::string expected_variants(std::span<const std::string_view> names)
+{
+    auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+    if (names.size() == 1)
+        return quoted(names[0]);
+    if (names.size() == 2)
+        return quoted(names[0]) + " or " + quoted(names[1]);
+    std::string text = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i ? ", " : "") + quoted(names[i]);
+    return text;
+}

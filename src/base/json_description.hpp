@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,3 +15,7 @@ std::string describe_json_value(const nlohmann::json& value);
 std::string invalid_type(const nlohmann::json& found, std::string_view expected);
 // "invalid value: {found}, expected {expected}": the right kind, but out of range.
 std::string invalid_value(const nlohmann::json& found, std::string_view expected);
+
+// The accepted names of an enumeration as its error says them: "`a`", "`a` or `b`",
+// "one of `a`, `b`, `c`".
+std::string expected_variants(std::span<const std::string_view> names);

@@ -18,3 +18,9 @@ Result<std::optional<std::string>> read_optional_string(const nlohmann::json& ob
 Result<std::uint64_t> read_required_u64(const nlohmann::json& object, const char* key);
 // `what` names the record in the error ("struct TokenData").
 Result<void> require_object(const nlohmann::json& value, const char* what);
+
+// The value, or null when there is none (the reply records' optional fields).
+template <typename T> nlohmann::ordered_json or_null(const std::optional<T>& value)
+{
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}

@@ -1,5 +1,6 @@
 #include "commands/args.hpp"
 
+#include "base/json_description.hpp"
 #include "base/strict_json.hpp"
 
 namespace args_detail {
@@ -53,20 +54,6 @@ Result<std::uint64_t> ArgTraits<std::uint64_t>::read(const nlohmann::json& value
 }
 
 namespace {
-
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-std::string expected_variants(std::span<const std::string_view> names)
-{
-    auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
-    if (names.size() == 1)
-        return quoted(names[0]);
-    if (names.size() == 2)
-        return quoted(names[0]) + " or " + quoted(names[1]);
-    std::string text = "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i ? ", " : "") + quoted(names[i]);
-    return text;
-}
 
 Result<std::size_t> variant_named(const std::string& name, std::span<const std::string_view> names)
 {

@@ -1,13 +1,14 @@
 #include "mail/remote_image.hpp"
 
+#include "base/ascii.hpp"
+#include "base/base64.hpp"
+
 #include "mail/mail_fetch.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/async_semaphore.hpp"
 #include "platform/http_client.hpp"
 #include "platform/settings.hpp"
 #include "platform/test_env.hpp"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -39,58 +40,6 @@ std::chrono::milliseconds image_timeout()
     return timeout;
 #endif
 }
-
-// Base64 as the body arrives, so the raw body is never held next to its encoding.
-class Base64Writer {
-public:
-    void reserve_for(std::size_t bytes) { m_text.reserve((bytes + 2) / 3 * 4); }
-
-    void append(std::string_view bytes)
-    {
-        while (!bytes.empty() && m_pending_size > 0 && m_pending_size < 3) {
-            m_pending[m_pending_size++] = static_cast<unsigned char>(bytes.front());
-            bytes.remove_prefix(1);
-            if (m_pending_size == 3)
-                flush_pending();
-        }
-        std::size_t whole = bytes.size() / 3 * 3;
-        encode(reinterpret_cast<const unsigned char*>(bytes.data()), whole);
-        for (char c : bytes.substr(whole))
-            m_pending[m_pending_size++] = static_cast<unsigned char>(c);
-    }
-
-    std::string finish()
-    {
-        if (m_pending_size > 0)
-            flush_pending();
-        return std::move(m_text);
-    }
-
-private:
-    void flush_pending()
-    {
-        encode(m_pending.data(), m_pending_size);
-        m_pending_size = 0;
-    }
-
-    // EVP_EncodeBlock pads and never breaks lines (EVP_EncodeUpdate would insert newlines).
-    void encode(const unsigned char* data, std::size_t size)
-    {
-        constexpr std::size_t step = 3 * 16384;
-        for (std::size_t offset = 0; offset < size; offset += step) {
-            std::size_t n = std::min(step, size - offset);
-            std::size_t start = m_text.size();
-            m_text.resize(start + (n + 2) / 3 * 4 + 1);
-            int written = EVP_EncodeBlock(
-                reinterpret_cast<unsigned char*>(m_text.data() + start), data + offset, static_cast<int>(n));
-            m_text.resize(start + static_cast<std::size_t>(written));
-        }
-    }
-
-    std::string m_text;
-    std::array<unsigned char, 3> m_pending {};
-    std::size_t m_pending_size = 0;
-};
 
 std::string clean_content_type(std::string_view header)
 {
@@ -145,9 +94,7 @@ bool is_image_type_name(std::string_view type)
 const HttpHeader* first_header(const std::vector<HttpHeader>& headers, std::string_view name)
 {
     for (const auto& header : headers) {
-        if (header.name.size() == name.size()
-            && std::equal(header.name.begin(), header.name.end(), name.begin(),
-                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        if (equals_ascii_ignoring_case(header.name, name))
             return &header;
     }
     return nullptr;
@@ -189,7 +136,7 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
     options.user_agent = user_agent;
     // Status and announced size are settled before the first body byte is accepted.
     options.on_headers = [&](long status, const std::vector<HttpHeader>& headers) -> Result<void> {
-        if (status < 200 || status > 299)
+        if (!is_success_status(status))
             return Error { "http " + std::to_string(status) };
         if (const auto* length = first_header(headers, "content-length")) {
             unsigned long long announced = 0;

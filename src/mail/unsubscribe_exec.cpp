@@ -1,5 +1,7 @@
 #include "mail/unsubscribe_exec.hpp"
 
+#include "base/ascii.hpp"
+#include "base/percent.hpp"
 #include "mail/net/http_status.hpp"
 #include "mail/mail_fetch.hpp"
 #include "platform/app_handle.hpp"
@@ -22,14 +24,6 @@ std::chrono::milliseconds post_timeout()
 #else
     return timeout;
 #endif
-}
-
-std::string lower_ascii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 Task<Result<void>> send_one_click_post(const AppHandle& app, const Url& url)
@@ -88,7 +82,7 @@ std::string safe_mailto_href(const Url& mailto)
         auto pair = query.substr(0, amp);
         query = amp == std::string_view::npos ? std::string_view {} : query.substr(amp + 1);
         auto equals = pair.find('=');
-        auto key = lower_ascii(percent_decode(pair.substr(0, equals)));
+        auto key = ascii_lower(percent_decode(pair.substr(0, equals)));
         if (key != "subject" && key != "body")
             continue;
         kept += kept.empty() ? "?" : "&";

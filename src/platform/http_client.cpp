@@ -1,5 +1,8 @@
 #include "platform/http_client.hpp"
 
+#include "base/ascii.hpp"
+#include "base/release.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -10,17 +13,8 @@
 
 namespace {
 
-template <auto release> struct Release {
-    void operator()(auto* p) const { release(p); }
-};
-using CurlEasy = std::unique_ptr<CURL, Release<curl_easy_cleanup>>;
-using CurlList = std::unique_ptr<curl_slist, Release<curl_slist_free_all>>;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
+using CurlEasy = Owned<CURL, curl_easy_cleanup>;
+using CurlList = Owned<curl_slist, curl_slist_free_all>;
 
 bool has_line_break(std::string_view text)
 {
@@ -266,7 +260,7 @@ Result<HttpResponse> perform(const Settings& settings, const HttpClientOptions& 
 std::string HttpResponse::header(std::string_view name) const
 {
     for (const auto& header : headers) {
-        if (equals_ignoring_case(header.name, name))
+        if (equals_ascii_ignoring_case(header.name, name))
             return header.value;
     }
     return {};

@@ -35,6 +35,12 @@ struct HttpResponse {
     std::string header(std::string_view name) const; // first match, case-insensitive, "" when none
 };
 
+// 200 to 299: the request succeeded.
+inline bool is_success_status(long status)
+{
+    return status >= 200 && status <= 299;
+}
+
 struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout { 10'000 };
     std::chrono::milliseconds total_timeout { 30'000 };

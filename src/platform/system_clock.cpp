@@ -4,5 +4,8 @@
 
 std::uint64_t SystemClock::now_millis() const
 {
-    return ::now_millis();
+    timespec time {};
+    // CLOCK_REALTIME cannot fail on Linux; the zeroed value would read as the epoch if it did.
+    clock_gettime(CLOCK_REALTIME, &time);
+    return millis_from(time);
 }

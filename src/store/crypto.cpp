@@ -142,3 +142,20 @@ Result<std::string> decrypt_string(const DataKey& key, const EncryptedValue& val
         return Error { "Stored " + std::string(label) + " is not valid UTF-8" };
     return text;
 }
+
+OptionalSeal columns_of(std::optional<EncryptedValue> sealed)
+{
+    if (!sealed)
+        return {};
+    return { std::move(sealed->nonce), std::move(sealed->ciphertext) };
+}
+
+Result<OptionalSeal> seal_optional(const DataKey& key, const std::optional<std::string>& text)
+{
+    if (!text)
+        return OptionalSeal {};
+    auto sealed = encrypt_text(key, *text);
+    if (!sealed)
+        return sealed.error();
+    return columns_of(std::move(*sealed));
+}

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,3 +65,13 @@ inline constexpr std::string_view unsubscribe_domain = "unsubscribe domain";
 inline constexpr std::string_view unsubscribe_url = "unsubscribe url";
 inline constexpr std::string_view unsubscribe_reason = "unsubscribe reason";
 }
+
+// The nonce and ciphertext columns of an optional sealed value: both NULL when there is none.
+struct OptionalSeal {
+    std::optional<std::vector<std::uint8_t>> nonce;
+    std::optional<std::vector<std::uint8_t>> ciphertext;
+};
+OptionalSeal columns_of(std::optional<EncryptedValue> sealed);
+
+// An optional text sealed with a new nonce; none gives both columns NULL.
+Result<OptionalSeal> seal_optional(const DataKey& key, const std::optional<std::string>& text);

@@ -111,6 +111,7 @@ struct Connection::State {
     };
 
     sqlite3* db = nullptr;
+    const Clock* clock = nullptr;
     // Reserved once: leases point into it, so it must never reallocate.
     std::vector<CachedStatement> cache = [] {
         std::vector<CachedStatement> reserved;
@@ -308,6 +309,11 @@ Connection::Connection(std::unique_ptr<State> state)
     : m_state(std::move(state))
 { }
 Connection::Connection(Connection&&) noexcept = default;
+
+const Clock& Connection::clock() const
+{
+    return *m_state->clock;
+}
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
@@ -432,12 +438,13 @@ Result<void> set_up_connection(sqlite3* db)
 
 }
 
-Result<Connection> open_database_file(const std::filesystem::path& file)
+Result<Connection> open_database_file(const std::filesystem::path& file, const Clock& clock)
 {
     if (auto created = create_private_file(file); !created)
         return created.error();
 
     auto state = std::make_unique<Connection::State>();
+    state->clock = &clock;
     int code = sqlite3_open_v2(file.c_str(), &state->db, open_flags, nullptr);
     if (code != SQLITE_OK) {
         if (!state->db)
@@ -485,7 +492,7 @@ Result<void> apply_migrations(Connection& connection, std::span<const Migration>
                 if (auto ran = connection.execute_script(piece); !ran)
                     return ran.error();
             }
-            auto stamp = now_timestamp_text();
+            auto stamp = now_timestamp_text(connection.clock());
             auto inserted
                 = connection.execute("insert into __tallowmere_migrations (name, applied_at) values (?1, ?2)",
                     { migration.name, stamp });
@@ -506,11 +513,11 @@ Result<void> apply_migrations(Connection& connection, std::span<const Migration>
     return {};
 }
 
-Result<Connection> open_agent_database_in(const std::filesystem::path& data_dir)
+Result<Connection> open_agent_database_in(const std::filesystem::path& data_dir, const Clock& clock)
 {
     if (auto created = create_private_directories(data_dir); !created)
         return created.error();
-    auto connection = open_database_file(data_dir / database_file_name);
+    auto connection = open_database_file(data_dir / database_file_name, clock);
     if (!connection)
         return connection.error();
     if (auto migrated = apply_migrations(*connection, agent_migrations()); !migrated)
@@ -520,5 +527,5 @@ Result<Connection> open_agent_database_in(const std::filesystem::path& data_dir)
 
 Result<Connection> open_agent_database(const AppHandle& app)
 {
-    return open_agent_database_in(app.paths.data_dir);
+    return open_agent_database_in(app.paths.data_dir, app.clock);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct AppHandle;
+class Clock;
 struct sqlite3_stmt;
 
 // SQL text that can only be written as a string literal (or another constant expression): a
@@ -129,6 +130,23 @@ public:
     // Calls `read` for every row in order; the first failure, SQLite's or `read`'s, ends the query.
     Result<void> for_each_row(Sql sql, SqlParams params, const RowReader& read);
 
+    // Every row turned into a value by `read` (a Result<T>), in order; the first failure, SQLite's
+    // or `read`'s, ends the query.
+    template <typename T, typename Read> Result<std::vector<T>> collect(Sql sql, SqlParams params, Read read)
+    {
+        std::vector<T> values;
+        auto listed = for_each_row(sql, params, [&](const Row& row) -> Result<void> {
+            auto value = read(row);
+            if (!value)
+                return value.error();
+            values.push_back(std::move(value).value());
+            return {};
+        });
+        if (!listed)
+            return listed.error();
+        return values;
+    }
+
     // Reads the first row with `read`; false when the query gives no row.
     Result<bool> read_first_row(Sql sql, SqlParams params, const RowReader& read);
 
@@ -163,10 +181,13 @@ public:
     // Whether a transaction is open (sqlite3_get_autocommit is 0).
     bool in_transaction() const;
 
+    // The application's clock, for the record ids and time stamps written through this connection.
+    const Clock& clock() const;
+
     struct State;
 
 private:
-    friend Result<Connection> open_database_file(const std::filesystem::path& file);
+    friend Result<Connection> open_database_file(const std::filesystem::path& file, const Clock& clock);
     friend Result<void> apply_migrations(Connection& connection, std::span<const Migration> migrations);
     explicit Connection(std::unique_ptr<State> state);
 
@@ -179,14 +200,14 @@ private:
 // Opens (creating when missing, mode 0600) one database file with the agent store's settings:
 // flags 0x8046 with extended result codes, busy time-out 5000 ms, foreign keys on, write-ahead
 // logging, and the table `__tallowmere_migrations`. No migration is applied.
-Result<Connection> open_database_file(const std::filesystem::path& file);
+Result<Connection> open_database_file(const std::filesystem::path& file, const Clock& clock);
 
 // Applies, in order, each migration that `__tallowmere_migrations` does not list, each in its own
 // transaction; the first failure ends it with SQLite's text and leaves earlier ones applied.
 Result<void> apply_migrations(Connection& connection, std::span<const Migration> migrations);
 
 // `tallowmere.sqlite3` in `data_dir` (created with missing parents, 0700), opened and migrated.
-Result<Connection> open_agent_database_in(const std::filesystem::path& data_dir);
+Result<Connection> open_agent_database_in(const std::filesystem::path& data_dir, const Clock& clock);
 
 // The agent database of the application's data directory, opened and migrated; the connection
 // belongs to the caller for one operation.

@@ -1,12 +1,11 @@
 #include "store/ids_time.hpp"
 
-#include "base/clock.hpp"
 #include "base/hex.hpp"
 #include "base/random_bytes.hpp"
+#include "platform/clock.hpp"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 std::string format_record_id(
     std::string_view prefix, std::uint64_t millis, const std::array<std::uint8_t, 8>& random)
@@ -38,17 +37,14 @@ std::string format_timestamp(std::uint64_t millis)
     return std::string(text, length) + "+00:00";
 }
 
-std::string new_record_id(std::string_view prefix)
+std::string new_record_id(const Clock& clock, std::string_view prefix)
 {
     std::array<std::uint8_t, 8> random {};
-    if (auto filled = fill_random(random); !filled) {
-        std::fprintf(stderr, "[agent-store] %s; no record id can be made\n", filled.error().message.c_str());
-        std::abort();
-    }
-    return format_record_id(prefix, now_millis(), random);
+    fill_random_or_abort(random, "agent-store", "no record id can be made");
+    return format_record_id(prefix, clock.now_millis(), random);
 }
 
-std::string now_timestamp_text()
+std::string now_timestamp_text(const Clock& clock)
 {
-    return format_timestamp(now_millis());
+    return format_timestamp(clock.now_millis());
 }

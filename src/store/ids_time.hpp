@@ -15,9 +15,11 @@ std::string format_record_id(
 // not 0: 2025-01-02T03:04:05.678+00:00, 2025-01-02T03:04:05+00:00. Sorting these texts sorts by time.
 std::string format_timestamp(std::uint64_t millis);
 
-// A new id from the wall clock and 8 random bytes. It never fails: should the system's random
-// source fail, the process aborts rather than make an id from anything weaker.
-std::string new_record_id(std::string_view prefix);
+class Clock;
 
-// The time stamp of the current wall-clock millisecond.
-std::string now_timestamp_text();
+// A new id from the application's clock and 8 random bytes. It never fails: should the system's
+// random source fail, the process aborts rather than make an id from anything weaker.
+std::string new_record_id(const Clock& clock, std::string_view prefix);
+
+// The time stamp of the clock's current millisecond.
+std::string now_timestamp_text(const Clock& clock);

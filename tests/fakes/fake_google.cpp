@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr const char* kScope = "https://www.googleapis.com/auth/gmail.readonly "
-                               "https://www.googleapis.com/auth/gmail.compose "
-                               "https://www.googleapis.com/auth/gmail.modify openid email profile";
+constexpr const char* granted_scope = "https://www.googleapis.com/auth/gmail.readonly "
+                                      "https://www.googleapis.com/auth/gmail.compose "
+                                      "https://www.googleapis.com/auth/gmail.modify openid email profile";
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -234,7 +234,7 @@ FakeResponse FakeGoogle::authorize(const std::string& query)
     if (wrong.empty() && value(0) != m_client_id)
         wrong = "unknown client_id";
     if (wrong.empty()
-        && (value(2) != "code" || value(3) != kScope || value(4) != "offline" || value(5) != "consent"
+        && (value(2) != "code" || value(3) != granted_scope || value(4) != "offline" || value(5) != "consent"
             || value(7) != "S256"))
         wrong = "unexpected response_type, scope, access_type, prompt or code_challenge_method";
     if (wrong.empty() && !value(1).starts_with("http://127.0.0.1:"))
@@ -274,7 +274,7 @@ FakeResponse FakeGoogle::token_answer(bool with_refresh_token, const std::string
     std::string body = "{\"access_token\":\"" + m_access_tokens.back().first + "\"";
     if (!m_scenario.expires_in.empty())
         body += ",\"expires_in\":" + m_scenario.expires_in;
-    body += ",\"scope\":\"" + std::string(kScope) + "\",\"token_type\":\"Bearer\"";
+    body += ",\"scope\":\"" + std::string(granted_scope) + "\",\"token_type\":\"Bearer\"";
     if (with_refresh_token)
         body += ",\"refresh_token\":\"" + m_refresh_tokens.back().first + "\"";
     else if (!refresh_token_override.empty())

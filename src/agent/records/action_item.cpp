@@ -1,5 +1,6 @@
 #include "agent/records/action_item.hpp"
 
+#include "base/json_fields.hpp"
 #include "base/text.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
@@ -22,23 +23,6 @@ template <std::size_t count, typename Enum>
 std::string_view name_of(const std::array<std::string_view, count>& names, Enum value)
 {
     return names[static_cast<std::size_t>(value)];
-}
-
-template <typename T> nlohmann::ordered_json or_null(const std::optional<T>& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-struct OptionalSeal {
-    std::optional<Blob> nonce;
-    std::optional<Blob> ciphertext;
-};
-
-OptionalSeal columns_of(std::optional<EncryptedValue> sealed)
-{
-    if (!sealed)
-        return {};
-    return { std::move(sealed->nonce), std::move(sealed->ciphertext) };
 }
 
 // Columns id, source, source_id, kind, status, priority, the title, subtitle and metadata pairs,
@@ -120,7 +104,7 @@ nlohmann::ordered_json to_reply_json(const AgentActionItem& item)
 Result<void> upsert_action_item(
     Connection& connection, const AccountKey& key, const AgentActionItemInput& input)
 {
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto title = encrypt_text(key.data_key, trim_white_space(input.title));
     if (!title)
         return title.error();
@@ -155,7 +139,7 @@ Result<void> upsert_action_item(
         "subtitle_nonce = excluded.subtitle_nonce, subtitle_ciphertext = excluded.subtitle_ciphertext, "
         "metadata_nonce = excluded.metadata_nonce, metadata_ciphertext = excluded.metadata_ciphertext, "
         "updated_at = excluded.updated_at, resolved_at = null",
-        { new_record_id("aaitem"), key.text, input.source, input.source_id,
+        { new_record_id(connection.clock(), "aaitem"), key.text, input.source, input.source_id,
             name_of(action_item_kind_names, input.kind), input.priority, title->nonce, title->ciphertext,
             subtitle_columns.nonce, subtitle_columns.ciphertext, metadata_columns.nonce,
             metadata_columns.ciphertext, stamp });
@@ -166,23 +150,13 @@ Result<void> upsert_action_item(
 
 Result<std::vector<AgentActionItem>> list_open_action_items(Connection& connection, const AccountKey& key)
 {
-    std::vector<AgentActionItem> items;
-    auto listed = connection.for_each_row(
+    return connection.collect<AgentActionItem>(
         "select id, source, source_id, kind, status, priority, title_nonce, title_ciphertext, "
         "subtitle_nonce, "
         "subtitle_ciphertext, metadata_nonce, metadata_ciphertext, created_at, updated_at, resolved_at "
         "from agent_action_item where account_key = ?1 and status = 'open' "
         "order by priority desc, updated_at desc limit 100",
-        { key.text }, [&](const Row& row) -> Result<void> {
-            auto item = read_item_row(row, key.data_key);
-            if (!item)
-                return item.error();
-            items.push_back(std::move(*item));
-            return {};
-        });
-    if (!listed)
-        return listed.error();
-    return items;
+        { key.text }, [&](const Row& row) { return read_item_row(row, key.data_key); });
 }
 
 Result<void> set_action_item_status(
@@ -192,7 +166,7 @@ Result<void> set_action_item_status(
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto changed = connection.execute("update agent_action_item set status = ?1, updated_at = ?2, "
                                       "resolved_at = ?2 where account_key = ?3 and id = ?4",
         { name_of(action_item_status_names, status), stamp, key.text, item_id });

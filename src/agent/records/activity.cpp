@@ -119,11 +119,11 @@ Result<void> insert_agent_activity(Connection& connection, const AccountKey& key
             return sealed.error();
         sealed_metadata = std::move(*sealed);
     }
-    auto created_at = now_timestamp_text();
+    auto created_at = now_timestamp_text(connection.clock());
     std::optional<std::string> completed_at;
     if (is_finished(status))
         completed_at = created_at;
-    auto id = new_record_id("act");
+    auto id = new_record_id(connection.clock(), "act");
     std::optional<Blob> metadata_nonce, metadata_ciphertext;
     if (sealed_metadata) {
         metadata_nonce = std::move(sealed_metadata->nonce);
@@ -148,31 +148,21 @@ Result<std::vector<AgentActivity>> list_agent_activity(
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
-    std::vector<AgentActivity> entries;
-    auto collect = [&](const Row& row) -> Result<void> {
-        auto entry = read_activity_row(row, key.data_key);
-        if (!entry)
-            return entry.error();
-        entries.push_back(std::move(*entry));
-        return {};
-    };
-    Result<void> listed;
+    auto read = [&](const Row& row) { return read_activity_row(row, key.data_key); };
     if (chat_id) {
         if (auto owned = ensure_chat_owned(connection, key, *chat_id); !owned)
             return owned.error();
-        listed = connection.for_each_row("select id, chat_id, message_id, kind, status, summary_nonce, "
-                                         "summary_ciphertext, metadata_nonce, metadata_ciphertext, "
-                                         "created_at, completed_at from agent_activity where account_key = "
-                                         "?1 and chat_id = ?2 order by created_at desc limit 1000",
-            { key.text, *chat_id }, collect);
-    } else {
-        listed = connection.for_each_row("select id, chat_id, message_id, kind, status, summary_nonce, "
-                                         "summary_ciphertext, metadata_nonce, metadata_ciphertext, "
-                                         "created_at, completed_at from agent_activity where account_key = "
-                                         "?1 order by created_at desc limit 1000",
-            { key.text }, collect);
+        return connection.collect<AgentActivity>(
+            "select id, chat_id, message_id, kind, status, summary_nonce, "
+            "summary_ciphertext, metadata_nonce, metadata_ciphertext, "
+            "created_at, completed_at from agent_activity where account_key = "
+            "?1 and chat_id = ?2 order by created_at desc limit 1000",
+            { key.text, *chat_id }, read);
     }
-    if (!listed)
-        return listed.error();
-    return entries;
+    return connection.collect<AgentActivity>(
+        "select id, chat_id, message_id, kind, status, summary_nonce, "
+        "summary_ciphertext, metadata_nonce, metadata_ciphertext, "
+        "created_at, completed_at from agent_activity where account_key = "
+        "?1 order by created_at desc limit 1000",
+        { key.text }, read);
 }

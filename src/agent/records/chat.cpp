@@ -88,8 +88,8 @@ Result<AgentChat> get_chat(Connection& connection, const AccountKey& key, std::s
 Result<AgentChat> insert_chat(
     Connection& connection, const AccountKey& key, std::optional<std::string_view> title)
 {
-    auto id = new_record_id("chat");
-    auto stamp = now_timestamp_text();
+    auto id = new_record_id(connection.clock(), "chat");
+    auto stamp = now_timestamp_text(connection.clock());
     auto trimmed = title ? trim_white_space(*title) : std::string_view {};
     std::string stored_title(trimmed.empty() ? default_chat_title : trimmed);
     auto sealed = encrypt_text(key.data_key, stored_title);
@@ -119,22 +119,12 @@ Result<std::vector<AgentChat>> list_chat(const AppHandle& app, std::string_view 
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
-    std::vector<AgentChat> chats;
-    auto listed
-        = connection.for_each_row("select id, title_nonce, title_ciphertext, created_at, updated_at, "
-                                  "last_message_at, archived_at from chat "
-                                  "where account_key = ?1 and archived_at is null "
-                                  "order by coalesce(last_message_at, updated_at) desc, created_at desc",
-            { key.text }, [&](const Row& row) -> Result<void> {
-                auto chat = read_chat_row(row, key);
-                if (!chat)
-                    return chat.error();
-                chats.push_back(std::move(*chat));
-                return {};
-            });
-    if (!listed)
-        return listed.error();
-    return chats;
+    return connection.collect<AgentChat>(
+        "select id, title_nonce, title_ciphertext, created_at, updated_at, "
+        "last_message_at, archived_at from chat "
+        "where account_key = ?1 and archived_at is null "
+        "order by coalesce(last_message_at, updated_at) desc, created_at desc",
+        { key.text }, [&](const Row& row) { return read_chat_row(row, key); });
 }
 
 Result<AgentChat> create_chat_record(
@@ -161,7 +151,7 @@ Result<AgentChat> rename_chat(
     auto sealed = encrypt_text(key.data_key, trimmed);
     if (!sealed)
         return sealed.error();
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto updated = connection.execute("update chat set title_nonce = ?1, title_ciphertext = ?2, updated_at = "
                                       "?3 where account_key = ?4 and id = ?5",
         { sealed->nonce, sealed->ciphertext, stamp, key.text, chat_id });

@@ -2,6 +2,7 @@
 
 #include "agent/records/json_positions.hpp"
 #include "base/json_description.hpp"
+#include "base/json_fields.hpp"
 #include "base/strict_json.hpp"
 
 #include <array>
@@ -15,18 +16,6 @@ template <typename Enum, std::size_t count>
 std::string_view name_of(const std::array<std::string_view, count>& names, Enum value)
 {
     return names[static_cast<std::size_t>(value)];
-}
-
-// "`a` or `b`" for two texts, "one of `a`, `b`, …" for more, as the command arguments say it.
-std::string expected_variants(std::span<const std::string_view> names)
-{
-    auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
-    if (names.size() == 2)
-        return quoted(names[0]) + " or " + quoted(names[1]);
-    std::string text = "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i ? ", " : "") + quoted(names[i]);
-    return text;
 }
 
 // Reads the parsed stored record, remembering the JSON pointer of the value where the first fault
@@ -245,11 +234,6 @@ private:
 
     std::string m_fault_path;
 };
-
-template <typename T> nlohmann::ordered_json or_null(const std::optional<T>& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 nlohmann::ordered_json rule_json(const AgentRule& rule)
 {

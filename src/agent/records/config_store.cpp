@@ -4,6 +4,7 @@
 #include "agent/records/config_record.hpp"
 #include "agent/records/rule_store.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/clock.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
@@ -126,7 +127,7 @@ Result<AgentConfig> save_agent_config(
     auto existing = load_agent_config(app, account_id);
     if (!existing)
         return existing.error();
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(app.clock);
 
     // Only the creation time survives from the stored record: the draft's rules replace the stored
     // ones wholly, and the rules the load appended from the rule store are not written.

@@ -124,8 +124,8 @@ Result<AgentMessage> append_message(Connection& connection, const AccountKey& ke
     if (!chat)
         return chat.error();
 
-    auto id = new_record_id("msg");
-    auto stamp = now_timestamp_text();
+    auto id = new_record_id(connection.clock(), "msg");
+    auto stamp = now_timestamp_text(connection.clock());
     auto sealed = encrypt_json(key.data_key, parts);
     if (!sealed)
         return sealed.error();
@@ -212,22 +212,14 @@ Result<std::vector<AgentMessage>> list_message(
     auto& [connection, key] = *database;
     if (auto owned = ensure_chat_owned(connection, key, chat_id); !owned)
         return owned.error();
-    std::vector<AgentMessage> messages;
-    auto listed = connection.for_each_row("select id, role, parts_nonce, parts_ciphertext, created_at from "
-                                          "message where chat_id = ?1 order by created_at asc, rowid asc",
-        { chat_id }, [&](const Row& row) -> Result<void> {
+    return connection.collect<AgentMessage>("select id, role, parts_nonce, parts_ciphertext, created_at from "
+                                            "message where chat_id = ?1 order by created_at asc, rowid asc",
+        { chat_id }, [&](const Row& row) -> Result<AgentMessage> {
             auto id = row.text(0);
             if (!id)
                 return id.error();
-            auto message = read_message_columns(row, key.data_key, std::move(*id), chat_id, 1);
-            if (!message)
-                return message.error();
-            messages.push_back(std::move(*message));
-            return {};
+            return read_message_columns(row, key.data_key, std::move(*id), chat_id, 1);
         });
-    if (!listed)
-        return listed.error();
-    return messages;
 }
 
 Result<AgentMessage> add_message(const AppHandle& app, std::string_view account_id,

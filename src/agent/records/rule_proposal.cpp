@@ -46,22 +46,6 @@ Result<void> check_proposal_arguments(AgentRuleOperation operation, const std::o
     return {};
 }
 
-// The nonce and ciphertext columns of an optional sealed text: both NULL when there is no text.
-struct OptionalSeal {
-    std::optional<Blob> nonce;
-    std::optional<Blob> ciphertext;
-};
-
-Result<OptionalSeal> seal_optional(const DataKey& key, const std::optional<std::string>& text)
-{
-    if (!text)
-        return OptionalSeal {};
-    auto sealed = encrypt_text(key, *text);
-    if (!sealed)
-        return sealed.error();
-    return OptionalSeal { std::move(sealed->nonce), std::move(sealed->ciphertext) };
-}
-
 Result<void> update_rule_text(Connection& connection, const AccountKey& key, const std::string& rule_id,
     const std::string& text, const std::string& stamp)
 {
@@ -120,8 +104,8 @@ Result<std::string> create_rule_proposal(Connection& connection, const AccountKe
             rule_id = std::move(named_rule);
     }
 
-    auto id = new_record_id("ruleprop");
-    auto stamp = now_timestamp_text();
+    auto id = new_record_id(connection.clock(), "ruleprop");
+    auto stamp = now_timestamp_text(connection.clock());
     auto sealed_text = seal_optional(key.data_key, text);
     if (!sealed_text)
         return sealed_text.error();
@@ -179,7 +163,7 @@ Result<PendingRuleProposal> load_pending_rule_proposal(
 Result<void> set_rule_proposal_status(
     Connection& connection, const AccountKey& key, std::string_view proposal_id, std::string_view status)
 {
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto changed
         = connection.execute("update agent_rule_proposal set status = ?1, updated_at = ?2, resolved_at = ?2 "
                              "where account_key = ?3 and id = ?4 and status = 'pending'",
@@ -208,7 +192,7 @@ Result<std::string> approve_rule_proposal(Connection& connection, const AccountK
     auto pending = load_pending_rule_proposal(connection, key, proposal_id);
     if (!pending)
         return pending.error();
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto text = trimmed_member(arguments, "text");
     if (!text)
         text = pending->text;

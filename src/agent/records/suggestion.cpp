@@ -2,6 +2,7 @@
 
 #include "agent/records/json_members.hpp"
 #include "base/hex.hpp"
+#include "base/json_fields.hpp"
 #include "base/text.hpp"
 #include "mail/unsubscribe_exec.hpp"
 #include "platform/app_handle.hpp"
@@ -53,26 +54,6 @@ std::optional<std::string> domain_of(std::string_view address)
     if (domain.empty())
         return std::nullopt;
     return std::string(domain);
-}
-
-template <typename T> nlohmann::ordered_json or_null(const std::optional<T>& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-struct OptionalSeal {
-    std::optional<Blob> nonce;
-    std::optional<Blob> ciphertext;
-};
-
-Result<OptionalSeal> seal_optional(const DataKey& key, const std::optional<std::string>& text)
-{
-    if (!text)
-        return OptionalSeal {};
-    auto sealed = encrypt_text(key, *text);
-    if (!sealed)
-        return sealed.error();
-    return OptionalSeal { std::move(sealed->nonce), std::move(sealed->ciphertext) };
 }
 
 // An optional sealed field: absent when either column is NULL.
@@ -271,24 +252,15 @@ std::string unsubscribe_sender_key(const AccountKey& key, std::string_view addre
 Result<std::vector<AgentUnsubscribeSuggestion>> list_unsubscribe_suggestions(
     Connection& connection, const AccountKey& key, std::optional<std::string_view> status)
 {
-    std::vector<AgentUnsubscribeSuggestion> suggestions;
-    auto listed = connection.for_each_row(
+    return connection.collect<AgentUnsubscribeSuggestion>(
         "select id, status, sender_name_nonce, sender_name_ciphertext, sender_email_nonce, "
         "sender_email_ciphertext, "
         "domain_nonce, domain_ciphertext, unsubscribe_url_nonce, unsubscribe_url_ciphertext, reason_nonce, "
         "reason_ciphertext, action, source_thread_id, created_at, updated_at, resolved_at from "
         "agent_unsubscribe "
         "where account_key = ?1 and status = ?2 order by updated_at desc",
-        { key.text, status.value_or(status_pending) }, [&](const Row& row) -> Result<void> {
-            auto suggestion = read_suggestion_row(row, key.data_key);
-            if (!suggestion)
-                return suggestion.error();
-            suggestions.push_back(std::move(*suggestion));
-            return {};
-        });
-    if (!listed)
-        return listed.error();
-    return suggestions;
+        { key.text, status.value_or(status_pending) },
+        [&](const Row& row) { return read_suggestion_row(row, key.data_key); });
 }
 
 Result<std::string> write_unsubscribe_suggestion(Connection& connection, const AccountKey& key,
@@ -350,7 +322,7 @@ Result<std::string> write_unsubscribe_suggestion(Connection& connection, const A
             return *reused_id;
         // The row was resolved after it was looked up: the sender gets a fresh suggestion instead.
     }
-    auto id = new_record_id("unsub");
+    auto id = new_record_id(connection.clock(), "unsub");
     auto inserted = write(id);
     if (!inserted)
         return inserted.error();
@@ -382,7 +354,7 @@ Result<nlohmann::json> create_unsubscribe_suggestion(Connection& connection, con
     fields.source_thread_id = trimmed_member(arguments, "threadId");
     fields.unsubscribe_url = unsubscribe_url.value_or("");
     fields.sender_key = unsubscribe_sender_key(key, fields.sender_email);
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
 
     auto reused_id = newest_pending_id(connection, key, fields.sender_key);
     if (!reused_id)
@@ -423,7 +395,7 @@ Result<AgentUnsubscribeSuggestion> find_pending_unsubscribe_suggestion(
 Result<void> set_unsubscribe_suggestion_status(
     Connection& connection, const AccountKey& key, std::string_view suggestion_id, std::string_view status)
 {
-    auto stamp = now_timestamp_text();
+    auto stamp = now_timestamp_text(connection.clock());
     auto changed
         = connection.execute("update agent_unsubscribe set status = ?1, updated_at = ?2, resolved_at = ?2 "
                              "where account_key = ?3 and id = ?4 and status = 'pending'",

@@ -2,41 +2,12 @@
 
 #include "app/assets/content_type.hpp"
 #include "app/assets/page_policy.hpp"
+#include "base/percent.hpp"
 #include "base/utf8.hpp"
 
 #include <array>
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// "%20" → " "; a "%" without two hex digits stays as written.
-std::string percent_decode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 // A candidate as a table key: "/" and "\" both separate segments; empty and "." segments drop out.
 // ".." stays a segment of its own and simply names nothing: the table is in memory, not a folder.

@@ -1,5 +1,7 @@
 #include "app/assets/content_type.hpp"
 
+#include "base/ascii.hpp"
+
 #include <array>
 #include <cctype>
 #include <utility>
@@ -57,16 +59,6 @@ constexpr std::array html_openings { "<!doctype html"sv, "<html"sv, "<head"sv, "
     "<iframe"sv, "<h1"sv, "<div"sv, "<font"sv, "<table"sv, "<a"sv, "<style"sv, "<title"sv, "<b"sv, "<br"sv,
     "<p"sv };
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
 bool looks_like_html(std::string_view bytes)
 {
     size_t start = bytes.find_first_not_of(" \t\n\f\r");
@@ -76,7 +68,7 @@ bool looks_like_html(std::string_view bytes)
     if (text.starts_with("<!--"))
         return true;
     for (auto opening : html_openings) {
-        if (!starts_with_ignoring_case(text, opening) || text.size() == opening.size())
+        if (!starts_with_ascii_ignoring_case(text, opening) || text.size() == opening.size())
             continue;
         char next = text[opening.size()];
         if (next == ' ' || next == '>')

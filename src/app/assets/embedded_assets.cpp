@@ -1,5 +1,7 @@
 #include "app/assets/embedded_assets.hpp"
 
+#include "base/release.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -7,10 +9,7 @@
 
 namespace {
 
-template <auto release> struct Release {
-    void operator()(auto* p) const { release(p); }
-};
-using BrotliDecoder = std::unique_ptr<BrotliDecoderState, Release<BrotliDecoderDestroyInstance>>;
+using BrotliDecoder = Owned<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
 std::optional<std::string> brotli_decompress(std::string_view compressed)
 {

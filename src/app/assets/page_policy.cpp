@@ -1,8 +1,10 @@
 #include "app/assets/page_policy.hpp"
 
+#include "base/random_bytes.hpp"
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -52,11 +54,14 @@ std::vector<Directive> parse_policy(std::string_view policy)
 std::vector<std::string> fill_nonces(std::string& html, std::string_view placeholder)
 {
     std::vector<std::string> nonces;
-    // A nonce must not be guessable by the page's content; random_device reads the kernel's source.
-    std::random_device source;
-    std::uniform_int_distribution<uint64_t> any;
     for (auto at = html.find(placeholder); at != std::string::npos; at = html.find(placeholder, at)) {
-        auto nonce = std::to_string(any(source));
+        // A nonce must not be guessable by the page's content: 64 bits of the system's source.
+        std::array<std::uint8_t, 8> bytes {};
+        fill_random_or_abort(bytes, "assets", "no script nonce can be made");
+        std::uint64_t number = 0;
+        for (auto byte : bytes)
+            number = number << 8 | byte;
+        auto nonce = std::to_string(number);
         html.replace(at, placeholder.size(), nonce);
         at += nonce.size();
         nonces.push_back(std::move(nonce));

@@ -1,37 +1,18 @@
 #include "mail/gmail/threads.hpp"
 
+#include "base/percent.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/settings.hpp"
 
-#include <string_view>
-
 namespace {
-
-// Stored ids are checked before they get here; escaping the segment all the same means no id,
-// whatever the check lets through later, can reach another Gmail method.
-std::string encode_path_segment(std::string_view segment)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : segment) {
-        auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-            || c == '-' || c == '_' || c == '.' || c == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        }
-    }
-    return out;
-}
 
 std::string modify_url(const Settings& settings, const std::string& thread_id)
 {
-    return settings.gmail_api_origin + "/gmail/v1/users/me/threads/" + encode_path_segment(thread_id)
-        + "/modify";
+    return settings.gmail_api_origin
+        + "/gmail/v1/users/me/threads/"
+        // Stored ids are checked before they get here; escaping the segment all the same means no id,
+        // whatever the check lets through later, can reach another Gmail method.
+        + percent_encode(thread_id, [](unsigned char c) { return !is_unreserved(c); }) + "/modify";
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "mail/net/url.hpp"
 
+#include "base/ascii.hpp"
+#include "base/percent.hpp"
+
 #include <unicode/uidna.h>
 
 #include <algorithm>
@@ -23,16 +26,12 @@ bool is_ascii_hex(char c)
 {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char to_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 int hex_value(char c)
 {
     if (is_ascii_digit(c))
         return c - '0';
-    return to_lower(c) - 'a' + 10;
+    return ascii_lower(c) - 'a' + 10;
 }
 
 // The percent-encode sets of the URL rules; every byte outside printable ASCII is always encoded.
@@ -63,19 +62,7 @@ bool needs_encoding(unsigned char c, EncodeSet set)
 
 std::string percent_encode(std::string_view text, EncodeSet set)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (needs_encoding(byte, set)) {
-            char buffer[4];
-            std::snprintf(buffer, sizeof buffer, "%%%02X", byte);
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return ::percent_encode(text, [set](unsigned char byte) { return needs_encoding(byte, set); });
 }
 
 bool is_special_scheme(std::string_view scheme)
@@ -327,9 +314,7 @@ bool is_forbidden_domain_byte(char c)
 Result<std::string> domain_to_ascii(const std::string& domain)
 {
     bool needs_idna = std::any_of(domain.begin(), domain.end(), [](char c) { return c & 0x80; });
-    std::string lower;
-    for (char c : domain)
-        lower += to_lower(c);
+    std::string lower = ascii_lower(domain);
     needs_idna = needs_idna || lower.starts_with("xn--") || lower.find(".xn--") != std::string::npos;
     if (!needs_idna)
         return lower;
@@ -380,22 +365,15 @@ Result<std::string> parse_host(std::string_view input, bool special)
 
 // --- paths ------------------------------------------------------------------------------------
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return to_lower(x) == to_lower(y);
-    });
-}
-
 bool is_single_dot(std::string_view segment)
 {
-    return segment == "." || equals_ignoring_case(segment, "%2e");
+    return segment == "." || equals_ascii_ignoring_case(segment, "%2e");
 }
 
 bool is_double_dot(std::string_view segment)
 {
-    return segment == ".." || equals_ignoring_case(segment, ".%2e") || equals_ignoring_case(segment, "%2e.")
-        || equals_ignoring_case(segment, "%2e%2e");
+    return segment == ".." || equals_ascii_ignoring_case(segment, ".%2e")
+        || equals_ascii_ignoring_case(segment, "%2e.") || equals_ascii_ignoring_case(segment, "%2e%2e");
 }
 
 // `input` is the path as written, starting at its first separator (or empty).
@@ -551,21 +529,6 @@ std::string Url::href() const
     return out;
 }
 
-std::string percent_decode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex(text[i + 1]) && is_ascii_hex(text[i + 2])) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 Result<Url> parse_url(std::string_view text)
 {
     // Browsers drop surrounding blanks and controls, and tabs and line breaks anywhere.
@@ -583,7 +546,7 @@ Result<Url> parse_url(std::string_view text)
     for (char c : std::string_view(input).substr(0, colon)) {
         if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.')
             return invalid_url;
-        url.scheme += to_lower(c);
+        url.scheme += ascii_lower(c);
     }
     std::string_view rest = std::string_view(input).substr(colon + 1);
     bool special = url.is_special();

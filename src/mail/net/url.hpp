@@ -28,6 +28,3 @@ struct Url {
 
 // Parses `text` as an absolute URL; the error names no detail ("Invalid URL"), as browsers do.
 Result<Url> parse_url(std::string_view text);
-
-// Decodes %XX sequences; malformed ones stay as they are (the WHATWG percent-decode).
-std::string percent_decode(std::string_view text);

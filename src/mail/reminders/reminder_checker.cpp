@@ -7,6 +7,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
+#include "platform/http_client.hpp"
 #include "platform/runtime.hpp"
 #include "platform/test_env.hpp"
 
@@ -54,7 +55,7 @@ Task<bool> fire(const AppHandle& app, const Reminder& reminder, const ReminderLo
             + printable(response.error().message));
         co_return false;
     }
-    if (response->status < 200 || response->status > 299) {
+    if (!is_success_status(response->status)) {
         log("[reminder] failed for thread " + reminder.thread_id + ": " + printable(response->body));
         co_return false;
     }

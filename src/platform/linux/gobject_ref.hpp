@@ -2,13 +2,12 @@
 
 #include <glib-object.h>
 
+#include "base/release.hpp"
+
 #include <memory>
 
 // RAII for GLib's owned references. GRef adopts a reference we own (it does not add one);
 // use GRef<T>::retain() for a borrowed pointer that must be kept.
-template <auto release> struct ReleaseWith {
-    template <typename T> void operator()(T* pointer) const { release(pointer); }
-};
 
 template <typename T> class GRef : public std::unique_ptr<T, ReleaseWith<g_object_unref>> {
 public:
@@ -16,5 +15,5 @@ public:
     static GRef retain(T* borrowed) { return GRef(static_cast<T*>(g_object_ref(borrowed))); }
 };
 
-using GCharPtr = std::unique_ptr<char, ReleaseWith<g_free>>;
-using GVariantRef = std::unique_ptr<GVariant, ReleaseWith<g_variant_unref>>;
+using GCharPtr = Owned<char, g_free>;
+using GVariantRef = Owned<GVariant, g_variant_unref>;

@@ -1,5 +1,8 @@
 #include "platform/linux/libsecret_credential_store.hpp"
 
+#include "base/release.hpp"
+#include "platform/linux/gobject_ref.hpp"
+
 #include <libsecret/secret.h>
 
 #include <cassert>
@@ -32,19 +35,16 @@ std::mutex& store_mutex()
     return mutex;
 }
 
-template <auto release> struct Release {
-    void operator()(auto* p) const { release(p); }
-};
-using GErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
-using GHashTablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
-using SecretServicePtr = std::unique_ptr<SecretService, Release<g_object_unref>>;
-using SecretValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
+using GErrorPtr = Owned<GError, g_error_free>;
+using GHashTablePtr = Owned<GHashTable, g_hash_table_unref>;
+using SecretServicePtr = GRef<SecretService>;
+using SecretValuePtr = Owned<SecretValue, secret_value_unref>;
 
 void free_item_list(GList* items)
 {
     g_list_free_full(items, g_object_unref);
 }
-using ItemList = std::unique_ptr<GList, Release<free_item_list>>;
+using ItemList = Owned<GList, free_item_list>;
 
 // A locked collection refuses changes with org.freedesktop.Secret.Error.IsLocked (libsecret maps it
 // to SECRET_ERROR_IS_LOCKED); say it the way a locked read says it.

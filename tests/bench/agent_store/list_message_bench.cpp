@@ -7,12 +7,13 @@
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
-#include "platform/memory_credential_store.hpp"
-#include "platform/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "platform/system_clock.hpp"
 #include "store/account_database.hpp"
 #include "store/db.hpp"
+#include "tests/support/memory_credential_store.hpp"
+#include "tests/support/recording_link_opener.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -25,10 +26,6 @@ namespace {
 struct NoEvents final : EventSink {
     void emit(std::string, std::string) override { }
 };
-struct NoClock final : Clock {
-    std::uint64_t now_millis() const override { return 0; }
-};
-
 constexpr std::string_view account = "gmail:bench@example.com";
 constexpr int message_count = 1000;
 constexpr int runs = 15;
@@ -67,7 +64,7 @@ int main()
     NoEvents events;
     RecordingLinkOpener opener;
     Runtime runtime { 1, 1 };
-    NoClock clock;
+    SystemClock clock;
     AppHandle app { settings, paths, credentials, events, opener, runtime, clock };
 
     std::string chat_id;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kAccount = "gmail:lock@x.org";
+constexpr const char* test_account = "gmail:lock@x.org";
 
 std::string describe(const Result<void>& result)
 {
@@ -23,15 +23,15 @@ int main(int argc, char** argv)
     LibsecretCredentialStore store;
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "seed") {
-        bool seeded = save_tokens(store, kAccount, { "keyring-access", "keyring-refresh", 1 })
-            && record_signed_in_account(store, { kAccount, "gmail", "lock@x.org", "Lock", "" });
+        bool seeded = save_tokens(store, test_account, { "keyring-access", "keyring-refresh", 1 })
+            && record_signed_in_account(store, { test_account, "gmail", "lock@x.org", "Lock", "" });
         std::cout << (seeded ? "seeded" : "seed failed") << '\n';
         return seeded ? 0 : 1;
     }
     if (command == "check") {
-        auto tokens = load_tokens(store, kAccount);
+        auto tokens = load_tokens(store, test_account);
         std::cout << "load_tokens: " << (tokens ? "ok" : "error: " + tokens.error().message) << '\n';
-        std::cout << "logout: " << describe(logout(store, kAccount)) << '\n';
+        std::cout << "logout: " << describe(logout(store, test_account)) << '\n';
         std::cout << "is_authenticated: " << (is_authenticated(store) ? "true" : "false") << '\n';
         return 0;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/memory_credential_store.hpp"
+#include "tests/support/memory_credential_store.hpp"
 
 #include <functional>
 #include <map>

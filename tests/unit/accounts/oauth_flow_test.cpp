@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kVerifier = "verifier-abcdefghijklmnopqrstuvwxyz0123456789-._~ABCDEFG";
+constexpr const char* test_verifier = "verifier-abcdefghijklmnopqrstuvwxyz0123456789-._~ABCDEFG";
 
 std::string challenge_for(const std::string& verifier)
 {
@@ -82,7 +82,7 @@ protected:
         return visit;
     }
 
-    Result<void> start(const std::string& verifier = kVerifier)
+    Result<void> start(const std::string& verifier = test_verifier)
     {
         return run_task(t.runtime, start_auth_flow(t.app, verifier, challenge_for(verifier)));
     }
@@ -117,7 +117,7 @@ TEST_F(OAuthFlowTest, SignsInThroughTheBrowserWithTheExactConsentUrl)
               "com%2Fauth%2Fgmail.compose"
               "+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fgmail.modify+openid+email+profile"
               "&access_type=offline&prompt=consent&code_challenge="
-            + challenge_for(kVerifier) + "&code_challenge_method=S256&state=" + state);
+            + challenge_for(test_verifier) + "&code_challenge_method=S256&state=" + state);
 
     auto seen = visit(url);
     EXPECT_EQ(seen.consent_status, 302);
@@ -158,8 +158,8 @@ TEST_F(OAuthFlowTest, KeepsAStoredRefreshTokenWhenGoogleSendsNone)
             ASSERT_TRUE(t.store.memory.write("tokens:gmail:ada@example.com", *c.stored).has_value());
         }
         std::string redirect = "http://127.0.0.1:1";
-        auto code = t.google.issue_code(challenge_for(kVerifier), redirect);
-        auto entry = run_task(t.runtime, exchange_authorization_code(t.app, code, kVerifier, redirect));
+        auto code = t.google.issue_code(challenge_for(test_verifier), redirect);
+        auto entry = run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect));
         ASSERT_TRUE(entry.has_value()) << c.name << ": " << entry.error().message;
         auto tokens = load_tokens(t.store, "gmail:ada@example.com");
         ASSERT_TRUE(tokens.has_value()) << c.name;
@@ -248,8 +248,8 @@ TEST_F(OAuthFlowTest, ReSignInKeepsTheAccountsPlaceAndMakesItActive)
                     .has_value());
     ASSERT_TRUE(set_active_account_id(t.store, "gmail:bob@example.com").has_value());
     std::string redirect = "http://127.0.0.1:1";
-    auto code = t.google.issue_code(challenge_for(kVerifier), redirect);
-    auto entry = run_task(t.runtime, exchange_authorization_code(t.app, code, kVerifier, redirect));
+    auto code = t.google.issue_code(challenge_for(test_verifier), redirect);
+    auto entry = run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect));
     ASSERT_TRUE(entry.has_value()) << entry.error().message;
     auto listed = load_accounts(t.store);
     ASSERT_EQ(listed.size(), 2u);
@@ -270,29 +270,29 @@ TEST_F(OAuthFlowTest, ExchangeNamesWhatWentWrong)
     const Case cases[] = {
         { "wrong verifier", "another-verifier", redirect,
             "Token exchange failed: {\"error\":\"invalid_grant\"" },
-        { "wrong redirect", kVerifier, "http://127.0.0.1:2",
+        { "wrong redirect", test_verifier, "http://127.0.0.1:2",
             "Token exchange failed: {\"error\":\"invalid_grant\"" },
     };
     for (const auto& c : cases) {
-        auto code = t.google.issue_code(challenge_for(kVerifier), redirect);
+        auto code = t.google.issue_code(challenge_for(test_verifier), redirect);
         auto entry
             = run_task(t.runtime, exchange_authorization_code(t.app, code, c.verifier, c.redirect_uri));
         ASSERT_FALSE(entry.has_value()) << c.name;
         EXPECT_TRUE(entry.error().message.starts_with(c.expected_prefix))
             << c.name << ": " << entry.error().message;
     }
-    auto code = t.google.issue_code(challenge_for(kVerifier), redirect);
+    auto code = t.google.issue_code(challenge_for(test_verifier), redirect);
     ASSERT_TRUE(
-        run_task(t.runtime, exchange_authorization_code(t.app, code, kVerifier, redirect)).has_value());
-    auto reused = run_task(t.runtime, exchange_authorization_code(t.app, code, kVerifier, redirect));
+        run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect)).has_value());
+    auto reused = run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect));
     ASSERT_FALSE(reused.has_value());
     EXPECT_TRUE(reused.error().message.starts_with("Token exchange failed: ")) << reused.error().message;
 
     FakeGoogle::Scenario fractional;
     fractional.expires_in = "3599.5";
     t.google.set_scenario(fractional);
-    code = t.google.issue_code(challenge_for(kVerifier), redirect);
-    auto unreadable = run_task(t.runtime, exchange_authorization_code(t.app, code, kVerifier, redirect));
+    code = t.google.issue_code(challenge_for(test_verifier), redirect);
+    auto unreadable = run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect));
     ASSERT_FALSE(unreadable.has_value());
     EXPECT_EQ(unreadable.error().message,
         "Failed to parse response: invalid type: floating point `3599.5`, expected u64");
@@ -306,7 +306,7 @@ TEST_F(OAuthFlowTest, RefusesToStartWithoutAClientId)
     EXPECT_EQ(started.error().message, "Google OAuth client is not configured");
     EXPECT_TRUE(t.opener.urls().empty());
     auto exchanged
-        = run_task(t.runtime, exchange_authorization_code(t.app, "c", kVerifier, "http://127.0.0.1:1"));
+        = run_task(t.runtime, exchange_authorization_code(t.app, "c", test_verifier, "http://127.0.0.1:1"));
     ASSERT_FALSE(exchanged.has_value());
     EXPECT_EQ(exchanged.error().message, "Google OAuth client is not configured");
     EXPECT_TRUE(t.google.log().empty());

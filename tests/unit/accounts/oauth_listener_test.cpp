@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kState = "expected-state-0123456789";
+constexpr const char* expected_state = "expected-state-0123456789";
 
 class OAuthListenerTest : public testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
     std::future<std::string> start_waiting(CallbackTiming timing = {})
     {
         return std::async(std::launch::async, [this, timing] {
-            auto callback = run_task(runtime, listener->wait(kState, timing));
+            auto callback = run_task(runtime, listener->wait(expected_state, timing));
             if (!callback)
                 return std::string();
             auto code = callback->code;

@@ -9,6 +9,7 @@
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
 #include "tests/fakes/fake_google.hpp"
+#include "tests/support/recording_event_sink.hpp"
 #include "tests/unit/accounts/entry_fault_store.hpp"
 
 #include <atomic>
@@ -18,37 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-struct RecordedEvent {
-    std::string name;
-    std::string payload;
-};
-
-class RecordingEvents final : public EventSink {
-public:
-    void emit(std::string name, std::string payload_json) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back({ std::move(name), std::move(payload_json) });
-        m_changed.notify_all();
-    }
-    // Waits until `count` events have arrived; false at the deadline.
-    bool wait_for(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10))
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, deadline, [&] { return m_events.size() >= count; });
-    }
-    std::vector<RecordedEvent> events()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<RecordedEvent> m_events;
-};
 
 class RecordingOpener final : public LinkOpener {
 public:
@@ -94,7 +64,7 @@ struct TestApp {
     Settings settings;
     AppPaths paths;
     EntryFaultStore store;
-    RecordingEvents events;
+    RecordingEventSink events;
     RecordingOpener opener;
     SettableClock clock;
     Runtime runtime { 4, 8 };

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kAccount = "gmail:ada@example.com";
+constexpr const char* test_account = "gmail:ada@example.com";
 
 class TokensTest : public testing::Test {
 protected:
@@ -22,7 +22,7 @@ protected:
         std::string refresh = with_refresh_token ? t.google.issue_refresh_token() : "";
         TokenData tokens { "stored-access", with_refresh_token ? std::optional(refresh) : std::nullopt,
             static_cast<std::uint64_t>(static_cast<std::int64_t>(t.clock.now.load()) + left) };
-        EXPECT_TRUE(save_tokens(t.store.memory, kAccount, tokens).has_value());
+        EXPECT_TRUE(save_tokens(t.store.memory, test_account, tokens).has_value());
         return refresh;
     }
 
@@ -38,12 +38,12 @@ protected:
 
     Result<std::string> get_token(std::stop_token cancel = {})
     {
-        return run_task(t.runtime, get_valid_access_token(t.app, kAccount, cancel));
+        return run_task(t.runtime, get_valid_access_token(t.app, test_account, cancel));
     }
 
     std::optional<TokenData> stored()
     {
-        auto text = t.store.memory.peek(token_entry(kAccount));
+        auto text = t.store.memory.peek(token_entry(test_account));
         if (!text)
             return std::nullopt;
         auto tokens = read_token_data(*text);
@@ -71,7 +71,7 @@ TEST_F(TokensTest, UsesTheStoredTokenUntilAMinuteIsLeft)
         if (c.left == std::numeric_limits<std::int64_t>::min()) {
             refresh_token = t.google.issue_refresh_token();
             ASSERT_TRUE(
-                save_tokens(t.store.memory, kAccount, { "stored-access", refresh_token, 0 }).has_value());
+                save_tokens(t.store.memory, test_account, { "stored-access", refresh_token, 0 }).has_value());
         } else {
             refresh_token = store_tokens(c.left);
         }
@@ -168,7 +168,8 @@ TEST_F(TokensTest, RefusesUnreadableRefreshAnswersAndSaturatesTheExpiry)
 TEST_F(TokensTest, ReturnsNoTokenItCouldNotSave)
 {
     store_tokens(0);
-    t.store.fail(EntryFaultStore::Operation::Write, token_entry(kAccount), "The credential store is locked");
+    t.store.fail(
+        EntryFaultStore::Operation::Write, token_entry(test_account), "The credential store is locked");
     EXPECT_EQ(describe(get_token()), "error: The credential store is locked");
     EXPECT_EQ(stored()->access_token, "stored-access");
 }
@@ -176,7 +177,8 @@ TEST_F(TokensTest, ReturnsNoTokenItCouldNotSave)
 TEST_F(TokensTest, GivesTheStoresTextWhenItCannotRead)
 {
     store_tokens(3'600'000);
-    t.store.fail(EntryFaultStore::Operation::Read, token_entry(kAccount), "The credential store is locked");
+    t.store.fail(
+        EntryFaultStore::Operation::Read, token_entry(test_account), "The credential store is locked");
     EXPECT_EQ(describe(get_token()), "error: The credential store is locked");
 }
 
@@ -228,17 +230,17 @@ TEST_F(TokensTest, SixteenCallersShareOneRefresh)
 TEST_F(TokensTest, ARefreshUnderWayDuringLogoutLeavesNoTokens)
 {
     store_tokens(0);
-    ASSERT_TRUE(save_accounts(t.store, { { kAccount, "gmail", "ada@example.com", "", "" } }).has_value());
+    ASSERT_TRUE(save_accounts(t.store, { { test_account, "gmail", "ada@example.com", "", "" } }).has_value());
     FakeGoogle::Scenario held;
     held.hold_token_ms = 500;
     t.google.set_scenario(held);
     auto refresh = std::async(std::launch::async, [this] { return get_token(); });
     std::this_thread::sleep_for(150ms);
     auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(logout(t.store, kAccount).has_value());
+    ASSERT_TRUE(logout(t.store, test_account).has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms) << "logout waited on the network";
     EXPECT_EQ(describe(refresh.get()), "error: Not authenticated");
-    EXPECT_EQ(t.store.memory.peek(token_entry(kAccount)), std::nullopt);
+    EXPECT_EQ(t.store.memory.peek(token_entry(test_account)), std::nullopt);
 }
 
 // The user signs in again while a refresh with the old grant waits on Google, which then says the
@@ -254,7 +256,7 @@ TEST_F(TokensTest, ALateInvalidGrantLeavesTheTokensOfASignInMadeMeanwhile)
     auto refresh = std::async(std::launch::async, [this] { return get_token(); });
     std::this_thread::sleep_for(150ms);
     TokenData signed_in { "fresh-access", "fresh-refresh", t.clock.now.load() + 3'600'000 };
-    ASSERT_TRUE(save_tokens_as_new_generation(t.store.memory, kAccount, signed_in).has_value());
+    ASSERT_TRUE(save_tokens_as_new_generation(t.store.memory, test_account, signed_in).has_value());
     EXPECT_EQ(describe(refresh.get()), R"(error: Token refresh failed: {"error":"invalid_grant"})");
     ASSERT_TRUE(stored().has_value()) << "the late answer deleted the new sign-in's tokens";
     EXPECT_EQ(stored()->access_token, "fresh-access");

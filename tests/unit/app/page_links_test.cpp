@@ -1,7 +1,7 @@
 #include "app/page_links.hpp"
 
 #include "app/config/permissions.hpp"
-#include "platform/recording_link_opener.hpp"
+#include "tests/support/recording_link_opener.hpp"
 
 #include <gtest/gtest.h>
 

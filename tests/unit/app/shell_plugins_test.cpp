@@ -4,7 +4,7 @@
 #include "app/event_hub.hpp"
 #include "app/page_script_queue.hpp"
 #include "platform/app_paths.hpp"
-#include "platform/recording_link_opener.hpp"
+#include "tests/support/recording_link_opener.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
-#include "platform/memory_credential_store.hpp"
-#include "platform/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "tests/support/memory_credential_store.hpp"
+#include "tests/support/recording_link_opener.hpp"
 
 #include "commands/invocation.hpp"
 

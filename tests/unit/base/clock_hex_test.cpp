@@ -23,16 +23,6 @@ TEST(MillisFrom, CountsWholeMillisecondsSinceTheEpochAndDropsTheRest)
         EXPECT_EQ(millis_from(c.time), c.expected) << c.time.tv_sec << " s " << c.time.tv_nsec << " ns";
 }
 
-TEST(NowMillis, ReadsTheWallClock)
-{
-    timespec before {}, after {};
-    clock_gettime(CLOCK_REALTIME, &before);
-    std::uint64_t now = now_millis();
-    clock_gettime(CLOCK_REALTIME, &after);
-    EXPECT_GE(now, millis_from(before));
-    EXPECT_LE(now, millis_from(after));
-}
-
 TEST(HexEncode, AppendsTwoLowercaseDigitsPerByte)
 {
     struct Case {

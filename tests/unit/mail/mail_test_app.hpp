@@ -5,10 +5,11 @@
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
-#include "platform/memory_credential_store.hpp"
-#include "platform/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "tests/support/memory_credential_store.hpp"
+#include "tests/support/recording_event_sink.hpp"
+#include "tests/support/recording_link_opener.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -49,24 +50,6 @@ public:
 
 private:
     std::atomic<std::uint64_t> m_now;
-};
-
-class RecordingEventSink final : public EventSink {
-public:
-    void emit(std::string name, std::string payload_json) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.emplace_back(std::move(name), std::move(payload_json));
-    }
-    std::vector<std::pair<std::string, std::string>> events() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<std::string, std::string>> m_events;
 };
 
 // Captures the checker's log lines.

@@ -1,4 +1,4 @@
-#include "platform/memory_credential_store.hpp"
+#include "tests/support/memory_credential_store.hpp"
 
 #include <gtest/gtest.h>
 

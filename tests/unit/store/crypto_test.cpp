@@ -1,10 +1,11 @@
 #include "base/base64.hpp"
 #include "base/hex.hpp"
 #include "base/text.hpp"
-#include "platform/memory_credential_store.hpp"
+#include "platform/system_clock.hpp"
 #include "store/crypto.hpp"
 #include "store/data_key.hpp"
 #include "store/ids_time.hpp"
+#include "tests/support/memory_credential_store.hpp"
 #include "tests/unit/store/store_test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -318,8 +319,9 @@ TEST(RecordIds, JoinPrefixMillisecondsAndSixteenHexDigits)
         "chat_1735787045678_0123456789abcdef");
     EXPECT_EQ(format_record_id("act", 7, {}), "act_7_0000000000000000");
     const std::regex shape(R"(ruleprop_[1-9][0-9]*_[0-9a-f]{16})");
-    auto first = new_record_id("ruleprop");
-    auto second = new_record_id("ruleprop");
+    SystemClock clock;
+    auto first = new_record_id(clock, "ruleprop");
+    auto second = new_record_id(clock, "ruleprop");
     EXPECT_TRUE(std::regex_match(first, shape)) << first;
     EXPECT_NE(first, second);
 }

@@ -1,3 +1,4 @@
+#include "platform/system_clock.hpp"
 #include "store/db.hpp"
 #include "store/migrations.hpp"
 #include "tests/unit/store/store_test_app.hpp"
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+const SystemClock wall_clock;
 
 std::vector<std::string> texts(Connection& connection, Sql sql, SqlParams params = {})
 {
@@ -209,7 +212,7 @@ std::int64_t count_rows(Connection& connection, Sql sql, SqlParams params = {})
 
 Result<Connection> open_with(const std::filesystem::path& file, std::span<const Migration> migrations)
 {
-    auto connection = open_database_file(file);
+    auto connection = open_database_file(file, wall_clock);
     if (!connection)
         return connection.error();
     if (auto migrated = apply_migrations(*connection, migrations); !migrated)
@@ -298,7 +301,7 @@ TEST(AgentDatabase, AFailingMigrationLeavesNoTraceAndTheNextGoodOpenCarriesOn)
         ASSERT_FALSE(opened.has_value());
         EXPECT_EQ(opened.error().message, "no such table: missing_table");
     }
-    auto connection = open_database_file(file);
+    auto connection = open_database_file(file, wall_clock);
     ASSERT_TRUE(connection.has_value());
     EXPECT_EQ(recorded_migrations(*connection), std::vector<std::string> { "first" });
     EXPECT_EQ(count_rows(*connection, "select count(*) from sqlite_master where name = 'kept'"), 1);

@@ -1,3 +1,4 @@
+#include "platform/system_clock.hpp"
 #include "store/db.hpp"
 #include "tests/unit/store/store_test_app.hpp"
 
@@ -13,9 +14,11 @@
 
 namespace {
 
+const SystemClock wall_clock;
+
 std::int64_t count_migrations(const std::filesystem::path& data_dir)
 {
-    auto connection = open_agent_database_in(data_dir);
+    auto connection = open_agent_database_in(data_dir, wall_clock);
     if (!connection)
         return -1;
     auto count = connection->query_row<std::int64_t>(
@@ -37,7 +40,7 @@ TEST(AgentDatabaseRace, EightThreadsOpeningAFreshFileAllSucceed)
             threads.emplace_back([&] {
                 ++ready;
                 while (ready < 8) { }
-                auto connection = open_agent_database_in(data_dir);
+                auto connection = open_agent_database_in(data_dir, wall_clock);
                 if (!connection)
                     failure = connection.error().message;
             });
@@ -58,8 +61,8 @@ TEST(AgentDatabaseRace, AnotherProcessOpeningTheSameFreshFileAtOnceDoesNotFailEi
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
-            ::_exit(open_agent_database_in(data_dir).has_value() ? 0 : 1);
-        auto connection = open_agent_database_in(data_dir);
+            ::_exit(open_agent_database_in(data_dir, wall_clock).has_value() ? 0 : 1);
+        auto connection = open_agent_database_in(data_dir, wall_clock);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(connection.has_value()) << connection.error().message;

@@ -4,11 +4,12 @@
 #include "platform/app_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
-#include "platform/memory_credential_store.hpp"
-#include "platform/recording_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "platform/system_clock.hpp"
 #include "store/db.hpp"
+#include "tests/support/memory_credential_store.hpp"
+#include "tests/support/recording_link_opener.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -27,9 +28,6 @@ struct StoreTestApp {
     struct NoEvents final : EventSink {
         void emit(std::string, std::string) override { }
     };
-    struct WallClock final : Clock {
-        std::uint64_t now_millis() const override { return 0; }
-    };
 
     StoreTestApp() { paths.data_dir = temp.path() / "data" / "com.brambleworks.inbox"; }
 
@@ -38,7 +36,7 @@ struct StoreTestApp {
     // A second connection for the test's own reads and for setting stamps with UPDATE.
     Connection open() const
     {
-        auto connection = open_agent_database_in(paths.data_dir);
+        auto connection = open_agent_database_in(paths.data_dir, clock);
         EXPECT_TRUE(connection.has_value()) << (connection ? "" : connection.error().message);
         return std::move(connection).value();
     }
@@ -50,7 +48,7 @@ struct StoreTestApp {
     NoEvents events;
     RecordingLinkOpener opener;
     Runtime runtime { 1, 1 };
-    WallClock clock;
+    SystemClock clock;
     AppHandle handle { settings, paths, credentials, events, opener, runtime, clock };
 };
 

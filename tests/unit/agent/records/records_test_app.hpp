@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/command_table.hpp"
-#include "base/clock.hpp"
 #include "platform/link_opener.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
@@ -13,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -26,24 +26,18 @@ inline const std::string account_b = "gmail:b@example.com";
 // The account key of account_a under the all-zero data key every test stores.
 inline const std::string account_a_key = "e34e1ea27cc4a6e8db25aca73595142e418a3f128fe7c4bc7aacecbc02ba1fbe";
 
-// The store's clock in test-hook builds: fixed while a test runs, moved only by the test.
-class TestTime {
+// The application's clock in these tests: fixed while a test runs, moved only by the test.
+class TestTime final : public Clock {
 public:
     explicit TestTime(std::uint64_t start = 1'735'787'045'000) { set(start); }
-    ~TestTime() { set_test_now_millis(std::nullopt); }
-    TestTime(const TestTime&) = delete;
-    TestTime& operator=(const TestTime&) = delete;
 
-    void set(std::uint64_t millis)
-    {
-        m_now = millis;
-        set_test_now_millis(millis);
-    }
+    std::uint64_t now_millis() const override { return m_now; }
+    void set(std::uint64_t millis) { m_now = millis; }
     void advance(std::uint64_t millis = 1000) { set(m_now + millis); }
     std::string stamp() const { return format_timestamp(m_now); }
 
 private:
-    std::uint64_t m_now = 0;
+    std::atomic<std::uint64_t> m_now = 0;
 };
 
 // A link opener that records every URL and, while closed, holds each call until it is opened, so a
@@ -102,9 +96,6 @@ struct RecordsTestApp {
     struct NoEvents final : EventSink {
         void emit(std::string, std::string) override { }
     };
-    struct FixedClock final : Clock {
-        std::uint64_t now_millis() const override { return 0; }
-    };
 
     RecordsTestApp()
     {
@@ -151,8 +142,7 @@ struct RecordsTestApp {
     NoEvents events;
     GatedOpener opener;
     Runtime runtime { 2, 2 };
-    FixedClock clock;
-    AppHandle handle { settings, paths, credentials, events, opener, runtime, clock };
+    AppHandle handle { settings, paths, credentials, events, opener, runtime, time };
 };
 
 // Inserts a rule row as a database would hold it (nothing in the program inserts them).

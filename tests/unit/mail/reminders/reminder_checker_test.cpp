@@ -81,9 +81,8 @@ TEST_F(CheckerTest, APassFiresExactlyTheDueRemindersInFileOrderAndKeepsTheRest)
     auto events = t.events.events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0],
-        (std::pair<std::string, std::string> {
-            "reminder-fired", R"({"accountId":"gmail:a@x.test","threadId":"past"})" }));
-    EXPECT_EQ(events[1].second, R"({"accountId":"gmail:a@x.test","threadId":"exact"})");
+        (RecordedEvent { "reminder-fired", R"({"accountId":"gmail:a@x.test","threadId":"past"})" }));
+    EXPECT_EQ(events[1].payload, R"({"accountId":"gmail:a@x.test","threadId":"exact"})");
     EXPECT_EQ(capture.lines(),
         (Strings {
             "[reminder] fired for thread past (old)", "[reminder] fired for thread exact (exactly now)" }));

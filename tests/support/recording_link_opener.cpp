@@ -1,4 +1,4 @@
-#include "platform/recording_link_opener.hpp"
+#include "tests/support/recording_link_opener.hpp"
 
 Result<void> RecordingLinkOpener::open(const std::string& url_or_path)
 {
