@@ -12,13 +12,14 @@
 namespace {
 
 // The plugin's arguments, read with the same readers (and error texts) as the program's commands.
+// The payload moves into the readers' view: a copy of a large one would only cost time and memory.
 struct PluginArgs {
     const PluginCall& call;
     Invocation view;
 
-    explicit PluginArgs(const PluginCall& plugin_call)
+    explicit PluginArgs(PluginCall& plugin_call)
         : call(plugin_call)
-        , view { plugin_call.command, plugin_call.payload, plugin_call.reply, nullptr }
+        , view { plugin_call.command, std::move(plugin_call.payload), plugin_call.reply, nullptr }
     { }
 
     template <typename T> Result<T> read(std::string_view key) const
@@ -32,7 +33,7 @@ void answer_text(const ReplyChannel& reply, const std::string& text)
     respond_json(reply, nlohmann::ordered_json(text));
 }
 
-void listen(EventHub& events, std::uint64_t page, const PluginCall& call)
+void listen(EventHub& events, std::uint64_t page, PluginCall& call)
 {
     PluginArgs args(call);
     auto event = args.read<std::string>("event");
@@ -45,7 +46,7 @@ void listen(EventHub& events, std::uint64_t page, const PluginCall& call)
     respond_json(call.reply, nlohmann::ordered_json(id));
 }
 
-void unlisten(EventHub& events, const PluginCall& call)
+void unlisten(EventHub& events, PluginCall& call)
 {
     PluginArgs args(call);
     auto event = args.read<std::string>("event");
@@ -58,7 +59,7 @@ void unlisten(EventHub& events, const PluginCall& call)
     respond_null(call.reply);
 }
 
-void open_url(LinkOpener& opener, const PluginCall& call)
+void open_url(LinkOpener& opener, PluginCall& call)
 {
     PluginArgs args(call);
     auto url = args.read<std::string>("url");
@@ -71,7 +72,7 @@ void open_url(LinkOpener& opener, const PluginCall& call)
         open_page_link(opener, call.scope, *url, *with ? std::optional<std::string_view>(**with) : std::nullopt));
 }
 
-void reveal_item_in_dir(LinkOpener& opener, const PluginCall& call)
+void reveal_item_in_dir(LinkOpener& opener, PluginCall& call)
 {
     auto path = PluginArgs(call).read<std::string>("path");
     if (!path)
@@ -82,7 +83,7 @@ void reveal_item_in_dir(LinkOpener& opener, const PluginCall& call)
     respond(call.reply, reveal_item_in_file_manager(*item, opener));
 }
 
-void resolve_directory(const AppPaths& paths, const PluginCall& call)
+void resolve_directory(const AppPaths& paths, PluginCall& call)
 {
     auto code = PluginArgs(call).read<std::uint64_t>("directory");
     if (!code)
