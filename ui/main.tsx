@@ -2,8 +2,10 @@ import { createRoot } from 'react-dom/client';
 import { AppRoot } from './frame/AppRoot';
 import './styles.css';
 
-// The updater and app chunks import the bridge from this entry, so it is bundled here once.
+// The updater and app chunks import the bridge and the command map from this entry, so each is
+// bundled here once.
 export * from './shell/bridge';
+export * from './shell/commands';
 
 // Loads the two on-demand chunks together; the update flow reuses the loaded modules.
 export function loadUpdateModules() {

@@ -1,9 +1,9 @@
 // The signed-in frame of one account, as small as the root needs until the full main frame
 // replaces it: who is signed in, the account actions and the settings view. The root mounts it
 // keyed by the account id, so each account gets a fresh frame.
-import { useCallback, useState, type CSSProperties } from 'react';
-import type { AccountEntry } from '../mail/accountBridge';
-import { ShortcutRail, listShortcutHints, settingsShortcutHints } from './Kbd';
+import { useCallback, useState } from 'react';
+import type { AccountEntry } from '../shell/accounts';
+import { ShortcutRail, listShortcutHints, settingsShortcutHints } from '../shell/Kbd';
 import { SettingsNav } from './SettingsNav';
 import { SettingsPage } from './SettingsPage';
 import { useSettings, type SettingsSection } from './settings';
@@ -19,17 +19,6 @@ export interface MailAppProps {
 // Tells one mount of the frame from the next (a new account must get a new frame).
 let mounts = 0;
 
-const actionStyle: CSSProperties = {
-  border: '1px solid var(--border)',
-  background: 'transparent',
-  color: 'var(--text-secondary)',
-  borderRadius: 6,
-  padding: '4px 12px',
-  fontSize: 13,
-  fontFamily: 'inherit',
-  cursor: 'pointer',
-};
-
 function AccountBar({
   account,
   accounts,
@@ -39,38 +28,28 @@ function AccountBar({
   onLogout,
 }: Omit<MailAppProps, 'onLogout'> & { onOpenSettings: () => void; onLogout: () => void }) {
   return (
-    <header
-      style={{
-        height: 49,
-        flexShrink: 0,
-        display: 'flex',
-        alignItems: 'center',
-        gap: 8,
-        padding: '0 16px',
-        borderBottom: '1px solid var(--border)',
-      }}
-    >
-      <span style={{ fontWeight: 500 }}>{account.name}</span>
-      <span style={{ color: 'var(--text-muted)', flex: 1 }}>{account.email}</span>
+    <header className="account-bar">
+      <span className="account-bar-name">{account.name}</span>
+      <span className="account-bar-email">{account.email}</span>
       {accounts
         .filter((other) => other.id !== account.id)
         .map((other) => (
           <button
             key={other.id}
             type="button"
-            style={actionStyle}
+            className="plain-button plain-button-compact"
             onClick={() => onSwitchAccount(other.id)}
           >
             Switch to {other.email}
           </button>
         ))}
-      <button type="button" style={actionStyle} onClick={onAddAccount}>
+      <button type="button" className="plain-button plain-button-compact" onClick={onAddAccount}>
         Add account
       </button>
-      <button type="button" style={actionStyle} onClick={onOpenSettings}>
+      <button type="button" className="plain-button plain-button-compact" onClick={onOpenSettings}>
         Settings
       </button>
-      <button type="button" style={actionStyle} onClick={onLogout}>
+      <button type="button" className="plain-button plain-button-compact" onClick={onLogout}>
         Sign out
       </button>
     </header>
@@ -98,19 +77,15 @@ export function MailApp({
   const profile = { email: account.email, name: account.name, picture: account.picture };
 
   return (
-    <main
-      aria-label="Mail"
-      data-mount={mount}
-      style={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}
-    >
+    <main aria-label="Mail" data-mount={mount} className="fill-column">
       {settingsOpen ? (
-        <div style={{ flex: 1, minHeight: 0, display: 'flex' }}>
+        <div className="settings-view">
           <SettingsNav
             activeSection={section}
             onSelectSection={setSection}
             onBack={closeSettings}
           />
-          <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column' }}>
+          <div className="settings-main">
             <SettingsPage
               activeSection={section}
               profile={profile}
@@ -132,7 +107,7 @@ export function MailApp({
             onOpenSettings={() => setSettingsOpen(true)}
             onLogout={onLogout}
           />
-          <div style={{ flex: 1, minHeight: 0 }} />
+          <div className="fill" />
           <ShortcutRail shortcuts={listShortcutHints} />
         </>
       )}

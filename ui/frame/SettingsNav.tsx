@@ -1,49 +1,12 @@
 // The settings view's left column: back, the title and one row per section.
 import { ChevronLeft, Keyboard, User, type LucideIcon } from 'lucide-react';
-import { useState, type CSSProperties } from 'react';
 import { settingsSections, type SettingsSection } from './settings';
 
 const sectionIcons: Record<SettingsSection, LucideIcon> = { account: User, keyboard: Keyboard };
 
-const columnStyle: CSSProperties = {
-  width: 240,
-  flexShrink: 0,
-  borderRight: '1px solid var(--border)',
-  display: 'flex',
-  flexDirection: 'column',
-};
-
-const headerStyle: CSSProperties = {
-  height: 49,
-  padding: '0 12px',
-  borderTop: '1px solid var(--border)',
-  borderBottom: '1px solid var(--border)',
-  background: 'var(--bg-subtle)',
-  display: 'flex',
-  alignItems: 'center',
-  gap: 8,
-};
-
 function BackButton({ onBack }: { onBack: () => void }) {
-  const [hovered, setHovered] = useState(false);
   return (
-    <button
-      type="button"
-      aria-label="Back"
-      onClick={onBack}
-      onMouseEnter={() => setHovered(true)}
-      onMouseLeave={() => setHovered(false)}
-      style={{
-        border: 'none',
-        background: hovered ? 'var(--bg-hover)' : 'transparent',
-        color: 'var(--text-secondary)',
-        padding: '4px 8px',
-        borderRadius: 4,
-        cursor: 'pointer',
-        display: 'inline-flex',
-        alignItems: 'center',
-      }}
-    >
+    <button type="button" aria-label="Back" className="back-button" onClick={onBack}>
       <ChevronLeft size={16} strokeWidth={2} />
     </button>
   );
@@ -60,34 +23,15 @@ function SectionRow({
   active: boolean;
   onSelect: (section: SettingsSection) => void;
 }) {
-  const [hovered, setHovered] = useState(false);
   const Icon = sectionIcons[id];
-  const background = active ? 'var(--bg-active)' : hovered ? 'var(--bg-hover)' : 'transparent';
   return (
     <button
       type="button"
       aria-current={active ? 'page' : undefined}
+      className="settings-section-row"
       onClick={() => onSelect(id)}
-      onMouseEnter={() => setHovered(true)}
-      onMouseLeave={() => setHovered(false)}
-      style={{
-        display: 'flex',
-        alignItems: 'center',
-        gap: 12,
-        padding: '8px 20px',
-        fontSize: 13,
-        fontFamily: 'inherit',
-        textAlign: 'left',
-        width: '100%',
-        border: 'none',
-        cursor: 'pointer',
-        color: active ? 'var(--text)' : 'var(--text-secondary)',
-        background,
-        fontWeight: active ? 500 : 400,
-        transition: 'background 0.1s ease',
-      }}
     >
-      <Icon size={18} strokeWidth={1.75} style={{ opacity: active ? 1 : 0.7, flexShrink: 0 }} />
+      <Icon size={18} strokeWidth={1.75} className="settings-section-icon" />
       {label}
     </button>
   );
@@ -103,12 +47,12 @@ export function SettingsNav({
   onBack: () => void;
 }) {
   return (
-    <nav aria-label="Settings" style={columnStyle}>
-      <div style={headerStyle}>
+    <nav aria-label="Settings" className="settings-nav">
+      <div className="settings-nav-header">
         <BackButton onBack={onBack} />
-        <span style={{ fontSize: 14, fontWeight: 500 }}>Settings</span>
+        <span className="view-title">Settings</span>
       </div>
-      <div style={{ padding: '8px 0' }}>
+      <div className="settings-nav-sections">
         {settingsSections.map((section) => (
           <SectionRow
             key={section.id}

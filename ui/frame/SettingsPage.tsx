@@ -1,9 +1,9 @@
 // The content of the chosen settings section: the account with theme, message order and sign-out,
 // or the keyboard reference.
-import { useMemo, useState, type CSSProperties, type ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import type { UserProfile } from '../mail/gmail/client';
-import { useShortcuts } from '../mail/useShortcuts';
-import { Kbd } from './Kbd';
+import { Kbd } from '../shell/Kbd';
+import { useShortcuts } from '../shell/keys';
 import {
   messageOrderOptions,
   profileInitials,
@@ -15,15 +15,6 @@ import {
   type SettingsSection,
 } from './settings';
 
-const headingStyle: CSSProperties = {
-  fontSize: 12,
-  fontWeight: 600,
-  textTransform: 'uppercase',
-  letterSpacing: '0.05em',
-  color: 'var(--text-muted)',
-  marginBottom: 16,
-};
-
 function ChoiceButton({
   label,
   chosen,
@@ -34,23 +25,7 @@ function ChoiceButton({
   onClick: () => void;
 }) {
   return (
-    <button
-      type="button"
-      aria-pressed={chosen}
-      onClick={onClick}
-      style={{
-        padding: '8px 20px',
-        borderRadius: 6,
-        border: '1px solid var(--border)',
-        fontSize: 13,
-        fontFamily: 'inherit',
-        cursor: 'pointer',
-        background: chosen ? 'var(--bg-active)' : 'transparent',
-        color: chosen ? 'var(--text)' : 'var(--text-secondary)',
-        fontWeight: chosen ? 500 : 400,
-        transition: 'background 0.1s ease',
-      }}
-    >
+    <button type="button" aria-pressed={chosen} className="choice-button" onClick={onClick}>
       {label}
     </button>
   );
@@ -59,65 +34,38 @@ function ChoiceButton({
 function ChoiceGroup({ heading, children }: { heading: string; children: ReactNode }) {
   return (
     <section aria-label={heading}>
-      <h2 style={headingStyle}>{heading}</h2>
-      <div style={{ display: 'flex', gap: 8 }}>{children}</div>
+      <h2 className="choice-group-heading">{heading}</h2>
+      <div className="choice-group-options">{children}</div>
     </section>
   );
 }
 
 function SignOutButton({ onLogout }: { onLogout: () => void }) {
-  const [hovered, setHovered] = useState(false);
   return (
-    <button
-      type="button"
-      onClick={onLogout}
-      onMouseEnter={() => setHovered(true)}
-      onMouseLeave={() => setHovered(false)}
-      style={{
-        alignSelf: 'flex-start',
-        background: hovered ? 'rgba(238, 85, 85, 0.1)' : 'transparent',
-        border: '1px solid var(--danger, #e55)',
-        color: 'var(--danger, #e55)',
-        fontSize: 13,
-        fontWeight: 500,
-        fontFamily: 'inherit',
-        padding: '8px 20px',
-        borderRadius: 6,
-        cursor: 'pointer',
-        transition: 'background 0.15s ease',
-      }}
-    >
+    <button type="button" className="sign-out-button" onClick={onLogout}>
       Sign out
     </button>
   );
 }
 
 function ProfileCard({ profile }: { profile: UserProfile | null }) {
-  const circle: CSSProperties = { width: 64, height: 64, borderRadius: '50%', flexShrink: 0 };
   return (
-    <div style={{ display: 'flex', alignItems: 'center', gap: 16 }}>
+    <div className="profile-card">
       {profile?.picture ? (
-        <img src={profile.picture} alt="" referrerPolicy="no-referrer" style={circle} />
+        <img
+          src={profile.picture}
+          alt=""
+          referrerPolicy="no-referrer"
+          className="profile-picture"
+        />
       ) : (
-        <div
-          aria-hidden="true"
-          style={{
-            ...circle,
-            background: 'var(--bg-active)',
-            display: 'flex',
-            alignItems: 'center',
-            justifyContent: 'center',
-            fontSize: 20,
-            fontWeight: 600,
-            color: 'var(--text-secondary)',
-          }}
-        >
+        <div aria-hidden="true" className="profile-picture profile-initials">
           {profileInitials(profile?.name)}
         </div>
       )}
-      <div style={{ display: 'flex', flexDirection: 'column', gap: 2 }}>
-        <div style={{ fontSize: 16, fontWeight: 500 }}>{profile?.name ?? ''}</div>
-        <div style={{ fontSize: 13, color: 'var(--text-muted)' }}>{profile?.email ?? ''}</div>
+      <div className="profile-names">
+        <div className="profile-name">{profile?.name ?? ''}</div>
+        <div className="profile-email">{profile?.email ?? ''}</div>
       </div>
     </div>
   );
@@ -135,7 +83,7 @@ function AccountSection({
   onLogout: () => void;
 }) {
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 32 }}>
+    <div className="account-section">
       <ProfileCard profile={profile} />
       <ChoiceGroup heading="Theme">
         {themeOptions.map((option) => (
@@ -164,26 +112,13 @@ function AccountSection({
 
 function KeyboardSection() {
   return (
-    <div style={{ border: '1px solid var(--border)', borderRadius: 8, overflow: 'hidden' }}>
-      {shortcutHelpRows.map((row, index) => (
-        <div
-          key={row.description}
-          style={{
-            display: 'flex',
-            alignItems: 'center',
-            justifyContent: 'space-between',
-            padding: '10px 16px',
-            fontSize: 13,
-            borderBottom:
-              index < shortcutHelpRows.length - 1 ? '1px solid var(--border)' : undefined,
-          }}
-        >
-          <span style={{ color: 'var(--text-secondary)' }}>{row.description}</span>
-          <span style={{ display: 'flex', gap: 6 }}>
+    <div className="shortcut-table">
+      {shortcutHelpRows.map((row) => (
+        <div key={row.description} className="shortcut-row">
+          <span className="shortcut-description">{row.description}</span>
+          <span className="shortcut-keys">
             {row.keys.map((key) => (
-              <Kbd key={key} style={{ fontSize: 12 }}>
-                {key}
-              </Kbd>
+              <Kbd key={key}>{key}</Kbd>
             ))}
           </span>
         </div>
@@ -217,21 +152,11 @@ export function SettingsPage({
   const title = settingsSections.find((section) => section.id === activeSection)?.label ?? '';
 
   return (
-    <div style={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
-      <div
-        style={{
-          height: 49,
-          flexShrink: 0,
-          padding: '0 24px',
-          borderTop: '1px solid var(--border)',
-          borderBottom: '1px solid var(--border)',
-          display: 'flex',
-          alignItems: 'center',
-        }}
-      >
-        <h1 style={{ fontSize: 14, fontWeight: 500 }}>{title}</h1>
+    <div className="fill-column">
+      <div className="view-title-bar">
+        <h1 className="view-title">{title}</h1>
       </div>
-      <div style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: 24 }}>
+      <div className="settings-content">
         {activeSection === 'account' ? (
           <AccountSection
             profile={profile}

@@ -8,8 +8,9 @@ import {
   startSignIn,
   switchAccount,
   type AccountEntry,
-} from '../mail/accountBridge';
-import { listen } from '../shell/bridge';
+} from '../shell/accounts';
+import { messageOf } from '../shell/bridge';
+import { listen } from '../shell/events';
 
 export interface SessionState {
   // undefined until the core has answered: the window shows nothing.
@@ -31,14 +32,6 @@ export interface SessionFlows {
 }
 
 export type SessionStore = StoreApi<SessionState> & { flows: SessionFlows };
-
-function messageOf(reason: unknown): string {
-  return typeof reason === 'string'
-    ? reason
-    : reason instanceof Error
-      ? reason.message
-      : String(reason);
-}
 
 export function createSessionStore(): SessionStore {
   const store = createStore<SessionState>(() => ({

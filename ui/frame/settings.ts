@@ -5,7 +5,8 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 export type ThemeSetting = 'dark' | 'light' | 'system';
 export type MessageOrder = 'newest' | 'oldest';
 
-// Stored values are not validated: an unknown one is kept and treated as the Parts describe.
+// Stored values are not validated: an unknown one is kept and saved back unchanged; an unknown
+// theme paints dark, and the settings view marks no choice for it.
 export interface AppSettings {
   theme: ThemeSetting | string;
   messageOrder: MessageOrder | string;
@@ -209,7 +210,7 @@ export function profileInitials(name: string | null | undefined): string {
   if (!name) return '';
   return name
     .split(' ')
-    .map((piece) => piece.charAt(0))
+    .map((word) => word.charAt(0))
     .join('')
     .slice(0, 2)
     .toUpperCase();

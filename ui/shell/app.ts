@@ -1,6 +1,6 @@
-import { invoke } from './bridge';
+import { call } from './commands';
 
 // The running program's version, as configured in the core.
 export function getVersion(): Promise<string> {
-  return invoke<string>('plugin:app|version');
+  return call('plugin:app|version');
 }

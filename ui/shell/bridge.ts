@@ -52,31 +52,25 @@ interface InjectedBridge {
   unregisterCallback(id: number): void;
 }
 
-interface EventMessage<T> {
-  event: string;
-  id: number;
-  payload: T;
-}
-
 declare global {
   interface Window {
     __TALLOWMERE__?: InjectedBridge;
     __TALLOWMERE_CONFIG__?: InjectedConfig;
-    __tallowmereTest?: { invoke: typeof invoke; listen: typeof listen };
   }
+}
+
+// A failure reaches callers as the plain message string, whatever went wrong on the way: the core
+// rejects with a string, the platform with an Error.
+export function messageOf(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
 }
 
 function injectedBridge(): InjectedBridge {
   const bridge = window.__TALLOWMERE__;
   if (!bridge) throw new Error('The Tallowmere shell bridge is not available in this page');
   return bridge;
-}
-
-// A failure always reaches callers as the plain message string, whatever went wrong on the way.
-function messageOf(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
 }
 
 export function invoke<T>(cmd: string, args: unknown = {}): Promise<T> {
@@ -100,27 +94,6 @@ export function unregisterCallback(id: number): void {
   injectedBridge().unregisterCallback(id);
 }
 
-// Resolves once the core has registered the handler; the function it gives stops delivery.
-export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
-  const handlerId = transformCallback<EventMessage<T>>((message) => handler(message.payload));
-  let eventId: number;
-  try {
-    eventId = await invoke<number>('plugin:event|listen', { event, handler: handlerId });
-  } catch (error) {
-    unregisterCallback(handlerId);
-    throw error;
-  }
-  let listening = true;
-  return () => {
-    if (!listening) return;
-    listening = false;
-    unregisterCallback(handlerId);
-    invoke('plugin:event|unlisten', { event, eventId }).catch((reason: unknown) =>
-      console.error(`unlisten ${event}:`, reason),
-    );
-  };
-}
-
 // A stream of messages from one plugin command (the updater's download progress): pass the
 // channel as an argument; the core sends it messages in order until the command ends.
 export class Channel<T> {
@@ -142,16 +115,6 @@ export class Channel<T> {
   }
 }
 
-// A handle to an object the core keeps for the page (the updater's pending update); closing it
-// lets the core free the object.
-export class Resource {
-  constructor(readonly rid: number) {}
-
-  close(): Promise<void> {
-    return invoke<null>('plugin:resources|close', { rid: this.rid }).then(() => undefined);
-  }
-}
-
 function injectedConfig(): InjectedConfig {
   const config = window.__TALLOWMERE_CONFIG__;
   if (!config) throw new Error('The Tallowmere shell configuration is not available in this page');
@@ -165,8 +128,4 @@ export function isTestHooks(): boolean {
 // The service origin the core was configured with (test-hook builds may point it at a fake).
 export function origin(name: OriginName): string {
   return injectedConfig().origins[name];
-}
-
-if (isTestHooks()) {
-  window.__tallowmereTest = { invoke, listen };
 }

@@ -1,11 +1,7 @@
-import { Channel, invoke } from './bridge';
+import { Channel } from './bridge';
+import { call, type UpdateMetadata } from './commands';
 
-// What the shell's updater reports about an available update; `rid` is its handle of it.
-export interface UpdateMetadata {
-  rid: number;
-  version: string;
-  body?: string | null;
-}
+export type { UpdateMetadata };
 
 // Progress of one download, in the order the shell sends it.
 export type DownloadEvent =
@@ -15,7 +11,7 @@ export type DownloadEvent =
 
 // null when the update endpoint offers nothing newer; rejects with the shell's message.
 export function checkUpdate(): Promise<UpdateMetadata | null> {
-  return invoke<UpdateMetadata | null>('plugin:updater|check');
+  return call('plugin:updater|check');
 }
 
 // Resolves once the update is downloaded, verified and installed; progress goes to onEvent.
@@ -25,7 +21,7 @@ export async function downloadAndInstall(
 ): Promise<void> {
   const channel = new Channel<DownloadEvent>(onEvent);
   try {
-    await invoke<null>('plugin:updater|download_and_install', { rid, onEvent: channel });
+    await call('plugin:updater|download_and_install', { rid, onEvent: channel });
   } finally {
     channel.close();
   }

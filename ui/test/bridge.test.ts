@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { invoke, listen } from '../shell/bridge';
+import { invoke } from '../shell/bridge';
+import { listen } from '../shell/events';
 import { fake } from './fake';
 
 describe('bridge against the fake core', () => {

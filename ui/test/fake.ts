@@ -1,5 +1,5 @@
 // Typed access to the fake core's controls (see fakeCore.js) for page tests.
-import type { AccountEntry } from '../mail/accountBridge';
+import type { AccountEntry } from '../shell/accounts';
 
 export interface FakeCall {
   cmd: string;

@@ -1,4 +1,5 @@
-import { invoke, origin } from '../../shell/bridge';
+import { getAccessToken } from '../../shell/accounts';
+import { origin } from '../../shell/bridge';
 import { GmailClient } from './client';
 import { endpointsFor, type GmailEndpoints } from './endpoints';
 
@@ -12,5 +13,5 @@ export function pageEndpoints(): GmailEndpoints {
 // A client for one account whose every request first asks the core for a current access token;
 // the page never holds or refreshes one itself.
 export function accountGmailClient(accountId: string): GmailClient {
-  return new GmailClient(() => invoke<string>('get_access_token', { accountId }), pageEndpoints());
+  return new GmailClient(() => getAccessToken(accountId), pageEndpoints());
 }

@@ -22,22 +22,22 @@ export function buildBatchBody(ids: readonly string[], boundary: string): string
 
 const blankLine = '\r\n\r\n';
 
-// Threads of a batch answer by their id. Parts that carry no thread (an inner 404 or 429, a part
+// Threads of a batch answer by their id. Answer parts that carry no thread (an inner 404 or 429, a part
 // that does not parse) are left out; the caller keeps what it had for those ids.
 export function parseBatchResponse(contentType: string, text: string): Map<string, GmailThread> {
   const boundary = mimeParam(contentType, 'boundary');
   if (!boundary) throw new Error('No boundary in batch response');
   const threads = new Map<string, GmailThread>();
-  for (const rawPiece of text.split(`--${boundary}`)) {
-    const piece = trimWs(rawPiece);
-    if (piece === '' || piece === '--') continue;
-    const partHeadersEnd = piece.indexOf(blankLine);
+  for (const rawPart of text.split(`--${boundary}`)) {
+    const part = trimWs(rawPart);
+    if (part === '' || part === '--') continue;
+    const partHeadersEnd = part.indexOf(blankLine);
     if (partHeadersEnd === -1) continue;
-    const httpHeadersEnd = piece.indexOf(blankLine, partHeadersEnd + blankLine.length);
+    const httpHeadersEnd = part.indexOf(blankLine, partHeadersEnd + blankLine.length);
     if (httpHeadersEnd === -1) continue;
     let parsed: unknown;
     try {
-      parsed = JSON.parse(trimWs(piece.slice(httpHeadersEnd + blankLine.length)));
+      parsed = JSON.parse(trimWs(part.slice(httpHeadersEnd + blankLine.length)));
     } catch {
       continue;
     }

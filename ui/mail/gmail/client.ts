@@ -1,4 +1,4 @@
-import { base64UrlToStandard } from '../model/base64';
+import { base64UrlToStandard } from '../../shell/base64';
 import type { GmailMessage, GmailThread, OutgoingAttachment } from '../model/types';
 import { buildBatchBody, metadataQuery, parseBatchResponse } from './batch';
 import type { GmailEndpoints } from './endpoints';

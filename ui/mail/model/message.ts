@@ -1,5 +1,5 @@
 import type { ComposeDraft } from '../stores';
-import { base64ToBytes, base64UrlToStandard } from './base64';
+import { base64ToBytes, base64UrlToStandard } from '../../shell/base64';
 import { mimeParam, mimeValueType } from './mimeParam';
 import { escapeHtml, paragraphsFromLines } from './text';
 import type {

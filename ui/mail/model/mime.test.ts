@@ -94,7 +94,7 @@ describe('fixed output', () => {
   });
 });
 
-describe('pieces', () => {
+describe('encoded words, base64 lines and header lines', () => {
   it.each([
     ['plain.txt', 'plain.txt'],
     ['with blank & symbols!.pdf', 'with blank & symbols!.pdf'],

@@ -1,4 +1,4 @@
-import { bytesToBase64Url, utf8ToBase64 } from './base64';
+import { bytesToBase64Url, utf8ToBase64 } from '../../shell/base64';
 import { trimEndWs } from './text';
 import type { OutgoingAttachment } from './types';
 

@@ -1,6 +1,6 @@
 // Builders of Gmail message resources for the model's tests: bodies are given as bytes or text and
 // stored base64url, as the API sends them.
-import { bytesToBase64Url } from './base64';
+import { bytesToBase64Url } from '../../shell/base64';
 import type { GmailMessage, GmailMessagePart } from './types';
 
 type Headers = Record<string, string>;

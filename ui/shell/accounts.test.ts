@@ -7,7 +7,7 @@ import {
   setReminder,
   startSignIn,
   switchAccount,
-} from './accountBridge';
+} from './accounts';
 
 describe('isAuthorisationGone', () => {
   it.each([

@@ -1,4 +1,4 @@
-// Base64 in its three forms the mail model meets: Gmail's base64url (padding optional), the
+// Base64 in the three forms the page meets: Gmail's base64url (padding optional), the
 // standard alphabet of data: URLs and attachments, and UTF-8 text in between.
 
 export function base64UrlToStandard(data: string): string {

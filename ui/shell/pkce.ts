@@ -1,6 +1,6 @@
 // The PKCE pair of one sign-in (RFC 7636, method S256). The verifier never leaves the page and the
 // core; Google sees only the challenge until the code is exchanged.
-import { bytesToBase64Url } from '../mail/model/base64';
+import { bytesToBase64Url } from './base64';
 
 export interface PkcePair {
   codeVerifier: string;

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const uiDir = path.resolve(here, '..');
+const uiDir = path.resolve(here, '../..');
 const repo = path.resolve(uiDir, '..');
 
 const contentTypes = {

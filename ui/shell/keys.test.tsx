@@ -1,6 +1,6 @@
 import { fireEvent, render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { useShortcuts, type ShortcutMap } from './useShortcuts';
+import { useShortcuts, type ShortcutMap } from './keys';
 
 function Keys({ map, enabled }: { map: ShortcutMap; enabled?: boolean }) {
   useShortcuts(map, enabled);

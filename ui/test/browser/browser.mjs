@@ -1,5 +1,5 @@
 // Debian's Chromium driven by playwright-core for page-level checks of the built page, behind the
-// fake core (test/fakeCore.js). Every page records console errors and policy violations; a test
+// fake core (ui/test/fakeCore.js). Every page records console errors and policy violations; a test
 // ends with `expectClean(page)`.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
@@ -8,9 +8,9 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const fakeCorePath = path.resolve(here, '../test/fakeCore.js');
+export const fakeCorePath = path.resolve(here, '../fakeCore.js');
 export const artifactsDir =
-  process.env.TALLOWMERE_UI_E2E_ARTIFACTS ?? path.resolve(here, '../../build/ui-e2e');
+  process.env.TALLOWMERE_UI_BROWSER_ARTIFACTS ?? path.resolve(here, '../../../build/ui-browser');
 
 export function launchChromium() {
   return chromium.launch({

@@ -1,0 +1,51 @@
+// Events from the core, and the handles it keeps for the page, over the bridge's commands.
+import { invoke, isTestHooks, transformCallback, unregisterCallback } from './bridge';
+import { call } from './commands';
+
+interface EventMessage<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+declare global {
+  interface Window {
+    __tallowmereTest?: { invoke: typeof invoke; listen: typeof listen };
+  }
+}
+
+// Resolves once the core has registered the handler; the function it gives stops delivery.
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  const handlerId = transformCallback<EventMessage<T>>((message) => handler(message.payload));
+  let eventId: number;
+  try {
+    eventId = await call('plugin:event|listen', { event, handler: handlerId });
+  } catch (error) {
+    unregisterCallback(handlerId);
+    throw error;
+  }
+  let listening = true;
+  return () => {
+    if (!listening) return;
+    listening = false;
+    unregisterCallback(handlerId);
+    call('plugin:event|unlisten', { event, eventId }).catch((reason: unknown) =>
+      console.error(`unlisten ${event}:`, reason),
+    );
+  };
+}
+
+// A handle to an object the core keeps for the page (the updater's pending update); closing it
+// lets the core free the object.
+export class Resource {
+  constructor(readonly rid: number) {}
+
+  close(): Promise<void> {
+    return call('plugin:resources|close', { rid: this.rid }).then(() => undefined);
+  }
+}
+
+// Real-window tests drive the core through the page's own bridge.
+if (isTestHooks()) {
+  window.__tallowmereTest = { invoke, listen };
+}
