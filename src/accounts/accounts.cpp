@@ -42,8 +42,7 @@ std::string where_json_stops_reading(std::string_view text)
         [[maybe_unused]] auto parsed = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {
         return "not JSON from byte " + std::to_string(error.byte);
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) { }
     return "an entry repeats a key";
 }
 
@@ -341,7 +340,8 @@ Result<void> save_tokens_if_generation(
     return save_tokens(store, account_id, tokens);
 }
 
-Result<void> delete_tokens_if_generation(CredentialStore& store, std::string_view account_id, std::uint64_t generation)
+Result<void> delete_tokens_if_generation(
+    CredentialStore& store, std::string_view account_id, std::uint64_t generation)
 {
     auto& table = generation_table();
     std::lock_guard lock(table.mutex);

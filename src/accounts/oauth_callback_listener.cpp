@@ -135,7 +135,8 @@ struct OAuthCallbackListener::State {
     {
         for (auto& weak : open) {
             auto connection = weak.lock();
-            if (connection && !connection->has_sent && !connection->handed_over && connection->socket.is_open()) {
+            if (connection && !connection->has_sent && !connection->handed_over
+                && connection->socket.is_open()) {
                 boost::system::error_code ignored;
                 connection->socket.close(ignored);
                 return true;

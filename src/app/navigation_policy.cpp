@@ -32,7 +32,8 @@ bool is_empty_frame_document(std::string_view uri)
 
 NavigationVerdict judge_navigation(std::string_view uri, UserGesture gesture)
 {
-    static constexpr std::array<std::string_view, 3> own_content = { own_page, "data:", "blob:app://localhost/" };
+    static constexpr std::array<std::string_view, 3> own_content
+        = { own_page, "data:", "blob:app://localhost/" };
     static constexpr std::array<std::string_view, 3> external_links = { "http://", "https://", "mailto:" };
 
     if (starts_with_any(uri, own_content) || is_empty_frame_document(uri))

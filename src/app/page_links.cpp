@@ -5,8 +5,8 @@
 #include "mail/unsubscribe_exec.hpp"
 #include "platform/link_opener.hpp"
 
-Result<void> open_page_link(
-    LinkOpener& opener, const GrantScope& scope, std::string_view url, std::optional<std::string_view> with_program)
+Result<void> open_page_link(LinkOpener& opener, const GrantScope& scope, std::string_view url,
+    std::optional<std::string_view> with_program)
 {
     if (auto admitted = check_open_url(scope, url, with_program); !admitted)
         return admitted;

@@ -13,8 +13,8 @@ struct GrantScope;
 // that the window would not follow): only what the opener's scope admits, and a mailto: link only
 // with the fields a mail program may take from a stranger (see safe_mailto_href). The scope's
 // refusal, or the opener's error, otherwise.
-Result<void> open_page_link(
-    LinkOpener& opener, const GrantScope& scope, std::string_view url, std::optional<std::string_view> with_program);
+Result<void> open_page_link(LinkOpener& opener, const GrantScope& scope, std::string_view url,
+    std::optional<std::string_view> with_program);
 
 // What a log line may say about a link: its scheme and host ("https://example.com", "mailto:").
 // Links in mail carry tokens in their paths and queries, and logs are read by others.

@@ -102,7 +102,8 @@ struct ShellApp::Impl {
     {
         commands.post([this, uri = std::move(uri)] {
             auto scope = check_plugin_command("plugin:opener|open_url", "main", true);
-            auto opened = scope ? open_page_link(opener, *scope, uri, std::nullopt) : Result<void>(scope.error());
+            auto opened
+                = scope ? open_page_link(opener, *scope, uri, std::nullopt) : Result<void>(scope.error());
             if (!opened)
                 std::fprintf(stderr, "tallowmere: did not open a link to %s\n", link_for_log(uri).c_str());
         });
@@ -165,7 +166,8 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
         .on_call = [raw](BridgeCall call) { raw->route(std::move(call)); },
         .on_refused_call =
             [raw](CallAddress call, std::string message) {
-                raw->page_scripts.push(reply_script(call.page, call.id, false, json_value_from_text(message)));
+                raw->page_scripts.push(
+                    reply_script(call.page, call.id, false, json_value_from_text(message)));
             },
         .on_open_link = [raw](std::string uri) { raw->open_link(std::move(uri)); },
         .on_new_page = [raw] { raw->events.forget_listeners(); },

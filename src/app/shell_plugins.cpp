@@ -69,7 +69,8 @@ void open_url(LinkOpener& opener, PluginCall& call)
     if (!with)
         return call.reply.reject(with.error().message);
     respond(call.reply,
-        open_page_link(opener, call.scope, *url, *with ? std::optional<std::string_view>(**with) : std::nullopt));
+        open_page_link(
+            opener, call.scope, *url, *with ? std::optional<std::string_view>(**with) : std::nullopt));
 }
 
 void reveal_item_in_dir(LinkOpener& opener, PluginCall& call)

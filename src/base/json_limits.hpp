@@ -15,7 +15,8 @@ inline constexpr std::size_t max_json_depth = 64;
 inline constexpr std::size_t max_json_text_bytes = 16 * 1024 * 1024;
 
 // The one text for a value past either limit.
-inline constexpr std::string_view json_limits_text = "it is nested deeper than 64 levels or larger than 16 MiB";
+inline constexpr std::string_view json_limits_text
+    = "it is nested deeper than 64 levels or larger than 16 MiB";
 
 // Parses one JSON text (nlohmann's reader, which holds no recursion of its own) of at most
 // max_json_text_bytes whose values nest at most `levels` deep (an array of numbers is one level).

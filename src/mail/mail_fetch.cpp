@@ -8,7 +8,7 @@ HttpClientOptions mail_fetch_options(const Settings& settings)
     HttpClientOptions options;
     options.connect_timeout = mail_fetch_connect_timeout;
     options.low_speed = mail_fetch_low_speed;
-    options.connect_filter
-        = make_connect_filter(settings.test_allow_loopback ? LoopbackTargets::Allowed : LoopbackTargets::Refused);
+    options.connect_filter = make_connect_filter(
+        settings.test_allow_loopback ? LoopbackTargets::Allowed : LoopbackTargets::Refused);
     return options;
 }

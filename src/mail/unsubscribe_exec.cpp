@@ -2,8 +2,8 @@
 
 #include "base/ascii.hpp"
 #include "base/percent.hpp"
-#include "mail/net/http_status.hpp"
 #include "mail/mail_fetch.hpp"
+#include "mail/net/http_status.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/http_client.hpp"
 #include "platform/link_opener.hpp"

@@ -33,7 +33,8 @@ class Runtime {
 public:
     static constexpr unsigned default_network_threads = 16;
 
-    Runtime(unsigned task_threads, unsigned blocking_threads, unsigned network_threads = default_network_threads);
+    Runtime(
+        unsigned task_threads, unsigned blocking_threads, unsigned network_threads = default_network_threads);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;

@@ -20,16 +20,11 @@ struct Ipv4Block {
 // holds it.
 constexpr Ipv4Block ipv4_blocks[] = {
     // On Linux a connect() to 0.0.0.0 reaches a listener on 127.0.0.1, so 0/8 is never a target.
-    { 0x00000000, 8, AddressClass::Unspecified },
-    { 0x7F000000, 8, AddressClass::Loopback },
-    { 0xA9FE0000, 16, AddressClass::LinkLocal },
-    { 0x0A000000, 8, AddressClass::Private },
-    { 0xAC100000, 12, AddressClass::Private },
-    { 0xC0A80000, 16, AddressClass::Private },
-    { 0x64400000, 10, AddressClass::Shared },
-    { 0xE0000000, 4, AddressClass::Multicast },
-    { 0xFFFFFFFF, 32, AddressClass::Broadcast },
-    { 0xF0000000, 4, AddressClass::SpecialUse }, // reserved
+    { 0x00000000, 8, AddressClass::Unspecified }, { 0x7F000000, 8, AddressClass::Loopback },
+    { 0xA9FE0000, 16, AddressClass::LinkLocal }, { 0x0A000000, 8, AddressClass::Private },
+    { 0xAC100000, 12, AddressClass::Private }, { 0xC0A80000, 16, AddressClass::Private },
+    { 0x64400000, 10, AddressClass::Shared }, { 0xE0000000, 4, AddressClass::Multicast },
+    { 0xFFFFFFFF, 32, AddressClass::Broadcast }, { 0xF0000000, 4, AddressClass::SpecialUse }, // reserved
     { 0xC0000000, 24, AddressClass::SpecialUse }, // protocol assignments
     { 0xC0000200, 24, AddressClass::SpecialUse }, // documentation
     { 0xC0586300, 24, AddressClass::SpecialUse }, // the old 6to4 relay

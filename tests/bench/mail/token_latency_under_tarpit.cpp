@@ -6,8 +6,8 @@
 #include "accounts/tokens.hpp"
 #include "mail/remote_image.hpp"
 #include "tests/fakes/tarpit_server.hpp"
-#include "tests/support/temp_dir.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/unit/mail/mail_test_app.hpp"
 
 #include <algorithm>
@@ -47,7 +47,8 @@ int main()
     Runtime runtime { 4, 4 }; // as the app starts it
     ManualClock clock { 1'700'000'000'000 };
     AppHandle app { settings, paths, credentials, events, opener, runtime, clock };
-    (void)save_tokens(credentials, account, TokenData { "access", "refresh", clock.now_millis() + 3'600'000 });
+    (void)save_tokens(
+        credentials, account, TokenData { "access", "refresh", clock.now_millis() + 3'600'000 });
 
     for (int n = 0; n < hanging_images; ++n)
         runtime.spawn(fetch_and_forget(app, tarpit.origin() + "/image-" + std::to_string(n) + ".png"));

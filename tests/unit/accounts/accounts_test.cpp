@@ -143,11 +143,13 @@ TEST(ListAccounts, LogsWhereAnUnreadableListStopsReadingNeverItsText)
         const char* logged;
     };
     const Case cases[] = {
-        { R"([{"id":"gmail:ada@x.org", "name": Ada Lovelace}])", "[accounts] account list read as empty: not JSON from byte 35\n" },
+        { R"([{"id":"gmail:ada@x.org", "name": Ada Lovelace}])",
+            "[accounts] account list read as empty: not JSON from byte 35\n" },
         { R"({"id":"gmail:ada@x.org"})", "[accounts] account list read as empty: not a list\n" },
         { "[" + ada + R"(,{"id":"gmail:bob@x.org","email":5}])",
             "[accounts] account list read as empty: entry 2 is not an account\n" },
-        { "[" + ada + "," + ada + "]", "[accounts] account list read as empty: entry 2 repeats an account id\n" },
+        { "[" + ada + "," + ada + "]",
+            "[accounts] account list read as empty: entry 2 repeats an account id\n" },
         { R"([{"id":"gmail:ada@x.org","id":"gmail:eve@x.org"}])",
             "[accounts] account list read as empty: an entry repeats a key\n" },
     };

@@ -73,8 +73,9 @@ TEST(ParseBridgeMessage, AcceptsOnlyWellFormedCallsCarryingTheSecret)
 // A message whose payload is {"tag": ...} nested `levels` deep in all (the payload object is one).
 std::string nested_message(std::size_t levels, std::string_view with_secret = secret)
 {
-    return R"({"secret":")" + std::string(with_secret) + R"(","page":7,"id":9,"cmd":"test_echo","payload":{"tag":)"
-        + std::string(levels - 1, '[') + "0" + std::string(levels - 1, ']') + "}}";
+    return R"({"secret":")" + std::string(with_secret)
+        + R"(","page":7,"id":9,"cmd":"test_echo","payload":{"tag":)" + std::string(levels - 1, '[') + "0"
+        + std::string(levels - 1, ']') + "}}";
 }
 
 const std::string limits_refusal
@@ -133,7 +134,8 @@ TEST(FindCallAddress, FindsThePageAndCallOfAMessageThatCarriesTheSecretWhateverF
         { "{" + good + R"(,"page":3,"id":4,"cmd":"x","payload":{"a":[1,)", "3/4" },
         { "{" + good + R"(,"page":3,"id":4,"cmd":"x","payload":{"a":"\ud8"}})", "3/4" },
         { R"({"page":3,"id":4,)" + good + R"(,"cmd":"x","payload":{"secret":"no"}})", "3/4" },
-        { R"({"payload":{"page":1,"id":2},"secret":")" + std::string(secret) + R"(","page":3,"id":4})", "3/4" },
+        { R"({"payload":{"page":1,"id":2},"secret":")" + std::string(secret) + R"(","page":3,"id":4})",
+            "3/4" },
         { nested_message(200'000, "00112233445566778899aabbccddeefe"), "none" },
         { R"({"page":3,"id":4,"cmd":"x"})", "none" },
         { "{" + good + R"(,"id":4,"cmd":"x"})", "none" },

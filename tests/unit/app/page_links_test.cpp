@@ -43,7 +43,8 @@ TEST(OpenPageLink, CleansEveryMailtoLinkAndOpensOtherAdmittedLinksAsSent)
         RecordingLinkOpener opener;
         auto opened = open_page_link(opener, open_url_scope(), c.url, std::nullopt);
         EXPECT_EQ(opened.has_value(), *c.opened != '\0') << c.url;
-        EXPECT_EQ(opener.opened(), *c.opened ? std::vector<std::string> { c.opened } : std::vector<std::string> {})
+        EXPECT_EQ(
+            opener.opened(), *c.opened ? std::vector<std::string> { c.opened } : std::vector<std::string> {})
             << c.url;
     }
 }

@@ -169,8 +169,9 @@ TEST_F(ShellPluginsTest, OpensAdmittedLinksAsTheyWereSent)
 
 TEST_F(ShellPluginsTest, OpensAMailtoLinkWithOnlyItsSubjectAndBody)
 {
-    EXPECT_EQ(call("plugin:opener|open_url",
-                  R"({"url":"mailto:x@example.com?subject=hi&attach=/etc/passwd&attachment=file:///etc/passwd&body=b"})"),
+    EXPECT_EQ(
+        call("plugin:opener|open_url",
+            R"({"url":"mailto:x@example.com?subject=hi&attach=/etc/passwd&attachment=file:///etc/passwd&body=b"})"),
         "ok null");
     EXPECT_EQ(opener.opened(), std::vector<std::string> { "mailto:x@example.com?subject=hi&body=b" });
 }

@@ -193,13 +193,15 @@ TEST(TestHookCommands, DeepPayloadsGetAnAnswerAndTheCoreAnswersTheNextCall)
             ASSERT_TRUE(find_call_address(text, secret).has_value());
             return reply.reject(call.error().message);
         }
-        ASSERT_TRUE(dispatch_command(Invocation { call->name, std::move(call->payload), reply, &app.handle }));
+        ASSERT_TRUE(
+            dispatch_command(Invocation { call->name, std::move(call->payload), reply, &app.handle }));
     };
     for (std::size_t levels : { 64, 65, 10'000, 200'000, 2 })
         post(levels);
     auto answers = log.wait_for(5);
     ASSERT_EQ(answers.size(), 5u);
-    const std::string refused = R"("Refused a bridge message: it is nested deeper than 64 levels or larger than 16 MiB")";
+    const std::string refused
+        = R"("Refused a bridge message: it is nested deeper than 64 levels or larger than 16 MiB")";
     EXPECT_TRUE(answers[0].reply.ok);
     EXPECT_EQ(answers[0].reply.json, std::string(63, '[') + "0" + std::string(63, ']'));
     for (std::size_t i = 1; i < 4; ++i) {

@@ -36,8 +36,9 @@ TEST(ParseJsonWithinLimits, BuildsUpToTheDepthAndRefusesDeeperTextWithOneMessage
         { R"({"a":)" + nested_text(64) + "}", refused },
         // A deep part that would not even parse is still refused for its depth, not its syntax.
         { std::string(200'000, '['), refused },
-        { "[1,", "error [json.exception.parse_error.101] parse error at line 1, column 4: syntax error "
-                 "while parsing value - unexpected end of input; expected '[', '{', or a literal" },
+        { "[1,",
+            "error [json.exception.parse_error.101] parse error at line 1, column 4: syntax error "
+            "while parsing value - unexpected end of input; expected '[', '{', or a literal" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(parse_json_within_limits(c.text)), c.expected) << c.text.substr(0, 80);

@@ -43,8 +43,9 @@ TEST(AddressGuardLive, ARedirectIntoTheLanOrAMetadataAddressIsBlocked)
     MailTestApp t;
     t.settings.test_allow_loopback = true;
     FakeImages images;
-    for (std::string target : { "http://10.0.0.1/x.png", "http://100.100.100.200/latest",
-             "http://[fd00:ec2::254]/latest", "http://[::ffff:192.168.0.1]/x.png", "http://[64:ff9b::a00:1]/" }) {
+    for (std::string target :
+        { "http://10.0.0.1/x.png", "http://100.100.100.200/latest", "http://[fd00:ec2::254]/latest",
+            "http://[::ffff:192.168.0.1]/x.png", "http://[64:ff9b::a00:1]/" }) {
         auto image = t.run(fetch_remote_image(t.app, images.origin() + "/redirect?to=" + target));
         ASSERT_FALSE(image.has_value()) << target;
         EXPECT_EQ(image.error().message, "blocked address") << target;

@@ -211,7 +211,8 @@ TEST_F(HttpClientTest, TheLowSpeedLimitEndsAServerThatAcceptsAndStaysSilent)
     EXPECT_LT(took, 4s);
 }
 
-Task<void> fetch_and_note(Runtime& runtime, const Settings& settings, std::string url, std::atomic<bool>& done)
+Task<void> fetch_and_note(
+    Runtime& runtime, const Settings& settings, std::string url, std::atomic<bool>& done)
 {
     HttpClient client(runtime, settings, loopback_options());
     HttpRequest request { "GET", std::move(url) };
