@@ -3,8 +3,7 @@
 #include "accounts/accounts.hpp"
 #include "accounts/oauth.hpp"
 #include "accounts/tokens.hpp"
-#include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "commands/answer.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
@@ -21,18 +20,14 @@ void run_get_active_account(Invocation&& invocation)
 
 void run_switch_account(Invocation&& invocation)
 {
-    auto args = read_args<std::string>(invocation, { "accountId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    respond(invocation.reply, switch_account(command_app_handle(invocation).credentials, std::get<0>(*args)));
+    answer_with_args<std::string>(invocation, { "accountId" },
+        [](AppHandle& app, std::string& account_id) { return switch_account(app.credentials, account_id); });
 }
 
 void run_logout(Invocation&& invocation)
 {
-    auto args = read_args<std::string>(invocation, { "accountId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    respond(invocation.reply, logout(command_app_handle(invocation).credentials, std::get<0>(*args)));
+    answer_with_args<std::string>(invocation, { "accountId" },
+        [](AppHandle& app, std::string& account_id) { return logout(app.credentials, account_id); });
 }
 
 Task<void> run_is_authenticated(Invocation invocation)
@@ -46,39 +41,27 @@ Task<void> run_is_authenticated(Invocation invocation)
 
 Task<void> run_start_auth_flow(Invocation invocation)
 {
-    auto args = read_args<std::string, std::string>(invocation, { "codeVerifier", "codeChallenge" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto& [code_verifier, code_challenge] = *args;
-    auto started = co_await start_auth_flow(
-        command_app_handle(invocation), std::move(code_verifier), std::move(code_challenge));
-    respond(invocation.reply, started);
+    return answer_with_args_async<std::string, std::string>(std::move(invocation),
+        { "codeVerifier", "codeChallenge" },
+        [](AppHandle& app, std::string& code_verifier, std::string& code_challenge) {
+            return start_auth_flow(app, std::move(code_verifier), std::move(code_challenge));
+        });
 }
 
 Task<void> run_exchange_code(Invocation invocation)
 {
-    auto args = read_args<std::string, std::string, std::string>(
-        invocation, { "code", "codeVerifier", "redirectUri" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto& [code, code_verifier, redirect_uri] = *args;
-    auto account = co_await exchange_authorization_code(
-        command_app_handle(invocation), std::move(code), std::move(code_verifier), std::move(redirect_uri));
-    respond(invocation.reply, account);
+    return answer_with_args_async<std::string, std::string, std::string>(std::move(invocation),
+        { "code", "codeVerifier", "redirectUri" },
+        [](AppHandle& app, std::string& code, std::string& code_verifier, std::string& redirect_uri) {
+            return exchange_authorization_code(
+                app, std::move(code), std::move(code_verifier), std::move(redirect_uri));
+        });
 }
 
 Task<void> run_get_access_token(Invocation invocation)
 {
-    auto args = read_args<std::string>(invocation, { "accountId" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto token
-        = co_await get_valid_access_token(command_app_handle(invocation), std::move(std::get<0>(*args)));
-    respond(invocation.reply, token);
+    return answer_with_args_async<std::string>(
+        std::move(invocation), { "accountId" }, [](AppHandle& app, std::string& account_id) {
+            return get_valid_access_token(app, std::move(account_id));
+        });
 }

@@ -14,6 +14,8 @@
 
 #include "accounts/commands.hpp"
 #include "agent/records/commands.hpp"
+#include "agent/tools/commands.hpp"
+#include "agent/turns/commands.hpp"
 #include "app/commands.hpp"
 #include "commands/command_index.hpp"
 #include "commands/dispatch.hpp"
@@ -55,6 +57,8 @@ constexpr auto app_rows = std::to_array<CommandRow>({
     { "list_agent_unsubscribe", run_list_agent_unsubscribe },
     { "approve_agent_unsubscribe", nullptr, run_approve_agent_unsubscribe },
     { "reject_agent_unsubscribe", run_reject_agent_unsubscribe },
+    { "list_agent_runtime_tools", run_list_agent_runtime_tools },
+    { "respond_agent_tool_approval", run_respond_agent_tool_approval },
     { "set_reminder", run_set_reminder },
     { "list_reminders", run_list_reminders },
     { "remove_reminder", run_remove_reminder },
@@ -70,6 +74,10 @@ constexpr auto test_hook_rows = std::to_array<CommandRow>({
     { "test_echo", run_test_echo },
     { "test_seed_unsubscribe_suggestion", run_test_seed_unsubscribe_suggestion },
     { "test_emit_events", run_test_emit_events },
+    { "execute_agent_runtime_tool", nullptr, run_execute_agent_runtime_tool },
+    // Turns need a model side; until a provider is built in, only test builds (which fill one) get them.
+    { "run_agent_turn", nullptr, run_run_agent_turn },
+    { "cancel_agent_turn", nullptr, run_cancel_agent_turn },
 });
 
 constexpr auto all_rows = [] {

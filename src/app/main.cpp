@@ -1,5 +1,7 @@
 // Tallowmere: start-up and shutdown of the program.
 
+#include "agent/tools/executor.hpp"
+#include "agent/tools/gmail_tools.hpp"
 #include "app/context_thread.hpp"
 #include "app/exit_steps.hpp"
 #include "app/process_restart.hpp"
@@ -45,6 +47,8 @@ int main(int argc, char** argv)
     record_launch(argc, argv);
     // A peer that closes a socket or pipe early must fail the write, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // The executor reaches Gmail only through the runner it is given; tests give it their own.
+    set_gmail_tool_runner(execute_gmail_tool);
     auto automation = automation_requested(argc, argv);
 
     auto configuration = build_configuration();

@@ -1,6 +1,8 @@
 #include "base/text.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace {
@@ -80,4 +82,21 @@ std::string_view first_scalars(std::string_view text, std::size_t count)
     for (std::size_t taken = 0; taken < count && offset < text.size(); ++taken)
         next_code_point(text, offset);
     return text.substr(0, offset);
+}
+
+std::string truncate_with_ellipsis(std::string_view text, std::size_t limit)
+{
+    auto kept = first_scalars(text, limit);
+    if (kept.size() == text.size())
+        return std::string(text);
+    return std::string(kept) + "...";
+}
+
+std::string unicode_lower(std::string_view text)
+{
+    std::string lowered;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(lowered);
+    return lowered;
 }

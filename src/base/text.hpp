@@ -19,3 +19,9 @@ std::size_t count_scalars(std::string_view text);
 
 // The first `count` scalar values of `text`, cut on a code-point boundary (all of it when shorter).
 std::string_view first_scalars(std::string_view text, std::size_t count);
+
+// `text` when it has at most `limit` scalar values, else its first `limit` followed by "...".
+std::string truncate_with_ellipsis(std::string_view text, std::size_t limit);
+
+// Unicode lower-casing with the root locale (no language's special rules).
+std::string unicode_lower(std::string_view text);

@@ -16,12 +16,12 @@ ReplyChannel::ReplyChannel(Deliver deliver)
 
 void ReplyChannel::resolve(std::string json_text) const
 {
-    send(CommandReply { true, std::move(json_text) });
+    send(CommandReply { .ok = true, .json = std::move(json_text) });
 }
 
 void ReplyChannel::reject(const std::string& message) const
 {
-    send(CommandReply { false, json_value_from_text(message) });
+    send(CommandReply { .ok = false, .json = json_value_from_text(message) });
 }
 
 void ReplyChannel::send(CommandReply reply) const

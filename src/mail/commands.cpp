@@ -1,34 +1,24 @@
 #include "mail/commands.hpp"
 
-#include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "commands/answer.hpp"
 #include "mail/remote_image.hpp"
 #include "mail/unsubscribe_exec.hpp"
 #include "platform/app_handle.hpp"
 
 Task<void> run_fetch_remote_image(Invocation invocation)
 {
-    auto args = read_args<std::string>(invocation, { "url" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto image = co_await fetch_remote_image(command_app_handle(invocation), std::move(std::get<0>(*args)));
-    respond(invocation.reply, image);
+    return answer_with_args_async<std::string>(std::move(invocation), { "url" },
+        [](AppHandle& app, std::string& url) { return fetch_remote_image(app, std::move(url)); });
 }
 
 Task<void> run_perform_unsubscribe_action(Invocation invocation)
 {
-    auto args = read_args<std::string, std::string>(invocation, { "unsubscribeUrl", "action" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto& [text, action] = *args;
-    auto url = validate_unsubscribe_url(text);
-    if (!url) {
-        invocation.reply.reject(url.error().message);
-        co_return;
-    }
-    respond(invocation.reply, co_await execute_unsubscribe(command_app_handle(invocation), *url, action));
+    return answer_with_args_async<std::string, std::string>(std::move(invocation),
+        { "unsubscribeUrl", "action" },
+        [](AppHandle& app, std::string& text, std::string& action) -> Task<Result<void>> {
+            auto url = validate_unsubscribe_url(text);
+            if (!url)
+                co_return url.error();
+            co_return co_await execute_unsubscribe(app, *url, action);
+        });
 }

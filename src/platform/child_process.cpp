@@ -37,7 +37,10 @@ int above_standard_streams(int fd)
     return moved;
 }
 
-Result<StreamEnds> make_stream(ChildStream how, bool child_reads)
+// Which way a piped stream flows, seen from the child.
+enum class Flow { ChildReads, ChildWrites };
+
+Result<StreamEnds> make_stream(ChildStream how, Flow flow)
 {
     StreamEnds ends;
     if (how == ChildStream::Inherit)
@@ -55,6 +58,7 @@ Result<StreamEnds> make_stream(ChildStream how, bool child_reads)
     UniqueFd write_end(above_standard_streams(fds[1]));
     if (!read_end.is_open() || !write_end.is_open())
         return Error { std::strerror(errno) };
+    bool child_reads = flow == Flow::ChildReads;
     ends.ours = child_reads ? std::move(write_end) : std::move(read_end);
     ends.theirs = child_reads ? std::move(read_end) : std::move(write_end);
     return ends;
@@ -232,13 +236,13 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
     auto path = resolve_program(spec.program);
     if (!path)
         return failure(path.error());
-    auto in = make_stream(spec.stdin_to, true);
+    auto in = make_stream(spec.stdin_to, Flow::ChildReads);
     if (!in)
         return failure(in.error());
-    auto out = make_stream(spec.stdout_to, false);
+    auto out = make_stream(spec.stdout_to, Flow::ChildWrites);
     if (!out)
         return failure(out.error());
-    auto err = make_stream(spec.stderr_to, false);
+    auto err = make_stream(spec.stderr_to, Flow::ChildWrites);
     if (!err)
         return failure(err.error());
 

@@ -4,6 +4,7 @@
 #include "base/hex.hpp"
 #include "base/random_bytes.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/secret.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -13,19 +14,22 @@
 
 namespace {
 
-// Decodes the entry's text and wipes it, whatever the outcome.
-Result<DataKey> decode_stored_key(std::string& text)
+// Decodes the entry's text; the decoded bytes are wiped whatever the outcome, a wrong length included.
+Result<DataKey> decode_stored_key(const Secret& text)
 {
-    auto bytes = base64_decode(text);
-    OPENSSL_cleanse(text.data(), text.size());
+    auto bytes = base64_decode(text.view());
     if (!bytes)
         return bytes.error();
     DataKey::Bytes key {};
-    if (bytes->size() != key.size())
-        return Error { "Invalid stored local agent data key" };
-    std::memcpy(key.data(), bytes->data(), key.size());
+    bool fits = bytes->size() == key.size();
+    if (fits)
+        std::memcpy(key.data(), bytes->data(), key.size());
     OPENSSL_cleanse(bytes->data(), bytes->size());
-    return DataKey { key };
+    if (!fits)
+        return Error { "Invalid stored local agent data key" };
+    DataKey data_key { key };
+    OPENSSL_cleanse(key.data(), key.size());
+    return data_key;
 }
 
 }
@@ -42,7 +46,7 @@ Result<DataKey> DataKeySlot::read_stored(CredentialStore& store)
         return stored.error();
     if (!stored->has_value())
         return Error { "The local agent data key was stored but cannot be read back" };
-    return decode_stored_key(**stored);
+    return decode_stored_key(Secret(std::move(**stored)));
 }
 
 Result<DataKey> DataKeySlot::load(CredentialStore& store)
@@ -59,7 +63,7 @@ Result<DataKey> DataKeySlot::load(CredentialStore& store)
     if (!stored)
         return stored.error();
     if (stored->has_value()) {
-        auto key = decode_stored_key(**stored);
+        auto key = decode_stored_key(Secret(std::move(**stored)));
         if (!key)
             return key.error();
         m_key = *key;
@@ -69,10 +73,9 @@ Result<DataKey> DataKeySlot::load(CredentialStore& store)
     DataKey::Bytes fresh {};
     if (auto filled = fill_random(fresh); !filled)
         return filled.error();
-    auto encoded = base64_encode(fresh);
+    Secret encoded(base64_encode(fresh));
     OPENSSL_cleanse(fresh.data(), fresh.size());
-    auto written = store.write(data_key_entry, encoded);
-    OPENSSL_cleanse(encoded.data(), encoded.size());
+    auto written = store.write(data_key_entry, encoded.view());
     if (!written)
         return written.error();
 

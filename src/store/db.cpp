@@ -153,7 +153,7 @@ public:
             return Error { "SQL text holds more than one statement" };
         }
         if (state.cache.size() < statement_cache_size) {
-            state.cache.push_back({ sql.text(), statement, true });
+            state.cache.push_back({ .sql = sql.text(), .statement = statement, .in_use = true });
             return Lease(&state.cache.back(), statement);
         }
         return Lease(nullptr, statement);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct RecordedEvent {
@@ -29,6 +30,22 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, deadline, [&] { return m_events.size() >= count; });
+    }
+    // Waits until an event payload has this `type` (and, when given, this `chatId`); false at the deadline.
+    bool wait_for_event(std::string_view type, std::string_view chat_id = {},
+        std::chrono::milliseconds deadline = std::chrono::seconds(10))
+    {
+        std::string type_member = "\"type\":\"" + std::string(type) + "\"";
+        std::string chat_member = "\"chatId\":\"" + std::string(chat_id) + "\"";
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, deadline, [&] {
+            for (const auto& event : m_events) {
+                if (event.payload.find(type_member) != std::string::npos
+                    && (chat_id.empty() || event.payload.find(chat_member) != std::string::npos))
+                    return true;
+            }
+            return false;
+        });
     }
     std::vector<RecordedEvent> events() const
     {

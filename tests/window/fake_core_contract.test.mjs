@@ -37,6 +37,28 @@ const calls = [
   ['a resource to close', 'plugin:resources|close', { rid: 1 }],
   ['an unknown account to switch to', 'switch_account', { accountId: 'gmail:nobody@example.com' }],
   ['a token of an unknown account', 'get_access_token', { accountId: 'gmail:nobody@example.com' }],
+  [
+    'the tools of an unconfigured account',
+    'list_agent_runtime_tools',
+    { accountId: 'gmail:nobody@example.com' },
+  ],
+  ['the tools without an account', 'list_agent_runtime_tools', {}],
+  ['an approval answer without its request', 'respond_agent_tool_approval', { approved: true }],
+  [
+    'a string for a boolean',
+    'respond_agent_tool_approval',
+    { requestId: 'approval_1', approved: 'yes' },
+  ],
+  [
+    'null for a boolean',
+    'respond_agent_tool_approval',
+    { requestId: 'approval_1', approved: null },
+  ],
+  [
+    'an answer to no waiting call',
+    'respond_agent_tool_approval',
+    { requestId: 'approval_1', approved: false, arguments: { text: 'x' } },
+  ],
 ];
 
 let app;

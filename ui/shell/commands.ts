@@ -111,6 +111,16 @@ export interface AgentUnsubscribeSuggestion {
   resolvedAt: string | null;
 }
 
+// One tool the agent may offer a model, as the core's catalogue writes it.
+export interface AgentToolDefinition {
+  name: string;
+  title: string;
+  description: string;
+  capability: string;
+  inputSchema: unknown;
+  destructive: boolean;
+}
+
 // The core reads the draft field by field and names the first one it refuses.
 export type AgentConfigDraft = Record<string, unknown>;
 
@@ -177,6 +187,12 @@ export interface CoreCommands {
     null
   >;
   reject_agent_unsubscribe: Command<RecordArgs, null>;
+  list_agent_runtime_tools: Command<AccountArgs, AgentToolDefinition[]>;
+  // Without `arguments` (or with null) the call runs with the arguments it announced.
+  respond_agent_tool_approval: Command<
+    { requestId: string; approved: boolean; arguments?: unknown },
+    null
+  >;
   set_reminder: Command<
     { accountId: string; threadId: string; wakeAtMs: number; subject: string },
     null

@@ -111,11 +111,15 @@
           ? typeof value === 'string'
             ? null
             : 'invalid type: ' + describe(value) + ', expected a string'
-          : !isCoreInteger(value)
-            ? 'invalid type: ' + describe(value) + ', expected u64'
-            : value < 0
-              ? 'invalid value: ' + describe(value) + ', expected u64'
-              : null;
+          : type === 'bool'
+            ? typeof value === 'boolean'
+              ? null
+              : 'invalid type: ' + describe(value) + ', expected a boolean'
+            : !isCoreInteger(value)
+              ? 'invalid type: ' + describe(value) + ', expected u64'
+              : value < 0
+                ? 'invalid value: ' + describe(value) + ', expected u64'
+                : null;
       if (reason) {
         throw 'invalid args `' + key + '` for command `' + cmd + '`: ' + reason;
       }
@@ -167,6 +171,18 @@
       return null;
     },
     start_reminder_checker: () => null,
+    // The fake has no agent configuration and no tool call waiting for an answer.
+    list_agent_runtime_tools(args) {
+      readArgs('list_agent_runtime_tools', args, [['accountId', 'string']]);
+      throw 'Configure the agent before listing tools.';
+    },
+    respond_agent_tool_approval(args) {
+      readArgs('respond_agent_tool_approval', args, [
+        ['requestId', 'string'],
+        ['approved', 'bool'],
+      ]);
+      throw 'Tool approval request is no longer pending.';
+    },
     'plugin:app|version': () => '0.1.24',
     // The core's plugins name a call by the plugin's command alone in their argument errors.
     'plugin:event|listen'(args) {

@@ -8,8 +8,7 @@
 #include "agent/records/config_store.hpp"
 #include "agent/records/message.hpp"
 #include "agent/records/suggestion.hpp"
-#include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "commands/answer.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
 #include "store/account_database.hpp"
@@ -28,124 +27,103 @@ std::optional<std::string_view> view(const std::optional<std::string>& text)
 
 void set_item_status(Invocation&& invocation, AgentActionItemStatus status)
 {
-    auto args = read_args<std::string, std::string>(invocation, { "accountId", "id" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, id] = *args;
-    respond(invocation.reply, set_action_item_status(command_app_handle(invocation), account_id, id, status));
+    answer_with_args<std::string, std::string>(invocation, { "accountId", "id" },
+        [status](AppHandle& app, std::string& account_id, std::string& id) {
+            return set_action_item_status(app, account_id, id, status);
+        });
 }
 
 } // namespace
 
 void run_list_chat(Invocation&& invocation)
 {
-    auto args = read_args<std::string>(invocation, { "accountId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id] = *args;
-    respond(invocation.reply, list_chat(command_app_handle(invocation), account_id));
+    answer_with_args<std::string>(invocation, { "accountId" },
+        [](AppHandle& app, std::string& account_id) { return list_chat(app, account_id); });
 }
 
 void run_create_chat_record(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::optional<std::string>>(invocation, { "accountId", "title" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, title] = *args;
-    respond(invocation.reply, create_chat_record(command_app_handle(invocation), account_id, view(title)));
+    answer_with_args<std::string, std::optional<std::string>>(invocation, { "accountId", "title" },
+        [](AppHandle& app, std::string& account_id, std::optional<std::string>& title) {
+            return create_chat_record(app, account_id, view(title));
+        });
 }
 
 void run_rename_chat(Invocation&& invocation)
 {
-    auto args
-        = read_args<std::string, std::string, std::string>(invocation, { "accountId", "chatId", "title" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, chat_id, title] = *args;
-    respond(invocation.reply, rename_chat(command_app_handle(invocation), account_id, chat_id, title));
+    answer_with_args<std::string, std::string, std::string>(invocation, { "accountId", "chatId", "title" },
+        [](AppHandle& app, std::string& account_id, std::string& chat_id, std::string& title) {
+            return rename_chat(app, account_id, chat_id, title);
+        });
 }
 
 void run_delete_chat(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::string>(invocation, { "accountId", "chatId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, chat_id] = *args;
-    respond(invocation.reply, delete_chat(command_app_handle(invocation), account_id, chat_id));
+    answer_with_args<std::string, std::string>(invocation, { "accountId", "chatId" },
+        [](AppHandle& app, std::string& account_id, std::string& chat_id) {
+            return delete_chat(app, account_id, chat_id);
+        });
 }
 
 void run_list_message(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::string>(invocation, { "accountId", "chatId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, chat_id] = *args;
-    respond(invocation.reply, list_message(command_app_handle(invocation), account_id, chat_id));
+    answer_with_args<std::string, std::string>(invocation, { "accountId", "chatId" },
+        [](AppHandle& app, std::string& account_id, std::string& chat_id) {
+            return list_message(app, account_id, chat_id);
+        });
 }
 
 void run_add_message(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::optional<std::string>, AgentMessageRole, std::string>(
-        invocation, { "accountId", "chatId", "role", "content" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, chat_id, role, content] = *args;
-    respond(invocation.reply,
-        add_message(command_app_handle(invocation), account_id, view(chat_id), role, content));
+    answer_with_args<std::string, std::optional<std::string>, AgentMessageRole, std::string>(invocation,
+        { "accountId", "chatId", "role", "content" },
+        [](AppHandle& app, std::string& account_id, std::optional<std::string>& chat_id,
+            AgentMessageRole& role,
+            std::string& content) { return add_message(app, account_id, view(chat_id), role, content); });
 }
 
 void run_add_message_parts(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::optional<std::string>, AgentMessageRole, nlohmann::json,
-        std::optional<std::string>>(invocation, { "accountId", "chatId", "role", "parts", "titleContent" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, chat_id, role, parts, title_content] = *args;
-    respond(invocation.reply,
-        add_message_parts(
-            command_app_handle(invocation), account_id, view(chat_id), role, parts, view(title_content)));
+    answer_with_args<std::string, std::optional<std::string>, AgentMessageRole, nlohmann::json,
+        std::optional<std::string>>(invocation, { "accountId", "chatId", "role", "parts", "titleContent" },
+        [](AppHandle& app, std::string& account_id, std::optional<std::string>& chat_id,
+            AgentMessageRole& role, nlohmann::json& parts, std::optional<std::string>& title_content) {
+            return add_message_parts(app, account_id, view(chat_id), role, parts, view(title_content));
+        });
 }
 
 void run_list_agent_activity(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::optional<std::string>>(invocation, { "accountId", "chatId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, chat_id] = *args;
-    respond(invocation.reply, list_agent_activity(command_app_handle(invocation), account_id, view(chat_id)));
+    answer_with_args<std::string, std::optional<std::string>>(invocation, { "accountId", "chatId" },
+        [](AppHandle& app, std::string& account_id, std::optional<std::string>& chat_id) {
+            return list_agent_activity(app, account_id, view(chat_id));
+        });
 }
 
 void run_get_agent_config(Invocation&& invocation)
 {
-    auto args = read_args<std::string>(invocation, { "accountId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    respond(invocation.reply, load_agent_config(command_app_handle(invocation), std::get<0>(*args)));
+    answer_with_args<std::string>(invocation, { "accountId" },
+        [](AppHandle& app, std::string& account_id) { return load_agent_config(app, account_id); });
 }
 
 void run_save_agent_config(Invocation&& invocation)
 {
-    auto args = read_args<std::string, AgentConfigDraft>(invocation, { "accountId", "draft" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, draft] = *args;
-    respond(invocation.reply, save_agent_config(command_app_handle(invocation), account_id, draft));
+    answer_with_args<std::string, AgentConfigDraft>(invocation, { "accountId", "draft" },
+        [](AppHandle& app, std::string& account_id, AgentConfigDraft& draft) {
+            return save_agent_config(app, account_id, draft);
+        });
 }
 
 void run_delete_agent_config(Invocation&& invocation)
 {
-    auto args = read_args<std::string>(invocation, { "accountId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    respond(invocation.reply, delete_agent_config(command_app_handle(invocation), std::get<0>(*args)));
+    answer_with_args<std::string>(invocation, { "accountId" },
+        [](AppHandle& app, std::string& account_id) { return delete_agent_config(app, account_id); });
 }
 
 void run_list_agent_action_item(Invocation&& invocation)
 {
-    auto args = read_args<std::string>(invocation, { "accountId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    respond(invocation.reply, list_agent_action_item(command_app_handle(invocation), std::get<0>(*args)));
+    answer_with_args<std::string>(invocation, { "accountId" },
+        [](AppHandle& app, std::string& account_id) { return list_agent_action_item(app, account_id); });
 }
 
 void run_resolve_agent_action_item(Invocation&& invocation)
@@ -160,49 +138,41 @@ void run_dismiss_agent_action_item(Invocation&& invocation)
 
 void run_list_agent_unsubscribe(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::optional<std::string>>(invocation, { "accountId", "status" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, status] = *args;
-    respond(
-        invocation.reply, list_agent_unsubscribe(command_app_handle(invocation), account_id, view(status)));
+    answer_with_args<std::string, std::optional<std::string>>(invocation, { "accountId", "status" },
+        [](AppHandle& app, std::string& account_id, std::optional<std::string>& status) {
+            return list_agent_unsubscribe(app, account_id, view(status));
+        });
 }
 
 void run_reject_agent_unsubscribe(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::string>(invocation, { "accountId", "id" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, id] = *args;
-    respond(invocation.reply, reject_agent_unsubscribe(command_app_handle(invocation), account_id, id));
+    answer_with_args<std::string, std::string>(
+        invocation, { "accountId", "id" }, [](AppHandle& app, std::string& account_id, std::string& id) {
+            return reject_agent_unsubscribe(app, account_id, id);
+        });
 }
 
 Task<void> run_approve_agent_unsubscribe(Invocation invocation)
 {
-    auto args = read_args<std::string, std::string, std::optional<std::string>, std::optional<std::string>>(
-        invocation, { "accountId", "id", "unsubscribeUrl", "action" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto& [account_id, id, unsubscribe_url, action] = *args;
-    respond(invocation.reply,
-        co_await approve_agent_unsubscribe(command_app_handle(invocation), std::move(account_id),
-            std::move(id), std::move(unsubscribe_url), std::move(action)));
+    return answer_with_args_async<std::string, std::string, std::optional<std::string>,
+        std::optional<std::string>>(std::move(invocation), { "accountId", "id", "unsubscribeUrl", "action" },
+        [](AppHandle& app, std::string& account_id, std::string& id,
+            std::optional<std::string>& unsubscribe_url, std::optional<std::string>& action) {
+            return approve_agent_unsubscribe(
+                app, std::move(account_id), std::move(id), std::move(unsubscribe_url), std::move(action));
+        });
 }
 
 #ifdef TALLOWMERE_TEST_HOOKS
 void run_test_seed_unsubscribe_suggestion(Invocation&& invocation)
 {
-    auto args = read_args<std::string, nlohmann::json>(invocation, { "accountId", "arguments" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, arguments] = *args;
-    auto database = open_account_database(command_app_handle(invocation), account_id);
-    if (!database)
-        return invocation.reply.reject(database.error().message);
-    respond(invocation.reply,
-        create_unsubscribe_suggestion(
-            database->connection, database->key, std::nullopt, std::nullopt, arguments));
+    answer_with_args<std::string, nlohmann::json>(invocation, { "accountId", "arguments" },
+        [](AppHandle& app, std::string& account_id, nlohmann::json& arguments) -> Result<nlohmann::json> {
+            auto database = open_account_database(app, account_id);
+            if (!database)
+                return database.error();
+            return create_unsubscribe_suggestion(
+                database->connection, database->key, std::nullopt, std::nullopt, arguments);
+        });
 }
 #endif

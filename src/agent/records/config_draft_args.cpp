@@ -4,11 +4,14 @@
 
 namespace {
 
+// Whether a field may be left out of a record's object form.
+enum class Presence { Required, MayBeMissing };
+
 // One field of a record: its JSON key, whether it may be left out of the object form, and how its
 // value lands in the record.
 template <typename Record> struct Field {
     std::string_view key;
-    bool may_be_missing;
+    Presence presence;
     Result<void> (*read)(const nlohmann::json& value, Record& record);
 };
 
@@ -57,7 +60,7 @@ Result<Record> read_record(
         }
     }
     for (std::size_t i = 0; i < N; ++i)
-        if (!present[i] && !fields[i].may_be_missing)
+        if (!present[i] && fields[i].presence == Presence::Required)
             return Error { "missing field `" + std::string(fields[i].key) + "`" };
     return record;
 }
@@ -88,20 +91,20 @@ Result<void> read_list_into(const nlohmann::json& value, Record& record)
 
 using D = AgentConfigDraft;
 constexpr std::array<Field<D>, 9> draft_fields { {
-    { "accessScope", false, read_into<AgentAccessScope, D, &D::access_scope> },
-    { "includedLabelIds", false, read_list_into<std::string, D, &D::included_label_ids> },
-    { "excludedLabelIds", false, read_list_into<std::string, D, &D::excluded_label_ids> },
-    { "capabilities", false, read_list_into<AgentCapability, D, &D::capabilities> },
-    { "checkFrequency", false, read_into<AgentCheckFrequency, D, &D::check_frequency> },
-    { "providerId", false, read_into<AgentProviderId, D, &D::provider_id> },
-    { "ollamaModel", true, read_into<std::optional<std::string>, D, &D::ollama_model> },
-    { "allowAgentRuleManagement", false, read_into<bool, D, &D::allow_agent_rule_management> },
-    { "rules", false, read_list_into<AgentRule, D, &D::rules> },
+    { "accessScope", Presence::Required, read_into<AgentAccessScope, D, &D::access_scope> },
+    { "includedLabelIds", Presence::Required, read_list_into<std::string, D, &D::included_label_ids> },
+    { "excludedLabelIds", Presence::Required, read_list_into<std::string, D, &D::excluded_label_ids> },
+    { "capabilities", Presence::Required, read_list_into<AgentCapability, D, &D::capabilities> },
+    { "checkFrequency", Presence::Required, read_into<AgentCheckFrequency, D, &D::check_frequency> },
+    { "providerId", Presence::Required, read_into<AgentProviderId, D, &D::provider_id> },
+    { "ollamaModel", Presence::MayBeMissing, read_into<std::optional<std::string>, D, &D::ollama_model> },
+    { "allowAgentRuleManagement", Presence::Required, read_into<bool, D, &D::allow_agent_rule_management> },
+    { "rules", Presence::Required, read_list_into<AgentRule, D, &D::rules> },
 } };
 
 constexpr std::array<Field<AgentRule>, 2> rule_fields { {
-    { "id", false, read_into<std::string, AgentRule, &AgentRule::id> },
-    { "text", false, read_into<std::string, AgentRule, &AgentRule::text> },
+    { "id", Presence::Required, read_into<std::string, AgentRule, &AgentRule::id> },
+    { "text", Presence::Required, read_into<std::string, AgentRule, &AgentRule::text> },
 } };
 
 } // namespace

@@ -14,8 +14,6 @@
 #include "store/row_values.hpp"
 
 #include <openssl/evp.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <mutex>
 #include <set>
@@ -28,15 +26,6 @@ constexpr std::string_view status_pending = "pending";
 constexpr std::string_view status_completed = "completed";
 constexpr std::string_view status_rejected = "rejected";
 constexpr std::string_view action_open_url = "open_url";
-
-std::string unicode_lower(std::string_view text)
-{
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(lowered);
-    return lowered;
-}
 
 std::string normalized_address(std::string_view address)
 {

@@ -2,7 +2,7 @@
 
 #include "app/assets/embedded_assets.hpp"
 #include "app/config/window_icon.hpp"
-#include "config/build_settings.hpp"
+#include "app/config/build_settings.hpp"
 
 #include <boost/url/parse.hpp>
 

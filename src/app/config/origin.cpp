@@ -1,5 +1,7 @@
 #include "app/config/origin.hpp"
 
+#include <boost/url/parse.hpp>
+
 #include <algorithm>
 #include <cctype>
 
@@ -8,6 +10,14 @@ namespace {
 bool is_host_char(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+}
+
+// A DNS name or dotted IPv4 address as written: Boost.URL's reg-name also admits percent escapes,
+// '_', '~' and sub-delimiters, none of which names a service of ours.
+bool is_plain_host(std::string_view host)
+{
+    return !host.empty() && host.front() != '.' && host.front() != '-' && host.back() != '.'
+        && std::all_of(host.begin(), host.end(), is_host_char);
 }
 
 bool is_loopback(std::string_view host)
@@ -44,42 +54,23 @@ Result<std::string> check_origin(std::string_view what, std::string_view text, O
         return Error { "The " + std::string(what) + " must be " + std::string(rule_text(rule)) + ", not \""
             + std::string(text) + "\"" };
     };
-    auto separator = text.find("://");
-    if (separator == std::string_view::npos)
+    // An absolute URI carries no fragment; the rest of an origin's shape is checked part by part.
+    auto url = boost::urls::parse_absolute_uri(text);
+    if (!url || !url->has_authority() || url->has_userinfo() || !url->encoded_path().empty()
+        || url->has_query())
         return refuse();
-    auto scheme = text.substr(0, separator);
-    auto authority = text.substr(separator + 3);
-
-    std::string_view host = authority;
-    std::string_view port;
-    if (authority.starts_with('[')) {
-        auto close = authority.find(']');
-        if (close == std::string_view::npos)
-            return refuse();
-        host = authority.substr(0, close + 1);
-        auto rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (!rest.starts_with(':'))
-                return refuse();
-            port = rest.substr(1);
-            if (!is_valid_port(port))
-                return refuse();
-        }
+    if (url->has_port() && !is_valid_port(url->port()))
+        return refuse();
+    std::string_view host = url->encoded_host();
+    if (url->host_type() == boost::urls::host_type::ipv6) {
         if (host != "[::1]")
-            return refuse(); // no other IPv6 literal is a service of ours
-    } else {
-        auto colon = authority.find(':');
-        if (colon != std::string_view::npos) {
-            host = authority.substr(0, colon);
-            port = authority.substr(colon + 1);
-            if (!is_valid_port(port))
-                return refuse();
-        }
-        if (host.empty() || host.front() == '.' || host.front() == '-' || host.back() == '.'
-            || !std::all_of(host.begin(), host.end(), is_host_char))
-            return refuse();
+            return refuse(); // no other IPv6 literal (nor another spelling of this one) is a service of ours
+    } else if (!is_plain_host(host)) {
+        return refuse();
     }
 
+    // Compared as written: the scheme's case is part of the exact origin we send to.
+    std::string_view scheme = url->scheme();
     bool https = scheme == "https";
     bool http = scheme == "http";
     bool admitted = false;

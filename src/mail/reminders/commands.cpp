@@ -1,7 +1,6 @@
 #include "mail/reminders/commands.hpp"
 
-#include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "commands/answer.hpp"
 #include "mail/reminders/reminder_checker.hpp"
 #include "mail/reminders/reminders.hpp"
 #include "platform/app_handle.hpp"
@@ -9,15 +8,13 @@
 
 void run_set_reminder(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::string, std::uint64_t, std::string>(
-        invocation, { "accountId", "threadId", "wakeAtMs", "subject" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    auto& [account_id, thread_id, wake_at_ms, subject] = *args;
-    const auto& app = command_app_handle(invocation);
-    respond(invocation.reply,
-        set_reminder(
-            app.paths, Reminder { account_id, thread_id, wake_at_ms, subject }, app.clock.now_millis()));
+    answer_with_args<std::string, std::string, std::uint64_t, std::string>(invocation,
+        { "accountId", "threadId", "wakeAtMs", "subject" },
+        [](AppHandle& app, std::string& account_id, std::string& thread_id, std::uint64_t wake_at_ms,
+            std::string& subject) {
+            return set_reminder(
+                app.paths, Reminder { account_id, thread_id, wake_at_ms, subject }, app.clock.now_millis());
+        });
 }
 
 void run_list_reminders(Invocation&& invocation)
@@ -27,11 +24,9 @@ void run_list_reminders(Invocation&& invocation)
 
 void run_remove_reminder(Invocation&& invocation)
 {
-    auto args = read_args<std::string>(invocation, { "threadId" });
-    if (!args)
-        return invocation.reply.reject(args.error().message);
-    const auto& app = command_app_handle(invocation);
-    respond(invocation.reply, remove_reminder(app.paths, std::get<0>(*args), app.clock.now_millis()));
+    answer_with_args<std::string>(invocation, { "threadId" }, [](AppHandle& app, std::string& thread_id) {
+        return remove_reminder(app.paths, thread_id, app.clock.now_millis());
+    });
 }
 
 Task<void> run_start_reminder_checker(Invocation invocation)

@@ -70,8 +70,8 @@ Result<Loaded> load_for_change(const AppPaths& paths)
         return Loaded {};
     auto reminders = parse_reminders(**text);
     if (!reminders)
-        return Loaded { {}, true };
-    return Loaded { std::move(*reminders), false };
+        return Loaded { .reminders = {}, .unparseable = true };
+    return Loaded { .reminders = std::move(*reminders), .unparseable = false };
 }
 
 Result<void> move_aside(const AppPaths& paths, std::uint64_t now_ms)
@@ -129,18 +129,6 @@ nlohmann::ordered_json to_reply_json(const std::vector<Reminder>& reminders)
     for (const auto& reminder : reminders)
         array.push_back(to_reply_json(reminder));
     return array;
-}
-
-bool is_valid_thread_id(std::string_view thread_id)
-{
-    if (thread_id.empty() || thread_id.size() > 128)
-        return false;
-    for (char c : thread_id) {
-        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum)
-            return false;
-    }
-    return true;
 }
 
 std::string serialize_reminders(const std::vector<Reminder>& reminders)

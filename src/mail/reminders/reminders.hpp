@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/gmail/thread_id.hpp"
+
 #include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,10 +25,6 @@ struct Reminder {
 
 nlohmann::ordered_json to_reply_json(const Reminder& reminder);
 nlohmann::ordered_json to_reply_json(const std::vector<Reminder>& reminders);
-
-// Gmail thread ids are 1–128 ASCII letters or digits. The id goes into a Gmail URL path sent with
-// the user's token, so anything else ("../messages/X/trash?") is refused rather than escaped.
-bool is_valid_thread_id(std::string_view thread_id);
 
 // reminders.json as written: pretty-printed with two spaces, "[]" when empty, no final line break,
 // non-ASCII characters as UTF-8.

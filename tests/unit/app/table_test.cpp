@@ -14,9 +14,13 @@
 
 namespace {
 
+// The rows of test-hook builds only: the test_ commands, and the direct tool call, which would let a
+// page script run destructive tools without asking.
 bool is_test_hook(std::string_view name)
 {
-    return name.starts_with("test_");
+    // The turn commands are test-build rows until a model provider is built into every build.
+    return name.starts_with("test_") || name == "execute_agent_runtime_tool" || name == "run_agent_turn"
+        || name == "cancel_agent_turn";
 }
 
 void answer_nothing(Invocation&&) { }
@@ -34,6 +38,11 @@ TEST(CommandTable, ListsItsNames)
     std::set<std::string_view> unique(names.begin(), names.end());
     EXPECT_EQ(unique.size(), names.size());
     EXPECT_TRUE(unique.contains("get_client_id"));
+    EXPECT_TRUE(unique.contains("list_agent_runtime_tools"));
+    EXPECT_TRUE(unique.contains("respond_agent_tool_approval"));
+#ifndef TALLOWMERE_TEST_HOOKS
+    EXPECT_FALSE(unique.contains("execute_agent_runtime_tool"));
+#endif
     std::size_t application_commands = 0;
     for (auto name : names) {
         if (is_test_hook(name))

@@ -46,6 +46,26 @@ TEST(CheckOrigin, AdmitsSchemeHostAndPortOnlyAsTheRuleAllows)
         { "http://127.0.0.1:11434", OriginRule::Loopback, "http://127.0.0.1:11434" },
         { "https://localhost:11434", OriginRule::Loopback, "https://localhost:11434" },
         { "https://ollama.example.com", OriginRule::Loopback, "error" },
+        // Shapes a generic URL parser reads as valid that are still no origin of ours.
+        { "https://host:", OriginRule::Https, "error" },
+        { "https://host?", OriginRule::Https, "error" },
+        { "https://host#", OriginRule::Https, "error" },
+        { "https://host#top", OriginRule::Https, "error" },
+        { "https://@host", OriginRule::Https, "error" },
+        { "https://gm%61il.test", OriginRule::Https, "error" },
+        { "https://gmail_api.test", OriginRule::Https, "error" },
+        { "https://gmail!.test", OriginRule::Https, "error" },
+        { "https://.gmail.test", OriginRule::Https, "error" },
+        { "https://gmail.test.", OriginRule::Https, "error" },
+        { "https://-gmail.test", OriginRule::Https, "error" },
+        { "https://host:08443", OriginRule::Https, "https://host:08443" },
+        { "https://Gmail.Test", OriginRule::Https, "https://Gmail.Test" },
+        { "http://[::1", OriginRule::Loopback, "error" },
+        { "http://[::1]x", OriginRule::Loopback, "error" },
+        { "http://[0:0:0:0:0:0:0:1]:9", OriginRule::Loopback, "error" },
+        { "http://[v1.x]", OriginRule::Loopback, "error" },
+        { "HTTP://127.0.0.1", OriginRule::Loopback, "error" },
+        { "http://127.0.0.1:11434/", OriginRule::Loopback, "error" },
     };
     for (const auto& c : cases) {
         auto result = check_origin("test origin", c.text, c.rule);

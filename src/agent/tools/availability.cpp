@@ -1,0 +1,88 @@
+#include "agent/tools/availability.hpp"
+
+#include "agent/records/config_store.hpp"
+#include "agent/records/record_agent_activity.hpp"
+#include "agent/turns/tool_context.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr std::string_view send_refusal = "Send actions are not available to the agent.";
+constexpr std::string_view capability_refusal = "Capability is disabled in agent settings.";
+
+// How the activity log names a capability; the snake_case names stay for everything else.
+constexpr std::array<std::string_view, 7> capability_display_names { "Read", "Draft", "Archive", "MarkRead",
+    "Label", "Unsubscribe", "Trash" };
+
+bool has_capability(const AgentConfig& config, AgentCapability capability)
+{
+    return std::ranges::find(config.capabilities, capability) != config.capabilities.end();
+}
+
+} // namespace
+
+bool is_rule_tool(std::string_view name)
+{
+    return name == "list_rules" || is_rule_change_tool(name);
+}
+
+bool is_rule_change_tool(std::string_view name)
+{
+    return name == "create_rule" || name == "update_rule" || name == "disable_rule";
+}
+
+std::vector<AgentToolDefinition> tool_list_for_turn(const AgentConfig& config)
+{
+    auto tools = build_tool_catalogue();
+    std::erase_if(tools, [&](const AgentToolDefinition& tool) {
+        return (is_rule_tool(tool.name) && !config.allow_agent_rule_management)
+            || !has_capability(config, tool.capability);
+    });
+    return tools;
+}
+
+Result<void> check_tool_capability(const AgentToolContext& context, const AgentToolDefinition& definition)
+{
+    if (definition.name.find("send") != std::string_view::npos)
+        return block_tool_call(context, definition, send_refusal);
+    if (!has_capability(context.config, definition.capability))
+        return block_tool_call(context, definition, capability_refusal);
+    nlohmann::json metadata {
+        { "capability", capability_display_names[static_cast<std::size_t>(definition.capability)] },
+        { "tool", definition.name },
+    };
+    return record_agent_activity(context, AgentActivityKind::PermissionCheck, AgentActivityStatus::Succeeded,
+        "Allowed tool call", metadata);
+}
+
+Error block_tool_call(
+    const AgentToolContext& context, const AgentToolDefinition& definition, std::string_view reason)
+{
+    nlohmann::json metadata { { "reason", reason }, { "tool", definition.name } };
+    auto recorded = record_agent_activity(context, AgentActivityKind::PermissionCheck,
+        AgentActivityStatus::Blocked, "Blocked tool call", metadata);
+    if (!recorded)
+        return recorded.error();
+    return Error { std::string(reason) };
+}
+
+bool tool_requires_approval(const AgentToolContext& context, const AgentToolDefinition& definition)
+{
+    if (is_rule_change_tool(definition.name))
+        return true;
+    return context.approval_mode == AgentApprovalMode::Approve
+        && definition.capability != AgentCapability::Read && definition.name != "list_unsubscribes"
+        && definition.name != "create_unsubscribe";
+}
+
+Result<nlohmann::ordered_json> list_agent_runtime_tools(const AppHandle& app, std::string_view account_id)
+{
+    auto config = load_agent_config(app, account_id);
+    if (!config)
+        return config.error();
+    if (!config->has_value())
+        return Error { "Configure the agent before listing tools." };
+    return tool_list_response(tool_list_for_turn(**config));
+}

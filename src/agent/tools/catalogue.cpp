@@ -1,0 +1,216 @@
+#include "agent/tools/catalogue.hpp"
+
+#include <array>
+
+namespace {
+
+struct CatalogueEntry {
+    std::string_view name;
+    std::string_view title;
+    AgentCapability capability;
+    bool destructive;
+    std::string_view description;
+    // Parsed into nlohmann::json, whose objects sort their keys; `required` and `enum` are arrays
+    // and keep the declared order. A tool without required properties has no `required` at all.
+    const char* schema;
+};
+
+constexpr std::array<CatalogueEntry, 15> catalogue { {
+    { "tallowmere_create_action_item", "Create action item", AgentCapability::Read, false,
+        "Create a durable requires-attention item for the user to review in Tallowmere.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": {
+                "source": { "type": "string", "enum": ["gmail"] },
+                "sourceId": { "type": "string", "description": "The Gmail thread id or stable source id." },
+                "kind": { "type": "string", "enum": ["review", "approval", "decision", "follow_up"] },
+                "priority": { "type": "integer", "minimum": 0, "maximum": 100 },
+                "title": { "type": "string" },
+                "subtitle": { "type": "string" },
+                "threadId": { "type": "string" },
+                "sender": { "type": "string" },
+                "senderEmail": { "type": "string" },
+                "snippet": { "type": "string" }
+            },
+            "required": ["source", "sourceId", "kind", "priority", "title"]
+        })" },
+    { "list_rules", "List rules", AgentCapability::Read, false,
+        "List all active Tallowmere rules. Use this before proposing rule changes.",
+        R"({ "type": "object", "additionalProperties": false, "properties": {} })" },
+    { "create_rule", "Create rule", AgentCapability::Read, false,
+        "Propose a new Tallowmere inbox rule. This always requires explicit user approval before the rule "
+        "becomes active.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": {
+                "text": { "type": "string", "description": "The proposed rule text." },
+                "reason": { "type": "string", "description": "Why this rule would improve future inbox triage." }
+            },
+            "required": ["text"]
+        })" },
+    { "update_rule", "Update rule", AgentCapability::Read, false,
+        "Propose an update to an existing Tallowmere rule. This always requires explicit user approval.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": {
+                "ruleId": { "type": "string" },
+                "text": { "type": "string", "description": "The proposed replacement rule text." },
+                "reason": { "type": "string", "description": "Why this update would improve future inbox triage." }
+            },
+            "required": ["ruleId", "text"]
+        })" },
+    { "disable_rule", "Disable rule", AgentCapability::Read, false,
+        "Propose disabling an existing Tallowmere rule. This always requires explicit user approval.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": {
+                "ruleId": { "type": "string" },
+                "reason": { "type": "string", "description": "Why this rule should be disabled." }
+            },
+            "required": ["ruleId"]
+        })" },
+    { "list_unsubscribes", "List unsubscribes", AgentCapability::Unsubscribe, false,
+        "List pending unsubscribe suggestions already created in Tallowmere.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": {
+                "status": { "type": "string", "enum": ["pending", "rejected", "completed", "failed"] }
+            }
+        })" },
+    { "create_unsubscribe", "Create unsubscribe", AgentCapability::Unsubscribe, false,
+        "Create a Tallowmere unsubscribe suggestion. Provide sender context, a representative thread id when "
+        "possible, and why the user may want to unsubscribe. Tallowmere resolves the safest unsubscribe URL "
+        "when the user approves.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": {
+                "senderName": { "type": "string" },
+                "senderEmail": { "type": "string", "description": "The email address sending the unwanted messages." },
+                "domain": { "type": "string", "description": "The sender domain used for favicon and grouping." },
+                "unsubscribeUrl": { "type": "string", "description": "Optional fallback https:// or mailto: unsubscribe URL if one was already found in the message headers or body. Tallowmere decides how to handle it safely." },
+                "reason": { "type": "string", "description": "Why this sender looks like a good unsubscribe candidate." },
+                "threadId": { "type": "string", "description": "A real representative Gmail thread id for this suggestion. Omit this rather than inventing a placeholder." }
+            },
+            "required": ["senderEmail", "reason"]
+        })" },
+    { "gmail_search_threads", "Search Gmail threads", AgentCapability::Read, false,
+        "Search Gmail conversation threads by query. Use this before fetching full thread details.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": {
+                "query": { "type": "string" },
+                "maxResults": { "type": "integer", "minimum": 1, "maximum": 25 }
+            },
+            "required": ["query"]
+        })" },
+    { "gmail_get_thread", "Read Gmail thread", AgentCapability::Read, false,
+        "Retrieve a Gmail thread by thread id.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": { "threadId": { "type": "string" } },
+            "required": ["threadId"]
+        })" },
+    { "gmail_list_labels", "List Gmail labels", AgentCapability::Read, false,
+        "List Gmail labels before applying or removing labels.",
+        R"({ "type": "object", "additionalProperties": false, "properties": {} })" },
+    { "gmail_create_draft", "Create Gmail draft", AgentCapability::Draft, false,
+        "Create a Gmail draft for the user to review. This must never send the message.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": {
+                "threadId": { "type": "string" },
+                "to": { "type": "array", "items": { "type": "string" } },
+                "cc": { "type": "array", "items": { "type": "string" } },
+                "bcc": { "type": "array", "items": { "type": "string" } },
+                "subject": { "type": "string" },
+                "body": { "type": "string" }
+            },
+            "required": ["to", "subject", "body"]
+        })" },
+    { "gmail_label_thread", "Apply Gmail label", AgentCapability::Label, false,
+        "Apply an existing label to a Gmail thread.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": {
+                "threadId": { "type": "string" },
+                "labelIds": { "type": "array", "items": { "type": "string" } }
+            },
+            "required": ["threadId", "labelIds"]
+        })" },
+    { "gmail_archive_thread", "Archive Gmail thread", AgentCapability::Archive, true,
+        "Archive a Gmail thread by removing the INBOX label.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": { "threadId": { "type": "string" } },
+            "required": ["threadId"]
+        })" },
+    { "gmail_mark_thread_read", "Mark Gmail thread read", AgentCapability::MarkRead, false,
+        "Mark a Gmail thread as read by removing the UNREAD label.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": { "threadId": { "type": "string" } },
+            "required": ["threadId"]
+        })" },
+    { "gmail_trash_thread", "Move Gmail thread to trash", AgentCapability::Trash, true,
+        "Move a Gmail thread to trash. Use only when the user's rules clearly allow it.",
+        R"({
+            "type": "object",
+            "additionalProperties": false,
+            "properties": { "threadId": { "type": "string" } },
+            "required": ["threadId"]
+        })" },
+} };
+
+} // namespace
+
+std::vector<AgentToolDefinition> build_tool_catalogue()
+{
+    std::vector<AgentToolDefinition> definitions;
+    definitions.reserve(catalogue.size());
+    for (const auto& entry : catalogue)
+        definitions.push_back({ entry.name, entry.title, entry.description, entry.capability,
+            nlohmann::json::parse(entry.schema), entry.destructive });
+    return definitions;
+}
+
+nlohmann::ordered_json to_reply_json(const AgentToolDefinition& definition)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["name"] = definition.name;
+    json["title"] = definition.title;
+    json["description"] = definition.description;
+    json["capability"] = agent_capability_names[static_cast<std::size_t>(definition.capability)];
+    // Converting walks the sorted object, so the schema keeps its ascending key order.
+    json["inputSchema"] = nlohmann::ordered_json(definition.input_schema);
+    json["destructive"] = definition.destructive;
+    return json;
+}
+
+nlohmann::ordered_json tool_list_response(const std::vector<AgentToolDefinition>& definitions)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& definition : definitions)
+        list.push_back(to_reply_json(definition));
+    return list;
+}
+
+nlohmann::json app_server_dynamic_tools(const std::vector<AgentToolDefinition>& definitions)
+{
+    nlohmann::json tools = nlohmann::json::array();
+    for (const auto& definition : definitions)
+        tools.push_back({ { "name", definition.name }, { "description", definition.description },
+            { "deferLoading", false }, { "inputSchema", definition.input_schema } });
+    return tools;
+}

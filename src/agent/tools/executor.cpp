@@ -1,0 +1,326 @@
+#include "agent/tools/executor.hpp"
+
+#include "agent/records/json_members.hpp"
+#include "agent/records/record_agent_activity.hpp"
+#include "agent/records/rule_proposal.hpp"
+#include "agent/tools/availability.hpp"
+#include "agent/tools/pending_approvals.hpp"
+#include "agent/tools/preview.hpp"
+#include "agent/tools/record_tools.hpp"
+#include "agent/tools/rule_tools.hpp"
+#include "agent/tools/tool_runs.hpp"
+#include "agent/turns/runtime_event.hpp"
+#include "agent/turns/tool_context.hpp"
+#include "base/text.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/runtime.hpp"
+#include "store/db.hpp"
+#include "store/ids_time.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view denied_text = "Denied by user.";
+
+struct GmailRunnerSlot {
+    std::mutex mutex;
+    GmailToolRunner runner;
+};
+
+GmailRunnerSlot& gmail_runner_slot()
+{
+    static GmailRunnerSlot slot;
+    return slot;
+}
+
+GmailToolRunner current_gmail_runner()
+{
+    auto& slot = gmail_runner_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.runner;
+}
+
+// SQLite and the keyring block, so the store's steps run on the blocking pool and the call comes
+// back to the tasks for its waits.
+template <typename Work> Task<std::invoke_result_t<Work&>> on_blocking_pool(const AppHandle& app, Work work)
+{
+    co_await app.runtime.to_blocking_pool();
+    auto result = work();
+    co_await app.runtime.back_to_tasks();
+    co_return result;
+}
+
+std::optional<AgentRuleOperation> proposal_operation(std::string_view tool)
+{
+    if (tool == "create_rule")
+        return AgentRuleOperation::Create;
+    if (tool == "update_rule")
+        return AgentRuleOperation::Update;
+    if (tool == "disable_rule")
+        return AgentRuleOperation::Disable;
+    return std::nullopt;
+}
+
+Result<void> store_rule_proposal(
+    const AgentToolContext& context, AgentRuleOperation operation, json& arguments)
+{
+    auto connection = open_agent_database(context.app);
+    if (!connection)
+        return connection.error();
+    auto proposal = create_rule_proposal(
+        *connection, context.account_key, context.chat_id, context.user_message_id, operation, arguments);
+    if (!proposal)
+        return proposal.error();
+    if (arguments.is_object())
+        arguments["proposalId"] = *proposal;
+    return {};
+}
+
+// The denied path: a result message, the proposal rejected, the refusal recorded.
+Error deny_call(const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
+{
+    if (auto stored = insert_tool_call_message_checked(
+            context, definition, arguments, ToolCallStatus::Denied, denied_text);
+        !stored)
+        return stored.error();
+    if (is_rule_change_tool(definition.name)) {
+        if (auto proposal_id = trimmed_member(arguments, "proposalId")) {
+            auto connection = open_agent_database(context.app);
+            if (!connection)
+                return connection.error();
+            // Rejecting is tidying up: the call is denied whatever it answers.
+            auto rejected = reject_rule_proposal(*connection, context.account_key, *proposal_id);
+        }
+    }
+    return block_tool_call(context, definition, denied_text);
+}
+
+// Steps after the user's answer or the cancellation was seen: the approval message shows what the
+// executor is about to do, and nothing runs when that cannot be written.
+Result<void> mark_approval(const AgentToolContext& context, const AgentToolDefinition& definition,
+    const std::string& message_id, const std::string& request_id, const json& arguments,
+    ToolCallStatus status)
+{
+    auto updated = update_tool_call_message(context.app, context.account_key, context.chat_id, message_id,
+        definition, arguments, request_id, status);
+    if (!updated)
+        return updated.error();
+    return {};
+}
+
+// Asks the user and waits for the answer or the turn's cancellation, whichever comes first; the
+// decision, or the text the call fails with. The table entry goes on every way out of here.
+Task<Result<ToolApprovalDecision>> wait_for_approval(
+    const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
+{
+    using namespace boost::asio::experimental::awaitable_operators;
+    const AppHandle& app = context.app;
+    std::string request_id = new_record_id(app.clock, "approval");
+    auto channel = DecisionChannel::make(app.runtime);
+
+    auto message = co_await on_blocking_pool(app, [&] {
+        return insert_tool_call_message(
+            context, definition, arguments, ToolCallStatus::ApprovalRequired, std::nullopt, request_id);
+    });
+    if (!message)
+        co_return message.error();
+    const std::string message_id = message->id;
+    auto cancel_with = [&](Error reason) -> Task<Result<ToolApprovalDecision>> {
+        auto marked = co_await on_blocking_pool(app, [&] {
+            return mark_approval(
+                context, definition, message_id, request_id, arguments, ToolCallStatus::Cancelled);
+        });
+        if (!marked)
+            co_return marked.error();
+        co_return reason;
+    };
+
+    if (auto inserted = insert_pending_approval(request_id,
+            { context.account_key, context.chat_id, message_id, definition, arguments,
+                std::move(channel.sender) });
+        !inserted)
+        co_return inserted.error();
+    PendingApprovalGuard entry(request_id);
+    emit_agent_runtime_event(app,
+        ToolApprovalRequestedEvent {
+            context.chat_id, request_id, message_id, std::string(definition.name), arguments });
+
+    auto awaiting = co_await on_blocking_pool(app, [&] {
+        return record_agent_activity(context, AgentActivityKind::PermissionCheck,
+            AgentActivityStatus::Blocked, "Awaiting tool approval",
+            json { { "arguments", arguments }, { "tool", definition.name } });
+    });
+    if (!awaiting) {
+        // The card is live on the page by now; without its entry and with the message cancelled,
+        // an Approve can no longer mark a call that never runs as approved.
+        entry.release();
+        co_return co_await cancel_with(awaiting.error());
+    }
+
+    std::optional<DecisionReceiver> receiver(std::move(channel.receiver));
+    auto ended = co_await (receiver->receive() || wait_cancel(context.cancel));
+    // From here an answer finds nobody waiting and says so, instead of counting as delivered.
+    receiver.reset();
+    entry.release();
+
+    if (auto* how = std::get_if<CancelWait>(&ended))
+        co_return co_await cancel_with(cancel_error(*how));
+    if (std::holds_alternative<DecisionChannelClosed>(ended))
+        co_return co_await cancel_with(Error { "Tool approval request was cancelled." });
+    auto decision = std::get<ToolApprovalDecision>(std::move(ended));
+    auto marked = co_await on_blocking_pool(app, [&] {
+        return mark_approval(context, definition, message_id, request_id, decision.arguments,
+            decision.approved ? ToolCallStatus::Approved : ToolCallStatus::Denied);
+    });
+    if (!marked)
+        co_return marked.error();
+    co_return decision;
+}
+
+enum class RunnerFamily { RecordTool, ActionItem, Gmail };
+
+RunnerFamily runner_family(std::string_view tool)
+{
+    if (is_rule_tool(tool) || tool == "list_unsubscribes" || tool == "create_unsubscribe")
+        return RunnerFamily::RecordTool;
+    if (tool == "tallowmere_create_action_item")
+        return RunnerFamily::ActionItem;
+    return RunnerFamily::Gmail;
+}
+
+Result<std::string> run_record_tool(
+    const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
+{
+    if (is_rule_tool(definition.name))
+        return execute_rule_tool(context, definition.name, arguments);
+    if (definition.name == "tallowmere_create_action_item")
+        return execute_action_item_tool(context, arguments);
+    return execute_unsubscribe_tool(context, definition.name, arguments);
+}
+
+Task<Result<std::string>> run_gmail_tool(
+    const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
+{
+    auto runner = current_gmail_runner();
+    if (!runner)
+        co_return Error { "No Gmail tool implementation for " + std::string(definition.name) };
+    co_return co_await runner(context, definition, arguments);
+}
+
+json call_id_json(const AgentToolCall& call)
+{
+    return call.call_id ? json(*call.call_id) : json(nullptr);
+}
+
+// The result message and the activity entry of a tool that ran; the output, or the text to fail with.
+Result<std::string> record_outcome(const AgentToolContext& context, const AgentToolDefinition& definition,
+    const AgentToolCall& call, const json& arguments, Result<std::string> ran)
+{
+    RunnerFamily family = runner_family(definition.name);
+    if (!ran) {
+        if (family != RunnerFamily::Gmail)
+            return ran;
+        const std::string& error = ran.error().message;
+        if (auto stored
+            = insert_tool_call_message_checked(context, definition, arguments, ToolCallStatus::Failed, error);
+            !stored)
+            return stored.error();
+        json metadata {
+            { "arguments", arguments },
+            { "call_id", call_id_json(call) },
+            { "display", describe_tool_call(definition.name, arguments, std::nullopt) },
+            { "error", error },
+            { "tool", definition.name },
+        };
+        if (auto recorded = record_agent_activity(context, AgentActivityKind::ToolCall,
+                AgentActivityStatus::Failed, definition.title, metadata);
+            !recorded)
+            return recorded.error();
+        return ran;
+    }
+    const std::string& output = *ran;
+    if (auto stored
+        = insert_tool_call_message_checked(context, definition, arguments, ToolCallStatus::Succeeded, output);
+        !stored)
+        return stored.error();
+    json metadata {
+        { "arguments", arguments },
+        { "call_id", call_id_json(call) },
+        { "display", describe_tool_call(definition.name, arguments, output) },
+        { "tool", definition.name },
+    };
+    AgentActivityKind kind = AgentActivityKind::ToolCall;
+    std::string_view summary = definition.title;
+    if (family == RunnerFamily::ActionItem) {
+        summary = "Created action item";
+    } else {
+        metadata["output_preview"] = truncate_with_ellipsis(output, tool_output_preview_limit);
+        if (family == RunnerFamily::Gmail)
+            kind = definition.capability == AgentCapability::Read ? AgentActivityKind::GmailRead
+                                                                  : AgentActivityKind::GmailAction;
+    }
+    if (auto recorded
+        = record_agent_activity(context, kind, AgentActivityStatus::Succeeded, summary, metadata);
+        !recorded)
+        return recorded.error();
+    return ran;
+}
+
+} // namespace
+
+void set_gmail_tool_runner(GmailToolRunner runner)
+{
+    auto& slot = gmail_runner_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.runner = std::move(runner);
+}
+
+Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const AgentToolCall& call)
+{
+    const AppHandle& app = context.app;
+    auto tools = tool_list_for_turn(context.config);
+    auto found = std::ranges::find_if(
+        tools, [&](const AgentToolDefinition& tool) { return tool.name == call.tool; });
+    if (found == tools.end())
+        co_return ToolExecution { Error { "Provider requested an unknown tool: " + call.tool },
+            call.arguments };
+    const AgentToolDefinition definition = std::move(*found);
+    json arguments = call.arguments;
+
+    auto gated = co_await on_blocking_pool(app, [&]() -> Result<void> {
+        if (auto operation = proposal_operation(definition.name))
+            if (auto proposed = store_rule_proposal(context, *operation, arguments); !proposed)
+                return proposed;
+        return check_tool_capability(context, definition);
+    });
+    if (!gated)
+        co_return ToolExecution { gated.error(), std::move(arguments) };
+
+    if (tool_requires_approval(context, definition)) {
+        auto decision = co_await wait_for_approval(context, definition, arguments);
+        if (!decision)
+            co_return ToolExecution { decision.error(), std::move(arguments) };
+        arguments = std::move(decision->arguments);
+        if (!decision->approved) {
+            auto denied
+                = co_await on_blocking_pool(app, [&] { return deny_call(context, definition, arguments); });
+            co_return ToolExecution { std::move(denied), std::move(arguments) };
+        }
+    }
+
+    // No co_await inside a conditional expression: g++ 12 mishandles the temporaries of one.
+    std::optional<Result<std::string>> ran;
+    if (runner_family(definition.name) == RunnerFamily::Gmail)
+        ran = co_await run_gmail_tool(context, definition, arguments);
+    else
+        ran = co_await on_blocking_pool(app, [&] { return run_record_tool(context, definition, arguments); });
+    auto recorded = co_await on_blocking_pool(
+        app, [&] { return record_outcome(context, definition, call, arguments, std::move(*ran)); });
+    co_return ToolExecution { std::move(recorded), std::move(arguments) };
+}

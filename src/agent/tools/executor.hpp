@@ -1,0 +1,44 @@
+#pragma once
+
+#include "agent/tools/catalogue.hpp"
+#include "base/result.hpp"
+#include "platform/task.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+struct AgentToolContext;
+
+// One tool call as a provider asked for it.
+struct AgentToolCall {
+    std::string tool;
+    std::optional<std::string> call_id;
+    // The provider's own id of the request; carried with the call, never read here.
+    nlohmann::json provider_request_id;
+    nlohmann::json arguments;
+};
+
+// How execute_agent_tool ended: the output or the error text, and the arguments the call ended
+// with (the provider's, with the executor's `proposalId`, or as the user's answer left them).
+struct ToolExecution {
+    Result<std::string> output;
+    nlohmann::json arguments;
+};
+
+// What runs the Gmail tools: the definition and the working arguments, on the turn's task.
+using GmailToolRunner = std::function<Task<Result<std::string>>(
+    const AgentToolContext&, const AgentToolDefinition&, const nlohmann::json&)>;
+
+// The process-wide runner of the Gmail tools, installed once at start-up (tests install their own).
+// Unset, a Gmail tool fails with "No Gmail tool implementation for {name}".
+void set_gmail_tool_runner(GmailToolRunner runner);
+
+// Runs one tool call of a turn: finds it among the account's tools, stores a rule proposal for the
+// rule changes, passes the capability gate, waits for the user's answer or the turn's cancellation
+// when the approval rule says so, runs the tool and records the outcome in the chat and the
+// activity log. Never ends the turn: every failure is the call's error text. On the turn's task;
+// the store's work goes to the blocking pool.
+Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const AgentToolCall& call);

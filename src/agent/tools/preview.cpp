@@ -1,0 +1,346 @@
+#include "agent/tools/preview.hpp"
+
+#include "agent/records/json_members.hpp"
+#include "base/text.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Text = std::optional<std::string>;
+using nlohmann::json;
+
+// What the output of a Gmail thread read tells about the thread. Present only when the output has a
+// non-empty `messages` array; its values are taken as they are (each may be missing).
+struct ThreadFacts {
+    Text thread_id;
+    Text subject;
+    Text from;
+    Text snippet;
+};
+
+const json* member(const json& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+Text string_member(const json& object, std::string_view key)
+{
+    const json* value = member(object, key);
+    if (value == nullptr || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+Text find_header_ignore_case(const json* headers, std::string_view name)
+{
+    if (headers == nullptr || !headers->is_array())
+        return std::nullopt;
+    for (const auto& header : *headers) {
+        Text header_name = string_member(header, "name");
+        Text value = string_member(header, "value");
+        if (header_name && value && equals_ascii_ignoring_case(*header_name, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<ThreadFacts> thread_facts(const json& output)
+{
+    const json* messages = member(output, "messages");
+    if (messages == nullptr || !messages->is_array() || messages->empty())
+        return std::nullopt;
+    const json& first = messages->front();
+    ThreadFacts facts;
+    facts.thread_id = string_member(output, "id");
+    if (!facts.thread_id)
+        facts.thread_id = string_member(first, "threadId");
+    const json* payload = member(first, "payload");
+    const json* headers = payload == nullptr ? nullptr : member(*payload, "headers");
+    facts.subject = find_header_ignore_case(headers, "Subject");
+    facts.from = find_header_ignore_case(headers, "From");
+    facts.snippet = string_member(first, "snippet");
+    if (!facts.snippet)
+        facts.snippet = string_member(output, "snippet");
+    return facts;
+}
+
+std::optional<std::size_t> count_of(const json& output, std::string_view key)
+{
+    const json* value = member(output, key);
+    if (value == nullptr || !value->is_array())
+        return std::nullopt;
+    return value->size();
+}
+
+Text count_text(std::optional<std::size_t> count, std::string_view noun)
+{
+    if (!count)
+        return std::nullopt;
+    return std::to_string(*count) + " " + std::string(noun) + (*count == 1 ? "" : "s");
+}
+
+bool is_blank(const Text& value)
+{
+    return !value || trim_white_space(*value).empty();
+}
+
+Text join_with_bullet(const Text& first, const Text& second)
+{
+    Text joined;
+    for (const Text* value : { &first, &second }) {
+        if (is_blank(*value))
+            continue;
+        joined = joined ? *joined + " \u2022 " + **value : **value;
+    }
+    return joined;
+}
+
+std::string join_display_list(const json& list)
+{
+    std::string joined;
+    bool first = true;
+    for (const auto& element : list) {
+        if (!element.is_string())
+            continue;
+        if (!first)
+            joined += ", ";
+        joined += element.get<std::string>();
+        first = false;
+    }
+    return joined;
+}
+
+Text joined_list_member(const json& arguments, std::string_view key)
+{
+    const json* list = member(arguments, key);
+    if (list == nullptr || !list->is_array())
+        return std::nullopt;
+    return join_display_list(*list);
+}
+
+Text format_tool_sender(const json& arguments)
+{
+    Text name = trimmed_member(arguments, "sender");
+    if (!name)
+        name = trimmed_member(arguments, "senderName");
+    Text address = trimmed_member(arguments, "senderEmail");
+    if (name && address)
+        return *name + " <" + *address + ">";
+    return address ? address : name;
+}
+
+std::string short_thread_id(std::string_view thread_id)
+{
+    if (count_scalars(thread_id) <= 10)
+        return std::string(thread_id);
+    return std::string(first_scalars(thread_id, 10)) + "...";
+}
+
+Text thread_text(const Text& thread_id)
+{
+    if (!thread_id)
+        return std::nullopt;
+    return "Thread " + short_thread_id(*thread_id);
+}
+
+std::string_view strip_ends(std::string_view text, std::string_view characters)
+{
+    while (!text.empty() && characters.find(text.front()) != std::string_view::npos)
+        text.remove_prefix(1);
+    while (!text.empty() && characters.find(text.back()) != std::string_view::npos)
+        text.remove_suffix(1);
+    return text;
+}
+
+// The address inside "Name <address>", else the first word holding an at sign; a candidate from the
+// brackets that is no address is not replaced by a word, so "<nobody> x@y.z" has none.
+Text sender_email(const std::string& sender)
+{
+    std::string candidate;
+    if (auto open = sender.find('<'); open != std::string::npos) {
+        std::string_view inside = std::string_view(sender).substr(open + 1);
+        inside = inside.substr(0, inside.find('<'));
+        candidate = std::string(inside.substr(0, inside.find('>')));
+    } else {
+        std::string words = collapse_white_space(sender);
+        std::size_t begin = 0;
+        while (begin < words.size()) {
+            std::size_t end = words.find(' ', begin);
+            std::string_view word = std::string_view(words).substr(begin, end - begin);
+            if (word.find('@') != std::string_view::npos) {
+                candidate = std::string(word);
+                break;
+            }
+            begin = end == std::string::npos ? words.size() : end + 1;
+        }
+    }
+    std::string_view address = strip_ends(trim_white_space(candidate), "\"'(),<>");
+    if (address.find('@') == std::string_view::npos)
+        return std::nullopt;
+    return std::string(address);
+}
+
+Text sender_domain(const Text& email)
+{
+    if (!email)
+        return std::nullopt;
+    std::string_view after = std::string_view(*email).substr(email->find('@') + 1);
+    after = after.substr(0, after.find('@'));
+    std::string lowered = unicode_lower(after);
+    std::string_view domain = strip_ends(lowered, "),;>");
+    if (domain.empty())
+        return std::nullopt;
+    return std::string(domain);
+}
+
+json or_null(const Text& value)
+{
+    return value ? json(*value) : json(nullptr);
+}
+
+class DisplayRows {
+public:
+    void push(std::string_view label, const Text& value)
+    {
+        if (!is_blank(value))
+            m_rows.push_back({ { "label", label }, { "value", *value } });
+    }
+    json take() { return std::move(m_rows); }
+
+private:
+    json m_rows = json::array();
+};
+
+} // namespace
+
+json describe_tool_call(std::string_view tool, const json& arguments, std::optional<std::string_view> output)
+{
+    json parsed = output ? json::parse(*output, nullptr, false) : json();
+    if (parsed.is_discarded())
+        parsed = nullptr;
+    auto facts = thread_facts(parsed);
+    auto arg = [&](std::string_view key) { return trimmed_member(arguments, key); };
+    auto fact = [&](Text ThreadFacts::*field) { return facts ? (*facts).*field : Text {}; };
+
+    Text thread_id = arg("threadId");
+    if (!thread_id && facts && facts->thread_id)
+        thread_id = facts->thread_id;
+    if (!thread_id)
+        thread_id = arg("sourceId");
+
+    Text primary;
+    Text secondary;
+    DisplayRows rows;
+    if (tool == "list_rules") {
+        primary = "Listed rules";
+        secondary = count_text(count_of(parsed, "rules"), "active rule");
+        rows.push("Rules", secondary);
+    } else if (tool == "create_rule" || tool == "update_rule" || tool == "disable_rule") {
+        primary = tool == "create_rule" ? "Proposed new rule"
+            : tool == "update_rule"     ? "Proposed rule update"
+                                        : "Proposed rule disable";
+        secondary = arg("text") ? arg("text") : arg("reason");
+        rows.push("Rule", arg("text"));
+        rows.push("Rule ID", arg("ruleId"));
+        rows.push("Proposal", arg("proposalId"));
+        rows.push("Reason", arg("reason"));
+    } else if (tool == "list_unsubscribes") {
+        primary = "Listed unsubscribe suggestions";
+        secondary = count_text(count_of(parsed, "unsubscribes"), "pending suggestion");
+        rows.push("Suggestions", secondary);
+    } else if (tool == "create_unsubscribe") {
+        primary = "Suggested unsubscribe";
+        secondary = join_with_bullet(format_tool_sender(arguments), arg("reason"));
+        Text action = string_member(parsed, "action");
+        rows.push("Sender", format_tool_sender(arguments));
+        rows.push("Domain", arg("domain"));
+        rows.push("Action", action ? action : arg("action"));
+        rows.push("Reason", arg("reason"));
+        rows.push("Suggestion", string_member(parsed, "unsubscribeId"));
+    } else if (tool == "gmail_search_threads") {
+        if (auto query = arg("query"))
+            primary = "Query: " + *query;
+        secondary = count_text(count_of(parsed, "threads"), "result");
+        rows.push("Query", arg("query"));
+        rows.push("Results", secondary);
+    } else if (tool == "gmail_get_thread") {
+        primary = fact(&ThreadFacts::subject) ? fact(&ThreadFacts::subject) : thread_text(thread_id);
+        secondary = join_with_bullet(fact(&ThreadFacts::from), fact(&ThreadFacts::snippet));
+        rows.push("Subject", fact(&ThreadFacts::subject));
+        rows.push("From", fact(&ThreadFacts::from));
+        rows.push("Snippet", fact(&ThreadFacts::snippet));
+        rows.push("Thread", thread_id);
+    } else if (tool == "gmail_archive_thread" || tool == "gmail_mark_thread_read"
+        || tool == "gmail_trash_thread") {
+        primary = fact(&ThreadFacts::subject) ? fact(&ThreadFacts::subject) : thread_text(thread_id);
+        secondary = fact(&ThreadFacts::from);
+        rows.push("Subject", fact(&ThreadFacts::subject));
+        rows.push("From", fact(&ThreadFacts::from));
+        rows.push("Thread", thread_id);
+    } else if (tool == "gmail_label_thread") {
+        Text labels = joined_list_member(arguments, "labelIds");
+        primary = fact(&ThreadFacts::subject);
+        if (!primary && labels)
+            primary = "Labels: " + *labels;
+        secondary = thread_text(thread_id);
+        rows.push("Subject", fact(&ThreadFacts::subject));
+        rows.push("Labels", labels);
+        rows.push("Thread", thread_id);
+    } else if (tool == "gmail_create_draft") {
+        Text recipients = joined_list_member(arguments, "to");
+        primary = arg("subject");
+        if (recipients)
+            secondary = "To " + *recipients;
+        rows.push("Subject", arg("subject"));
+        rows.push("To", recipients);
+        rows.push("Thread", thread_id);
+    } else if (tool == "tallowmere_create_action_item") {
+        primary = arg("title");
+        secondary = join_with_bullet(format_tool_sender(arguments), arg("subtitle"));
+        rows.push("Item", arg("title"));
+        rows.push("Kind", arg("kind"));
+        rows.push("From", format_tool_sender(arguments));
+        rows.push("Snippet", arg("snippet"));
+        rows.push("Thread", thread_id);
+    } else {
+        primary = fact(&ThreadFacts::subject);
+        secondary = fact(&ThreadFacts::from);
+        rows.push("Thread", thread_id);
+    }
+
+    Text sender = fact(&ThreadFacts::from) ? fact(&ThreadFacts::from) : format_tool_sender(arguments);
+    Text email = sender ? sender_email(*sender) : Text {};
+    Text subject = fact(&ThreadFacts::subject) ? fact(&ThreadFacts::subject) : arg("title");
+
+    return json {
+        { "actionUrl", or_null(arg("unsubscribeUrl")) },
+        { "domain", or_null(sender_domain(email)) },
+        { "primary", or_null(primary) },
+        { "rows", rows.take() },
+        { "secondary", or_null(secondary) },
+        { "sender", or_null(sender) },
+        { "senderEmail", or_null(email) },
+        { "subject", or_null(subject) },
+        { "threadId", or_null(thread_id) },
+        { "unsubscribeAction", or_null(arg("action")) },
+        { "unsubscribeId", or_null(string_member(parsed, "unsubscribeId")) },
+        { "unsubscribeUrl", or_null(arg("unsubscribeUrl")) },
+    };
+}

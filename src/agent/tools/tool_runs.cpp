@@ -1,0 +1,109 @@
+#include "agent/tools/tool_runs.hpp"
+
+#include "agent/tools/preview.hpp"
+#include "agent/turns/runtime_event.hpp"
+#include "agent/turns/tool_context.hpp"
+#include "base/text.hpp"
+#include "store/db.hpp"
+
+#include <array>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 6> tool_call_status_names { "approval_required", "approved", "denied",
+    "cancelled", "succeeded", "failed" };
+
+json tool_call_part(const AgentToolDefinition& definition, const json& arguments, ToolCallStatus status,
+    std::optional<std::string_view> output, std::optional<std::string_view> request_id)
+{
+    std::string label(tool_call_status_name(status));
+    std::ranges::replace(label, '_', ' ');
+    return json {
+        { "arguments", arguments },
+        { "display", describe_tool_call(definition.name, arguments, output) },
+        { "output",
+            output ? json(truncate_with_ellipsis(*output, tool_output_preview_limit)) : json(nullptr) },
+        { "requestId", request_id ? json(*request_id) : json(nullptr) },
+        { "status", tool_call_status_name(status) },
+        { "summary", std::string(definition.title) + " " + label },
+        { "title", definition.title },
+        { "tool", definition.name },
+        { "type", "tool_call" },
+    };
+}
+
+} // namespace
+
+std::string_view tool_call_status_name(ToolCallStatus status)
+{
+    return tool_call_status_names[static_cast<std::size_t>(status)];
+}
+
+Task<ToolRunOutcome> run_tool_call_with_events(const AgentToolContext& context, const AgentToolCall& call)
+{
+    emit_agent_runtime_event(context.app, ToolStartedEvent { context.chat_id, call.tool, call.arguments });
+    auto ran = co_await execute_agent_tool(context, call);
+    bool success = ran.output.has_value();
+    std::string text = success ? std::move(ran.output).value() : ran.output.error().message;
+    json display = describe_tool_call(call.tool, ran.arguments, text);
+    emit_agent_runtime_event(context.app,
+        tool_completed_event(context.chat_id, call.tool, ran.arguments, success, text, std::move(display)));
+    co_return ToolRunOutcome { success, std::move(text) };
+}
+
+Result<AgentMessage> insert_tool_call_message(const AgentToolContext& context,
+    const AgentToolDefinition& definition, const json& arguments, ToolCallStatus status,
+    std::optional<std::string_view> output, std::optional<std::string_view> request_id)
+{
+    auto connection = open_agent_database(context.app);
+    if (!connection)
+        return connection.error();
+    json part = tool_call_part(definition, arguments, status, output, request_id);
+    std::string summary = part["summary"].get<std::string>();
+    return append_message(*connection, context.account_key, context.chat_id, AgentMessageRole::Tool,
+        json::array({ std::move(part) }), summary);
+}
+
+Result<void> insert_tool_call_message_checked(const AgentToolContext& context,
+    const AgentToolDefinition& definition, const json& arguments, ToolCallStatus status,
+    std::optional<std::string_view> output)
+{
+    auto stored = insert_tool_call_message(context, definition, arguments, status, output, std::nullopt);
+    if (!stored)
+        return stored.error();
+    return {};
+}
+
+Result<AgentMessage> update_tool_call_message(const AppHandle& app, const AccountKey& account_key,
+    std::string_view chat_id, std::string_view message_id, const AgentToolDefinition& definition,
+    const json& arguments, std::string_view request_id, ToolCallStatus status)
+{
+    json part = tool_call_part(definition, arguments, status, std::nullopt, request_id);
+    auto connection = open_agent_database(app);
+    if (!connection)
+        return connection.error();
+    return update_message_parts(
+        *connection, account_key, chat_id, message_id, json::array({ std::move(part) }));
+}
+
+Result<void> save_assistant_text_message(
+    const AgentToolContext& context, std::string& buffer, std::vector<AgentMessage>& stored_messages)
+{
+    auto text = trim_white_space(buffer);
+    if (text.empty()) {
+        buffer.clear();
+        return {};
+    }
+    auto connection = open_agent_database(context.app);
+    if (!connection)
+        return connection.error();
+    auto stored = add_text_message(
+        *connection, context.account_key, context.chat_id, AgentMessageRole::Assistant, text);
+    if (!stored)
+        return stored.error();
+    stored_messages.push_back(std::move(stored).value());
+    buffer.clear();
+    return {};
+}

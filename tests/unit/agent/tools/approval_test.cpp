@@ -1,0 +1,188 @@
+#include "agent/tools/approval_answer.hpp"
+#include "agent/tools/tool_runs.hpp"
+#include "tests/unit/agent/tools/tools_test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+
+// A tool call of a turn whose cancel signal the test holds.
+class ApprovalWait : public testing::Test {
+protected:
+    std::future<ToolRunOutcome> run(
+        std::string tool, json arguments, AgentApprovalMode mode = AgentApprovalMode::Auto)
+    {
+        contexts.push_back(std::make_unique<AgentToolContext>(app.context(chat, mode, signal.receiver)));
+        calls.push_back(std::make_unique<AgentToolCall>(
+            AgentToolCall { std::move(tool), "call_1", "req", std::move(arguments) }));
+        return app.spawn(run_tool_call_with_events(*contexts.back(), *calls.back()));
+    }
+
+    std::string answer(const json& request, bool approved, std::optional<json> arguments = std::nullopt)
+    {
+        json payload { { "requestId", request["requestId"] }, { "approved", approved } };
+        if (arguments)
+            payload["arguments"] = *arguments;
+        return app.call("respond_agent_tool_approval", payload);
+    }
+
+    std::string proposal_status()
+    {
+        auto database = app.open();
+        auto status = database.connection.query_row<std::string>(
+            "select status from agent_rule_proposal", {}, [](const Row& row) { return row.text(0); });
+        return status ? *status : "error: " + status.error().message;
+    }
+
+    static std::string text_of(const ToolRunOutcome& outcome)
+    {
+        return outcome.success ? outcome.output : "error: " + outcome.output;
+    }
+
+    ToolsTestApp app;
+    ChatStart chat = (app.configure({ AgentCapability::Read, AgentCapability::Archive }), app.start_chat());
+    CancelPair signal = make_cancel_signal();
+    std::vector<std::unique_ptr<AgentToolContext>> contexts;
+    std::vector<std::unique_ptr<AgentToolCall>> calls;
+};
+
+TEST_F(ApprovalWait, EndsAtOnceWhenTheTurnWasCancelledBeforeTheWait)
+{
+    signal.sender.cancel();
+    auto outcome = run("create_rule", { { "text", "Be brief" } }).get();
+
+    EXPECT_EQ(text_of(outcome), "error: Agent turn cancelled.");
+    auto parts = app.tool_parts(chat);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]["status"], "cancelled");
+    EXPECT_EQ(answer(app.events.wait_for("toolApprovalRequested"), true),
+        "error: Tool approval request is no longer pending.");
+    EXPECT_EQ(proposal_status(), "pending");
+}
+
+TEST_F(ApprovalWait, EndsWhenTheTurnIsCancelledWhileItWaits)
+{
+    auto running = run("create_rule", { { "text", "Be brief" } });
+    auto request = app.events.wait_for("toolApprovalRequested");
+    ASSERT_TRUE(request.is_object());
+    signal.sender.cancel();
+
+    EXPECT_EQ(text_of(running.get()), "error: Agent turn cancelled.");
+    EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
+    EXPECT_EQ(answer(request, true), "error: Tool approval request is no longer pending.");
+    EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
+    EXPECT_EQ(proposal_status(), "pending");
+}
+
+TEST_F(ApprovalWait, EndsWhenEverySenderOfTheSignalIsGone)
+{
+    auto running = run("create_rule", { { "text", "Be brief" } });
+    ASSERT_TRUE(app.events.wait_for("toolApprovalRequested").is_object());
+    {
+        auto dropped = std::move(signal.sender);
+    }
+
+    EXPECT_EQ(text_of(running.get()), "error: Agent turn cancellation channel closed.");
+    EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
+}
+
+TEST_F(ApprovalWait, CancelsTheCardWhenTheAwaitingEntryCannotBeWritten)
+{
+    auto database = app.open();
+    ASSERT_TRUE(database.connection.execute("create trigger refuse_awaiting before insert on agent_activity "
+                                            "when new.kind = 'permission_check' and new.status = 'blocked' "
+                                            "begin select raise(abort, 'activity log is full'); end"));
+    auto outcome = run("create_rule", { { "text", "Be brief" } }).get();
+
+    EXPECT_EQ(text_of(outcome), "error: activity log is full");
+    EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
+    EXPECT_EQ(answer(app.events.wait_for("toolApprovalRequested"), true),
+        "error: Tool approval request is no longer pending.");
+    EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
+}
+
+TEST_F(ApprovalWait, AcceptsOneAnswerOnly)
+{
+    auto running = run("create_rule", { { "text", "Be brief" } });
+    auto request = app.events.wait_for("toolApprovalRequested");
+    EXPECT_EQ(answer(request, true), "null");
+    auto outcome = running.get();
+    ASSERT_TRUE(outcome.success) << outcome.output;
+    EXPECT_EQ(answer(request, false), "error: Tool approval request is no longer pending.");
+    EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "approved");
+}
+
+TEST_F(ApprovalWait, RunsTheAnnouncedArgumentsWhenTheAnswerHasNoneOrNull)
+{
+    for (std::optional<json> given : { std::optional<json> {}, std::optional<json> { nullptr } }) {
+        auto running = run("create_rule", { { "text", "Be brief" } });
+        auto request = app.events.wait_for("toolApprovalRequested", calls.size() - 1);
+        EXPECT_EQ(answer(request, true, given), "null");
+        auto outcome = running.get();
+        EXPECT_EQ(json::parse(outcome.output)["text"], "Be brief") << outcome.output;
+        auto approval = app.tool_parts(chat).at(2 * (calls.size() - 1));
+        EXPECT_EQ(approval["status"], "approved");
+        EXPECT_EQ(approval["arguments"], request["arguments"]);
+        EXPECT_TRUE(approval["arguments"].contains("proposalId"));
+    }
+}
+
+#ifdef TALLOWMERE_TEST_HOOKS
+TEST_F(ApprovalWait, AnAnswerThatMissesTheExecutorSaysSoAndRunsNothing)
+{
+    ScriptedGmail gmail(std::string("{}"));
+    auto running = run("gmail_archive_thread", { { "threadId", "t1" } }, AgentApprovalMode::Approve);
+    auto request = app.events.wait_for("toolApprovalRequested");
+    // The turn is cancelled, and has finished, after the answer took the entry and before it sends.
+    set_approval_answer_pause([&] {
+        signal.sender.cancel();
+        running.wait();
+    });
+    auto answered = answer(request, true);
+    set_approval_answer_pause({});
+
+    EXPECT_EQ(answered, "error: Tool approval request is no longer active.");
+    EXPECT_EQ(text_of(running.get()), "error: Agent turn cancelled.");
+    EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
+    EXPECT_EQ(gmail.call_count(), 0);
+}
+#endif
+
+// An answer and a cancellation on two threads: whichever the executor takes, the approval message
+// says approved exactly when the tool ran.
+TEST(ApprovalRace, TheMessageShowsApprovedExactlyWhenTheToolRan)
+{
+    ToolsTestApp app;
+    app.configure({ AgentCapability::Read, AgentCapability::Archive });
+    std::atomic<int> ran { 0 };
+    set_gmail_tool_runner(
+        [&](const AgentToolContext&, const AgentToolDefinition&, const json&) -> Task<Result<std::string>> {
+            ++ran;
+            co_return std::string("{}");
+        });
+    for (int round = 0; round < 200; ++round) {
+        auto chat = app.start_chat();
+        auto signal = make_cancel_signal();
+        auto context = app.context(chat, AgentApprovalMode::Approve, signal.receiver);
+        AgentToolCall call { "gmail_archive_thread", std::nullopt, nullptr, { { "threadId", "t1" } } };
+        int ran_before = ran;
+        auto running = app.spawn(execute_agent_tool(context, call));
+        auto request = app.events.wait_for("toolApprovalRequested", static_cast<std::size_t>(round));
+        ASSERT_TRUE(request.is_object()) << round;
+        std::thread canceller([&] { signal.sender.cancel(); });
+        app.call(
+            "respond_agent_tool_approval", { { "requestId", request["requestId"] }, { "approved", true } });
+        canceller.join();
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << round;
+        running.get();
+        std::string status = app.tool_parts(chat).at(0)["status"];
+        EXPECT_EQ(ran > ran_before, status == "approved") << round << " " << status;
+    }
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "agent/tools/catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string read_golden(const char* name)
+{
+    std::ifstream file(std::string(TALLOWMERE_GOLDEN_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<AgentToolDefinition> only(std::string_view name)
+{
+    std::vector<AgentToolDefinition> chosen;
+    for (auto& definition : build_tool_catalogue())
+        if (definition.name == name)
+            chosen.push_back(std::move(definition));
+    return chosen;
+}
+
+} // namespace
+
+TEST(ToolCatalogue, WritesExactlyTheGoldenList)
+{
+    std::string golden = read_golden("tool_catalogue.json");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(tool_list_response(build_tool_catalogue()).dump(), golden);
+}
+
+TEST(ToolCatalogue, OffersOneToolToTheAppServerWithSortedKeysAndNoLoadingDeferral)
+{
+    EXPECT_EQ(app_server_dynamic_tools(only("gmail_get_thread")).dump(),
+        R"([{"deferLoading":false,"description":"Retrieve a Gmail thread by thread id.","inputSchema":)"
+        R"({"additionalProperties":false,"properties":{"threadId":{"type":"string"}},"required":["threadId"],)"
+        R"("type":"object"},"name":"gmail_get_thread"}])");
+}
+
+TEST(ToolCatalogue, WritesAnEmptyListAsAnEmptyArrayInBothForms)
+{
+    EXPECT_EQ(tool_list_response({}).dump(), "[]");
+    EXPECT_EQ(app_server_dynamic_tools({}).dump(), "[]");
+}
+
+TEST(ToolCatalogue, IsBuiltAnewSoAChangedCopyLeavesTheNextOneAlone)
+{
+    auto first = build_tool_catalogue();
+    first[0].input_schema["properties"].clear();
+    EXPECT_EQ(tool_list_response(build_tool_catalogue()).dump(), read_golden("tool_catalogue.json"));
+}

@@ -1,0 +1,233 @@
+#include "agent/records/config_store.hpp"
+#include "agent/records/rule_proposal.hpp"
+#include "agent/tools/approval_answer.hpp"
+#include "agent/tools/direct_command.hpp"
+#include "agent/tools/tool_runs.hpp"
+#include "tests/unit/agent/tools/tools_test_app.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+using testing::ElementsAre;
+
+class ToolExecutor : public testing::Test {
+protected:
+    std::future<Result<std::string>> direct(AgentApprovalMode mode, std::string tool, json arguments)
+    {
+        return app.spawn(execute_agent_runtime_tool(app.handle, tools_account, chat.chat_id, chat.message_id,
+            mode, std::move(tool), std::move(arguments)));
+    }
+
+    static std::string text_of(const Result<std::string>& result)
+    {
+        return result ? *result : "error: " + result.error().message;
+    }
+
+    std::string proposal_status(const std::string& proposal_id)
+    {
+        auto database = app.open();
+        auto status = database.connection.query_row<std::string>(
+            "select status from agent_rule_proposal where id = ?1", { proposal_id },
+            [](const Row& row) { return row.text(0); });
+        return status ? *status : "error: " + status.error().message;
+    }
+
+    ToolsTestApp app;
+    ChatStart chat = (app.configure({ AgentCapability::Read, AgentCapability::Archive }), app.start_chat());
+};
+
+TEST_F(ToolExecutor, RefusesAToolTheAccountDoesNotAllowWithoutStoringAnything)
+{
+    ScriptedGmail gmail(std::string("{}"));
+    auto result = direct(AgentApprovalMode::Auto, "gmail_trash_thread", { { "threadId", "t1" } }).get();
+
+    EXPECT_EQ(text_of(result), "error: Provider requested an unknown tool: gmail_trash_thread");
+    EXPECT_THAT(app.events.types(), ElementsAre("toolStarted", "toolCompleted"));
+    EXPECT_EQ(app.events.last("toolCompleted")["success"], false);
+    EXPECT_TRUE(app.tool_parts(chat).empty());
+    EXPECT_TRUE(app.activity(chat).empty());
+    EXPECT_EQ(gmail.call_count(), 0);
+}
+
+TEST_F(ToolExecutor, ArchivesInAutoModeWithOneResultMessageAndTheGateEntry)
+{
+    ScriptedGmail gmail(std::string(R"({"id":"t1"})"));
+    auto result = direct(AgentApprovalMode::Auto, "gmail_archive_thread", { { "threadId", "t1" } }).get();
+
+    EXPECT_EQ(text_of(result), R"({"id":"t1"})");
+    auto parts = app.tool_parts(chat);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]["status"], "succeeded");
+    EXPECT_EQ(parts[0]["summary"], "Archive Gmail thread succeeded");
+    EXPECT_THAT(app.activity(chat),
+        ElementsAre(
+            "Allowed tool call permission_check/succeeded", "Archive Gmail thread gmail_action/succeeded"));
+    EXPECT_EQ(app.activity_metadata(chat, "Allowed tool call").dump(),
+        R"({"capability":"Archive","tool":"gmail_archive_thread"})");
+    auto logged = app.activity_metadata(chat, "Archive Gmail thread");
+    EXPECT_THAT(logged["call_id"].get<std::string>(), testing::MatchesRegex("tool_[0-9]+_[0-9a-f]{16}"));
+    EXPECT_EQ(logged["output_preview"], R"({"id":"t1"})");
+}
+
+TEST_F(ToolExecutor, LogsAReadOnlyGmailToolAsARead)
+{
+    ScriptedGmail gmail(std::string("{}"));
+    ASSERT_TRUE(direct(AgentApprovalMode::Approve, "gmail_get_thread", { { "threadId", "t1" } }).get());
+    EXPECT_THAT(app.activity(chat),
+        ElementsAre(
+            "Allowed tool call permission_check/succeeded", "Read Gmail thread gmail_read/succeeded"));
+}
+
+TEST_F(ToolExecutor, StoresAFailedGmailCallWithItsError)
+{
+    ScriptedGmail gmail(Error { "Gmail returned HTTP 404 Not Found: gone" });
+    auto result = direct(AgentApprovalMode::Auto, "gmail_archive_thread", { { "threadId", "t1" } }).get();
+
+    EXPECT_EQ(text_of(result), "error: Gmail returned HTTP 404 Not Found: gone");
+    auto parts = app.tool_parts(chat);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]["status"], "failed");
+    EXPECT_EQ(parts[0]["output"], "Gmail returned HTTP 404 Not Found: gone");
+    EXPECT_THAT(app.activity(chat),
+        ElementsAre("Allowed tool call permission_check/succeeded", "Archive Gmail thread tool_call/failed"));
+    EXPECT_EQ(app.activity_metadata(chat, "Archive Gmail thread")["error"],
+        "Gmail returned HTTP 404 Not Found: gone");
+}
+
+TEST_F(ToolExecutor, FailsAGmailToolWhenNoRunnerIsInstalled)
+{
+    auto result = direct(AgentApprovalMode::Auto, "gmail_archive_thread", { { "threadId", "t1" } }).get();
+    EXPECT_EQ(text_of(result), "error: No Gmail tool implementation for gmail_archive_thread");
+}
+
+TEST_F(ToolExecutor, StoresNothingForAFailingRecordTool)
+{
+    auto result
+        = direct(AgentApprovalMode::Auto, "tallowmere_create_action_item", { { "source", "imap" } }).get();
+    EXPECT_EQ(text_of(result), "error: Only Gmail action items are supported right now.");
+    EXPECT_TRUE(app.tool_parts(chat).empty());
+    EXPECT_THAT(app.activity(chat), ElementsAre("Allowed tool call permission_check/succeeded"));
+}
+
+TEST_F(ToolExecutor, LogsACreatedActionItemWithoutAnOutputPreview)
+{
+    auto result = direct(AgentApprovalMode::Approve, "tallowmere_create_action_item",
+        { { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" }, { "title", "Pay" } })
+                      .get();
+    EXPECT_EQ(text_of(result), R"({"ok":true,"sourceId":"t1"})");
+    EXPECT_THAT(app.activity(chat),
+        ElementsAre(
+            "Allowed tool call permission_check/succeeded", "Created action item tool_call/succeeded"));
+    EXPECT_FALSE(app.activity_metadata(chat, "Created action item").contains("output_preview"));
+}
+
+TEST_F(ToolExecutor, RunsAnApprovedRuleWithTheUsersEditEverywhereButToolStarted)
+{
+    auto running = direct(AgentApprovalMode::Auto, "create_rule", { { "text", "Be brief" } });
+    auto requested = app.events.wait_for("toolApprovalRequested");
+    ASSERT_TRUE(requested.is_object());
+    std::string request_id = requested["requestId"];
+    std::string proposal_id = requested["arguments"]["proposalId"];
+    EXPECT_THAT(request_id, testing::MatchesRegex("approval_[0-9]+_[0-9a-f]{16}"));
+    EXPECT_THAT(proposal_id, testing::MatchesRegex("ruleprop_[0-9]+_[0-9a-f]{16}"));
+    auto announced = app.tool_parts(chat);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0]["summary"], "Create rule approval required");
+    EXPECT_EQ(announced[0]["arguments"]["proposalId"], proposal_id);
+    EXPECT_EQ(announced[0]["requestId"], request_id);
+
+    json edited { { "text", "Be brief, always" }, { "proposalId", proposal_id } };
+    EXPECT_EQ(app.call("respond_agent_tool_approval",
+                  { { "requestId", request_id }, { "approved", true }, { "arguments", edited } }),
+        "null");
+    auto result = running.get();
+    ASSERT_TRUE(result) << result.error().message;
+    auto output = json::parse(*result);
+    EXPECT_EQ(output["text"], "Be brief, always");
+    EXPECT_EQ(output["operation"], "create");
+
+    // Written after the event, so read once the call has ended.
+    EXPECT_EQ(app.activity_metadata(chat, "Awaiting tool approval")["arguments"]["proposalId"], proposal_id);
+    auto parts = app.tool_parts(chat);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0]["status"], "approved");
+    EXPECT_EQ(parts[0]["arguments"], edited);
+    EXPECT_EQ(parts[0]["requestId"], request_id);
+    EXPECT_EQ(parts[0]["output"], nullptr);
+    EXPECT_EQ(parts[1]["status"], "succeeded");
+    EXPECT_EQ(parts[1]["arguments"], edited);
+    EXPECT_EQ(app.activity_metadata(chat, "Create rule")["arguments"], edited);
+    EXPECT_EQ(app.events.last("toolStarted")["arguments"], (json { { "text", "Be brief" } }));
+    EXPECT_EQ(app.events.last("toolCompleted")["arguments"], edited);
+    EXPECT_EQ(app.events.last("toolCompleted")["display"]["secondary"], "Be brief, always");
+    auto config = load_agent_config(app.handle, tools_account);
+    ASSERT_TRUE(config && config->has_value());
+    ASSERT_EQ((*config)->rules.size(), 1u);
+    EXPECT_EQ((*config)->rules[0].text, "Be brief, always");
+    EXPECT_EQ(proposal_status(proposal_id), "approved");
+}
+
+TEST_F(ToolExecutor, DeniesWithTheUsersEditsAndRejectsTheProposal)
+{
+    auto running = direct(AgentApprovalMode::Auto, "create_rule", { { "text", "Be brief" } });
+    auto requested = app.events.wait_for("toolApprovalRequested");
+    std::string proposal_id = requested["arguments"]["proposalId"];
+    json edited { { "text", "Never" }, { "proposalId", proposal_id } };
+    EXPECT_EQ(
+        app.call("respond_agent_tool_approval",
+            { { "requestId", requested["requestId"] }, { "approved", false }, { "arguments", edited } }),
+        "null");
+
+    EXPECT_EQ(text_of(running.get()), "error: Denied by user.");
+    auto parts = app.tool_parts(chat);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0]["status"], "denied");
+    EXPECT_EQ(parts[0]["arguments"], edited);
+    EXPECT_EQ(parts[1]["status"], "denied");
+    EXPECT_EQ(parts[1]["output"], "Denied by user.");
+    EXPECT_EQ(parts[1]["requestId"], nullptr);
+    EXPECT_EQ(app.activity(chat).back(), "Blocked tool call permission_check/blocked");
+    EXPECT_EQ(app.activity_metadata(chat, "Blocked tool call")["reason"], "Denied by user.");
+    EXPECT_EQ(proposal_status(proposal_id), "rejected");
+}
+
+TEST_F(ToolExecutor, AsksBeforeChangingMailInApproveModeButNotBeforeReading)
+{
+    ScriptedGmail gmail(std::string("{}"));
+    auto running = direct(AgentApprovalMode::Approve, "gmail_archive_thread", { { "threadId", "t1" } });
+    auto requested = app.events.wait_for("toolApprovalRequested");
+    ASSERT_TRUE(requested.is_object());
+    EXPECT_EQ(gmail.call_count(), 0);
+    EXPECT_EQ(app.call("respond_agent_tool_approval",
+                  { { "requestId", requested["requestId"] }, { "approved", true } }),
+        "null");
+    ASSERT_TRUE(running.get());
+    EXPECT_EQ(gmail.call_count(), 1);
+    EXPECT_EQ(app.tool_parts(chat).size(), 2u);
+}
+
+TEST_F(ToolExecutor, RefusesAChatOrMessageOfAnotherOwnerBeforeAnyEvent)
+{
+    auto other = app.start_chat();
+    struct Case {
+        std::string chat_id;
+        std::string message_id;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "chat_missing", chat.message_id, "error: Chat not found" },
+        { chat.chat_id, other.message_id, "error: Message not found" },
+    };
+    for (const auto& c : cases) {
+        auto result = app.spawn(execute_agent_runtime_tool(app.handle, tools_account, c.chat_id, c.message_id,
+                                    AgentApprovalMode::Auto, "list_rules", json::object()))
+                          .get();
+        EXPECT_EQ(text_of(result), c.expected);
+    }
+    EXPECT_TRUE(app.events.types().empty());
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "agent/tools/preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+struct Case {
+    const char* tool;
+    const char* arguments;
+    std::optional<const char*> output;
+    // The members that are not null, and `rows`; every other member must be written as null.
+    const char* expected;
+};
+
+std::string with_nulls(const char* members)
+{
+    json display = {
+        { "actionUrl", nullptr },
+        { "domain", nullptr },
+        { "primary", nullptr },
+        { "rows", json::array() },
+        { "secondary", nullptr },
+        { "sender", nullptr },
+        { "senderEmail", nullptr },
+        { "subject", nullptr },
+        { "threadId", nullptr },
+        { "unsubscribeAction", nullptr },
+        { "unsubscribeId", nullptr },
+        { "unsubscribeUrl", nullptr },
+    };
+    display.update(json::parse(members));
+    return display.dump();
+}
+
+constexpr const char* thread_output
+    = R"({"messages":[{"threadId":"t1","snippet":"See you","payload":{"headers":[
+    {"name":"Subjects","value":"wrong"},{"name":"subject","value":3},{"name":"SUBJECT","value":"Lunch"},
+    {"name":"FROM","value":"Ann <Ann@Example.COM>"}]}},{"snippet":"second"}]})";
+
+const Case cases[] = {
+    { "list_rules", "{}", "not json", R"({"primary":"Listed rules"})" },
+    { "list_rules", "{}", R"({"rules":[{},{}]})",
+        R"({"primary":"Listed rules","secondary":"2 active rules","rows":[{"label":"Rules","value":"2 active rules"}]})" },
+    { "list_rules", "{}", R"({"rules":[{}]})",
+        R"({"primary":"Listed rules","secondary":"1 active rule","rows":[{"label":"Rules","value":"1 active rule"}]})" },
+    { "list_unsubscribes", R"({"status":"rejected"})", R"({"unsubscribes":[]})",
+        R"({"primary":"Listed unsubscribe suggestions","secondary":"0 pending suggestions",
+            "rows":[{"label":"Suggestions","value":"0 pending suggestions"}]})" },
+    { "gmail_search_threads", R"({"query":"  from:bob  "})", R"({"threads":[{"id":"a"}]})",
+        R"({"primary":"Query: from:bob","secondary":"1 result",
+            "rows":[{"label":"Query","value":"from:bob"},{"label":"Results","value":"1 result"}]})" },
+    { "gmail_search_threads", R"({"query":"x"})", "{}",
+        R"({"primary":"Query: x","rows":[{"label":"Query","value":"x"}]})" },
+    { "gmail_get_thread", R"({"threadId":"abc"})", thread_output,
+        R"({"primary":"Lunch","secondary":"Ann <Ann@Example.COM> \u2022 See you","rows":[
+            {"label":"Subject","value":"Lunch"},{"label":"From","value":"Ann <Ann@Example.COM>"},
+            {"label":"Snippet","value":"See you"},{"label":"Thread","value":"abc"}],
+            "sender":"Ann <Ann@Example.COM>","senderEmail":"Ann@Example.COM","domain":"example.com",
+            "subject":"Lunch","threadId":"abc"})" },
+    // Thread facts come only from a non-empty `messages`; the top-level id and snippet alone are not read.
+    { "gmail_get_thread", "{}", R"({"id":"t9","snippet":"s","messages":[]})", "{}" },
+    // A blank threadId argument is absent: the thread's own id comes next, before sourceId.
+    { "gmail_trash_thread", R"({"threadId":"   ","sourceId":"src"})",
+        R"({"id":"T1","messages":[{"snippet":"x"}]})",
+        R"({"primary":"Thread T1","rows":[{"label":"Thread","value":"T1"}],"threadId":"T1"})" },
+    { "gmail_archive_thread", R"({"threadId":"0123456789a"})", "{}",
+        R"({"primary":"Thread 0123456789...","rows":[{"label":"Thread","value":"0123456789a"}],
+            "threadId":"0123456789a"})" },
+    { "gmail_archive_thread", R"({"threadId":"0123456789"})", std::nullopt,
+        R"({"primary":"Thread 0123456789","rows":[{"label":"Thread","value":"0123456789"}],"threadId":"0123456789"})" },
+    { "gmail_mark_thread_read", R"({"threadId":"ééééééééééé"})", std::nullopt,
+        R"({"primary":"Thread éééééééééé...","rows":[{"label":"Thread","value":"ééééééééééé"}],
+            "threadId":"ééééééééééé"})" },
+    { "gmail_label_thread", R"({"labelIds":[],"threadId":"t"})", std::nullopt,
+        R"({"primary":"Labels: ","secondary":"Thread t","rows":[{"label":"Thread","value":"t"}],"threadId":"t"})" },
+    { "gmail_create_draft", R"({"to":["a@b.c",3,"d@e.f"],"subject":" Hi "})", std::nullopt,
+        R"({"primary":"Hi","secondary":"To a@b.c, d@e.f",
+            "rows":[{"label":"Subject","value":"Hi"},{"label":"To","value":"a@b.c, d@e.f"}]})" },
+    { "create_rule", R"({"text":" Be brief, always ","reason":"Shorter","proposalId":"ruleprop_1"})",
+        std::nullopt,
+        R"({"primary":"Proposed new rule","secondary":"Be brief, always","rows":[
+            {"label":"Rule","value":"Be brief, always"},{"label":"Proposal","value":"ruleprop_1"},
+            {"label":"Reason","value":"Shorter"}]})" },
+    { "disable_rule", R"({"ruleId":"rule_1","reason":"Old"})", std::nullopt,
+        R"({"primary":"Proposed rule disable","secondary":"Old",
+            "rows":[{"label":"Rule ID","value":"rule_1"},{"label":"Reason","value":"Old"}]})" },
+    // The domain comes from the sender's address, the Domain row from the argument; the Action row
+    // prefers the output's action; links stay whole.
+    { "create_unsubscribe",
+        R"({"senderName":"News","senderEmail":"news@Shop.EXAMPLE","domain":"other.example","reason":"Too many",
+            "action":"mailto","unsubscribeUrl":"https://shop.example/u?id=1&x=2"})",
+        R"({"ok":true,"action":"open_url","unsubscribeId":"unsub_1"})",
+        R"({"primary":"Suggested unsubscribe","secondary":"News <news@Shop.EXAMPLE> \u2022 Too many","rows":[
+            {"label":"Sender","value":"News <news@Shop.EXAMPLE>"},{"label":"Domain","value":"other.example"},
+            {"label":"Action","value":"open_url"},{"label":"Reason","value":"Too many"},
+            {"label":"Suggestion","value":"unsub_1"}],
+            "sender":"News <news@Shop.EXAMPLE>","senderEmail":"news@Shop.EXAMPLE","domain":"shop.example",
+            "unsubscribeId":"unsub_1","unsubscribeAction":"mailto",
+            "unsubscribeUrl":"https://shop.example/u?id=1&x=2","actionUrl":"https://shop.example/u?id=1&x=2"})" },
+    // A bracketed candidate that is no address is not replaced by a later word.
+    { "tallowmere_create_action_item",
+        R"({"sender":"<nobody> x@y.z","title":"Pay rent","subtitle":" due ","kind":"review","sourceId":" s1 "})",
+        std::nullopt,
+        R"({"primary":"Pay rent","secondary":"<nobody> x@y.z \u2022 due","rows":[
+            {"label":"Item","value":"Pay rent"},{"label":"Kind","value":"review"},
+            {"label":"From","value":"<nobody> x@y.z"},{"label":"Thread","value":"s1"}],
+            "sender":"<nobody> x@y.z","subject":"Pay rent","threadId":"s1"})" },
+    { "gmail_list_labels", R"({"sender":"Foo (x@Y.com),"})", std::nullopt,
+        R"({"sender":"Foo (x@Y.com),","senderEmail":"x@Y.com","domain":"y.com"})" },
+    { "gmail_list_labels", R"({"senderEmail":"x@Y.COM;"})", std::nullopt,
+        R"({"sender":"x@Y.COM;","senderEmail":"x@Y.COM;","domain":"y.com"})" },
+    { "some_tool", R"({"senderEmail":"a@ÉCOLE.FR"})", std::nullopt,
+        R"({"sender":"a@ÉCOLE.FR","senderEmail":"a@ÉCOLE.FR","domain":"école.fr"})" },
+    // Names are compared exactly: a different letter case takes the branch of unknown tools.
+    { "Gmail_get_thread", R"({"threadId":"abc"})", thread_output,
+        R"({"primary":"Lunch","secondary":"Ann <Ann@Example.COM>","rows":[{"label":"Thread","value":"abc"}],
+            "sender":"Ann <Ann@Example.COM>","senderEmail":"Ann@Example.COM","domain":"example.com",
+            "subject":"Lunch","threadId":"abc"})" },
+    { "gmail_get_thread", "[1,2]", "[]", "{}" },
+};
+
+} // namespace
+
+TEST(ToolCallPreview, WritesTwelveMembersPerToolWithNullsKept)
+{
+    for (const auto& c : cases) {
+        auto display = describe_tool_call(c.tool, json::parse(c.arguments),
+            c.output ? std::optional<std::string_view>(*c.output) : std::nullopt);
+        EXPECT_EQ(display.dump(), with_nulls(c.expected)) << c.tool << " " << c.arguments;
+    }
+}

@@ -1,0 +1,96 @@
+#include "agent/tools/tool_runs.hpp"
+#include "tests/unit/agent/tools/tools_test_app.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+
+std::string repeated(std::string_view piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+class ToolRuns : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.configure({ AgentCapability::Read });
+        chat = app.start_chat();
+    }
+
+    ToolsTestApp app;
+    ChatStart chat;
+    CancelPair signal = make_cancel_signal();
+};
+
+TEST_F(ToolRuns, CutsTheStoredAndAnnouncedOutputButGivesTheProviderAllOfIt)
+{
+    std::string output = repeated("é", 1500);
+    ScriptedGmail gmail(output);
+    auto context = app.context(chat, AgentApprovalMode::Auto, signal.receiver);
+    AgentToolCall call { "gmail_list_labels", "call_7", "req", json::object() };
+    auto outcome = app.spawn(run_tool_call_with_events(context, call)).get();
+
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(outcome.output, output);
+    std::string cut = repeated("é", 1200) + "...";
+    EXPECT_EQ(app.tool_parts(chat).at(0)["output"], cut);
+    EXPECT_EQ(app.events.last("toolCompleted")["output"], cut);
+    EXPECT_EQ(app.activity_metadata(chat, "List Gmail labels")["output_preview"], cut);
+    EXPECT_EQ(app.activity_metadata(chat, "List Gmail labels")["call_id"], "call_7");
+}
+
+TEST_F(ToolRuns, RewritesAnApprovalMessageWithoutOutputAndWithItsRequestId)
+{
+    auto context = app.context(chat, AgentApprovalMode::Auto, signal.receiver);
+    auto tool = build_tool_catalogue()[2];
+    auto inserted = insert_tool_call_message(context, tool, { { "text", "Be brief" } },
+        ToolCallStatus::ApprovalRequired, std::nullopt, "approval_1");
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(inserted->content, "Create rule approval required");
+    auto updated = update_tool_call_message(app.handle, context.account_key, chat.chat_id, inserted->id, tool,
+        { { "text", "Be kind" } }, "approval_1", ToolCallStatus::Approved);
+    ASSERT_TRUE(updated);
+    const auto& part = updated->parts.at(0);
+    EXPECT_EQ(updated->id, inserted->id);
+    EXPECT_EQ(part["summary"], "Create rule approved");
+    EXPECT_EQ(part["output"], nullptr);
+    EXPECT_EQ(part["requestId"], "approval_1");
+    EXPECT_EQ(part["display"]["secondary"], "Be kind");
+    EXPECT_EQ(part["title"], "Create rule");
+    EXPECT_EQ(part["type"], "tool_call");
+
+    auto missing = update_tool_call_message(app.handle, context.account_key, chat.chat_id, "msg_none", tool,
+        json::object(), "approval_1", ToolCallStatus::Cancelled);
+    EXPECT_EQ(missing ? "stored" : missing.error().message, "Message not found");
+}
+
+TEST_F(ToolRuns, SavesTheStreamedTextOnlyWhenThereIsSomeAndKeepsItWhenSavingFails)
+{
+    auto context = app.context(chat, AgentApprovalMode::Auto, signal.receiver);
+    std::vector<AgentMessage> stored;
+    std::string buffer = " \n\t ";
+    ASSERT_TRUE(save_assistant_text_message(context, buffer, stored));
+    EXPECT_EQ(buffer, "");
+    EXPECT_TRUE(stored.empty());
+
+    buffer = "  Looking at your inbox  ";
+    ASSERT_TRUE(save_assistant_text_message(context, buffer, stored));
+    EXPECT_EQ(buffer, "");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].content, "Looking at your inbox");
+
+    context.chat_id = "chat_gone";
+    buffer = "More";
+    auto failed = save_assistant_text_message(context, buffer, stored);
+    EXPECT_EQ(failed ? "saved" : failed.error().message, "Chat not found");
+    EXPECT_EQ(buffer, "More");
+    EXPECT_EQ(stored.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "commands/answer.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/runtime.hpp"
+#include "platform/settings.hpp"
+#include "platform/system_clock.hpp"
+#include "tests/support/memory_credential_store.hpp"
+#include "tests/support/recording_event_sink.hpp"
+#include "tests/support/recording_link_opener.hpp"
+#include "tests/support/run_task.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+class AnswerWithArgs : public ::testing::Test {
+protected:
+    Invocation call(const char* payload)
+    {
+        return Invocation { "demo", nlohmann::json::parse(payload),
+            ReplyChannel([this](CommandReply reply) { answer = std::move(reply); }), &app };
+    }
+
+    std::string answered() const
+    {
+        return answer ? (answer->ok ? "resolve " : "reject ") + answer->json : "no answer";
+    }
+
+    Settings settings;
+    AppPaths paths;
+    MemoryCredentialStore credentials;
+    RecordingEventSink events;
+    RecordingLinkOpener opener;
+    SystemClock clock;
+    Runtime runtime { 1, 1 };
+    AppHandle app { settings, paths, credentials, events, opener, runtime, clock };
+    std::optional<CommandReply> answer;
+    int runs = 0;
+};
+
+TEST_F(AnswerWithArgs, HandsTheValuesAndTheCallersHandleToTheBodyAndAnswersWithItsResult)
+{
+    answer_with_args<std::string, std::uint64_t>(call(R"({"name":"Ada","count":2})"), { "name", "count" },
+        [this](AppHandle& handle, std::string& name, std::uint64_t count) -> Result<std::string> {
+            ++runs;
+            EXPECT_EQ(&handle, &app);
+            return name + " x" + std::to_string(count);
+        });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(answered(), R"(resolve "Ada x2")");
+
+    answer_with_args<std::string>(call(R"({"name":"Ada"})"), { "name" },
+        [](AppHandle&, std::string&) -> Result<void> { return Error { "No such name" }; });
+    EXPECT_EQ(answered(), R"(reject "No such name")");
+}
+
+TEST_F(AnswerWithArgs, RejectsTheFirstBadArgumentWithoutRunningTheBody)
+{
+    answer_with_args<std::string, std::string>(call(R"({"count":1})"), { "name", "other" },
+        [this](AppHandle&, std::string&, std::string&) -> Result<void> {
+            ++runs;
+            return {};
+        });
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(answered(),
+        R"(reject "invalid args `name` for command `demo`: command demo missing required key name")");
+}
+
+TEST_F(AnswerWithArgs, AwaitsAnAsynchronousBodyWhileTheValuesItReferencesStayAlive)
+{
+    auto body = [](AppHandle&, std::string& name) -> Task<Result<std::string>> {
+        const std::string& kept = name; // held across the suspension below
+        co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+        co_return kept + "!";
+    };
+    run_task(runtime, answer_with_args_async<std::string>(call(R"({"name":"Ada"})"), { "name" }, body));
+    EXPECT_EQ(answered(), R"(resolve "Ada!")");
+
+    run_task(runtime, answer_with_args_async<std::string>(call(R"({"name":7})"), { "name" }, body));
+    EXPECT_EQ(answered(),
+        R"(reject "invalid args `name` for command `demo`: invalid type: integer `7`, expected a string")");
+}
+
+} // namespace
