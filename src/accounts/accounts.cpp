@@ -1,6 +1,5 @@
 #include "accounts/accounts.hpp"
 
-#include "base/json_description.hpp"
 #include "base/json_fields.hpp"
 #include "base/strict_json.hpp"
 #include "platform/credential_store.hpp"
@@ -33,6 +32,18 @@ Result<AccountEntry> read_account_entry(const nlohmann::json& value)
         *target = std::move(*text);
     }
     return entry;
+}
+
+// The parser's position of a fault, for the log: the list's own text (addresses, names, picture
+// links) stays out of it.
+std::string where_json_stops_reading(std::string_view text)
+{
+    try {
+        [[maybe_unused]] auto parsed = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        return "not JSON from byte " + std::to_string(error.byte);
+    } catch (const nlohmann::json::exception&) { }
+    return "an entry repeats a key";
 }
 
 void report_dropped_read(std::string_view what, const std::string& reason)
@@ -106,17 +117,18 @@ Result<std::vector<AccountEntry>> read_account_list(std::string_view text)
 {
     auto parsed = parse_strict_json(text);
     if (!parsed)
-        return parsed.error();
+        return Error { where_json_stops_reading(text) };
     if (!parsed->is_array())
-        return Error { invalid_type(*parsed, "a sequence") };
+        return Error { "not a list" };
     std::vector<AccountEntry> accounts;
     for (const auto& element : *parsed) {
+        auto place = "entry " + std::to_string(accounts.size() + 1);
         auto entry = read_account_entry(element);
         if (!entry)
-            return entry.error();
+            return Error { place + " is not an account" };
         // A second entry with a listed id breaks what every reader relies on: the list is unreadable.
         if (std::ranges::any_of(accounts, [&](const AccountEntry& seen) { return seen.id == entry->id; }))
-            return Error { "duplicate account `" + entry->id + "`" };
+            return Error { place + " repeats an account id" };
         accounts.push_back(std::move(*entry));
     }
     return accounts;
@@ -326,6 +338,18 @@ Result<void> save_tokens_if_generation(
     if (current != generation)
         return Error { "Not authenticated" };
     return save_tokens(store, account_id, tokens);
+}
+
+Result<void> delete_tokens_if_generation(
+    CredentialStore& store, std::string_view account_id, std::uint64_t generation)
+{
+    auto& table = generation_table();
+    std::lock_guard lock(table.mutex);
+    auto found = table.generations.find(account_id);
+    std::uint64_t current = found == table.generations.end() ? 0 : found->second;
+    if (current != generation)
+        return {};
+    return delete_tokens(store, account_id);
 }
 
 Result<void> save_tokens_as_new_generation(

@@ -92,6 +92,10 @@ void bump_token_generation(std::string_view account_id);
 // Saves under the generation lock when `generation` is still current, else "Not authenticated".
 Result<void> save_tokens_if_generation(
     CredentialStore& store, std::string_view account_id, const TokenData& tokens, std::uint64_t generation);
+// Deletes under the generation lock when `generation` is still current, and does nothing
+// otherwise: a refused refresh must not delete what a sign-in since then has saved.
+Result<void> delete_tokens_if_generation(
+    CredentialStore& store, std::string_view account_id, std::uint64_t generation);
 // A sign-in's save: bumps the generation and saves, under the same lock.
 Result<void> save_tokens_as_new_generation(
     CredentialStore& store, std::string_view account_id, const TokenData& tokens);

@@ -97,6 +97,7 @@ bool state_matches(const std::optional<std::string>& given, const std::string& e
 struct CallbackConnection::State {
     tcp::socket socket;
     bool handed_over = false; // answered by its own coroutine, not closed with the rest when the wait ends
+    bool has_sent = false; // a byte of its request has arrived
 };
 
 struct OAuthCallbackListener::State {
@@ -128,6 +129,21 @@ struct OAuthCallbackListener::State {
         std::erase_if(open, [](const auto& weak) { return weak.expired(); });
         return open.size();
     }
+
+    // Closes the oldest open connection that has sent nothing; false when every one has.
+    bool drop_oldest_silent()
+    {
+        for (auto& weak : open) {
+            auto connection = weak.lock();
+            if (connection && !connection->has_sent && !connection->handed_over
+                && connection->socket.is_open()) {
+                boost::system::error_code ignored;
+                connection->socket.close(ignored);
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 namespace {
@@ -145,12 +161,16 @@ asio::awaitable<void> write_and_close(
 asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::State> listener,
     std::shared_ptr<CallbackConnection::State> connection)
 {
-    // A silent connection (a browser's pre-connect) is closed at its deadline and delays nobody.
-    asio::steady_timer deadline(listener->strand, listener->timing.read_deadline);
-    deadline.async_wait([weak = std::weak_ptr(connection)](boost::system::error_code ec) {
+    // A silent connection (a browser's pre-connect) is closed after a short while and delays
+    // nobody; one that has begun its request has until the longer deadline to finish the line.
+    auto close_at = [weak = std::weak_ptr(connection)](boost::system::error_code ec) {
         if (auto alive = weak.lock(); alive && !ec)
             alive->socket.close(ec);
-    });
+    };
+    auto accepted = std::chrono::steady_clock::now();
+    asio::steady_timer deadline(
+        listener->strand, std::min(listener->timing.silent_deadline, listener->timing.read_deadline));
+    deadline.async_wait(close_at);
     std::string received;
     char chunk[1024];
     while (received.size() < request_line_limit && received.find('\n') == std::string::npos) {
@@ -160,6 +180,11 @@ asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::St
             asio::buffer(chunk, want), asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             break;
+        if (!connection->has_sent) {
+            connection->has_sent = true;
+            deadline.expires_at(accepted + listener->timing.read_deadline); // cancels the short wait
+            deadline.async_wait(close_at);
+        }
         received.append(chunk, got);
     }
     deadline.cancel();
@@ -211,7 +236,7 @@ asio::awaitable<void> accept_connections(std::shared_ptr<OAuthCallbackListener::
         if (ec)
             continue;
         fd.release(); // the socket owns it now
-        if (listener->open_count() >= listener->timing.max_connections) {
+        if (listener->open_count() >= listener->timing.max_connections && !listener->drop_oldest_silent()) {
             connection->socket.close(ec);
             continue;
         }

@@ -14,7 +14,11 @@ class Runtime;
 struct CallbackTiming {
     std::chrono::milliseconds overall { 300'000 }; // the whole wait for the browser
     std::chrono::milliseconds read_deadline { 10'000 }; // per connection, for its request line
-    std::size_t max_connections = 16; // open at once; more are closed unread
+    std::chrono::milliseconds silent_deadline { 2'000 }; // per connection, for its first byte
+    // Open at once. At the limit the oldest connection that has sent nothing yet is dropped for the
+    // new one (a browser's idle pre-connects must not crowd out the redirect); with none such, the
+    // new one is closed unread.
+    std::size_t max_connections = 16;
 };
 
 // The browser's connection that brought the code; answered once the exchange has ended.

@@ -89,9 +89,10 @@ Task<Result<std::string>> refresh_access_token(
     if (!is_success_status(answer->status)) {
         std::string body = utf8_sanitize(answer->body);
         if (body.find("invalid_grant") != std::string::npos) {
-            // Google has revoked the grant: the tokens are of no further use.
+            // Google has revoked the grant: the tokens it refused are of no further use. A sign-in
+            // since the refresh began saved new ones under a new generation; those stay.
             co_await app.runtime.to_blocking_pool();
-            (void)delete_tokens(app.credentials, account_id);
+            (void)delete_tokens_if_generation(app.credentials, account_id, generation);
             co_await app.runtime.back_to_tasks();
         }
         co_return Error { "Token refresh failed: " + body };

@@ -4,6 +4,7 @@
 #include "commands/invocation.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,19 @@ struct BridgeCall {
 
 // Reads a posted message. Anything but a well-formed message carrying `secret` is refused: only
 // the bridge in our own top frame knows the secret, so frames and other pages cannot call the core.
-Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view secret);
+// A payload nested deeper than 64 levels, or a message larger than 16 MiB, is refused with
+// "Refused a bridge message: it is nested deeper than 64 levels or larger than 16 MiB" before any
+// of it is built; a lone UTF-16 surrogate escape (a string cut inside an emoji) reads as U+FFFD.
+Result<BridgeCall> parse_bridge_message(std::string text, std::string_view secret);
+
+// Where a message that parse_bridge_message() refused came from, so that its call can be answered
+// with the refusal instead of waiting for ever: found when the message's first level carries
+// `secret`, a `page` and an `id`, whatever follows them. Nothing for anyone else's messages.
+struct CallAddress {
+    std::uint64_t page = 0;
+    std::uint64_t id = 0;
+};
+std::optional<CallAddress> find_call_address(std::string_view text, std::string_view secret);
 
 // A new 128-bit secret for this run, as 32 lowercase hex digits.
 std::string make_bridge_secret();

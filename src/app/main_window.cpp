@@ -1,6 +1,7 @@
 #include "app/main_window.hpp"
 
 #include "app/assets/app_protocol.hpp"
+#include "app/page_links.hpp"
 #include "platform/linux/gobject_ref.hpp"
 
 #include <gtk/gtk.h>
@@ -87,17 +88,37 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     auto call = parse_bridge_message(text.get(), widgets->setup.bridge_secret);
     if (!call) {
         std::fprintf(stderr, "tallowmere: %s\n", call.error().message.c_str());
+        // Our own page's call is answered all the same, or its promise would wait for ever.
+        if (auto address = find_call_address(text.get(), widgets->setup.bridge_secret))
+            widgets->hooks.on_refused_call(*address, call.error().message);
         return;
     }
     widgets->hooks.on_call(std::move(*call));
+}
+
+void load_page(Widgets& widgets)
+{
+    webkit_web_view_load_uri(widgets.view, (page_prefix + widgets.setup.window.url).c_str());
 }
 
 gboolean on_decide_policy(
     WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* widgets = static_cast<Widgets*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Only the answer tells whether a document is for the main frame; data: and blob: ones
+        // arrive here, about:blank commits without an answer and is caught in on_load_changed.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response)
+            && !may_show_in_main_frame(uri ? uri : "")) {
+            std::fprintf(stderr, "tallowmere: kept the window on the page instead of showing %s\n",
+                link_for_log(uri ? uri : "").c_str());
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         return FALSE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // There is one window; links meant for a new one are opened by the click script, if at all.
         webkit_policy_decision_ignore(decision);
@@ -127,10 +148,18 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr; // no new windows
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
-    if (event == WEBKIT_LOAD_COMMITTED)
-        static_cast<Widgets*>(data)->hooks.on_new_page();
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* widgets = static_cast<Widgets*>(data);
+    widgets->hooks.on_new_page();
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!may_show_in_main_frame(uri ? uri : "")) {
+        std::fprintf(stderr, "tallowmere: the window left the page for %s; loading the page again\n",
+            link_for_log(uri ? uri : "").c_str());
+        load_page(*widgets);
+    }
 }
 
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
@@ -245,7 +274,7 @@ MainWindow::MainWindow(MainWindowSetup setup, MainWindowHooks hooks)
     g_signal_connect(widgets.window, "delete-event", G_CALLBACK(on_delete_event), &widgets);
     gtk_container_add(GTK_CONTAINER(widgets.window), GTK_WIDGET(widgets.view));
 
-    webkit_web_view_load_uri(widgets.view, (page_prefix + config.url).c_str());
+    load_page(widgets);
 }
 
 MainWindow::~MainWindow()

@@ -20,6 +20,8 @@ enum class Automation { Off, On };
 // How the window reaches the rest of the shell. Every callback runs on the GTK thread.
 struct MainWindowHooks {
     std::function<void(BridgeCall)> on_call; // a call from our top frame's bridge
+    // A call from our top frame that could not be read: to be rejected with `message`.
+    std::function<void(CallAddress, std::string message)> on_refused_call;
     std::function<void(std::string uri)> on_open_link; // a link the user clicked (OpenExternally)
     std::function<void()> on_new_page; // a page load committed
     std::function<void()> on_close; // the user closed the window

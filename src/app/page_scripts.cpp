@@ -7,14 +7,21 @@
 namespace {
 
 // The bridge keeps the secret and its message handler in a closure captured before any page script
-// runs, so replacing window.webkit later changes nothing. Answers carry the page load's number:
-// an answer for a page that has since reloaded finds no caller and is dropped.
+// runs, so replacing window.webkit later changes nothing. The built-ins it calls with the secret
+// are captured then too, and its messages have no prototype: a page script that replaces
+// JSON.stringify or puts a toJSON on Object.prototype never sees the secret. Answers carry the page
+// load's number: an answer for a page that has since reloaded finds no caller and is dropped.
 constexpr std::string_view bridge_script_before_secret = R"js((() => {
   'use strict';
   const secret = ')js";
 
 constexpr std::string_view bridge_script_after_secret = R"js(';
   const handler = window.webkit.messageHandlers.tallowmere;
+  const post = Function.prototype.call.bind(handler.postMessage, handler);
+  const stringify = JSON.stringify;
+  const assign = Object.assign;
+  const create = Object.create;
+  const message = (fields) => assign(create(null), fields);
   const words = crypto.getRandomValues(new Uint32Array(2));
   const page = (words[0] & 0x1fffff) * 0x100000000 + words[1];
   const pending = new Map();
@@ -33,17 +40,17 @@ constexpr std::string_view bridge_script_after_secret = R"js(';
   };
   const invoke = (cmd, payload = {}) => new Promise((resolve, reject) => {
     const id = nextCall++;
-    let message;
+    let text;
     try {
-      message = isBytes(payload)
-        ? JSON.stringify({ secret, page, id, cmd, payload: toBase64(payload), raw: true })
-        : JSON.stringify({ secret, page, id, cmd, payload });
+      text = isBytes(payload)
+        ? stringify(message({ secret, page, id, cmd, payload: toBase64(payload), raw: true }))
+        : stringify(message({ secret, page, id, cmd, payload }));
     } catch (error) {
       reject(String((error && error.message) || error));
       return;
     }
     pending.set(id, { resolve, reject });
-    handler.postMessage(message);
+    post(text);
   });
   const transformCallback = (fn, once = false) => {
     const id = nextCallback++;

@@ -4,9 +4,11 @@
 #include "app/config/permissions.hpp"
 #include "app/event_hub.hpp"
 #include "app/exit_steps.hpp"
+#include "app/page_links.hpp"
 #include "app/page_script_queue.hpp"
 #include "app/page_scripts.hpp"
 #include "app/router.hpp"
+#include "commands/reply.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
@@ -100,10 +102,10 @@ struct ShellApp::Impl {
     {
         commands.post([this, uri = std::move(uri)] {
             auto scope = check_plugin_command("plugin:opener|open_url", "main", true);
-            auto admitted = scope ? check_open_url(*scope, uri, std::nullopt) : Result<void>(scope.error());
-            auto opened = admitted ? opener.open(uri) : admitted;
+            auto opened
+                = scope ? open_page_link(opener, *scope, uri, std::nullopt) : Result<void>(scope.error());
             if (!opened)
-                std::fprintf(stderr, "tallowmere: %s\n", opened.error().message.c_str());
+                std::fprintf(stderr, "tallowmere: did not open a link to %s\n", link_for_log(uri).c_str());
         });
     }
 
@@ -162,6 +164,11 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
     };
     MainWindowHooks window_hooks {
         .on_call = [raw](BridgeCall call) { raw->route(std::move(call)); },
+        .on_refused_call =
+            [raw](CallAddress call, std::string message) {
+                raw->page_scripts.push(
+                    reply_script(call.page, call.id, false, json_value_from_text(message)));
+            },
         .on_open_link = [raw](std::string uri) { raw->open_link(std::move(uri)); },
         .on_new_page = [raw] { raw->events.forget_listeners(); },
         .on_close = [raw] { raw->request_exit(); },

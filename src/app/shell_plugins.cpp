@@ -3,6 +3,7 @@
 #include "app/base_directories.hpp"
 #include "app/config/permissions.hpp"
 #include "app/event_hub.hpp"
+#include "app/page_links.hpp"
 #include "app/reveal_item.hpp"
 #include "commands/args.hpp"
 #include "commands/reply.hpp"
@@ -11,13 +12,14 @@
 namespace {
 
 // The plugin's arguments, read with the same readers (and error texts) as the program's commands.
+// The payload moves into the readers' view: a copy of a large one would only cost time and memory.
 struct PluginArgs {
     const PluginCall& call;
     Invocation view;
 
-    explicit PluginArgs(const PluginCall& plugin_call)
+    explicit PluginArgs(PluginCall& plugin_call)
         : call(plugin_call)
-        , view { plugin_call.command, plugin_call.payload, plugin_call.reply, nullptr }
+        , view { plugin_call.command, std::move(plugin_call.payload), plugin_call.reply, nullptr }
     { }
 
     template <typename T> Result<T> read(std::string_view key) const
@@ -31,7 +33,7 @@ void answer_text(const ReplyChannel& reply, const std::string& text)
     respond_json(reply, nlohmann::ordered_json(text));
 }
 
-void listen(EventHub& events, std::uint64_t page, const PluginCall& call)
+void listen(EventHub& events, std::uint64_t page, PluginCall& call)
 {
     PluginArgs args(call);
     auto event = args.read<std::string>("event");
@@ -44,7 +46,7 @@ void listen(EventHub& events, std::uint64_t page, const PluginCall& call)
     respond_json(call.reply, nlohmann::ordered_json(id));
 }
 
-void unlisten(EventHub& events, const PluginCall& call)
+void unlisten(EventHub& events, PluginCall& call)
 {
     PluginArgs args(call);
     auto event = args.read<std::string>("event");
@@ -57,7 +59,7 @@ void unlisten(EventHub& events, const PluginCall& call)
     respond_null(call.reply);
 }
 
-void open_url(LinkOpener& opener, const PluginCall& call)
+void open_url(LinkOpener& opener, PluginCall& call)
 {
     PluginArgs args(call);
     auto url = args.read<std::string>("url");
@@ -66,14 +68,12 @@ void open_url(LinkOpener& opener, const PluginCall& call)
     auto with = args.read<std::optional<std::string>>("with");
     if (!with)
         return call.reply.reject(with.error().message);
-    auto admitted
-        = check_open_url(call.scope, *url, *with ? std::optional<std::string_view>(**with) : std::nullopt);
-    if (!admitted)
-        return call.reply.reject(admitted.error().message);
-    respond(call.reply, opener.open(*url));
+    respond(call.reply,
+        open_page_link(
+            opener, call.scope, *url, *with ? std::optional<std::string_view>(**with) : std::nullopt));
 }
 
-void reveal_item_in_dir(LinkOpener& opener, const PluginCall& call)
+void reveal_item_in_dir(LinkOpener& opener, PluginCall& call)
 {
     auto path = PluginArgs(call).read<std::string>("path");
     if (!path)
@@ -84,7 +84,7 @@ void reveal_item_in_dir(LinkOpener& opener, const PluginCall& call)
     respond(call.reply, reveal_item_in_file_manager(*item, opener));
 }
 
-void resolve_directory(const AppPaths& paths, const PluginCall& call)
+void resolve_directory(const AppPaths& paths, PluginCall& call)
 {
     auto code = PluginArgs(call).read<std::uint64_t>("directory");
     if (!code)

@@ -3,7 +3,7 @@
 #include "base/ascii.hpp"
 #include "base/base64.hpp"
 
-#include "mail/net/net_guard.hpp"
+#include "mail/mail_fetch.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/async_semaphore.hpp"
 #include "platform/http_client.hpp"
@@ -23,7 +23,8 @@ constexpr const char* user_agent
 constexpr std::size_t sniff_bytes = 12; // the longest signature test (RIFF....WEBP)
 
 // A mail can hold hundreds of images and the page asks for them all at once; each transfer holds
-// up to 15 MiB, so the process runs six at a time.
+// up to 15 MiB, so the process runs six at a time: fewer than the network pool's threads, so that
+// images hanging on a slow server leave threads for Google's and Gmail's own calls.
 AsyncSemaphore& transfer_slots()
 {
     static AsyncSemaphore slots(6);
@@ -78,6 +79,18 @@ std::string sniff_mime_type(std::string_view body)
     return {};
 }
 
+// ^image/[a-z0-9.+-]+$: the page puts the type into a data: URL and CSS, where a quote or a
+// bracket a sender chose ("image/x\"),url(https://t/…") would end it early.
+bool is_image_type_name(std::string_view type)
+{
+    constexpr std::string_view prefix = "image/";
+    if (!type.starts_with(prefix) || type.size() == prefix.size())
+        return false;
+    return std::ranges::all_of(type.substr(prefix.size()), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-';
+    });
+}
+
 const HttpHeader* first_header(const std::vector<HttpHeader>& headers, std::string_view name)
 {
     for (const auto& header : headers) {
@@ -97,7 +110,7 @@ nlohmann::ordered_json to_reply_json(const RemoteImage& image)
 std::string remote_image_mime_type(std::string_view content_type_header, std::string_view first_bytes)
 {
     auto content_type = clean_content_type(content_type_header);
-    if (content_type.starts_with("image/"))
+    if (is_image_type_name(content_type))
         return content_type;
     return sniff_mime_type(first_bytes);
 }
@@ -114,15 +127,13 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
     std::string first_bytes;
     Base64Writer base64;
 
-    HttpClientOptions options;
+    HttpClientOptions options = mail_fetch_options(app.settings);
     options.total_timeout = image_timeout();
     options.max_body_bytes = max_remote_image_bytes;
     options.too_large_message = "image too large";
     options.max_redirects = 5;
     options.protocols = "http,https";
     options.user_agent = user_agent;
-    options.connect_filter = make_connect_filter(
-        app.settings.test_allow_loopback ? LoopbackTargets::Allowed : LoopbackTargets::Refused);
     // Status and announced size are settled before the first body byte is accepted.
     options.on_headers = [&](long status, const std::vector<HttpHeader>& headers) -> Result<void> {
         if (!is_success_status(status))

@@ -21,8 +21,8 @@ nlohmann::ordered_json to_reply_json(const RemoteImage& image);
 
 inline constexpr std::size_t max_remote_image_bytes = 15'728'640;
 
-// The MIME type from a Content-Type header: "image/..." as given (cleaned), else the first bytes of
-// the body decide; "" when neither names an image.
+// The MIME type from a Content-Type header: a plain "image/<name>" (^image/[a-z0-9.+-]+$, after
+// cleaning) as given, else the first bytes of the body decide; "" when neither names an image.
 std::string remote_image_mime_type(std::string_view content_type_header, std::string_view first_bytes);
 
 // Fetches an http(s) image that a mail refers to. The mail's sender chose the URL, so every

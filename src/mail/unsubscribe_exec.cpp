@@ -2,8 +2,8 @@
 
 #include "base/ascii.hpp"
 #include "base/percent.hpp"
+#include "mail/mail_fetch.hpp"
 #include "mail/net/http_status.hpp"
-#include "mail/net/net_guard.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/http_client.hpp"
 #include "platform/link_opener.hpp"
@@ -29,13 +29,11 @@ std::chrono::milliseconds post_timeout()
 Task<Result<void>> send_one_click_post(const AppHandle& app, const Url& url)
 {
     std::optional<long> status;
-    HttpClientOptions options;
+    HttpClientOptions options = mail_fetch_options(app.settings);
     options.total_timeout = post_timeout();
     options.max_redirects = 0; // a 3xx already counts as done; following it would only add hosts
     options.protocols = "https";
     options.user_agent = "Tallowmere/0.1";
-    options.connect_filter = make_connect_filter(
-        app.settings.test_allow_loopback ? LoopbackTargets::Allowed : LoopbackTargets::Refused);
     // The status is all we need; stopping at the headers means the sender's body is never read.
     options.on_headers = [&status](long code, const std::vector<HttpHeader>&) -> Result<void> {
         status = code;
@@ -76,7 +74,9 @@ std::string safe_mailto_href(const Url& mailto)
 {
     std::string href = "mailto:" + mailto.path;
     std::string kept;
-    std::string_view query = mailto.query.value_or("");
+    // value_or() gives a copy: keep it, so the pieces looked at below point into live text.
+    const std::string query_text = mailto.query.value_or("");
+    std::string_view query = query_text;
     while (!query.empty()) {
         auto amp = query.find('&');
         auto pair = query.substr(0, amp);

@@ -219,6 +219,10 @@ Result<HttpResponse> perform(const Settings& settings, const HttpClientOptions& 
     auto total = request.total_timeout.value_or(options.total_timeout);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+    if (options.low_speed) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, options.low_speed->bytes_per_second);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed->period.count()));
+    }
     if (options.user_agent)
         curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent->c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list->get());
@@ -274,7 +278,7 @@ HttpClient::HttpClient(Runtime& runtime, const Settings& settings, HttpClientOpt
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, std::stop_token cancel) const
 {
-    co_await m_runtime.to_blocking_pool();
+    co_await m_runtime.to_network_pool();
     auto result = perform(m_settings, m_options, request, cancel);
     co_await m_runtime.back_to_tasks();
     co_return result;

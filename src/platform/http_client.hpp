@@ -44,6 +44,13 @@ inline bool is_success_status(long status)
 struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout { 10'000 };
     std::chrono::milliseconds total_timeout { 30'000 };
+    // Ends a transfer that moves fewer than `bytes_per_second` for `period` (waiting for the
+    // answer included): a server that accepts and then trickles or stays silent.
+    struct LowSpeedLimit {
+        long bytes_per_second;
+        std::chrono::seconds period;
+    };
+    std::optional<LowSpeedLimit> low_speed;
     // Counted in the write callback; past it the transfer aborts and the result is
     // Error{too_large_message}.
     std::size_t max_body_bytes = 1 << 20;
@@ -63,7 +70,7 @@ struct HttpClientOptions {
     std::function<Result<void>(std::string_view chunk)> on_body;
 };
 
-// One HTTPS client on libcurl: one easy handle per request, run on the Runtime's blocking pool.
+// One HTTPS client on libcurl: one easy handle per request, run on the Runtime's network pool.
 // TLS is always verified, no proxy, no cookies, no netrc; error texts never carry bodies,
 // headers or tokens.
 class HttpClient {

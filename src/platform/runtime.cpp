@@ -38,9 +38,10 @@ void report_escaped_exception(std::exception_ptr failure)
 
 }
 
-Runtime::Runtime(unsigned task_threads, unsigned blocking_threads)
+Runtime::Runtime(unsigned task_threads, unsigned blocking_threads, unsigned network_threads)
     : m_io(static_cast<int>(task_threads))
     , m_blocking(blocking_threads)
+    , m_network(network_threads)
     , m_work_guard(new WorkGuard(m_io.get_executor()), release_work_guard)
 {
     m_threads.reserve(task_threads);
@@ -91,6 +92,11 @@ Task<void> Runtime::to_blocking_pool()
     co_await asio::post(asio::bind_executor(m_blocking, asio::use_awaitable));
 }
 
+Task<void> Runtime::to_network_pool()
+{
+    co_await asio::post(asio::bind_executor(m_network, asio::use_awaitable));
+}
+
 Task<void> Runtime::back_to_tasks()
 {
     co_await asio::post(m_io, asio::use_awaitable);
@@ -107,4 +113,6 @@ void Runtime::stop()
     m_threads.clear();
     m_blocking.stop();
     m_blocking.join();
+    m_network.stop();
+    m_network.join();
 }

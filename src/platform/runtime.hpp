@@ -24,12 +24,17 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The async run time: an io_context served by a few threads for tasks and timers, and a separate
-// pool for blocking work (libcurl, libsecret, SQLite) so that tasks never stall each other.
+// The async run time: an io_context served by a few threads for tasks and timers, a pool for
+// blocking work (libsecret, SQLite, files) so that tasks never stall each other, and a pool of its
+// own for network transfers (libcurl), whose length a distant server decides: a server that
+// accepts and never answers must not keep a token or a keyring read waiting.
 // Created once at start-up; lives until the process ends.
 class Runtime {
 public:
-    Runtime(unsigned task_threads, unsigned blocking_threads);
+    static constexpr unsigned default_network_threads = 16;
+
+    Runtime(
+        unsigned task_threads, unsigned blocking_threads, unsigned network_threads = default_network_threads);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -45,14 +50,17 @@ public:
 
     // Moves the awaiting coroutine onto the blocking pool; `co_await back_to_tasks()` returns it.
     Task<void> to_blocking_pool();
+    // The same for one network transfer, onto the network pool.
+    Task<void> to_network_pool();
     Task<void> back_to_tasks();
 
-    // Stops the task threads and the blocking pool and joins them (tests; the app never returns).
+    // Stops the task threads and both pools and joins them (tests; the app never returns).
     void stop();
 
 private:
     boost::asio::io_context m_io;
     boost::asio::thread_pool m_blocking;
+    boost::asio::thread_pool m_network;
     std::unique_ptr<void, void (*)(void*)> m_work_guard;
     std::vector<std::thread> m_threads;
 };

@@ -1,5 +1,6 @@
 #include "store/crypto.hpp"
 
+#include "base/json_limits.hpp"
 #include "base/random_bytes.hpp"
 #include "base/utf8.hpp"
 
@@ -76,6 +77,9 @@ Result<EncryptedValue> encrypt_text(const DataKey& key, std::string_view text)
 
 Result<EncryptedValue> encrypt_json(const DataKey& key, const nlohmann::json& value)
 {
+    // Writing recurses once per level; a value the reader would refuse is never sealed either.
+    if (auto bounded = check_json_depth(value); !bounded)
+        return bounded.error();
     std::string text;
     try {
         text = value.dump();
@@ -125,11 +129,9 @@ Result<nlohmann::json> decrypt_json(const DataKey& key, const EncryptedValue& va
     auto bytes = decrypt_bytes(key, value, label);
     if (!bytes)
         return bytes.error();
-    try {
-        return nlohmann::json::parse(bytes->begin(), bytes->end());
-    } catch (const nlohmann::json::exception& error) {
-        return Error { error.what() };
-    }
+    // Replies copy and write what is read here, both recursively: the same bounds as the bridge's.
+    return parse_json_within_limits(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 Result<std::string> decrypt_string(const DataKey& key, const EncryptedValue& value, std::string_view label)

@@ -32,8 +32,8 @@ Result<EncryptedValue> seal_with_nonce(
 Result<EncryptedValue> encrypt_bytes(const DataKey& key, std::span<const std::uint8_t> plaintext);
 Result<EncryptedValue> encrypt_text(const DataKey& key, std::string_view text);
 
-// Seals the compact JSON text of `value`; a value the writer refuses (invalid UTF-8) fails with the
-// writer's message.
+// Seals the compact JSON text of `value`; a value nested deeper than 64 levels fails with
+// json_limits_text, one the writer refuses (invalid UTF-8) with the writer's message.
 Result<EncryptedValue> encrypt_json(const DataKey& key, const nlohmann::json& value);
 
 // Opens a sealed value: "Invalid {label} nonce" for a nonce of other than 12 bytes, "Failed to
@@ -41,7 +41,8 @@ Result<EncryptedValue> encrypt_json(const DataKey& key, const nlohmann::json& va
 Result<std::vector<std::uint8_t>> decrypt_bytes(
     const DataKey& key, const EncryptedValue& value, std::string_view label);
 
-// decrypt_bytes, then one JSON value parsed (the parser's message on failure).
+// decrypt_bytes, then one JSON value parsed within the JSON limits (json_limits_text past them, the
+// parser's message on other failures).
 Result<nlohmann::json> decrypt_json(const DataKey& key, const EncryptedValue& value, std::string_view label);
 
 // decrypt_bytes, then checked to be UTF-8.

@@ -2,6 +2,7 @@
 
 #include "accounts/tokens.hpp"
 #include "mail/gmail/threads.hpp"
+#include "mail/reminders/checker_lease.hpp"
 #include "mail/reminders/reminders.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
@@ -71,8 +72,10 @@ Task<void> checker_loop(const AppHandle& app, ReminderLog log, ReminderCheckerTi
     // it must not throw out of the pass that is under way.
     co_await asio::this_coro::throw_if_cancelled(false);
     asio::steady_timer timer(co_await asio::this_coro::executor);
+    CheckerLease lease;
     for (;;) {
-        co_await run_reminder_pass(app, log, timings.request_timeout);
+        if (lease.is_held(app.paths))
+            co_await run_reminder_pass(app, log, timings.request_timeout);
         if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
             co_return;
         timer.expires_after(timings.interval);

@@ -31,7 +31,8 @@ Task<void> run_reminder_pass(
 
 // The background checker: a pass at once, then one `interval` after each pass ends, until the
 // process ends or stop() is called. The page asks for it from every mail view, so only the first
-// start() runs a loop.
+// start() runs a loop; and of the loops of all programs on one data folder only the one holding
+// the folder's CheckerLease runs passes.
 class ReminderChecker {
 public:
     // True when this call started the loop; false when it was already running.

@@ -2,29 +2,33 @@
 
 #include "base/strict_json.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 
 namespace {
 
 constexpr const char* file_name = "reminders.json";
 
-// Commands run on the command thread and checker passes on the run time's threads; both change
-// the one file.
-std::mutex& store_lock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 std::filesystem::path reminders_path(const AppPaths& paths)
 {
     return paths.data_dir / file_name;
+}
+
+// Commands run on the command thread and checker passes on the run time's threads, and a second
+// copy of the program may be running on the same data folder: all of them change the one file, so
+// every load–change–save holds the lock file beside it. Readers need no lock, as a save replaces
+// the file whole.
+Result<FileLock> lock_store(const AppPaths& paths)
+{
+    auto dir = paths.ensure_data_dir();
+    if (!dir)
+        return dir.error();
+    return lock_file(paths.data_dir / (std::string(file_name) + ".lock"));
 }
 
 Result<Reminder> reminder_from_json(const nlohmann::json& element)
@@ -90,7 +94,9 @@ Result<void> save(const AppPaths& paths, const std::vector<Reminder>& reminders)
 template <typename Change>
 Result<void> change_store(const AppPaths& paths, std::uint64_t now_ms, Change change)
 {
-    std::lock_guard lock(store_lock());
+    auto lock = lock_store(paths);
+    if (!lock)
+        return lock.error();
     auto loaded = load_for_change(paths);
     if (!loaded)
         return loaded.error();
@@ -168,7 +174,6 @@ Result<void> remove_reminder(const AppPaths& paths, std::string_view thread_id, 
 
 std::vector<Reminder> list_reminders(const AppPaths& paths)
 {
-    std::lock_guard lock(store_lock());
     auto loaded = load_for_change(paths);
     if (!loaded)
         return {};
@@ -177,7 +182,9 @@ std::vector<Reminder> list_reminders(const AppPaths& paths)
 
 Result<void> remove_fired_reminders(const AppPaths& paths, const std::vector<Reminder>& fired)
 {
-    std::lock_guard lock(store_lock());
+    auto lock = lock_store(paths);
+    if (!lock)
+        return lock.error();
     auto loaded = load_for_change(paths);
     if (!loaded || loaded->unparseable)
         return loaded ? Error { "reminders.json cannot be parsed" } : loaded.error();

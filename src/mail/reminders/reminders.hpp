@@ -34,8 +34,9 @@ std::string serialize_reminders(const std::vector<Reminder>& reminders);
 // a repeated key, a missing or mistyped one, a negative or fractional wake time fail the whole file.
 Result<std::vector<Reminder>> parse_reminders(std::string_view text);
 
-// The store. Every load–change–save of the file, by these commands and by the checker, holds one
-// process-wide lock, so a command made while a checker pass waits on Gmail is never lost.
+// The store. Every load–change–save of the file, by these commands and by the checker, holds an
+// advisory lock on reminders.json.lock beside it, so a command made while a checker pass waits on
+// Gmail, or made by a second copy of the program, is never lost.
 //
 // The writers count only a missing file as empty: a file they cannot read fails the command and
 // is left alone, and one they cannot parse is first moved aside to reminders.json.corrupt-<ms>.

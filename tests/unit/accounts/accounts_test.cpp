@@ -133,6 +133,35 @@ TEST(ListAccounts, ReadsWholeListsOrNothing)
     }
 }
 
+// The log is read by people other than the user; the stored list holds addresses and names.
+TEST(ListAccounts, LogsWhereAnUnreadableListStopsReadingNeverItsText)
+{
+    const std::string ada
+        = R"({"id":"gmail:ada@x.org","provider":"gmail","email":"ada@x.org","name":"Ada","picture":""})";
+    struct Case {
+        std::string stored;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { R"([{"id":"gmail:ada@x.org", "name": Ada Lovelace}])",
+            "[accounts] account list read as empty: not JSON from byte 35\n" },
+        { R"({"id":"gmail:ada@x.org"})", "[accounts] account list read as empty: not a list\n" },
+        { "[" + ada + R"(,{"id":"gmail:bob@x.org","email":5}])",
+            "[accounts] account list read as empty: entry 2 is not an account\n" },
+        { "[" + ada + "," + ada + "]",
+            "[accounts] account list read as empty: entry 2 repeats an account id\n" },
+        { R"([{"id":"gmail:ada@x.org","id":"gmail:eve@x.org"}])",
+            "[accounts] account list read as empty: an entry repeats a key\n" },
+    };
+    for (const auto& c : cases) {
+        MemoryCredentialStore store;
+        ASSERT_TRUE(store.write("accounts", c.stored).has_value());
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(load_accounts(store).empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.logged) << c.stored;
+    }
+}
+
 TEST(ListAccounts, WritesCompactEntriesInMemberOrder)
 {
     MemoryCredentialStore store;

@@ -168,6 +168,38 @@ TEST_F(OAuthListenerTest, DropsASilentConnectionAtItsReadDeadline)
     EXPECT_EQ(code.get(), "a");
 }
 
+// Browsers open idle connections ahead of need; sixteen of them must not shut out the redirect.
+TEST_F(OAuthListenerTest, SixteenIdleConnectionsDoNotKeepTheRedirectOut)
+{
+    auto code = start_waiting();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int n = 0; n < 16; ++n)
+        idle.push_back(std::make_unique<RawClient>(port));
+    std::this_thread::sleep_for(100ms);
+    RawClient browser(port);
+    browser.send(get_request("/?code=a&state=expected-state-0123456789"));
+    ASSERT_EQ(code.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(code.get(), "a");
+    EXPECT_EQ(idle.front()->read_until_closed(1s), "") << "the oldest idle connection was not dropped";
+}
+
+TEST_F(OAuthListenerTest, ASilentConnectionGoesAtTheShortDeadlineAndASlowSenderMayFinish)
+{
+    CallbackTiming timing;
+    timing.silent_deadline = 300ms;
+    auto code = start_waiting(timing);
+    RawClient silent(port);
+    RawClient slow(port);
+    slow.send("GET /?code=slow&st");
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent.read_until_closed(3s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    std::this_thread::sleep_for(400ms); // past the short deadline: the slow sender is still heard
+    slow.send("ate=expected-state-0123456789 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_EQ(code.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(code.get(), "slow");
+}
+
 TEST_F(OAuthListenerTest, EndsAtTheOverallLimitWithoutAPageAndClosesThePort)
 {
     CallbackTiming timing;

@@ -243,4 +243,24 @@ TEST_F(TokensTest, ARefreshUnderWayDuringLogoutLeavesNoTokens)
     EXPECT_EQ(t.store.memory.peek(token_entry(test_account)), std::nullopt);
 }
 
+// The user signs in again while a refresh with the old grant waits on Google, which then says the
+// old grant is gone: the new sign-in's tokens stay.
+TEST_F(TokensTest, ALateInvalidGrantLeavesTheTokensOfASignInMadeMeanwhile)
+{
+    store_tokens(0);
+    FakeGoogle::Scenario refused;
+    refused.token_status = 400;
+    refused.token_body = R"({"error":"invalid_grant"})";
+    refused.hold_token_ms = 500;
+    t.google.set_scenario(refused);
+    auto refresh = std::async(std::launch::async, [this] { return get_token(); });
+    std::this_thread::sleep_for(150ms);
+    TokenData signed_in { "fresh-access", "fresh-refresh", t.clock.now.load() + 3'600'000 };
+    ASSERT_TRUE(save_tokens_as_new_generation(t.store.memory, test_account, signed_in).has_value());
+    EXPECT_EQ(describe(refresh.get()), R"(error: Token refresh failed: {"error":"invalid_grant"})");
+    ASSERT_TRUE(stored().has_value()) << "the late answer deleted the new sign-in's tokens";
+    EXPECT_EQ(stored()->access_token, "fresh-access");
+    EXPECT_EQ(describe(get_token()), "fresh-access");
+}
+
 } // namespace

@@ -31,6 +31,10 @@ TEST(JudgeNavigation, KeepsTheWindowOnOurPageAndHandsClickedLinksOut)
         { "about:srcdoc", UserGesture::No, "allow" },
         { "data:text/html,hi", UserGesture::No, "allow" },
         { "blob:app://localhost/8c1f-22", UserGesture::No, "allow" },
+        { "about:blank#top", UserGesture::No, "allow" },
+        // Other about: pages show the engine's own content, never the mail's.
+        { "about:config", UserGesture::No, "ignore" },
+        { "about:blankx", UserGesture::No, "ignore" },
         { "https://example.com/a?b#c", UserGesture::Yes, "open" },
         { "http://example.com/", UserGesture::Yes, "open" },
         { "mailto:someone@example.com", UserGesture::Yes, "open" },
@@ -48,6 +52,27 @@ TEST(JudgeNavigation, KeepsTheWindowOnOurPageAndHandsClickedLinksOut)
     };
     for (const auto& c : cases)
         EXPECT_STREQ(name(judge_navigation(c.uri, c.gesture)), c.expected) << c.uri;
+}
+
+TEST(MayShowInMainFrame, AdmitsOnlyOurOwnPage)
+{
+    struct Case {
+        const char* uri;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "app://localhost/", true },
+        { "app://localhost/index.html#/settings", true },
+        { "about:blank", false },
+        { "about:srcdoc", false },
+        { "data:text/html,<p>hi</p>", false },
+        { "blob:app://localhost/8c1f-22", false },
+        { "app://localhost.evil/", false },
+        { "https://example.com/", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(may_show_in_main_frame(c.uri), c.allowed) << c.uri;
 }
 
 } // namespace

@@ -167,6 +167,15 @@ TEST_F(ShellPluginsTest, OpensAdmittedLinksAsTheyWereSent)
         R"(error "xdg-open is missing")");
 }
 
+TEST_F(ShellPluginsTest, OpensAMailtoLinkWithOnlyItsSubjectAndBody)
+{
+    EXPECT_EQ(
+        call("plugin:opener|open_url",
+            R"({"url":"mailto:x@example.com?subject=hi&attach=/etc/passwd&attachment=file:///etc/passwd&body=b"})"),
+        "ok null");
+    EXPECT_EQ(opener.opened(), std::vector<std::string> { "mailto:x@example.com?subject=hi&body=b" });
+}
+
 TEST_F(ShellPluginsTest, RevealsADownloadByOpeningItsFolderWhenNoFileManagerAnswers)
 {
     const auto& home = test_home();

@@ -1,3 +1,4 @@
+#include "app/bridge_message.hpp"
 #include "app/command_table.hpp"
 #include "commands/command_index.hpp"
 #include "commands/dispatch.hpp"
@@ -182,4 +183,39 @@ TEST(TestHookCommands, EchoAtOnceOrAfterTheirDelayEachToItsOwnCaller)
             R"(first call: "first")",
         }));
 }
+// The whole way in: the bridge's reader, then the real dispatcher. A payload at the limit is
+// answered as usual; deeper ones get the reader's refusal; the core answers the next call.
+TEST(TestHookCommands, DeepPayloadsGetAnAnswerAndTheCoreAnswersTheNextCall)
+{
+    TestApp app;
+    AnswerLog log;
+    const std::string secret = "00112233445566778899aabbccddeeff";
+    auto post = [&](std::size_t levels) {
+        std::string text = R"({"secret":")" + secret + R"(","page":1,"id":)" + std::to_string(levels)
+            + R"(,"cmd":"test_echo","payload":{"tag":)" + std::string(levels - 1, '[') + "0"
+            + std::string(levels - 1, ']') + "}}";
+        auto reply = log.channel(std::to_string(levels));
+        auto call = parse_bridge_message(text, secret);
+        if (!call) {
+            ASSERT_TRUE(find_call_address(text, secret).has_value());
+            return reply.reject(call.error().message);
+        }
+        ASSERT_TRUE(
+            dispatch_command(Invocation { call->name, std::move(call->payload), reply, &app.handle }));
+    };
+    for (std::size_t levels : { 64, 65, 10'000, 200'000, 2 })
+        post(levels);
+    auto answers = log.wait_for(5);
+    ASSERT_EQ(answers.size(), 5u);
+    const std::string refused
+        = R"("Refused a bridge message: it is nested deeper than 64 levels or larger than 16 MiB")";
+    EXPECT_TRUE(answers[0].reply.ok);
+    EXPECT_EQ(answers[0].reply.json, std::string(63, '[') + "0" + std::string(63, ']'));
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_FALSE(answers[i].reply.ok) << answers[i].call;
+        EXPECT_EQ(answers[i].reply.json, refused) << answers[i].call;
+    }
+    EXPECT_EQ(answers[4].reply.json, "[0]");
+}
+
 #endif

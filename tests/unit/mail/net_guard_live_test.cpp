@@ -35,3 +35,19 @@ TEST(AddressGuardLive, ARedirectToTheUnspecifiedAddressIsBlockedAfterTheFirstHop
     EXPECT_EQ(images.server().accepted_connections(), 1u);
     EXPECT_EQ(images.requests().size(), 1u);
 }
+
+// A redirect into the LAN, the metadata service or an IPv6 form carrying a LAN address is refused
+// at the connect, before a byte leaves.
+TEST(AddressGuardLive, ARedirectIntoTheLanOrAMetadataAddressIsBlocked)
+{
+    MailTestApp t;
+    t.settings.test_allow_loopback = true;
+    FakeImages images;
+    for (std::string target :
+        { "http://10.0.0.1/x.png", "http://100.100.100.200/latest", "http://[fd00:ec2::254]/latest",
+            "http://[::ffff:192.168.0.1]/x.png", "http://[64:ff9b::a00:1]/" }) {
+        auto image = t.run(fetch_remote_image(t.app, images.origin() + "/redirect?to=" + target));
+        ASSERT_FALSE(image.has_value()) << target;
+        EXPECT_EQ(image.error().message, "blocked address") << target;
+    }
+}

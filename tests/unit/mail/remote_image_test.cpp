@@ -1,9 +1,15 @@
+#include "mail/mail_fetch.hpp"
 #include "mail/remote_image.hpp"
 #include "tests/fakes/fake_images.hpp"
+#include "tests/fakes/tarpit_server.hpp"
 #include "tests/unit/mail/mail_test_app.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
 #include <future>
 
 using namespace std::string_literals;
@@ -166,6 +172,15 @@ TEST_F(FetchTest, TheMimeTypeComesFromAnImageContentTypeElseFromTheFirstBytes)
         { "image/p\xC3\xA9ng", "\xFF\xD8\xFF", "image/jpeg" },
         { "image/png\x01", "BM", "image/bmp" },
         { "image/gif", "", "image/gif" },
+        // Only a plain type name passes; anything that could end the page's data: URL or CSS
+        // string falls back to the body's first bytes.
+        { "image/x\"),url(https://t/x", png, "image/png" },
+        { "image/x\"),url(https://t/x", "<html>", "" },
+        { "image/x y", "GIF89a..", "image/gif" },
+        { "image/", "BM....", "image/bmp" },
+        { "image/vnd.microsoft.icon", "x", "image/vnd.microsoft.icon" },
+        { "image/x-icon", "x", "image/x-icon" },
+        { "image/svg+xml", "x", "image/svg+xml" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(remote_image_mime_type(c.content_type, c.body), c.mime)
@@ -189,4 +204,32 @@ TEST_F(FetchTest, NoMoreThanSixFetchesRunAtOnceAndNoneIsRefused)
     std::printf("most fetches at the fake at once: %zu\n", images.server().answers_in_progress_peak());
     EXPECT_LE(images.server().answers_in_progress_peak(), 6u);
     EXPECT_GE(images.server().answers_in_progress_peak(), 2u);
+}
+
+TEST(MailFetchOptions, GiveEveryMailChosenFetchAShortConnectALowSpeedEndAndTheGuard)
+{
+    Settings settings;
+    auto options = mail_fetch_options(settings);
+    EXPECT_EQ(options.connect_timeout, std::chrono::milliseconds(5'000));
+    ASSERT_TRUE(options.low_speed.has_value());
+    EXPECT_EQ(options.low_speed->bytes_per_second, 1024);
+    EXPECT_EQ(options.low_speed->period, std::chrono::seconds(5));
+    ASSERT_TRUE(options.connect_filter);
+    sockaddr_in lan {};
+    lan.sin_family = AF_INET;
+    lan.sin_addr.s_addr = htonl(0x0A000001); // 10.0.0.1
+    EXPECT_FALSE(options.connect_filter(reinterpret_cast<const sockaddr*>(&lan), sizeof lan));
+}
+
+// A mail's image on a server that accepts and never answers ends at the low-speed limit, well
+// before the 15 s time-out of the whole fetch.
+TEST_F(FetchTest, AnImageOnAServerThatNeverAnswersEndsAtTheLowSpeedLimit)
+{
+    TarpitServer tarpit;
+    auto started = std::chrono::steady_clock::now();
+    auto outcome = fetch(tarpit.origin() + "/image.png");
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome.rfind("error: Operation too slow", 0), 0u) << outcome;
+    EXPECT_GE(took, std::chrono::seconds(4));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

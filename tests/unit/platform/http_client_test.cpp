@@ -193,6 +193,59 @@ TEST_F(HttpClientTest, GivesUpAtTheTotalTimeOutAndOnCancel)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
+TEST_F(HttpClientTest, TheLowSpeedLimitEndsAServerThatAcceptsAndStaysSilent)
+{
+    LoopbackHttpServer server([](const FakeRequest&) {
+        FakeResponse response { 200, {}, "late" };
+        response.hold = 10s;
+        return response;
+    });
+    HttpClientOptions options = loopback_options();
+    options.low_speed = HttpClientOptions::LowSpeedLimit { 1024, 1s };
+    auto started = std::chrono::steady_clock::now();
+    auto silent = send({ "GET", server.origin() + "/silent" }, options);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_NE(silent.error().message.find("too slow"), std::string::npos) << silent.error().message;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 4s);
+}
+
+Task<void> fetch_and_note(
+    Runtime& runtime, const Settings& settings, std::string url, std::atomic<bool>& done)
+{
+    HttpClient client(runtime, settings, loopback_options());
+    HttpRequest request { "GET", std::move(url) };
+    (void)co_await client.send(std::move(request));
+    done = true;
+}
+
+Task<void> visit_blocking_pool(Runtime& runtime)
+{
+    co_await runtime.to_blocking_pool();
+    co_await runtime.back_to_tasks();
+}
+
+// Keyring reads and file work wait on the blocking pool; a transfer a distant server holds must not
+// sit there.
+TEST_F(HttpClientTest, ATransferInProgressLeavesTheBlockingPoolFree)
+{
+    LoopbackHttpServer server([](const FakeRequest&) {
+        FakeResponse response { 200, {}, "late" };
+        response.hold = 1500ms;
+        return response;
+    });
+    Runtime small { 2, 1 };
+    std::atomic<bool> transfer_done { false };
+    small.spawn(fetch_and_note(small, settings, server.origin() + "/held", transfer_done));
+    std::this_thread::sleep_for(300ms);
+    auto started = std::chrono::steady_clock::now();
+    run_task(small, visit_blocking_pool(small));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+    EXPECT_FALSE(transfer_done.load());
+    small.stop();
+}
+
 TEST_F(HttpClientTest, AsksTheConnectFilterAboutEveryAddressAndObeysIt)
 {
     std::atomic<int> asked_about_loopback = 0;

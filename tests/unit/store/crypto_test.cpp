@@ -124,6 +124,26 @@ TEST(Sealing, JsonAndTextVariantsPassOnTheWritersAndReadersTexts)
         "error: Stored chat title is not valid UTF-8");
 }
 
+// Writing and copying JSON recurse once per level: nothing deeper than the bridge admits is sealed,
+// and nothing deeper is handed on from a sealed value (one written before the limit existed).
+TEST(Sealing, JsonDeeperThanSixtyFourLevelsIsNeitherSealedNorOpened)
+{
+    auto nested = [](std::size_t levels) {
+        nlohmann::json value = 0;
+        for (std::size_t i = 0; i < levels; ++i)
+            value = nlohmann::json::array({ std::move(value) });
+        return value;
+    };
+    const std::string refused = "error: it is nested deeper than 64 levels or larger than 16 MiB";
+    auto at_limit = encrypt_json(zero_key, nested(64));
+    ASSERT_TRUE(at_limit.has_value());
+    EXPECT_TRUE(decrypt_json(zero_key, *at_limit, "x").has_value());
+    EXPECT_EQ(describe_error(encrypt_json(zero_key, nested(65))), refused);
+    EXPECT_EQ(describe_error(encrypt_json(zero_key, nested(50'000))), refused);
+    auto deep_text = encrypt_text(zero_key, std::string(50'000, '[') + std::string(50'000, ']')).value();
+    EXPECT_EQ(describe_error(decrypt_json(zero_key, deep_text, "x")), refused);
+}
+
 TEST(Base64, EncodesStandardAndDecodesOnlyTheCanonicalForm)
 {
     struct Case {

@@ -256,3 +256,28 @@ TEST_F(CheckerTest, AStalledRequestTimesOutAndTheNextPassStillRuns)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("[reminder] request failed for thread stall: ", 0), 0u) << lines[0];
 }
+
+// A second copy of the program on the same data folder runs a checker of its own; the two must not
+// both fire a reminder. Two checkers in one process stand in for the two copies: the lease is a
+// file lock, which excludes another open of the file just as it excludes another process.
+TEST_F(CheckerTest, ASecondCheckerOnTheSameDataFolderFiresNothingUntilTheFirstEnds)
+{
+    store({ { "gmail:a@x.test", "t1", now(), "a" } });
+    gmail.hold("t1");
+    ReminderChecker first;
+    ReminderChecker second;
+    ASSERT_TRUE(first.start(t.app, log, ReminderCheckerTimings { 100ms, 5s }));
+    ASSERT_TRUE(gmail.wait_until_held("t1", 5s));
+    ASSERT_TRUE(second.start(t.app, log, ReminderCheckerTimings { 50ms, 5s }));
+    std::this_thread::sleep_for(400ms);
+    gmail.release();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(called_threads(), (Strings { "t1" }));
+    EXPECT_EQ(t.events.events().size(), 1u);
+
+    // When the first copy ends, the second takes over at its next pass.
+    first.stop();
+    store({ { "gmail:a@x.test", "t2", now(), "b" } });
+    ASSERT_TRUE(gmail.wait_for_calls(2, 5s)) << "the second checker never took over";
+    EXPECT_EQ(called_threads(), (Strings { "t1", "t2" }));
+}

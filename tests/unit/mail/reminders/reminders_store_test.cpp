@@ -2,11 +2,14 @@
 #include "tests/unit/mail/mail_test_app.hpp"
 
 #include "platform/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -176,10 +179,10 @@ TEST(ReminderCrashSafety, AFailingRenameLeavesTheOldFileByteIdentical)
     ASSERT_FALSE(done.has_value());
     EXPECT_NE(done.error().message.find("Input/output error"), std::string::npos) << done.error().message;
     EXPECT_EQ(read_text(t.reminders_file()), before);
-    // No temporary file is left behind beside it.
+    // No temporary file is left behind beside it (the lock file stays, by design).
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(t.paths.data_dir))
-        ++entries;
+    for (const auto& entry : std::filesystem::directory_iterator(t.paths.data_dir))
+        entries += entry.path().filename() != "reminders.json.lock";
     EXPECT_EQ(entries, 1u);
 }
 
@@ -208,4 +211,35 @@ TEST(ReminderCrashSafety, UnparseableContentIsMovedAsideNeverOverwritten)
     ASSERT_TRUE(std::filesystem::exists(aside));
     EXPECT_EQ(read_text(aside), "[{\"account_id\": \"gmail:a\", \"thread_id\": \"t1\", garbage");
     EXPECT_EQ(describe(list_reminders(t.paths)), "gmail:a/t2@2(new) ");
+}
+
+// Two copies of the program on one data folder change the one file too. Each child process is
+// one copy; had any two load–change–save sequences interleaved, one of them would have dropped
+// the other's reminder.
+TEST(ReminderCommands, EightProcessesSettingFortyRemindersEachKeepAllThreeHundredTwenty)
+{
+    constexpr int processes = 8;
+    constexpr int reminders_each = 40;
+    TempDir root;
+    AppPaths paths { root.path() / "data", root.path() };
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int r = 0; r < reminders_each; ++r) {
+                std::string thread = "p" + std::to_string(p) + "r" + std::to_string(r);
+                if (!set_reminder(paths, { "gmail:a", thread, 1, "s" }, 1))
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(list_reminders(paths).size(), std::size_t(processes * reminders_each));
 }

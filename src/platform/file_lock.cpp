@@ -1,0 +1,51 @@
+#include "platform/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+Error lock_error(const std::filesystem::path& path, int error)
+{
+    return Error { "Could not lock " + path.string() + ": " + std::strerror(error) };
+}
+
+Result<UniqueFd> open_lock_file(const std::filesystem::path& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.is_open())
+        return lock_error(path, errno);
+    return fd;
+}
+
+} // namespace
+
+Result<FileLock> lock_file(const std::filesystem::path& path)
+{
+    auto fd = open_lock_file(path);
+    if (!fd)
+        return fd.error();
+    while (::flock(fd->get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return lock_error(path, errno);
+    }
+    return FileLock(std::move(*fd));
+}
+
+Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path)
+{
+    auto fd = open_lock_file(path);
+    if (!fd)
+        return fd.error();
+    while (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return std::optional<FileLock> {};
+        if (errno != EINTR)
+            return lock_error(path, errno);
+    }
+    return std::optional<FileLock>(FileLock(std::move(*fd)));
+}
