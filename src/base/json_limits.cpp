@@ -1,20 +1,11 @@
 #include "base/json_limits.hpp"
 
+#include "base/hex.hpp"
+
 #include <utility>
 #include <vector>
 
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The code unit of the \uXXXX escape whose backslash is at `at`, or -1 when there is none there.
 long escaped_unit(const std::string& text, std::size_t at)
@@ -23,7 +14,7 @@ long escaped_unit(const std::string& text, std::size_t at)
         return -1;
     long unit = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        int digit = hex_digit(text[i]);
+        int digit = hex_digit_value(text[i]);
         if (digit < 0)
             return -1;
         unit = unit * 16 + digit;
