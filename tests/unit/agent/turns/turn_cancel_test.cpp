@@ -9,6 +9,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace asio = boost::asio;
@@ -31,6 +33,18 @@ Task<Result<AgentTurnOutcome>> wait_then_linger(
     auto how = co_await wait_cancel(context.cancel);
     asio::steady_timer timer(co_await asio::this_coro::executor, linger);
     co_await timer.async_wait(asio::use_awaitable);
+    co_return cancel_error(how);
+}
+
+// Waits for the turn's signal, then keeps the turn running until the test lets it end.
+Task<Result<AgentTurnOutcome>> wait_then_hold(const AgentToolContext& context, const std::atomic<bool>& release)
+{
+    auto how = co_await wait_cancel(context.cancel);
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!release) {
+        timer.expires_after(5ms);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
     co_return cancel_error(how);
 }
 
@@ -72,13 +86,17 @@ std::string answer_of(std::future<Result<RunAgentTurnResult>>& turn)
 TEST(CancelRunningTurn, EndsTheTurnAsAFailureAndThenFindsNoTurn)
 {
     TurnsTestApp app;
-    ScriptedDriver driver(
-        [](const AgentToolContext& context, std::string) { return wait_then_linger(context, 0ms); });
+    std::atomic<bool> release = false;
+    ScriptedDriver driver([&release](const AgentToolContext& context, std::string) {
+        return wait_then_hold(context, release);
+    });
     auto turn = start_turn(app, std::nullopt);
     auto chat_id = chat_of_first_turn(app);
 
+    // A second cancel while the turn is still winding down is no failure.
     EXPECT_EQ(cancel(app, chat_id), "null");
     EXPECT_EQ(cancel(app, chat_id), "null");
+    release = true;
     EXPECT_EQ(answer_of(turn), "I could not complete that agent turn yet: Agent turn cancelled.");
     EXPECT_EQ(cancel(app, chat_id), "No active agent turn is running for this chat.");
 }
