@@ -66,7 +66,7 @@ function editStyleText(css: string): string {
     .replace(/@import[^;]*;/gi, '')
     .replace(/(@font-face\s*\{)([^}]*)\}/gi, (_match, open: string, body: string) => {
       const separator = /;\s*$/.test(body) || body.trim() === '' ? '' : ';';
-      return `${open}${body}${separator} font-display: swap; }`;
+      return `${open}${body.trimEnd()}${separator} font-display: swap; }`;
     });
 }
 

@@ -49,7 +49,9 @@ export function AttachmentList({
     if (!downloadAttachment) return;
     setDownloading(attachment.attachmentId);
     try {
-      onDownloadComplete?.(await saveAttachment(attachment, downloadAttachment));
+      // Not inside the optional call: without a listener its argument would never run.
+      const path = await saveAttachment(attachment, downloadAttachment);
+      onDownloadComplete?.(path);
     } catch (reason) {
       reportFailedDownload(attachment, reason);
     } finally {
