@@ -56,6 +56,14 @@ export async function startReader(scratch, env = {}) {
       { what: 'the sign-in screen' },
     );
     await app.click(connect[elementKey]);
+    const inbox = await waitFor(
+      () =>
+        app.execute(
+          'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
+        ),
+      { timeout: 30_000, what: 'the frame' },
+    );
+    await app.click(inbox[elementKey]);
     await waitFor(
       () => app.execute('return document.querySelectorAll(".thread-row").length >= 4;'),
       {
