@@ -59,6 +59,14 @@ test(`a thread of ${messages} HTML messages to the painted reader`, async () => 
       { what: 'the sign-in screen' },
     );
     await app.click(connect[elementKey]);
+    const inbox = await waitFor(
+      () =>
+        app.execute(
+          'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
+        ),
+      { timeout: 30_000, what: 'the frame' },
+    );
+    await app.click(inbox[elementKey]);
     await waitFor(() => app.execute('return document.querySelector(".thread-row") !== null;'), {
       timeout: 30_000,
       what: 'the thread row',
