@@ -17,7 +17,7 @@ import { useAnyModal } from '../shell/modalGate';
 import { ComposeView } from '../mail/compose/ComposeView';
 import { LabelNamesProvider, useLabelNames } from '../mail/labelNames';
 import { useMailbox, type Mailbox } from '../mail/mailbox/useMailbox';
-import { draftFromMessage } from '../mail/model/message';
+import { draftFromMessage, messageSubject } from '../mail/model/message';
 import { htmlToText } from '../mail/model/replyForward';
 import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../mail/stores';
 import { ThreadMetadataProvider } from '../mail/threadMetadata';
@@ -467,6 +467,13 @@ export function MailApp({
   };
   const tab = activeTab(state);
   const closeSettings = () => apply(nav.closeSettings);
+  const closeReader = () =>
+    apply((s) => ({
+      ...s,
+      openThreadId: null,
+      startInReplyMode: false,
+      startInForwardMode: false,
+    }));
 
   const chatPanel = (variant: 'page' | 'panel') => (
     <AgentChatPanel
@@ -547,19 +554,33 @@ export function MailApp({
     );
     hints = composerShortcutHints;
   } else if (state.openThreadId !== null) {
+    const openThreadId = state.openThreadId;
     content = (
       <ThreadReader
         key={state.openThreadId}
         threadId={state.openThreadId}
         getThread={mailbox.getThread}
-        onBack={() =>
-          apply((s) => ({
-            ...s,
-            openThreadId: null,
-            startInReplyMode: false,
-            startInForwardMode: false,
-          }))
-        }
+        getCachedThread={mailbox.getCachedThread}
+        downloadAttachment={mailbox.downloadAttachment}
+        profileEmail={profile.email}
+        messageOrder={settings.messageOrder === 'oldest' ? 'oldest' : 'newest'}
+        startInReplyMode={state.startInReplyMode}
+        startInForwardMode={state.startInForwardMode}
+        onClose={closeReader}
+        onArchive={() => {
+          mailbox.archiveThread(openThreadId);
+          closeReader();
+        }}
+        onTrash={() => {
+          mailbox.trashThread(openThreadId);
+          closeReader();
+        }}
+        onRemind={() => {
+          const last = mailbox.getCachedThread(openThreadId)?.messages?.at(-1);
+          const subject = last ? messageSubject(last) : '';
+          openRemind({ threadId: openThreadId, subject, onComplete: closeReader });
+        }}
+        shortcutsEnabled={!overlayOpen && !anyModal}
       />
     );
     hints = readerShortcutHints;

@@ -86,6 +86,7 @@ export function useMailbox(): Mailbox {
     getThread: async (id) => (await record('getThread', [id], thread(id))) as GmailThread,
     getCachedThread: () => undefined,
     findLatestThreadFromSender: async () => null,
+    downloadAttachment: async (...args) => (await record('downloadAttachment', args, '')) as string,
     sendMessage: async (...args) => void (await record('sendMessage', args, undefined)),
     saveDraft: async (...args) => (await record('saveDraft', args, 'r1')) as string,
     listDrafts: async () => (await record('listDrafts', [], new Map())) as Map<string, string>,

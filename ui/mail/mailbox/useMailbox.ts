@@ -24,9 +24,12 @@ export interface Mailbox {
   trashThread(threadId: string): void;
   markAsRead(threadId: string): void;
   toggleStar(threadId: string): void;
-  getThread(threadId: string): Promise<GmailThread>;
+  // `force` passes the cache by (after a reply, the thread has a new message).
+  getThread(threadId: string, force?: boolean): Promise<GmailThread>;
   getCachedThread(threadId: string): GmailThread | undefined;
   findLatestThreadFromSender(email: string): Promise<GmailThread | null>;
+  // An attachment's bytes as standard base64.
+  downloadAttachment(messageId: string, attachmentId: string): Promise<string>;
   sendMessage(
     to: string,
     subject: string,
@@ -123,8 +126,8 @@ export function useMailbox(accountId: string, onLogout: () => void): Mailbox {
     void checked(work).catch((reason: unknown) => console.error(`${what}:`, reason));
 
   const getThread = useCallback(
-    async (threadId: string) => {
-      const cached = cache.current.get(threadId);
+    async (threadId: string, force = false) => {
+      const cached = force ? undefined : cache.current.get(threadId);
       if (cached) return cached;
       const thread = await checked(client.getThread(threadId));
       cache.current.set(threadId, thread);
@@ -168,6 +171,8 @@ export function useMailbox(accountId: string, onLogout: () => void): Mailbox {
       const first = page.threads?.[0];
       return first ? getThread(first.id) : null;
     },
+    downloadAttachment: (messageId, attachmentId) =>
+      checked(client.getAttachment(messageId, attachmentId)),
     sendMessage: (...args) => checked(client.sendMessage(...args)),
     saveDraft: (...args) => checked(client.saveDraft(...args)),
     listDrafts: () => checked(client.listDrafts()),
