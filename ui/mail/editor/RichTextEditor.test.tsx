@@ -1,16 +1,14 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import type { Editor } from '@tiptap/core';
 import { createRef } from 'react';
-import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installEditorDom, paste, pressKey, typeText } from '../../test/editorDom';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { paste, pressKey, typeText } from '../../test/editorDom';
 import { recordContact } from '../stores';
 import {
   RichTextEditor,
   type RichTextEditorHandle,
   type RichTextEditorProps,
 } from './RichTextEditor';
-
-beforeAll(installEditorDom);
 
 // The suggestion lists appear a microtask after their trigger.
 const settle = () => act(async () => {});
