@@ -2,7 +2,14 @@
 // last change, at once when the frame asks (`flushDraft`, before its guard and Save Draft read
 // the draft), on a dirty discard, and when the composer goes away with a change still pending.
 import { ChevronUp } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MutableRefObject,
+} from 'react';
 import type { UserProfile } from '../gmail/client';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
 import { trimWs } from '../model/text';
@@ -84,10 +91,11 @@ export function ComposeView({
   const onDirtyRef = useRef(onDirtyChange);
   onDirtyRef.current = onDirtyChange;
 
-  const currentDraft = (): ComposeDraft => ({
-    ...fieldsRef.current,
-    html: editorRef.current?.getHTML() ?? '',
-  });
+  // An empty body is stored as no HTML rather than the editor's empty paragraph.
+  const currentDraft = (): ComposeDraft => {
+    const editor = editorRef.current;
+    return { ...fieldsRef.current, html: !editor || editor.isEmpty() ? '' : editor.getHTML() };
+  };
   const dirtyNow = () => fieldsDirty(fieldsRef.current) || !(editorRef.current?.isEmpty() ?? true);
 
   const cancelSave = () => {
@@ -106,7 +114,8 @@ export function ComposeView({
   const handlers = useRef({ storeNow, pending: () => timer.current !== null });
   handlers.current = { storeNow, pending: () => timer.current !== null };
 
-  useEffect(() => {
+  // A layout effect: on unmount it runs while the editor's handle is still attached.
+  useLayoutEffect(() => {
     seenHtml.current = editorRef.current?.getHTML() ?? '';
     if (flushDraftRef) flushDraftRef.current = () => handlers.current.storeNow();
     return () => {
