@@ -1,6 +1,6 @@
 // The floating list of a suggestion menu (slash commands, mentions): a React list mounted in a
 // box on the document body, placed at the typed trigger and destroyed when the suggestion ends.
-import { computePosition, flip, offset, type VirtualElement } from '@floating-ui/dom';
+import { autoUpdate, computePosition, flip, offset, type VirtualElement } from '@floating-ui/dom';
 import { ReactRenderer } from '@tiptap/react';
 import type {
   SuggestionKeyDownProps,
@@ -24,10 +24,12 @@ export interface SuggestionListHandle {
 export const isBareEnter = (event: KeyboardEvent) =>
   event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
 
-function anchorOf(props: SuggestionProps): Element | VirtualElement {
+// At the typed trigger; where its place cannot be had, at the editor, else the page.
+function anchorRect(props: SuggestionProps): DOMRect {
   const rect = props.clientRect?.();
-  if (rect) return { getBoundingClientRect: () => rect };
-  return props.editor.view.dom.closest('.rich-text-editor-root') ?? document.body;
+  if (rect) return rect;
+  const root = props.editor.view.dom.closest('.rich-text-editor-root') ?? document.body;
+  return root.getBoundingClientRect();
 }
 
 export function renderSuggestionPopup<I>(
@@ -36,11 +38,20 @@ export function renderSuggestionPopup<I>(
   return () => {
     let renderer: ReactRenderer<SuggestionListHandle, SuggestionListProps<I>> | null = null;
     let popup: HTMLElement | null = null;
+    let latest: SuggestionProps<I> | null = null;
+    let stopPlacing: (() => void) | null = null;
 
-    const place = (props: SuggestionProps<I>) => {
+    // Placed again whenever the list changes size (it renders after the box is added, and its
+    // height decides whether it fits below) and when the page scrolls.
+    const place = () => {
       const box = popup;
-      if (box === null) return;
-      void computePosition(anchorOf(props), box, {
+      const props = latest;
+      if (box === null || props === null) return;
+      const anchor: VirtualElement = {
+        getBoundingClientRect: () => anchorRect(props),
+        contextElement: props.editor.view.dom,
+      };
+      void computePosition(anchor, box, {
         placement: 'bottom-start',
         middleware: [offset(4), flip({ fallbackPlacements: ['top-start'] })],
       }).then(({ x, y }) => {
@@ -60,14 +71,24 @@ export function renderSuggestionPopup<I>(
         Object.assign(popup.style, { position: 'absolute', left: '0', top: '0', zIndex: '1000' });
         popup.appendChild(renderer.element);
         document.body.appendChild(popup);
-        place(props);
+        latest = props;
+        stopPlacing = autoUpdate(
+          { getBoundingClientRect: () => anchorRect(props), contextElement: props.editor.view.dom },
+          popup,
+          place,
+          { layoutShift: false },
+        );
       },
       onUpdate: (props) => {
+        latest = props;
         renderer?.updateProps({ items: props.items, command: props.command });
-        place(props);
+        place();
       },
       onKeyDown: ({ event }: SuggestionKeyDownProps) => renderer?.ref?.onKeyDown(event) ?? false,
       onExit: () => {
+        stopPlacing?.();
+        stopPlacing = null;
+        latest = null;
         popup?.remove();
         renderer?.destroy();
         popup = null;
