@@ -6,8 +6,10 @@ import { ComposeView } from '../../../mail/compose/ComposeView';
 import { accountGmailClient } from '../../../mail/gmail/accountClient';
 import '../../../styles.css';
 
+const sendCalls = { count: 0 };
+(window as unknown as { __sendCalls: typeof sendCalls }).__sendCalls = sendCalls;
+
 function Harness() {
-  const [client] = useState(() => accountGmailClient('a'));
   const [status, setStatus] = useState('');
   const [mount, setMount] = useState(0);
   return (
@@ -19,7 +21,10 @@ function Harness() {
         onDirtyChange={() => {}}
         onDiscard={() => setStatus('discarded')}
         onSend={async (...fields) => {
-          await client.sendMessage(...fields);
+          // Counted before the send, for engines without the core, where it then fails.
+          sendCalls.count += 1;
+          // Made here: without the core there are no endpoints to build a client from.
+          await accountGmailClient('a').sendMessage(...fields);
           setStatus('sent');
           setMount((n) => n + 1);
         }}
