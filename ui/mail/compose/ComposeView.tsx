@@ -36,6 +36,10 @@ export interface ComposeViewProps {
   profile: UserProfile | null;
   onDirtyChange: (dirty: boolean) => void;
   initialDraft?: ComposeDraft;
+  // Hosted inside another view (a reply or forward under a thread): no title or From line, the
+  // body takes the focus, and the page's one stored draft, which belongs to the new message, is
+  // neither read nor written.
+  inline?: { label: string; placeholder: string };
   // Set while mounted: stores the fields on screen at once.
   flushDraftRef?: MutableRefObject<(() => void) | null>;
 }
@@ -72,8 +76,9 @@ export function ComposeView({
   onDirtyChange,
   initialDraft,
   flushDraftRef,
+  inline,
 }: ComposeViewProps) {
-  const [start] = useState(() => initialDraft ?? loadComposeDraft() ?? empty);
+  const [start] = useState(() => initialDraft ?? (inline ? null : loadComposeDraft()) ?? empty);
   const [fields, setFields] = useState<Fields>(start);
   const [copiesOpen, setCopiesOpen] = useState(start.cc !== '' || start.bcc !== '');
   // Unknown until the editor reports; the first dirty report reads the editor itself.
@@ -104,11 +109,13 @@ export function ComposeView({
   };
   const storeNow = () => {
     cancelSave();
+    if (inline) return;
     if (dirtyNow()) saveComposeDraft(currentDraft());
     else clearComposeDraft();
   };
   const scheduleSave = () => {
     cancelSave();
+    if (inline) return;
     timer.current = setTimeout(storeNow, autosaveMs);
   };
   const handlers = useRef({ storeNow, pending: () => timer.current !== null });
@@ -167,7 +174,7 @@ export function ComposeView({
         trimWs(current.bcc) || undefined,
       );
       cancelSave();
-      clearComposeDraft();
+      if (!inline) clearComposeDraft();
       recordRecipients(current);
     } catch (reason) {
       setError(failureText(reason));
@@ -203,14 +210,18 @@ export function ComposeView({
   };
 
   return (
-    <section aria-label="Compose" className="compose-view" onKeyDown={onKeyDown}>
+    <section
+      aria-label={inline?.label ?? 'Compose'}
+      className={inline ? 'compose-view compose-inline' : 'compose-view'}
+      onKeyDown={onKeyDown}
+    >
       <header className="compose-header">
-        <h2 className="view-title">New Message</h2>
+        {!inline && <h2 className="view-title">New Message</h2>}
         <button type="button" className="dialog-button" onClick={discard}>
           Discard
         </button>
       </header>
-      {profile?.email && (
+      {!inline && profile?.email && (
         <p className="compose-from">
           From: {profile.name ?? ''} &lt;{profile.email}&gt;
         </p>
@@ -221,7 +232,7 @@ export function ComposeView({
           onChange={setField('to')}
           placeholder="To"
           inputRef={toInput}
-          autoFocusInput
+          autoFocusInput={!inline}
         />
         <button
           type="button"
@@ -254,6 +265,8 @@ export function ComposeView({
           onEscape={discard}
           onSend={() => void send()}
           minHeight={editorMinHeight}
+          placeholder={inline?.placeholder}
+          autoFocus={inline !== undefined}
         />
       </div>
       {error !== null && (
