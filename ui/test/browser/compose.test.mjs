@@ -126,6 +126,36 @@ describe('the composer page', () => {
     await context.close();
   });
 
+  it('places the bubble menu over the first line of a selection of several lines', async () => {
+    const { context, page } = await openComposer();
+    await editor(page).click();
+    await page.keyboard.type('word '.repeat(60));
+    const rects = await page.evaluate(() => {
+      const text = document.querySelector('.ProseMirror p').firstChild;
+      const range = document.createRange();
+      range.setStart(text, 40);
+      range.setEnd(text, 280);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      const lines = range.getClientRects();
+      const box = range.getBoundingClientRect();
+      return { first: lines[0].toJSON(), box: box.toJSON() };
+    });
+    assert.ok(rects.box.height > rects.first.height * 1.5, 'the selection spans several lines');
+    const menu = page.locator('.editor-bubble-menu');
+    await menu.waitFor({ state: 'visible' });
+    await page.waitForTimeout(100);
+    const shown = await menu.boundingBox();
+    const centre = shown.x + shown.width / 2;
+    assert.ok(
+      Math.abs(centre - (rects.first.x + rects.first.width / 2)) <= 2,
+      `menu ${JSON.stringify(shown)} over the first line ${JSON.stringify(rects.first)}`,
+    );
+    assert.ok(shown.y + shown.height <= rects.first.y + 1, 'above the first line');
+    await expectClean(page);
+    await context.close();
+  });
+
   it('opens a menu above its trigger when there is no room below', async () => {
     const { context, page } = await openComposer({ viewport: { width: 900, height: 520 } });
     await editor(page).click();
