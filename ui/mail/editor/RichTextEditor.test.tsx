@@ -74,6 +74,20 @@ describe('the editor keys', () => {
     },
   );
 
+  it('restyles and rewires the same editor when its props change', () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const { editor, rerender, ref } = renderEditor({ onSend: first, minHeight: 200 });
+    expect(editor.view.dom.getAttribute('style')).toBe(
+      'min-height: 200px; outline: none; padding: 10px 12px;',
+    );
+    rerender(<RichTextEditor ref={ref} onSend={second} minHeight={300} />);
+    expect(ref.current!.editor).toBe(editor);
+    expect(editor.view.dom.style.minHeight).toBe('300px');
+    pressKey(editor, 'Enter', { ctrlKey: true });
+    expect([first.mock.calls.length, second.mock.calls.length]).toStrictEqual([0, 1]);
+  });
+
   it('reports content at creation, so a body-only draft is not clean', async () => {
     const onContentChange = vi.fn();
     renderEditor({ initialContent: '<p>kept</p>', onContentChange });
