@@ -5,6 +5,7 @@
 // happen for every chat of this account. Handlers read the refs, never a state copy from an
 // earlier render, because events and answers interleave with the user at every wait.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { dispatchMailboxMutation, mailboxMutationForTool } from '../../mail/mailbox/mutationEvent';
 import { trimWs } from '../../mail/model/text';
 import { messageOf } from '../../shell/bridge';
 import { call } from '../../shell/commands';
@@ -308,9 +309,13 @@ export function useAgentChat(accountId: string): AgentChatState {
           liveRequestsRef.current.set(event.requestId, chatId);
           emitAgentDataMutation({ kind: 'activityChanged', chatId });
           break;
-        case 'toolCompleted':
+        case 'toolCompleted': {
+          // The mail list learns first, so the thread the agent archived leaves it at once.
+          const mutation = mailboxMutationForTool(event.tool, event.arguments, event.success);
+          if (mutation) dispatchMailboxMutation(mutation);
           emitToolDataMutations(event.tool, chatId, event.success);
           break;
+        }
         case 'textDelta':
         case 'thinkingDelta':
         case 'toolStarted':
