@@ -417,7 +417,9 @@ export function toolDisplayModel(
 ): ToolCardModel {
   if (hasDisplay(part)) return modelFromDisplay(part, labels);
   const model = modelFromArguments(part, labels);
-  const metadata = model.threadId ? metadataByThreadId?.get(model.threadId) : undefined;
+  // Only a model that names a thread is completed from it (found or not yet).
+  if (!model.threadId) return withLabelNames(model, labels);
+  const metadata = metadataByThreadId?.get(model.threadId);
   return withLabelNames(withThreadMetadata(model, metadata), labels);
 }
 
