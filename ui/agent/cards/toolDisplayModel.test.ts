@@ -196,6 +196,7 @@ describe('what cards hand on', () => {
   it.each([
     [{ sender: 'Ann Lee <ann@x.example>', rows: [] }, 'AL'],
     [{ senderEmail: 'bob.smith@x.example', rows: [] }, 'BS'],
+    [{ sender: 'Shop <deals@shop.example>', rows: [] }, 'SD'],
     [{ rows: [] }, 'E'],
   ])('initials of %j', (model, initials) => expect(toolInitials(model)).toBe(initials));
 

@@ -448,13 +448,13 @@ export function faviconDomainCandidates(host: string | undefined): string[] {
   return [...new Set([registrableDomain(lowered), lowered])];
 }
 
+// The first letter of each word: "Shop <deals@shop.example>" gives "SD", not "S<".
 export function toolInitials(model: ToolCardModel): string {
   const source =
     [model.sender, model.senderEmail, model.subject, model.primary].find(present) ?? 'Email';
   return source
     .split(/[\s.@-]+/)
-    .filter((piece) => piece !== '')
-    .map((piece) => Array.from(piece)[0])
+    .map((piece) => /[\p{L}\p{N}]/u.exec(piece)?.[0] ?? '')
     .join('')
     .slice(0, 2)
     .toUpperCase();

@@ -40,8 +40,11 @@ export function useStickToBottom() {
     const container = containerRef.current;
     if (!container) return;
     let userTimer: number | undefined;
+    // The position this hook last scrolled to itself: a scroll event that lands there is ours,
+    // not the user's, and must not pause the pinning.
+    let ownTop = -1;
     const onScroll = () => {
-      if (programmaticRef.current) return;
+      if (programmaticRef.current || Math.abs(container.scrollTop - ownTop) < 1) return;
       setAtBottom(isNearBottom(container));
       userScrollingRef.current = true;
       window.clearTimeout(userTimer);
@@ -51,9 +54,10 @@ export function useStickToBottom() {
     const follow = () => {
       if (!atBottomRef.current || userScrollingRef.current) return;
       cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(() =>
-        container.scrollTo?.({ top: container.scrollHeight, behavior: 'instant' }),
-      );
+      frame = requestAnimationFrame(() => {
+        container.scrollTo?.({ top: container.scrollHeight, behavior: 'instant' });
+        ownTop = container.scrollTop;
+      });
     };
     container.addEventListener('scroll', onScroll, { passive: true });
     const mutations = new MutationObserver(follow);
