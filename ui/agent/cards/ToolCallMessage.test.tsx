@@ -41,7 +41,7 @@ const ruleArgs = { text: 'Archive newsletters', reason: 'You asked', proposalId:
 
 describe('RuleProposalCard', () => {
   it('refuses a cleared text and sends the new trimmed text with every argument', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const respond = vi.fn(async () => {});
     renderCard('create_rule', ruleArgs, respond);
     expect(
@@ -60,7 +60,7 @@ describe('RuleProposalCard', () => {
     ['an unedited create', 'create_rule', { ...ruleArgs }],
     ['a disable without text', 'disable_rule', { ruleId: 'r1', text: '' }],
   ])('still sends the arguments for %s', async (_name, tool, expected) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const respond = vi.fn(async () => {});
     renderCard(tool, tool === 'disable_rule' ? { ruleId: 'r1' } : ruleArgs, respond);
     expect(screen.queryByRole('textbox') === null).toBe(tool === 'disable_rule');

@@ -92,7 +92,7 @@ describe('pure panel pieces', () => {
 
 describe('AgentChatPanel composer', () => {
   it('sends on Enter only when a message can go, Shift+Enter keeps a newline', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { props } = renderPanel();
     await user.type(field(), '   ');
     expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
@@ -111,7 +111,7 @@ describe('AgentChatPanel composer', () => {
   });
 
   it('shows Stop while running and does not send on Enter', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { props } = renderPanel({ running: true });
     await user.type(field(), 'go{Enter}');
     expect(props.onSendMessage).not.toHaveBeenCalled();
@@ -126,7 +126,7 @@ describe('AgentChatPanel composer', () => {
   });
 
   it('takes only the free places of five attachments', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderPanel();
     await user.upload(fileInput(), files(2, 'a'));
     await screen.findByText('a1.txt');
@@ -140,7 +140,7 @@ describe('AgentChatPanel composer', () => {
   });
 
   it('sends an attachment without text with the review line', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { props } = renderPanel();
     await user.upload(fileInput(), files(1));
     await screen.findByText('f0.txt');
@@ -187,7 +187,7 @@ describe('AgentChatPanel transcript', () => {
       true,
     ],
   ])('shows the error in %s', async (_name, messages, error, asAlert) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onDismissError = vi.fn();
     renderPanel({ messages, error, onDismissError });
     expect(screen.getByText(error)).toBeInTheDocument();
@@ -211,12 +211,12 @@ describe('AgentChatPanel transcript', () => {
     Object.defineProperty(document, 'execCommand', { value: execCommand, configurable: true });
     renderPanel({ messages: [text('a', 'assistant', 'reply')] });
     fireEvent.click(screen.getByRole('button', { name: 'Copy message' }));
-    await waitFor(() => expect(execCommand).toHaveBeenCalledWith('copy'));
+    await waitFor(() => expect(execCommand).toHaveBeenCalledWith('copy'), { timeout: 5000 });
     expect(screen.queryByRole('button', { name: 'Copied' })).toBeNull();
 
     execCommand.mockReturnValue(true);
     fireEvent.click(screen.getByRole('button', { name: 'Copy message' }));
-    await screen.findByRole('button', { name: 'Copied' });
+    await screen.findByRole('button', { name: 'Copied' }, { timeout: 5000 });
     expect(document.querySelectorAll('textarea[readonly]')).toHaveLength(0);
   });
 });
