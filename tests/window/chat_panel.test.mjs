@@ -7,6 +7,7 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtemp } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -181,12 +182,23 @@ test('a turn streams, archives at once, and takes an edited rule from its card',
   await app.screenshot('chat-panel-turn.png');
 });
 
+test('Copy message puts the reply on the X clipboard', async () => {
+  const copied = await app.execute(
+    `const rows = [...document.querySelectorAll('.agent-text-message[data-role=assistant]')];
+     return rows.at(-1)?.querySelector('.agent-copy-button') ?? null;`,
+  );
+  await app.click(copied[elementKey]);
+  await waitFor(() => named('.agent-copy-button', 'Copied'), { what: 'the Copied mark' });
+  const clipboard = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
+  assert.equal(clipboard, 'Done: archived and rule added.');
+});
+
 test('a reload shows the stored transcript of the chat', async () => {
   const [chat] = await app.invoke('list_chat', { accountId });
   const stored = await app.invoke('list_message', { accountId, chatId: chat.id });
   assert.ok(stored.some((message) => message.content === 'Done: archived and rule added.'));
-  await app.execute('location.reload();');
-  await press('button', chat.title);
+  await app.refresh();
+  await press('.chat-nav-item button.nav-item-main', chat.title);
   await waitFor(async () => (await transcriptText()).includes('Done: archived and rule added.'), {
     timeout: 30_000,
     what: 'the stored transcript',
