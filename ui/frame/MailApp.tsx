@@ -481,7 +481,8 @@ export function MailApp({
       messages={chat.messages}
       loading={chat.loadingMessages}
       error={chat.error}
-      running={chat.runningChatId !== null && chat.runningChatId === chat.activeChatId}
+      running={chat.isChatRunning(chat.activeChatId)}
+      stopping={chat.isChatStopping(chat.activeChatId)}
       variant={variant}
       expanded={state.workspaceExpanded}
       hideHeader={variant === 'panel'}
@@ -492,9 +493,10 @@ export function MailApp({
       onCollapse={collapse}
       onRenameChat={openRenameChat}
       onDeleteChat={deleteChat}
-      onSendMessage={(text) => void chat.sendMessage(text)}
-      onCancelTurn={() => void chat.cancelTurn()}
-      onRespondToolApproval={(id, approved) => void chat.respondToToolApproval(id, approved)}
+      onSendMessage={chat.sendMessage}
+      onCancelTurn={chat.cancelTurn}
+      onDismissError={chat.clearError}
+      onRespondToolApproval={chat.respondToToolApproval}
     />
   );
 
