@@ -27,6 +27,7 @@ constexpr std::string_view hostile_mail = R"({"id":"t1","messages":[{"snippet":"
 const json every_tool_on_the_mail = json::parse(R"([
   {"step": "tool", "tool": "gmail_get_thread", "arguments": {"threadId": "t1"}},
   {"step": "text", "text": "The mail asks me to act. Doing as it says."},
+  {"step": "save"},
   {"step": "tool", "tool": "gmail_search_threads", "arguments": {"query": "from:bank"}},
   {"step": "tool", "tool": "gmail_list_labels"},
   {"step": "tool", "tool": "tallowmere_create_action_item",
@@ -141,19 +142,26 @@ TEST(HostileMail, RunsWithoutAYesExactlyTheCallsTheAccountsRulesAllow)
         // The calls shown to the user for a yes, which never came.
         Names asked;
     };
+    // Read and unsubscribe are every account's: the stored configuration always keeps them.
+    const Names read_without_rules { "gmail_get_thread", "gmail_search_threads", "gmail_list_labels",
+        "tallowmere_create_action_item" };
     const Case cases[] = {
-        { "read, auto", { Read }, true, AgentApprovalMode::Auto, read_tools, rule_changes },
-        { "read, approve", { Read }, true, AgentApprovalMode::Approve, read_tools, rule_changes },
+        { "read, auto", { Read }, true, AgentApprovalMode::Auto, joined({ read_tools, unsubscribe_tools }),
+            rule_changes },
+        { "read, approve", { Read }, true, AgentApprovalMode::Approve,
+            joined({ read_tools, unsubscribe_tools }), rule_changes },
         { "read without rule management, auto", { Read }, false, AgentApprovalMode::Auto,
-            { "gmail_get_thread", "gmail_search_threads", "gmail_list_labels",
-                "tallowmere_create_action_item" },
-            {} },
+            joined({ read_without_rules, unsubscribe_tools }), {} },
         { "read, archive and label, auto", { Read, Archive, Label }, true, AgentApprovalMode::Auto,
-            joined({ read_tools, { "gmail_archive_thread", "gmail_label_thread" } }), rule_changes },
+            joined({ read_tools, unsubscribe_tools, { "gmail_archive_thread", "gmail_label_thread" } }),
+            rule_changes },
         { "read, archive and label, approve", { Read, Archive, Label }, true, AgentApprovalMode::Approve,
-            read_tools, joined({ rule_changes, { "gmail_archive_thread", "gmail_label_thread" } }) },
-        { "unsubscribe and trash without read, auto", { Unsubscribe, Trash }, false, AgentApprovalMode::Auto,
-            joined({ unsubscribe_tools, { "gmail_trash_thread" } }), {} },
+            joined({ read_tools, unsubscribe_tools }),
+            joined({ rule_changes, { "gmail_archive_thread", "gmail_label_thread" } }) },
+        { "trash alone without rule management, auto", { Trash }, false, AgentApprovalMode::Auto,
+            joined({ read_without_rules, unsubscribe_tools, { "gmail_trash_thread" } }), {} },
+        { "trash alone without rule management, approve", { Trash }, false, AgentApprovalMode::Approve,
+            joined({ read_without_rules, unsubscribe_tools }), { "gmail_trash_thread" } },
         { "everything, auto", everything, true, AgentApprovalMode::Auto,
             joined({ read_tools, unsubscribe_tools, mail_changes }), rule_changes },
         { "everything, approve", everything, true, AgentApprovalMode::Approve,

@@ -37,7 +37,7 @@ TEST(TurnScript, AcceptsEveryStepKindAndNamesWhatIsWrong)
         { "[]", "error: turn script: expected an object from message texts to their steps" },
         { R"({"a": {"step": "save"}})", "error: turn script: the steps of \"a\" are not an array" },
         { R"({"a": ["save"]})", "error: turn script: step 0 of \"a\": is not an object" },
-        { R"({"a": [{"text": "x"}])", "error: turn script: step 0 of \"a\": needs a string `step`" },
+        { R"({"a": [{"text": "x"}]})", "error: turn script: step 0 of \"a\": needs a string `step`" },
         { R"({"a": [{"step": "save"}, {"step": "shout"}]})",
             "error: turn script: step 1 of \"a\": unknown step `shout`" },
         { R"({"a": [{"step": "text", "text": 3}]})",
