@@ -85,9 +85,10 @@ public:
                     if (event["type"] != "toolApprovalRequested")
                         continue;
                     auto request_id = event["requestId"].get<std::string>();
-                    if (answered.insert(request_id).second)
+                    if (answered.insert(request_id).second) {
                         EXPECT_TRUE(respond_agent_tool_approval(app.handle, request_id, false, std::nullopt))
                             << request_id;
+                    }
                 }
                 std::this_thread::sleep_for(2ms);
             }
