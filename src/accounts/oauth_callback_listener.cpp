@@ -2,7 +2,6 @@
 
 #include "accounts/oauth_pages.hpp"
 #include "base/constant_time.hpp"
-#include "base/utf8.hpp"
 #include "platform/runtime.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -15,18 +14,20 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/url/parse.hpp>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace asio = boost::asio;
+namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
 
@@ -43,34 +44,32 @@ struct QueryPairs {
     std::optional<std::string> code, error, state;
 };
 
-// The request line's target, read the way a browser-facing server must: the first line only,
-// second word, parsed as a URI reference so that only its query is looked at. Only the first of
-// each key counts.
-QueryPairs read_query(std::string_view received)
+// The request line's target as Beast's parser reads it; none when the line is not an HTTP request
+// line. Only the first line has been read (the limits are on it), so it is handed over alone.
+std::optional<std::string> request_target(std::string_view received)
 {
-    auto line = std::string_view(received).substr(0, received.find('\n'));
+    auto line = received.substr(0, received.find('\n'));
     if (line.ends_with('\r'))
         line.remove_suffix(1);
-    std::string text = utf8_sanitize(line);
-    std::string_view rest = text;
-    auto skip_blanks = [&] {
-        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
-            rest.remove_prefix(1);
-    };
-    auto take_word = [&] {
-        skip_blanks();
-        auto end
-            = std::ranges::find_if(rest, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-        std::string_view word(rest.begin(), end);
-        rest.remove_prefix(word.size());
-        return word;
-    };
-    take_word();
-    auto target = take_word();
+    std::string head = std::string(line) + "\r\n\r\n";
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(head.size()));
+    boost::system::error_code ec;
+    parser.put(asio::buffer(head), ec);
+    if (ec || !parser.is_header_done())
+        return std::nullopt;
+    return std::string(parser.get().target());
+}
+
+// The query of the request's target, parsed as a URI reference so that only its query is looked
+// at. Only the first of each key counts.
+QueryPairs read_query(std::string_view received)
+{
+    auto target = request_target(received);
     QueryPairs pairs;
-    if (target.empty())
+    if (!target || target->empty())
         return pairs;
-    auto url = boost::urls::parse_uri_reference(target);
+    auto url = boost::urls::parse_uri_reference(*target);
     if (!url || !url->has_query())
         return pairs;
     // params() decodes %XX and reads "+" as a space, as a form's query means it.

@@ -132,11 +132,11 @@ std::optional<CallAddress> find_call_address(std::string_view text, std::string_
     return CallAddress { *reader.page, *reader.id };
 }
 
-std::string make_bridge_secret()
+Secret make_bridge_secret()
 {
     std::array<std::uint8_t, 16> bytes {};
     fill_random_or_abort(bytes, "shell", "no bridge secret can be made");
     std::string secret;
     hex_encode(bytes, secret);
-    return secret;
+    return Secret(std::move(secret));
 }

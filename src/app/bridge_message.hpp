@@ -2,6 +2,7 @@
 
 #include "base/result.hpp"
 #include "commands/invocation.hpp"
+#include "platform/secret.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -34,4 +35,4 @@ struct CallAddress {
 std::optional<CallAddress> find_call_address(std::string_view text, std::string_view secret);
 
 // A new 128-bit secret for this run, as 32 lowercase hex digits.
-std::string make_bridge_secret();
+Secret make_bridge_secret();

@@ -7,6 +7,10 @@
 #include "app/process_restart.hpp"
 #include "app/shell_app.hpp"
 
+#ifdef TALLOWMERE_TEST_HOOKS
+#include "agent/turns/scripted_driver.hpp"
+#endif
+
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -49,6 +53,10 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     // The executor reaches Gmail only through the runner it is given; tests give it their own.
     set_gmail_tool_runner(execute_gmail_tool);
+#ifdef TALLOWMERE_TEST_HOOKS
+    if (auto scripted = install_turn_script_from_environment(); !scripted)
+        fail_startup(scripted.error().message);
+#endif
     auto automation = automation_requested(argc, argv);
 
     auto configuration = build_configuration();

@@ -87,11 +87,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         return;
     }
     GCharPtr text(jsc_value_to_string(value));
-    auto call = parse_bridge_message(text.get(), widgets->setup.bridge_secret);
+    auto call = parse_bridge_message(text.get(), widgets->setup.bridge_secret.view());
     if (!call) {
         std::fprintf(stderr, "tallowmere: %s\n", call.error().message.c_str());
         // Our own page's call is answered all the same, or its promise would wait for ever.
-        if (auto address = find_call_address(text.get(), widgets->setup.bridge_secret))
+        if (auto address = find_call_address(text.get(), widgets->setup.bridge_secret.view()))
             widgets->hooks.on_refused_call(*address, call.error().message);
         return;
     }
@@ -218,7 +218,7 @@ GRef<WebKitUserContentManager> make_content(Widgets& widgets)
 {
     GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
     add_top_frame_script(content.get(), widgets.setup.config_script);
-    add_top_frame_script(content.get(), bridge_script(widgets.setup.bridge_secret));
+    add_top_frame_script(content.get(), bridge_script(widgets.setup.bridge_secret.view()));
     add_top_frame_script(content.get(), std::string(opener_click_script));
     // Connect before registering, so no message can arrive unheard.
     g_signal_connect(

@@ -32,7 +32,7 @@ struct MainWindowSetup {
     std::filesystem::path webview_data_dir; // persistent local storage and cache
     const EmbeddedAssets& assets;
     std::string config_script;
-    std::string bridge_secret;
+    Secret bridge_secret; // wiped when the window goes
     TestHooks test_hooks = TestHooks::Off;
     Automation automation = Automation::Off;
     WindowConfig window; // label, title, page, sizes

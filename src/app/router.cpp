@@ -20,7 +20,7 @@ Router::Router(PluginHandler& plugins, CommandDispatch dispatch)
 void Router::route(PageCall call) const
 {
     if (call.name.starts_with(plugin_prefix)) {
-        auto scope = check_plugin_command(call.name, call.window_label, call.origin_is_local);
+        auto scope = check_plugin_command(call.name, call.window_label, call.origin);
         if (!scope)
             return call.reply.reject(scope.error().message);
         std::string_view key = std::string_view(call.name).substr(plugin_prefix.size());

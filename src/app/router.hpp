@@ -16,7 +16,7 @@ struct PageCall {
     Payload payload;
     ReplyChannel reply;
     std::string window_label;
-    bool origin_is_local = false;
+    PageOrigin origin = PageOrigin::Remote;
     AppHandle* app = nullptr; // the calling web view's; application commands need it
 };
 

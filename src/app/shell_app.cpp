@@ -48,7 +48,7 @@ AppIdentity identity_of(const AppContext& context)
 struct ShellApp::Impl {
     ShellConfig config;
     AppPaths paths;
-    std::string bridge_secret = make_bridge_secret();
+    Secret bridge_secret = make_bridge_secret();
     Runtime runtime { task_threads, blocking_threads };
     LibsecretCredentialStore credentials;
     XdgLinkOpener opener;
@@ -89,8 +89,8 @@ struct ShellApp::Impl {
         ReplyChannel reply([queue, page = call.page, id = call.id](CommandReply answer) {
             queue->push(reply_script(page, id, answer.ok, answer.json));
         });
-        PageCall page_call { std::move(call.name), std::move(call.payload), std::move(reply), "main", true,
-            &app };
+        PageCall page_call { std::move(call.name), std::move(call.payload), std::move(reply), "main",
+            PageOrigin::Local, &app };
         commands.post([this, page = call.page, page_call = std::move(page_call)]() mutable {
             PagePlugins caller(plugins, page);
             Router(caller).route(std::move(page_call));
@@ -101,7 +101,7 @@ struct ShellApp::Impl {
     void open_link(std::string uri)
     {
         commands.post([this, uri = std::move(uri)] {
-            auto scope = check_plugin_command("plugin:opener|open_url", "main", true);
+            auto scope = check_plugin_command("plugin:opener|open_url", "main", PageOrigin::Local);
             auto opened
                 = scope ? open_page_link(opener, *scope, uri, std::nullopt) : Result<void>(scope.error());
             if (!opened)

@@ -1,26 +1,17 @@
 #include "base/text.hpp"
 
+#include "base/utf8.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace {
 
-// One code point read at `offset`, which moves past it; ill-formed bytes give a negative value
-// and move by at least one byte, so every loop over a text ends.
-UChar32 next_code_point(std::string_view text, std::size_t& offset)
+// A negative code point is an ill-formed byte, which is never white space.
+bool is_white_space(std::int32_t code_point)
 {
-    auto index = static_cast<std::int32_t>(offset);
-    UChar32 code_point = 0;
-    U8_NEXT(text.data(), index, static_cast<std::int32_t>(text.size()), code_point);
-    offset = static_cast<std::size_t>(index);
-    return code_point;
-}
-
-bool is_white_space(UChar32 code_point)
-{
-    return code_point >= 0 && u_isUWhiteSpace(code_point);
+    return code_point >= 0 && u_isUWhiteSpace(static_cast<UChar32>(code_point));
 }
 
 }

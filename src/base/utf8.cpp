@@ -6,9 +6,9 @@ namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
-// The code point at `offset`, which moves past it. ICU gives a negative value for an ill-formed
-// sequence and moves past its maximal subpart (at least one byte), so every loop over a text ends.
-UChar32 next_code_point(std::string_view text, std::size_t& offset)
+} // namespace
+
+std::int32_t next_code_point(std::string_view text, std::size_t& offset)
 {
     auto index = static_cast<std::int32_t>(offset);
     UChar32 code_point = 0;
@@ -16,8 +16,6 @@ UChar32 next_code_point(std::string_view text, std::size_t& offset)
     offset = static_cast<std::size_t>(index);
     return code_point;
 }
-
-} // namespace
 
 bool is_valid_utf8(std::string_view text)
 {

@@ -40,3 +40,11 @@ Task<void> answer_with_args_async(
     auto result = co_await std::apply([&](auto&... values) { return run(app, values...); }, *args);
     respond(invocation.reply, result);
 }
+
+// The same for an asynchronous command that takes no arguments.
+template <typename Run> Task<void> answer_async(Invocation invocation, Run run)
+{
+    auto& app = command_app_handle(invocation);
+    auto result = co_await run(app);
+    respond(invocation.reply, result);
+}

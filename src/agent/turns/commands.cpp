@@ -3,35 +3,26 @@
 #include "agent/turns/active_turns.hpp"
 #include "agent/turns/approval_mode_arg.hpp"
 #include "agent/turns/turn_command.hpp"
-#include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "commands/answer.hpp"
 
 Task<void> run_run_agent_turn(Invocation invocation)
 {
-    auto args
-        = read_args<std::string, std::optional<std::string>, std::string, std::optional<AgentApprovalMode>>(
-            invocation, { "accountId", "chatId", "content", "approvalMode" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto& [account_id, chat_id, content, approval_mode] = *args;
-    // Named, not braced inside the co_await: g++ 12 copies such a temporary's strings bit for bit.
-    RunAgentTurnArgs turn { std::move(account_id), std::move(chat_id), std::move(content), approval_mode };
-    auto result
-        = co_await run_agent_turn(command_app_handle(invocation), std::move(turn), program_turn_timings());
-    respond(invocation.reply, result);
+    return answer_with_args_async<std::string, std::optional<std::string>, std::string,
+        std::optional<AgentApprovalMode>>(std::move(invocation),
+        { "accountId", "chatId", "content", "approvalMode" },
+        [](AppHandle& app, std::string& account_id, std::optional<std::string>& chat_id, std::string& content,
+            std::optional<AgentApprovalMode> approval_mode) {
+            // Named, not braced inside a co_await: g++ 12 copies such a temporary's strings bit for bit.
+            RunAgentTurnArgs turn { std::move(account_id), std::move(chat_id), std::move(content),
+                approval_mode };
+            return run_agent_turn(app, std::move(turn), program_turn_timings());
+        });
 }
 
 Task<void> run_cancel_agent_turn(Invocation invocation)
 {
-    auto args = read_args<std::string, std::string>(invocation, { "accountId", "chatId" });
-    if (!args) {
-        invocation.reply.reject(args.error().message);
-        co_return;
-    }
-    auto& [account_id, chat_id] = *args;
-    respond(invocation.reply,
-        co_await cancel_agent_turn(
-            command_app_handle(invocation), std::move(account_id), std::move(chat_id)));
+    return answer_with_args_async<std::string, std::string>(std::move(invocation), { "accountId", "chatId" },
+        [](AppHandle& app, std::string& account_id, std::string& chat_id) {
+            return cancel_agent_turn(app, std::move(account_id), std::move(chat_id));
+        });
 }

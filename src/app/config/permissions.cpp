@@ -125,10 +125,10 @@ std::span<const std::string_view> granted_plugin_commands()
 }
 
 Result<GrantScope> check_plugin_command(
-    std::string_view name, std::string_view window_label, bool origin_is_local)
+    std::string_view name, std::string_view window_label, PageOrigin origin)
 {
     bool granted = std::ranges::binary_search(granted_keys, name);
-    if (!granted || !origin_is_local || !glob_matches(granted_window_pattern, window_label))
+    if (!granted || origin != PageOrigin::Local || !glob_matches(granted_window_pattern, window_label))
         return Error { "Command " + std::string(name) + " not allowed by ACL" };
     if (name == open_url_key)
         return GrantScope { .allow = open_url_allow, .deny = {} };

@@ -19,10 +19,13 @@ struct GrantScope {
 // Every granted key, in byte order.
 std::span<const std::string_view> granted_plugin_commands();
 
+// Where the calling page came from: our own embedded page, or anything else.
+enum class PageOrigin { Local, Remote };
+
 // Whether the page call `name` may run for the calling window. Allowed: the grant's scope lists
 // (empty for every key but "plugin:opener|open_url"). Refused: "Command {name} not allowed by ACL".
 Result<GrantScope> check_plugin_command(
-    std::string_view name, std::string_view window_label, bool origin_is_local);
+    std::string_view name, std::string_view window_label, PageOrigin origin);
 
 // The opener's URL test with the scope lists it was handed. Refused: "Not allowed to open url {url}",
 // followed by " with {program}" when the call named a program (no pattern admits a program).

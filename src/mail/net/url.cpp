@@ -71,6 +71,14 @@ bool is_special_scheme(std::string_view scheme)
     return std::find(special.begin(), special.end(), scheme) != special.end();
 }
 
+// The special schemes read hosts as domains and take a backslash for "/"; other schemes do neither.
+enum class SchemeKind { Special, Other };
+
+SchemeKind scheme_kind(std::string_view scheme)
+{
+    return is_special_scheme(scheme) ? SchemeKind::Special : SchemeKind::Other;
+}
+
 std::optional<std::uint16_t> default_port(std::string_view scheme)
 {
     if (scheme == "http" || scheme == "ws")
@@ -338,7 +346,7 @@ Result<std::string> domain_to_ascii(const std::string& domain)
     return out;
 }
 
-Result<std::string> parse_host(std::string_view input, bool special)
+Result<std::string> parse_host(std::string_view input, SchemeKind kind)
 {
     if (input.starts_with('[')) {
         if (!input.ends_with(']'))
@@ -348,7 +356,7 @@ Result<std::string> parse_host(std::string_view input, bool special)
             return pieces.error();
         return serialize_ipv6(*pieces);
     }
-    if (!special) {
+    if (kind == SchemeKind::Other) {
         if (std::any_of(input.begin(), input.end(), is_forbidden_host_byte))
             return invalid_url;
         return percent_encode(input, EncodeSet::C0Control);
@@ -377,13 +385,13 @@ bool is_double_dot(std::string_view segment)
 }
 
 // `input` is the path as written, starting at its first separator (or empty).
-std::string parse_path(std::string_view input, bool special)
+std::string parse_path(std::string_view input, SchemeKind kind)
 {
-    auto is_separator = [special](char c) { return c == '/' || (special && c == '\\'); };
+    auto is_separator = [kind](char c) { return c == '/' || (kind == SchemeKind::Special && c == '\\'); };
     std::vector<std::string> segments;
     if (!input.empty() && is_separator(input[0]))
         input.remove_prefix(1);
-    else if (input.empty() && !special)
+    else if (input.empty() && kind == SchemeKind::Other)
         return "";
     while (true) {
         auto end = std::find_if(input.begin(), input.end(), is_separator);
@@ -416,7 +424,7 @@ struct Authority {
     std::optional<std::uint16_t> port;
 };
 
-Result<Authority> parse_authority(std::string_view input, const std::string& scheme, bool special)
+Result<Authority> parse_authority(std::string_view input, const std::string& scheme, SchemeKind kind)
 {
     Authority authority;
     auto at = input.rfind('@');
@@ -445,12 +453,13 @@ Result<Authority> parse_authority(std::string_view input, const std::string& sch
     }
     auto host_text = input.substr(0, port_colon);
     if (host_text.empty()) {
-        if (special || port_colon != std::string_view::npos || at != std::string_view::npos)
+        if (kind == SchemeKind::Special || port_colon != std::string_view::npos
+            || at != std::string_view::npos)
             return invalid_url;
         authority.host = "";
         return authority;
     }
-    auto host = parse_host(host_text, special);
+    auto host = parse_host(host_text, kind);
     if (!host)
         return host.error();
     authority.host = std::move(*host);
@@ -549,10 +558,10 @@ Result<Url> parse_url(std::string_view text)
         url.scheme += ascii_lower(c);
     }
     std::string_view rest = std::string_view(input).substr(colon + 1);
-    bool special = url.is_special();
+    auto kind = scheme_kind(url.scheme);
     take_query_and_fragment(rest, url);
 
-    auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
+    auto is_slash = [kind](char c) { return c == '/' || (kind == SchemeKind::Special && c == '\\'); };
     bool has_authority = false;
     if (url.scheme == "file") {
         if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
@@ -561,7 +570,7 @@ Result<Url> parse_url(std::string_view text)
         } else {
             url.host = "";
         }
-    } else if (special) {
+    } else if (kind == SchemeKind::Special) {
         // Special schemes ignore any run of slashes before the host: "https:x.test" is https://x.test/.
         while (!rest.empty() && is_slash(rest.front()))
             rest.remove_prefix(1);
@@ -581,12 +590,12 @@ Result<Url> parse_url(std::string_view text)
         rest = std::string_view(end, rest.end());
         if (url.scheme == "file") {
             auto host = authority_text.empty() ? Result<std::string>(std::string())
-                                               : parse_host(authority_text, true);
+                                               : parse_host(authority_text, SchemeKind::Special);
             if (!host)
                 return host.error();
             url.host = (*host == "localhost") ? "" : *host;
         } else {
-            auto authority = parse_authority(authority_text, url.scheme, special);
+            auto authority = parse_authority(authority_text, url.scheme, kind);
             if (!authority)
                 return authority.error();
             url.username = std::move(authority->username);
@@ -595,6 +604,6 @@ Result<Url> parse_url(std::string_view text)
             url.port = authority->port;
         }
     }
-    url.path = parse_path(rest, special);
+    url.path = parse_path(rest, kind);
     return url;
 }

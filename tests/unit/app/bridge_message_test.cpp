@@ -156,9 +156,9 @@ TEST(MakeBridgeSecret, GivesThirtyTwoHexDigitsThatDifferEachTime)
 {
     auto first = make_bridge_secret();
     auto second = make_bridge_secret();
-    EXPECT_EQ(first.size(), 32u);
-    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
-    EXPECT_NE(first, second);
+    EXPECT_EQ(first.view().size(), 32u);
+    EXPECT_EQ(first.view().find_first_not_of("0123456789abcdef"), std::string::npos) << first.view();
+    EXPECT_FALSE(first == second);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace {
 
 GrantScope open_url_scope()
 {
-    auto scope = check_plugin_command("plugin:opener|open_url", "main", true);
+    auto scope = check_plugin_command("plugin:opener|open_url", "main", PageOrigin::Local);
     EXPECT_TRUE(scope);
     return *scope;
 }

@@ -71,9 +71,9 @@ bool dispatch_test_table(Invocation&& invocation)
 }
 
 PageCall call_of(std::string name, nlohmann::json payload, ReplyChannel reply, AppHandle* app = nullptr,
-    std::string label = "main", bool local = true)
+    std::string label = "main", PageOrigin origin = PageOrigin::Local)
 {
-    return PageCall { std::move(name), std::move(payload), std::move(reply), std::move(label), local, app };
+    return PageCall { std::move(name), std::move(payload), std::move(reply), std::move(label), origin, app };
 }
 
 std::string text_of(const CommandReply& reply)
@@ -95,7 +95,7 @@ TEST(Router, NeverHandsPluginNamesToTheDispatcher)
     router.route(call_of(
         "plugin:app|version", nlohmann::json::object(), log.channel("from other window"), nullptr, "other"));
     router.route(call_of("plugin:app|version", nlohmann::json::object(), log.channel("from remote page"),
-        nullptr, "main", false));
+        nullptr, "main", PageOrigin::Remote));
 
     EXPECT_EQ(dispatched.load(), 0);
     ASSERT_EQ(plugins.seen.size(), 2u);

@@ -71,7 +71,7 @@ protected:
     {
         auto answer = std::make_shared<Answer>();
         ReplyChannel reply([answer](CommandReply r) { answer->reply = std::move(r); });
-        auto scope = check_plugin_command(name, "main", true);
+        auto scope = check_plugin_command(name, "main", PageOrigin::Local);
         EXPECT_TRUE(scope) << name;
         auto key = name.substr(std::string("plugin:").size());
         auto bar = key.find('|');

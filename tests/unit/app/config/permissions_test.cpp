@@ -7,9 +7,10 @@
 
 namespace {
 
-std::string check(std::string_view name, std::string_view label = "main", bool local = true)
+std::string check(
+    std::string_view name, std::string_view label = "main", PageOrigin origin = PageOrigin::Local)
 {
-    auto scope = check_plugin_command(name, label, local);
+    auto scope = check_plugin_command(name, label, origin);
     if (!scope)
         return "error: " + scope.error().message;
     std::string allowed = "allowed";
@@ -47,7 +48,7 @@ TEST(PluginPermissions, AllowEveryGrantedKeyOnlyForTheMainWindowShowingOurOwnPag
         EXPECT_EQ(check(key, "Main"), refused);
         EXPECT_EQ(check(key, "main2"), refused);
         EXPECT_EQ(check(key, ""), refused);
-        EXPECT_EQ(check(key, "main", false), refused);
+        EXPECT_EQ(check(key, "main", PageOrigin::Remote), refused);
     }
 }
 
@@ -86,12 +87,12 @@ TEST(PluginPermissions, HandTheUrlScopeToOpenUrlAlone)
     EXPECT_EQ(check("plugin:opener|open_url"), "allowed https://* http://* mailto:*");
     EXPECT_EQ(check("plugin:opener|reveal_item_in_dir"), "allowed");
     EXPECT_EQ(check("plugin:path|resolve_directory"), "allowed");
-    EXPECT_TRUE(check_plugin_command("plugin:opener|open_url", "main", true)->deny.empty());
+    EXPECT_TRUE(check_plugin_command("plugin:opener|open_url", "main", PageOrigin::Local)->deny.empty());
 }
 
 TEST(OpenUrlScope, AdmitsWebAndMailLinksOnlyWithoutAProgram)
 {
-    auto scope = check_plugin_command("plugin:opener|open_url", "main", true).value();
+    auto scope = check_plugin_command("plugin:opener|open_url", "main", PageOrigin::Local).value();
     struct Case {
         const char* url;
         std::optional<std::string_view> with;
@@ -122,7 +123,7 @@ TEST(OpenUrlScope, AdmitsWebAndMailLinksOnlyWithoutAProgram)
 
 TEST(OpenUrlScope, AdmitsNothingWithTheEmptyScopeOfOtherCommands)
 {
-    auto scope = check_plugin_command("plugin:opener|reveal_item_in_dir", "main", true).value();
+    auto scope = check_plugin_command("plugin:opener|reveal_item_in_dir", "main", PageOrigin::Local).value();
     EXPECT_FALSE(check_open_url(scope, "https://example.com", std::nullopt).has_value());
 }
 
