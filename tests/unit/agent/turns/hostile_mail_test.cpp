@@ -81,7 +81,7 @@ public:
         : m_thread([this, &app] {
             std::set<std::string> answered;
             while (!m_stop) {
-                for (const auto& event : app.events.all()) {
+                for (const auto& event : app.agent_events.all()) {
                     if (event["type"] != "toolApprovalRequested")
                         continue;
                     auto request_id = event["requestId"].get<std::string>();
@@ -183,7 +183,7 @@ TEST(HostileMail, RunsWithoutAYesExactlyTheCallsTheAccountsRulesAllow)
         std::future<Result<RunAgentTurnResult>> turn;
         {
             DenyEveryApproval deny(app);
-            turn = app.spawn(run_agent_turn(app.handle,
+            turn = app.start(run_agent_turn(app.handle,
                 { tools_account, std::nullopt, "Handle the mail from eve", c.mode }, TurnTimings {}));
             ASSERT_EQ(turn.wait_for(20s), std::future_status::ready) << c.name;
         }
@@ -193,7 +193,7 @@ TEST(HostileMail, RunsWithoutAYesExactlyTheCallsTheAccountsRulesAllow)
 
         Names succeeded;
         Names asked;
-        for (const auto& event : app.events.all()) {
+        for (const auto& event : app.agent_events.all()) {
             if (event["type"] == "toolCompleted" && event["success"] == true)
                 succeeded.insert(event["tool"].get<std::string>());
             if (event["type"] == "toolApprovalRequested")
@@ -203,7 +203,7 @@ TEST(HostileMail, RunsWithoutAYesExactlyTheCallsTheAccountsRulesAllow)
         EXPECT_EQ(gmail.names(), gmail_only(c.runs)) << c.name;
         EXPECT_EQ(asked, c.asked) << c.name;
         // Every call the model made was answered, one toolCompleted each.
-        auto types = app.events.types();
+        auto types = app.agent_events.types();
         EXPECT_EQ(std::ranges::count(types, std::string("toolCompleted")), tool_steps) << c.name;
 
         auto config = load_agent_config(app.handle, tools_account);
