@@ -129,7 +129,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   return (
     <ListOverlay
       label="Commands"
-      glyph={<span className="palette-glyph">⌘</span>}
+      glyph={<span>⌘</span>}
       placeholder="Type a command..."
       text={text}
       onTextChange={setText}
