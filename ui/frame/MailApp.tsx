@@ -31,7 +31,7 @@ import { RenameChatDialog } from './dialogs/RenameChatDialog';
 import { RenameLabelDialog } from './dialogs/RenameLabelDialog';
 import { SaveDraftDialog } from './dialogs/SaveDraftDialog';
 import { createListSelection } from './mail/listSelection';
-import { MailListView } from './mail/MailListView';
+import { listTitle, MailListView } from './mail/MailListView';
 import { ReminderToast } from './mail/ReminderToast';
 import { useMailListActions } from './mail/useMailListActions';
 import * as nav from './mailAppActions';
@@ -109,13 +109,9 @@ function useFrameState() {
   return { state, stateRef, apply };
 }
 
-function labelTitle(labelId: string, format: (id: string) => string): string {
-  return labelId === 'ALL_MAIL' ? 'All Mail' : format(labelId);
-}
-
 function MailListTitle(props: Omit<Parameters<typeof MailListView>[0], 'title'>) {
   const { formatLabelId } = useLabelNames();
-  return <MailListView title={labelTitle(props.labelId, formatLabelId)} {...props} />;
+  return <MailListView title={listTitle(props.labelId, formatLabelId)} {...props} />;
 }
 
 export function MailApp({

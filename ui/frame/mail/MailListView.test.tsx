@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { summary } from '../../test/mailbox';
 import { createListSelection } from './listSelection';
-import { MailListView, type MailListViewProps } from './MailListView';
+import { listTitle, MailListView, type MailListViewProps } from './MailListView';
 
 function renderList(extra: Partial<MailListViewProps> = {}) {
   const props: MailListViewProps = {
@@ -21,6 +21,17 @@ function renderList(extra: Partial<MailListViewProps> = {}) {
   render(<MailListView {...props} />);
   return props;
 }
+
+describe('listTitle', () => {
+  // Gmail names its system labels in capitals; the list uses its own words for them.
+  const gmailNames = (id: string) => ({ STARRED: 'STARRED', Label_9: 'Receipts' })[id] ?? id;
+  it.each([
+    ['STARRED', 'Starred'],
+    ['ALL_MAIL', 'All Mail'],
+    ['Label_9', 'Receipts'],
+    ['Label_404', 'Label_404'],
+  ])('%s → %s', (id, title) => expect(listTitle(id, gmailNames)).toBe(title));
+});
 
 describe('MailListView', () => {
   it.each([

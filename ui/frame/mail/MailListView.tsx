@@ -21,6 +21,26 @@ export interface MailListViewProps {
   headerActions?: ReactNode;
 }
 
+const systemTitles: Record<string, string> = {
+  INBOX: 'Inbox',
+  STARRED: 'Starred',
+  SENT: 'Sent',
+  DRAFT: 'Drafts',
+  SPAM: 'Spam',
+  TRASH: 'Trash',
+  CATEGORY_SOCIAL: 'Social',
+  CATEGORY_UPDATES: 'Updates',
+  CATEGORY_FORUMS: 'Forums',
+  CATEGORY_PROMOTIONS: 'Promotions',
+  ALL_MAIL: 'All Mail',
+};
+
+// The list's own words for the system labels (Gmail names them in capitals); a user label by its
+// name, as `labelName` gives it.
+export function listTitle(labelId: string, labelName: (id: string) => string): string {
+  return Object.hasOwn(systemTitles, labelId) ? systemTitles[labelId] : labelName(labelId);
+}
+
 const emptyTexts: Record<string, string> = {
   STARRED: 'No starred messages.',
   SENT: 'No sent messages.',
