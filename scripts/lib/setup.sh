@@ -9,7 +9,7 @@ TALLOWMERE_PACKAGES=(
     libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev libssl-dev openssl
     nlohmann-json3-dev libbrotli-dev libsqlite3-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth webkit2gtk-driver xdg-utils chromium
+    xvfb xauth webkit2gtk-driver xdg-utils chromium python3-gi xclip
 )
 
 setup_say() {

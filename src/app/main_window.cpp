@@ -1,6 +1,7 @@
 #include "app/main_window.hpp"
 
 #include "app/assets/app_protocol.hpp"
+#include "app/download_handler.hpp"
 #include "app/page_links.hpp"
 #include "platform/linux/gobject_ref.hpp"
 
@@ -26,6 +27,7 @@ struct MainWindow::Widgets {
     GRef<WebKitUserContentManager> content;
     GtkWidget* window = nullptr; // owned by GTK's toplevel list until destroyed
     WebKitWebView* view = nullptr; // owned by the window
+    std::unique_ptr<DownloadHandler> downloads;
 };
 
 namespace {
@@ -259,6 +261,8 @@ MainWindow::MainWindow(MainWindowSetup setup, MainWindowHooks hooks)
     g_signal_connect(widgets.view, "create", G_CALLBACK(on_create), &widgets);
     g_signal_connect(widgets.view, "load-changed", G_CALLBACK(on_load_changed), &widgets);
     g_signal_connect(widgets.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &widgets);
+    widgets.downloads = std::make_unique<DownloadHandler>(widgets.hooks.on_event);
+    widgets.downloads->watch(widgets.context.get(), widgets.view);
 
     const auto& config = widgets.setup.window;
     widgets.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -24,6 +24,7 @@ struct MainWindowHooks {
     std::function<void(CallAddress, std::string message)> on_refused_call;
     std::function<void(std::string uri)> on_open_link; // a link the user clicked (OpenExternally)
     std::function<void()> on_new_page; // a page load committed
+    std::function<void(std::string name, std::string payload_json)> on_event; // for the page
     std::function<void()> on_close; // the user closed the window
 };
 

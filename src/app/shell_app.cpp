@@ -171,6 +171,8 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
             },
         .on_open_link = [raw](std::string uri) { raw->open_link(std::move(uri)); },
         .on_new_page = [raw] { raw->events.forget_listeners(); },
+        .on_event = [raw](std::string name,
+                        std::string payload) { raw->events.emit(std::move(name), std::move(payload)); },
         .on_close = [raw] { raw->request_exit(); },
     };
     raw->window = std::make_unique<MainWindow>(std::move(setup), std::move(window_hooks));

@@ -1,12 +1,14 @@
 // The Gmail thread-modify fake and the image fake as one program for the end-to-end test:
 //   fake_gmail_modify --cert server.pem --key server.key
 // prints "gmail <port>" (HTTPS) and "images <port>" (plain HTTP), then one line
-// "modify <thread id> <Authorization header>" per modify call it receives, until SIGTERM.
+// "modify <thread id> <Authorization header>" per modify call it receives and one line
+// "image <path> <User-Agent header>" per image request, until SIGTERM.
 #include "tests/fakes/fake_gmail_modify.hpp"
 #include "tests/fakes/fake_images.hpp"
 
 #include <csignal>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,18 +31,34 @@ int main(int argc, char** argv)
     FakeGmailModify gmail(certificate, key);
     FakeImages images;
     std::cout << "gmail " << gmail.port() << "\nimages " << images.port() << std::endl;
-    std::thread reporter([&gmail] {
+    std::mutex output; // one line at a time from both reporters
+    std::thread reporter([&gmail, &output] {
         std::size_t reported = 0;
         for (;;) {
             if (!gmail.wait_for_calls(reported + 1, std::chrono::hours(24)))
                 continue;
             auto calls = gmail.calls();
+            std::lock_guard lock(output);
             for (; reported < calls.size(); ++reported)
                 std::cout << "modify " << calls[reported].thread_id << " " << calls[reported].authorization
                           << std::endl;
         }
     });
     reporter.detach();
+    std::thread image_reporter([&images, &output] {
+        std::size_t reported = 0;
+        for (;;) {
+            auto requests = images.requests();
+            {
+                std::lock_guard lock(output);
+                for (; reported < requests.size(); ++reported)
+                    std::cout << "image " << requests[reported].target << " "
+                              << requests[reported].header("User-Agent") << std::endl;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    image_reporter.detach();
     int received = 0;
     sigwait(&stop_signals, &received);
     std::_Exit(0); // the reporter thread waits forever; nothing is left to flush

@@ -367,3 +367,99 @@ export function seedFor(email) {
   for (const seed of [seedPrimary(), seedSecond()]) if (seed.profile.email === email) return seed;
   return { profile: { sub: email, email, email_verified: true }, userLabels: [], threads: [] };
 }
+
+// The reader's mailbox: mail that tries to run script and load images by itself (from
+// `imagesOrigin`), mail that sizes itself by the viewport, an image that never finishes, and files
+// whose names aim outside the download folder.
+export function seedReader(imagesOrigin, profile) {
+  const img = imagesOrigin;
+  const hostile = html(
+    `<html><head><style>.hostile-style { background: url("${img}/style-element.png"); }</style></head><body>` +
+      `<p id="greeting" class="hostile-style">Hostile mail</p>` +
+      `<script>window.parent.__tmPwned = 'script';</script>` +
+      `<img id="broken" src="nothing.png" onerror="window.parent.__tmPwned = 'handler'">` +
+      `<a id="js-link" href="javascript:window.parent.__tmPwned='link'">js link</a>` +
+      `<a id="web-link" href="https://example.com/landing">Web <span id="inner">inner</span></a>` +
+      `<svg width="80" height="20"><a href="https://example.com/svg"><text id="svg-link" x="0" y="15">svg</text></a>` +
+      `<image href="${img}/svg-image.png" width="10" height="10"/></svg>` +
+      `<img width="1" height="1" src="${img}/pixel.png">` +
+      `<picture><source srcset="${img}/source-srcset.png"><img id="picture" src="data:image/gif;base64,R0lGODlhAQABAAAAACw="></picture>` +
+      `<video poster="${img}/poster.png"></video>` +
+      `<div style="width:10px;height:10px;background:url('${img}/inline-style.png')"></div>` +
+      `<img id="remote" src="${img}/png">` +
+      `<table><tr><td id="light-cell" style="background:#ffffff"><span id="light" style="color:#ffffff">white on white</span></td>` +
+      `<td style="background:#000000"><span id="dark" style="color:#ffffff">white on black</span></td></tr></table>` +
+      `</body></html>`,
+  );
+  const files = [
+    ['../../x.txt', 'text/plain', Buffer.from('first x\n')],
+    ['.bashrc', 'text/plain', Buffer.from('echo hi\n')],
+    ['invoice\u202Etxt.exe', 'application/octet-stream', Buffer.from('MZ')],
+    ['a "quote" \u2028 \u{1F600}.txt', 'text/plain', Buffer.from('quoted\n')],
+    ['doc.pdf', 'application/pdf', pdfBytes],
+  ];
+  const thread = (id, subject, body, at) => ({
+    id,
+    messages: [
+      message(id, {
+        from: 'Reader Seed <seed@example.org>',
+        to: profile.email,
+        subject,
+        at,
+        labels: ['INBOX'],
+        body,
+      }),
+    ],
+  });
+  return {
+    profile,
+    userLabels: [],
+    threads: [
+      thread('18d0000000000001', 'Hostile mail', hostile, base - 1 * 3_600_000),
+      thread(
+        '18d0000000000002',
+        'Tall mail',
+        html('<div id="tall" style="min-height:100vh;background:#eef">As tall as the view</div>'),
+        base - 2 * 3_600_000,
+      ),
+      thread(
+        '18d0000000000003',
+        'Endless image',
+        html(`<p>Waiting</p><img src="${img}/chunked-endless">`),
+        base - 3 * 3_600_000,
+      ),
+      thread(
+        '18d0000000000004',
+        'Files',
+        multipart(
+          'mixed',
+          text('Files attached.'),
+          ...files.map(([filename, mimeType, bytes]) =>
+            file({ mimeType, filename, bytes, disposition: 'attachment' }),
+          ),
+        ),
+        base - 4 * 3_600_000,
+      ),
+    ],
+  };
+}
+
+// One thread of `count` HTML messages, for timing the reader.
+export function seedHtmlThread(count, profile) {
+  const id = '18e0000000000000';
+  const messages = Array.from({ length: count }, (_, i) =>
+    message((0x18e0000000000000n + BigInt(i)).toString(16), {
+      from: `Sender ${i} <sender${i}@example.org>`,
+      to: profile.email,
+      subject: 'A long thread',
+      at: base - (count - i) * 60_000,
+      labels: ['INBOX'],
+      body: html(
+        `<table width="600" align="center"><tr><td style="padding:16px">` +
+          `<h2>Message ${i + 1}</h2>${'<p>Some text of a newsletter paragraph.</p>'.repeat(8)}` +
+          `</td></tr></table>`,
+      ),
+    }),
+  );
+  return { profile, userLabels: [], threads: [{ id, messages }] };
+}

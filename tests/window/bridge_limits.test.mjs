@@ -67,7 +67,10 @@ test('a lone surrogate in a subject is read as U+FFFD and the call is answered a
   const reminders = await app.invoke('list_reminders');
   const stored = reminders.find((r) => r.thread_id === 'surrogate1');
   assert.equal(stored.subject, 'cut \ufffd');
-  assert.equal(await app.invoke('test_echo', { tag: ['\udc00x', 'a\ud800\ud800'] }).then(String), '\ufffdx,a\ufffd\ufffd');
+  assert.equal(
+    await app.invoke('test_echo', { tag: ['\udc00x', 'a\ud800\ud800'] }).then(String),
+    '\ufffdx,a\ufffd\ufffd',
+  );
   await app.invoke('remove_reminder', { threadId: 'surrogate1' });
 });
 

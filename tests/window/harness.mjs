@@ -269,6 +269,10 @@ export async function startApp({
       return found[elementKey];
     },
     click: (element) => call('POST', `/element/${element}/click`, {}),
+    // Element Send Keys: types into a field (WebDriver key codes such as '\uE007' for Enter), or
+    // sets newline-separated file paths on a file input.
+    sendKeys: (element, text) => call('POST', `/element/${element}/value`, { text }),
+    clear: (element) => call('POST', `/element/${element}/clear`, {}),
     switchToFrame: (element) => call('POST', '/frame', { id: { [elementKey]: element } }),
     switchToParentFrame: () => call('POST', '/frame/parent', {}),
     // W3C actions, e.g. a click with keys held: see clickWithKeys below.

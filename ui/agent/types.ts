@@ -1,9 +1,7 @@
 // The agent's records as the core answers them, and what the agent views hand the frame.
 import type { GmailThread } from '../mail/model/types';
 
-export type { AgentChat, AgentMessage } from '../shell/commands';
-
-export type AgentApprovalMode = 'auto' | 'ask';
+export type { AgentApprovalMode, AgentChat, AgentMessage } from '../shell/commands';
 
 // One item of the agent home that asks for the user's attention.
 export interface AgentHomeItem {

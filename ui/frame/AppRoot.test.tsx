@@ -57,8 +57,15 @@ async function boot(options: Parameters<ReturnType<typeof fake>['reset']>[0]) {
   return view;
 }
 
-// The account commands since the mark; the frame's own loads (token, chats) are left out.
-const frameCommands = new Set(['get_access_token', 'list_chat', 'list_message']);
+// The account commands since the mark; the frame's own loads (token, chats) and the chat view's
+// event listener are left out.
+const frameCommands = new Set([
+  'get_access_token',
+  'list_chat',
+  'list_message',
+  'plugin:event|listen',
+  'plugin:event|unlisten',
+]);
 function callsSince(mark: number) {
   return fake()
     .calls.slice(mark)

@@ -380,9 +380,10 @@ describe('a composer opened from a Gmail draft', () => {
     await user.click(sidebar().getByRole('button', { name: 'Inbox' }));
     await user.click(screen.getByRole('button', { name: 'Save Draft' }));
     await waitFor(() => expect(callsOf('updateDraft')).toHaveLength(1));
+    // Leaving the To field made its address a chip, followed by the separator.
     expect(callsOf('updateDraft')[0].slice(0, 3)).toStrictEqual([
       'r7',
-      'ann@example.com',
+      'ann@example.com, ',
       'Half done!',
     ]);
     expect(callsOf('saveDraft')).toStrictEqual([]);

@@ -413,7 +413,8 @@ export function MailApp({
       messages={chat.messages}
       loading={chat.loadingMessages}
       error={chat.error}
-      running={chat.runningChatId !== null && chat.runningChatId === chat.activeChatId}
+      running={chat.isChatRunning(chat.activeChatId)}
+      stopping={chat.isChatStopping(chat.activeChatId)}
       variant={variant}
       expanded={state.workspaceExpanded}
       hideHeader={variant === 'panel'}
@@ -424,9 +425,10 @@ export function MailApp({
       onCollapse={collapse}
       onRenameChat={openRenameChat}
       onDeleteChat={deleteChat}
-      onSendMessage={(text) => void chat.sendMessage(text)}
-      onCancelTurn={() => void chat.cancelTurn()}
-      onRespondToolApproval={(id, approved) => void chat.respondToToolApproval(id, approved)}
+      onSendMessage={chat.sendMessage}
+      onCancelTurn={chat.cancelTurn}
+      onDismissError={chat.clearError}
+      onRespondToolApproval={chat.respondToToolApproval}
     />
   );
 
@@ -491,14 +493,17 @@ export function MailApp({
         key={state.openThreadId}
         threadId={state.openThreadId}
         getThread={mailbox.getThread}
-        onBack={() =>
-          apply((s) => ({
-            ...s,
-            openThreadId: null,
-            startInReplyMode: false,
-            startInForwardMode: false,
-          }))
-        }
+        getCachedThread={mailbox.getCachedThread}
+        downloadAttachment={mailbox.downloadAttachment}
+        profileEmail={profile.email}
+        messageOrder={settings.messageOrder === 'oldest' ? 'oldest' : 'newest'}
+        startInReplyMode={state.startInReplyMode}
+        startInForwardMode={state.startInForwardMode}
+        onClose={list.closeReader}
+        onArchive={list.readerArchive}
+        onTrash={list.readerTrash}
+        onRemind={list.readerRemind}
+        shortcutsEnabled={!overlayOpen && !anyModal}
       />
     );
     hints = readerShortcutHints;

@@ -10,7 +10,7 @@ import {
   type AccountEntry,
 } from '../shell/accounts';
 import { messageOf } from '../shell/bridge';
-import { listen } from '../shell/events';
+import { subscribe } from '../shell/events';
 
 export interface SessionState {
   // undefined until the core has answered: the window shows nothing.
@@ -142,23 +142,10 @@ export function createSessionStore(): SessionStore {
   return Object.assign(store, { flows });
 }
 
-// Follows `auth-complete` until the returned cleanup runs; a cleanup that runs before the core has
-// registered the listener still unlistens once it has.
+// Follows `auth-complete` until the returned cleanup runs.
 export function subscribeAuthComplete(flows: SessionFlows): () => void {
-  let unlisten: (() => void) | undefined;
-  let ended = false;
-  listen<AccountEntry | null>(
+  return subscribe<AccountEntry | null>(
     'auth-complete',
     (payload) => void flows.handleAuthComplete(payload),
-  ).then(
-    (stop) => {
-      if (ended) stop();
-      else unlisten = stop;
-    },
-    (reason: unknown) => console.error('listen auth-complete:', reason),
   );
-  return () => {
-    ended = true;
-    unlisten?.();
-  };
 }

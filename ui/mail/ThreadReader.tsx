@@ -1,43 +1,290 @@
-// The reader of one thread, as far as the frame shows it: its subject, sender and excerpt.
-import { useEffect, useState } from 'react';
-import { messageSubject, parseSender } from './model/message';
-import type { GmailThread } from './model/types';
+// The open thread: a header with its subject and actions, one card per message, the attachment
+// preview and the download notice. The inline reply and forward boxes are drawn by whoever mounts
+// the reader (`renderInlineBox`); the reader decides when one is open and what closes it.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { Kbd } from '../shell/Kbd';
+import { useShortcuts, type ShortcutMap } from '../shell/keys';
+import type { DownloadAttachmentBytes } from './imageDeferral';
+import { messageSubject } from './model/message';
+import type { AttachmentInfo, GmailMessage, GmailThread } from './model/types';
+import { AttachmentPreview } from './attachments/AttachmentPreview';
+import { reportFailedDownload, saveAttachment } from './attachments/AttachmentList';
+import { DownloadToast, downloadNoticeFor, type DownloadNotice } from './attachments/DownloadToast';
+import { MessageCard } from './MessageCard';
+import './reader.css';
+
+export const threadScrollStep = 120;
+export const downloadNoticeDuration = 4_000;
+
+export type InlineBoxKind = 'reply' | 'forward';
+
+export interface InlineBoxProps {
+  kind: InlineBoxKind;
+  thread: GmailThread;
+  // The thread's last message, which a reply answers and a forward passes on.
+  message: GmailMessage;
+  profileEmail: string;
+  onClose: () => void;
+  // After a successful send: a reply reloads the thread, a forward just closes.
+  onSent: () => void;
+}
 
 export interface ThreadReaderProps {
   threadId: string;
-  getThread: (threadId: string) => Promise<GmailThread>;
-  onBack: () => void;
+  getThread: (threadId: string, force?: boolean) => Promise<GmailThread>;
+  getCachedThread?: (threadId: string) => GmailThread | undefined;
+  onClose: () => void;
+  onArchive: () => void;
+  onTrash?: () => void;
+  onRemind?: () => void;
+  startInReplyMode?: boolean;
+  startInForwardMode?: boolean;
+  downloadAttachment?: DownloadAttachmentBytes;
+  messageOrder?: 'newest' | 'oldest';
+  profileEmail?: string;
+  renderInlineBox?: (props: InlineBoxProps) => ReactNode;
+  shortcutsEnabled?: boolean;
 }
 
-export function ThreadReader({ threadId, getThread, onBack }: ThreadReaderProps) {
-  const [thread, setThread] = useState<GmailThread | null>(null);
-  const [error, setError] = useState<string | null>(null);
+// One card per message: Gmail repeats a message in a thread only under its own id.
+export function dedupeById(messages: readonly GmailMessage[]): GmailMessage[] {
+  const seen = new Set<string>();
+  return messages.filter((message) => !seen.has(message.id) && seen.add(message.id) !== undefined);
+}
+
+interface PreviewState {
+  attachment: AttachmentInfo;
+  data: string | null;
+  loading: boolean;
+}
+
+const afterFrames = (count: number, then: () => void) => {
+  let handle = 0;
+  const step = (left: number) => {
+    handle = requestAnimationFrame(() => (left <= 1 ? then() : step(left - 1)));
+  };
+  step(count);
+  return () => cancelAnimationFrame(handle);
+};
+
+export function ThreadReader({
+  threadId,
+  getThread,
+  getCachedThread,
+  onClose,
+  onArchive,
+  onTrash,
+  onRemind,
+  startInReplyMode = false,
+  startInForwardMode = false,
+  downloadAttachment,
+  messageOrder = 'newest',
+  profileEmail = '',
+  renderInlineBox,
+  shortcutsEnabled = true,
+}: ThreadReaderProps) {
+  const [thread, setThread] = useState<GmailThread | null>(
+    () => getCachedThread?.(threadId) ?? null,
+  );
+  const [box, setBox] = useState<InlineBoxKind | null>(null);
+  const [preview, setPreview] = useState<PreviewState | null>(null);
+  const [notice, setNotice] = useState<DownloadNotice | null>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
+
+  const load = useCallback(
+    (force: boolean) => {
+      getThread(threadId, force).then(
+        (loaded) => mounted.current && setThread(loaded),
+        (reason: unknown) => console.error('Failed to load thread:', reason),
+      );
+    },
+    [getThread, threadId],
+  );
   useEffect(() => {
-    let current = true;
-    getThread(threadId).then(
-      (loaded) => current && setThread(loaded),
-      (reason: unknown) => current && setError(String(reason)),
+    if (thread === null) load(false);
+    // Only the first thread of this reader is loaded here; a reload after a reply goes through load.
+  }, []);
+
+  const last = thread?.messages?.at(-1) ?? null;
+  const canCompose = renderInlineBox !== undefined && last !== null;
+
+  const jumpToBottom = (behavior: ScrollBehavior) => {
+    const area = scrollRef.current;
+    area?.scrollTo?.({ top: area.scrollHeight, behavior });
+  };
+  const openBox = useCallback(
+    (kind: InlineBoxKind) => {
+      if (!canCompose) return;
+      setBox(kind);
+      requestAnimationFrame(() => jumpToBottom('auto'));
+    },
+    [canCompose],
+  );
+
+  // A start mode opens its box once per reader, as soon as the thread is there.
+  const startMode: InlineBoxKind | null = startInForwardMode
+    ? 'forward'
+    : startInReplyMode
+      ? 'reply'
+      : null;
+  const startedRef = useRef(false);
+  useEffect(() => {
+    if (startedRef.current || startMode === null || !canCompose) return;
+    startedRef.current = true;
+    return afterFrames(2, () => {
+      setBox(startMode);
+      requestAnimationFrame(() => jumpToBottom('smooth'));
+    });
+  }, [startMode, canCompose]);
+
+  const previewTag = useRef(0);
+  const previewAttachment = (attachment: AttachmentInfo) => {
+    const tag = ++previewTag.current;
+    setPreview({ attachment, data: null, loading: true });
+    if (!downloadAttachment) {
+      setPreview({ attachment, data: null, loading: false });
+      return;
+    }
+    downloadAttachment(attachment.messageId, attachment.attachmentId).then(
+      (data) => {
+        if (tag === previewTag.current) setPreview({ attachment, data, loading: false });
+      },
+      (reason: unknown) => {
+        console.error('Failed to load attachment preview:', reason);
+        if (tag === previewTag.current) setPreview({ attachment, data: null, loading: false });
+      },
     );
-    return () => {
-      current = false;
+  };
+  const closePreview = () => {
+    previewTag.current += 1;
+    setPreview(null);
+  };
+
+  const noticeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const showDownloadNotice = useCallback((path: string) => {
+    clearTimeout(noticeTimer.current);
+    setNotice(downloadNoticeFor(path));
+    noticeTimer.current = setTimeout(() => setNotice(null), downloadNoticeDuration);
+  }, []);
+  useEffect(() => () => clearTimeout(noticeTimer.current), []);
+
+  const saveFromPreview = async (attachment: AttachmentInfo) => {
+    if (!downloadAttachment) return;
+    const shown = preview?.attachment === attachment ? (preview.data ?? undefined) : undefined;
+    try {
+      showDownloadNotice(await saveAttachment(attachment, downloadAttachment, shown));
+    } catch (reason) {
+      reportFailedDownload(attachment, reason);
+    }
+  };
+
+  const scrollBy = (top: number) => scrollRef.current?.scrollBy?.({ top, behavior: 'smooth' });
+  let keys: ShortcutMap;
+  if (preview) {
+    keys = { escape: closePreview, backspace: closePreview, arrowleft: closePreview };
+  } else if (box) {
+    keys = { escape: () => setBox(null) };
+  } else {
+    keys = {
+      escape: onClose,
+      arrowleft: onClose,
+      backspace: onClose,
+      e: onArchive,
+      r: () => openBox('reply'),
+      f: () => openBox('forward'),
+      j: () => scrollBy(threadScrollStep),
+      arrowdown: () => scrollBy(threadScrollStep),
+      k: () => scrollBy(-threadScrollStep),
+      arrowup: () => scrollBy(-threadScrollStep),
+      ...(onTrash ? { '#': onTrash } : {}),
+      ...(onRemind ? { h: onRemind } : {}),
     };
-  }, [threadId, getThread]);
-  const last = thread?.messages?.at(-1);
+  }
+  useShortcuts(keys, shortcutsEnabled);
+
+  if (!thread || !last) {
+    return (
+      <article aria-label="Thread" className="thread-reader">
+        <p className="thread-reader-loading">Loading...</p>
+      </article>
+    );
+  }
+
+  const cards = dedupeById(thread.messages ?? []);
+  if (messageOrder === 'newest') cards.reverse();
+  const closeBox = () => setBox(null);
+  const onSent = () => {
+    if (box === 'reply') {
+      setThread(null);
+      load(true);
+    }
+    setBox(null);
+  };
+
   return (
     <article aria-label="Thread" className="thread-reader">
-      <header className="bar">
-        <button type="button" className="plain-button" onClick={onBack}>
-          Back
+      <header className="thread-reader-header">
+        <button type="button" className="thread-reader-back" onClick={onClose}>
+          ← Back
         </button>
-        <h1 className="bar-title">{last ? messageSubject(last) : ''}</h1>
+        <h1 className="thread-reader-subject">{messageSubject(last)}</h1>
+        <button
+          type="button"
+          className="thread-reader-action"
+          disabled={!canCompose}
+          onClick={() => openBox('reply')}
+        >
+          Reply <Kbd>r</Kbd>
+        </button>
+        <button
+          type="button"
+          className="thread-reader-action"
+          disabled={!canCompose}
+          onClick={() => openBox('forward')}
+        >
+          Forward <Kbd>f</Kbd>
+        </button>
+        <button type="button" className="thread-reader-action" onClick={onArchive}>
+          Archive <Kbd>e</Kbd>
+        </button>
       </header>
-      {error !== null && <p role="alert">{error}</p>}
-      {last && (
-        <div className="thread-reader-body">
-          <p>{parseSender(last).name}</p>
-          <p>{last.snippet}</p>
-        </div>
+      <div ref={scrollRef} className="thread-reader-scroll">
+        {cards.map((message) => (
+          <MessageCard
+            key={message.id}
+            message={message}
+            downloadAttachment={downloadAttachment}
+            onPreviewAttachment={previewAttachment}
+            onDownloadComplete={showDownloadNotice}
+          />
+        ))}
+        {box &&
+          renderInlineBox?.({
+            kind: box,
+            thread,
+            message: last,
+            profileEmail,
+            onClose: closeBox,
+            onSent,
+          })}
+      </div>
+      {preview && (
+        <AttachmentPreview
+          attachment={preview.attachment}
+          data={preview.data}
+          loading={preview.loading}
+          onClose={closePreview}
+          onDownload={(attachment) => void saveFromPreview(attachment)}
+        />
       )}
+      {notice && <DownloadToast {...notice} onClose={() => setNotice(null)} />}
     </article>
   );
 }

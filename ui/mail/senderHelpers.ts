@@ -52,9 +52,14 @@ export function senderInitials(thread: ThreadSummary): string {
     .toUpperCase();
 }
 
-// The one favicon address of rows and tabs; none for an empty domain.
-export function faviconUrl(domain: string): string | null {
+// The mail provider's own site, whose icon stands for the tools that act on the mailbox as a whole.
+export const mailProviderDomain = 'mail.google.com';
+
+// The one favicon address of rows, tabs and cards; none for an empty domain. Rows ask for the
+// registrable domain; `exact` asks for the host as given (cards walk from the domain to the host).
+export function faviconUrl(domain: string, { exact = false } = {}): string | null {
   if (domain === '') return null;
-  const query = `domain=${encodeURIComponent(registrableDomain(domain))}&sz=64`;
+  const host = exact ? domain : registrableDomain(domain);
+  const query = `domain=${encodeURIComponent(host)}&sz=64`;
   return `${origin('favicon')}/s2/favicons?${query}`;
 }

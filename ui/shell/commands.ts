@@ -242,6 +242,11 @@ export interface UpdateMetadata {
 export interface ShellCommands {
   'plugin:app|version': Command<NoArgs, string>;
   'plugin:event|listen': Command<{ event: string; handler: number }, number>;
+  'plugin:opener|open_url': Command<{ url: string }, null>;
+  // Only files inside the download folder; anything else is refused.
+  'plugin:opener|reveal_item_in_dir': Command<{ path: string }, null>;
+  // Directory 7 is the download folder.
+  'plugin:path|resolve_directory': Command<{ directory: number }, string>;
   'plugin:event|unlisten': Command<{ event: string; eventId: number }, null>;
   'plugin:resources|close': Command<{ rid: number }, null>;
   'plugin:updater|check': Command<NoArgs, UpdateMetadata | null>;

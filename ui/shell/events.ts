@@ -35,6 +35,27 @@ export async function listen<T>(event: string, handler: (payload: T) => void): P
   };
 }
 
+// Follows an event until the returned stop runs. The stop works at once, also while the core is
+// still registering the listener: the handler then never runs, and the listener is removed as soon
+// as the registration resolves.
+export function subscribe<T>(event: string, handler: (payload: T) => void): () => void {
+  let stopped = false;
+  let unlisten: (() => void) | undefined;
+  listen<T>(event, (payload) => {
+    if (!stopped) handler(payload);
+  }).then(
+    (stop) => {
+      if (stopped) stop();
+      else unlisten = stop;
+    },
+    (reason: unknown) => console.error(`listen ${event}:`, reason),
+  );
+  return () => {
+    stopped = true;
+    unlisten?.();
+  };
+}
+
 // A handle to an object the core keeps for the page (the updater's pending update); closing it
 // lets the core free the object.
 export class Resource {

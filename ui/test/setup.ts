@@ -3,6 +3,7 @@
 import { beforeEach, vi } from 'vitest';
 import { fake } from './fake';
 import fakeCoreSource from './fakeCore.js?raw';
+import { installEditorDom } from './editorDom';
 import { installMatchMedia, resetMatchMedia } from './matchMedia';
 
 process.env.TZ = 'UTC';
@@ -17,6 +18,7 @@ new Function(fakeCoreSource)();
 
 if (typeof window !== 'undefined') {
   installMatchMedia(window);
+  installEditorDom();
   // jsdom lays nothing out and has no ResizeObserver; the panel groups and open menus build one.
   window.ResizeObserver ??= class {
     observe() {}

@@ -3,29 +3,17 @@
 // Both sides open their own connection, read every row and build the same records.
 #include "agent/records/chat.hpp"
 #include "agent/records/message.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/clock.hpp"
-#include "platform/event_sink.hpp"
-#include "platform/runtime.hpp"
-#include "platform/settings.hpp"
 #include "platform/system_clock.hpp"
 #include "store/account_database.hpp"
 #include "store/db.hpp"
-#include "tests/support/memory_credential_store.hpp"
-#include "tests/support/recording_link_opener.hpp"
+#include "tests/support/test_app.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
-struct NoEvents final : EventSink {
-    void emit(std::string, std::string) override { }
-};
 constexpr std::string_view account = "gmail:bench@example.com";
 constexpr int message_count = 1000;
 constexpr int runs = 15;
@@ -53,19 +41,9 @@ template <typename Body> double best_of_runs_ms(Body body)
 
 int main()
 {
-    char name_template[] = "/tmp/tallowmere-bench-XXXXXX";
-    if (!::mkdtemp(name_template))
-        return fail("cannot make a temporary directory");
-    const std::filesystem::path root = name_template;
-
-    Settings settings;
-    AppPaths paths { root / "com.brambleworks.inbox", root };
-    MemoryCredentialStore credentials;
-    NoEvents events;
-    RecordingLinkOpener opener;
-    Runtime runtime { 1, 1 };
-    SystemClock clock;
-    AppHandle app { settings, paths, credentials, events, opener, runtime, clock };
+    BasicTestApp<MemoryCredentialStore, RecordingLinkOpener, SystemClock> test_app(
+        { .tasks = 1, .blocking = 1 });
+    const AppHandle& app = test_app.handle;
 
     std::string chat_id;
     {
@@ -122,7 +100,6 @@ int main()
         plain_rows = messages.size();
         return listed.has_value();
     });
-    std::filesystem::remove_all(root);
     if (sealed_ms < 0 || plain_ms < 0 || sealed_rows != message_count || plain_rows != message_count)
         return fail("a list failed or came back short");
 

@@ -6,9 +6,7 @@
 #include "accounts/tokens.hpp"
 #include "mail/remote_image.hpp"
 #include "tests/fakes/tarpit_server.hpp"
-#include "tests/support/run_task.hpp"
-#include "tests/support/temp_dir.hpp"
-#include "tests/unit/mail/mail_test_app.hpp"
+#include "tests/support/test_app.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -37,28 +35,21 @@ double milliseconds(std::chrono::steady_clock::duration elapsed)
 int main()
 {
     TarpitServer tarpit;
-    TempDir data;
-    Settings settings;
-    settings.test_allow_loopback = true;
-    AppPaths paths { data.path(), data.path() };
-    MemoryCredentialStore credentials;
-    RecordingEventSink events;
-    RecordingLinkOpener opener;
-    Runtime runtime { 4, 4 }; // as the app starts it
-    ManualClock clock { 1'700'000'000'000 };
-    AppHandle app { settings, paths, credentials, events, opener, runtime, clock };
+    TestApp app({ .tasks = 4, .blocking = 4 }); // as the app starts it
+    app.settings.test_allow_loopback = true;
     (void)save_tokens(
-        credentials, account, TokenData { "access", "refresh", clock.now_millis() + 3'600'000 });
+        app.credentials, account, TokenData { "access", "refresh", app.clock.now_millis() + 3'600'000 });
 
     for (int n = 0; n < hanging_images; ++n)
-        runtime.spawn(fetch_and_forget(app, tarpit.origin() + "/image-" + std::to_string(n) + ".png"));
+        app.runtime.spawn(
+            fetch_and_forget(app.handle, tarpit.origin() + "/image-" + std::to_string(n) + ".png"));
     for (int waited = 0; tarpit.accepted_connections() < 6 && waited < 200; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     std::vector<double> latencies;
     for (int n = 0; n < token_calls; ++n) {
         auto started = std::chrono::steady_clock::now();
-        auto token = run_task(runtime, get_valid_access_token(app, account));
+        auto token = app.run(get_valid_access_token(app.handle, account));
         latencies.push_back(milliseconds(std::chrono::steady_clock::now() - started));
         if (!token) {
             std::printf("get_valid_access_token failed: %s\n", token.error().message.c_str());
@@ -69,6 +60,6 @@ int main()
     std::printf("token latency while %d image fetches hang on a tarpit (%zu connections held): "
                 "median %.3f ms, worst %.3f ms (goal: under 50 ms)\n",
         hanging_images, tarpit.accepted_connections(), latencies[latencies.size() / 2], latencies.back());
-    runtime.stop(); // the hanging fetches end at their low-speed limit
+    app.runtime.stop(); // the hanging fetches end at their low-speed limit
     return 0;
 }

@@ -63,12 +63,12 @@ int main()
         MailTestApp t;
         t.settings.test_allow_loopback = true;
         std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.png";
-        (void)t.run(fetch_remote_image(t.app, url)); // warms up libcurl and the run time
+        (void)t.run(fetch_remote_image(t.handle, url)); // warms up libcurl and the run time
 
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak (VmHWM) to the current size
         long rss_before = status_kib("VmRSS:");
         auto started = std::chrono::steady_clock::now();
-        auto image = t.run(fetch_remote_image(t.app, url));
+        auto image = t.run(fetch_remote_image(t.handle, url));
         auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
         long peak_after = status_kib("VmHWM:");
         if (!image) {

@@ -1,6 +1,6 @@
 #include "accounts/accounts.hpp"
 #include "app/command_table.hpp"
-#include "tests/unit/accounts/test_app.hpp"
+#include "tests/unit/accounts/accounts_test_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@ namespace {
 
 // Calls one command through the dispatcher as the page would and waits for its answer:
 // the result JSON, or "error: " and the rejection's message.
-std::string call(TestApp& t, const char* name, const char* payload)
+std::string call(AccountsTestApp& t, const char* name, const char* payload)
 {
     auto answered = std::make_shared<std::promise<CommandReply>>();
     auto answer = answered->get_future();
     Invocation invocation { name, nlohmann::json::parse(payload),
-        ReplyChannel([answered](CommandReply reply) { answered->set_value(std::move(reply)); }), &t.app };
+        ReplyChannel([answered](CommandReply reply) { answered->set_value(std::move(reply)); }), &t.handle };
     EXPECT_TRUE(dispatch_command(std::move(invocation))) << name;
     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         return "no answer";
@@ -27,7 +27,7 @@ std::string call(TestApp& t, const char* name, const char* payload)
 
 TEST(AccountCommandRows, AnswerInThePagesShapes)
 {
-    TestApp t;
+    AccountsTestApp t;
     const std::string ada
         = R"({"id":"gmail:ada@x.org","provider":"gmail","email":"ada@x.org","name":"Ada","picture":""})";
     const std::string bob
@@ -63,14 +63,14 @@ TEST(AccountCommandRows, AnswerInThePagesShapes)
     };
     for (const auto& step : steps) {
         if (std::string(step.name) == "seed") {
-            ASSERT_TRUE(save_accounts(t.store,
+            ASSERT_TRUE(save_accounts(t.credentials,
                 { { "gmail:ada@x.org", "gmail", "ada@x.org", "Ada", "" },
                     { "gmail:bob@x.org", "gmail", "bob@x.org", "", "p" } })
                             .has_value());
-            ASSERT_TRUE(set_active_account_id(t.store, "gmail:ada@x.org").has_value());
-            ASSERT_TRUE(
-                save_tokens(t.store, "gmail:ada@x.org", { "stored-access", "r", t.clock.now + 3'600'000 })
-                    .has_value());
+            ASSERT_TRUE(set_active_account_id(t.credentials, "gmail:ada@x.org").has_value());
+            ASSERT_TRUE(save_tokens(
+                t.credentials, "gmail:ada@x.org", { "stored-access", "r", t.clock.now_millis() + 3'600'000 })
+                            .has_value());
             continue;
         }
         EXPECT_EQ(call(t, step.name, step.payload), step.expected) << step.name << " " << step.payload;
@@ -79,7 +79,7 @@ TEST(AccountCommandRows, AnswerInThePagesShapes)
 
 TEST(AccountCommandRows, ExchangeCodeAnswersTheAccountWithoutABroadcast)
 {
-    TestApp t;
+    AccountsTestApp t;
     auto code = t.google.issue_code("iMnq5o6zALKXGivsnlom_0F5_WYda32GHkxlV7mq7hQ", "http://127.0.0.1:7");
     // The challenge above is base64url(SHA-256("verifier")).
     auto answer = call(t, "exchange_code",

@@ -2,7 +2,7 @@
 #include "accounts/oauth.hpp"
 #include "accounts/oauth_pages.hpp"
 #include "tests/support/run_task.hpp"
-#include "tests/unit/accounts/test_app.hpp"
+#include "tests/unit/accounts/accounts_test_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ protected:
 
     Result<void> start(const std::string& verifier = test_verifier)
     {
-        return run_task(t.runtime, start_auth_flow(t.app, verifier, challenge_for(verifier)));
+        return run_task(t.runtime, start_auth_flow(t.handle, verifier, challenge_for(verifier)));
     }
 
     std::string last_payload()
@@ -95,14 +95,14 @@ protected:
         return events.back().payload;
     }
 
-    TestApp t;
+    AccountsTestApp t;
 };
 
 TEST_F(OAuthFlowTest, SignsInThroughTheBrowserWithTheExactConsentUrl)
 {
     ASSERT_TRUE(start().has_value());
-    ASSERT_EQ(t.opener.urls().size(), 1u);
-    const std::string url = t.opener.urls()[0];
+    ASSERT_EQ(t.opener.opened().size(), 1u);
+    const std::string url = t.opener.opened()[0];
     const std::string state = query_value(url, "state");
     const std::string port = url.substr(
         url.find("127.0.0.1%3A") + 12, url.find("&response_type") - url.find("127.0.0.1%3A") - 12);
@@ -126,13 +126,13 @@ TEST_F(OAuthFlowTest, SignsInThroughTheBrowserWithTheExactConsentUrl)
     EXPECT_EQ(last_payload(),
         R"({"id":"gmail:ada@example.com","provider":"gmail","email":"ada@example.com","name":"Ada Lovelace","picture":"https://example.com/ada.png"})");
 
-    auto tokens = load_tokens(t.store, "gmail:ada@example.com");
+    auto tokens = load_tokens(t.credentials, "gmail:ada@example.com");
     ASSERT_TRUE(tokens.has_value()) << tokens.error().message;
     EXPECT_EQ(tokens->access_token, t.google.access_tokens().back());
     EXPECT_TRUE(tokens->refresh_token.has_value());
-    EXPECT_EQ(tokens->expires_at, t.clock.now + 3'599'000);
-    EXPECT_EQ(t.store.memory.peek("active_account"), "gmail:ada@example.com");
-    EXPECT_EQ(load_accounts(t.store).size(), 1u);
+    EXPECT_EQ(tokens->expires_at, t.clock.now_millis() + 3'599'000);
+    EXPECT_EQ(t.credentials.memory.peek("active_account"), "gmail:ada@example.com");
+    EXPECT_EQ(load_accounts(t.credentials).size(), 1u);
     EXPECT_FALSE(get(seen.location).has_value()) << "the listener is closed after the sign-in";
 }
 
@@ -153,15 +153,16 @@ TEST_F(OAuthFlowTest, KeepsAStoredRefreshTokenWhenGoogleSendsNone)
     scenario.omit_refresh_token = true;
     t.google.set_scenario(scenario);
     for (const auto& c : cases) {
-        (void)t.store.memory.remove("tokens:gmail:ada@example.com");
+        (void)t.credentials.memory.remove("tokens:gmail:ada@example.com");
         if (c.stored) {
-            ASSERT_TRUE(t.store.memory.write("tokens:gmail:ada@example.com", *c.stored).has_value());
+            ASSERT_TRUE(t.credentials.memory.write("tokens:gmail:ada@example.com", *c.stored).has_value());
         }
         std::string redirect = "http://127.0.0.1:1";
         auto code = t.google.issue_code(challenge_for(test_verifier), redirect);
-        auto entry = run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect));
+        auto entry
+            = run_task(t.runtime, exchange_authorization_code(t.handle, code, test_verifier, redirect));
         ASSERT_TRUE(entry.has_value()) << c.name << ": " << entry.error().message;
-        auto tokens = load_tokens(t.store, "gmail:ada@example.com");
+        auto tokens = load_tokens(t.credentials, "gmail:ada@example.com");
         ASSERT_TRUE(tokens.has_value()) << c.name;
         EXPECT_EQ(tokens->refresh_token, c.expected_refresh_token) << c.name;
     }
@@ -187,13 +188,13 @@ TEST_F(OAuthFlowTest, ShowsTheFailurePageAndStoresNothingWhenTheExchangeFails)
         t.google.set_scenario(c.scenario);
         ASSERT_TRUE(start().has_value()) << c.name;
         auto started = std::chrono::steady_clock::now();
-        auto seen = visit(t.opener.urls().back());
+        auto seen = visit(t.opener.opened().back());
         EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << c.name;
         EXPECT_EQ(seen.status, 200) << c.name;
         EXPECT_EQ(seen.answer_body, sign_in_failure_page()) << c.name;
         ASSERT_TRUE(t.events.wait_for(++events)) << c.name;
         EXPECT_EQ(t.events.events().back().payload, "null") << c.name;
-        EXPECT_EQ(t.store.memory.entries().size(), 0u) << c.name;
+        EXPECT_EQ(t.credentials.memory.entries().size(), 0u) << c.name;
     }
 }
 
@@ -203,7 +204,7 @@ TEST_F(OAuthFlowTest, AnswersADeclinedConsentAtOnceWithTheFailurePage)
     deny.deny = true;
     t.google.set_scenario(deny);
     ASSERT_TRUE(start().has_value());
-    auto seen = visit(t.opener.urls().back());
+    auto seen = visit(t.opener.opened().back());
     EXPECT_EQ(seen.answer_body, sign_in_failure_page());
     EXPECT_EQ(last_payload(), "null");
     EXPECT_EQ(t.google.count("/token"), 0);
@@ -216,20 +217,20 @@ TEST_F(OAuthFlowTest, RefusesARedirectWithAForgedOrMissingStateAndSignsNothingIn
         scenario.forge_state = forged;
         t.google.set_scenario(scenario);
         ASSERT_TRUE(start().has_value());
-        auto seen = visit(t.opener.urls().back());
+        auto seen = visit(t.opener.opened().back());
         EXPECT_EQ(seen.status, 400) << forged;
         EXPECT_EQ(seen.answer_body, sign_in_failure_page()) << forged;
     }
     EXPECT_EQ(t.google.count("/token"), 0);
     EXPECT_TRUE(t.events.events().empty());
-    EXPECT_EQ(t.store.memory.entries().size(), 0u);
+    EXPECT_EQ(t.credentials.memory.entries().size(), 0u);
 }
 
 TEST_F(OAuthFlowTest, RunsTwoAttemptsIndependently)
 {
     ASSERT_TRUE(start().has_value());
     ASSERT_TRUE(start("second-verifier-0123456789012345678901234567890123").has_value());
-    auto urls = t.opener.urls();
+    auto urls = t.opener.opened();
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_NE(query_value(urls[0], "redirect_uri"), query_value(urls[1], "redirect_uri"));
     EXPECT_NE(query_value(urls[0], "state"), query_value(urls[1], "state"));
@@ -242,20 +243,20 @@ TEST_F(OAuthFlowTest, RunsTwoAttemptsIndependently)
 
 TEST_F(OAuthFlowTest, ReSignInKeepsTheAccountsPlaceAndMakesItActive)
 {
-    ASSERT_TRUE(save_accounts(t.store,
+    ASSERT_TRUE(save_accounts(t.credentials,
         { { "gmail:ada@example.com", "gmail", "ada@example.com", "Old", "" },
             { "gmail:bob@example.com", "gmail", "bob@example.com", "Bob", "" } })
                     .has_value());
-    ASSERT_TRUE(set_active_account_id(t.store, "gmail:bob@example.com").has_value());
+    ASSERT_TRUE(set_active_account_id(t.credentials, "gmail:bob@example.com").has_value());
     std::string redirect = "http://127.0.0.1:1";
     auto code = t.google.issue_code(challenge_for(test_verifier), redirect);
-    auto entry = run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect));
+    auto entry = run_task(t.runtime, exchange_authorization_code(t.handle, code, test_verifier, redirect));
     ASSERT_TRUE(entry.has_value()) << entry.error().message;
-    auto listed = load_accounts(t.store);
+    auto listed = load_accounts(t.credentials);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].name, "Ada Lovelace");
     EXPECT_EQ(listed[1].id, "gmail:bob@example.com");
-    EXPECT_EQ(t.store.memory.peek("active_account"), "gmail:ada@example.com");
+    EXPECT_EQ(t.credentials.memory.peek("active_account"), "gmail:ada@example.com");
 }
 
 TEST_F(OAuthFlowTest, ExchangeNamesWhatWentWrong)
@@ -276,15 +277,15 @@ TEST_F(OAuthFlowTest, ExchangeNamesWhatWentWrong)
     for (const auto& c : cases) {
         auto code = t.google.issue_code(challenge_for(test_verifier), redirect);
         auto entry
-            = run_task(t.runtime, exchange_authorization_code(t.app, code, c.verifier, c.redirect_uri));
+            = run_task(t.runtime, exchange_authorization_code(t.handle, code, c.verifier, c.redirect_uri));
         ASSERT_FALSE(entry.has_value()) << c.name;
         EXPECT_TRUE(entry.error().message.starts_with(c.expected_prefix))
             << c.name << ": " << entry.error().message;
     }
     auto code = t.google.issue_code(challenge_for(test_verifier), redirect);
-    ASSERT_TRUE(
-        run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect)).has_value());
-    auto reused = run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect));
+    ASSERT_TRUE(run_task(t.runtime, exchange_authorization_code(t.handle, code, test_verifier, redirect))
+                    .has_value());
+    auto reused = run_task(t.runtime, exchange_authorization_code(t.handle, code, test_verifier, redirect));
     ASSERT_FALSE(reused.has_value());
     EXPECT_TRUE(reused.error().message.starts_with("Token exchange failed: ")) << reused.error().message;
 
@@ -292,7 +293,8 @@ TEST_F(OAuthFlowTest, ExchangeNamesWhatWentWrong)
     fractional.expires_in = "3599.5";
     t.google.set_scenario(fractional);
     code = t.google.issue_code(challenge_for(test_verifier), redirect);
-    auto unreadable = run_task(t.runtime, exchange_authorization_code(t.app, code, test_verifier, redirect));
+    auto unreadable
+        = run_task(t.runtime, exchange_authorization_code(t.handle, code, test_verifier, redirect));
     ASSERT_FALSE(unreadable.has_value());
     EXPECT_EQ(unreadable.error().message,
         "Failed to parse response: invalid type: floating point `3599.5`, expected u64");
@@ -304,9 +306,9 @@ TEST_F(OAuthFlowTest, RefusesToStartWithoutAClientId)
     auto started = start();
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().message, "Google OAuth client is not configured");
-    EXPECT_TRUE(t.opener.urls().empty());
-    auto exchanged
-        = run_task(t.runtime, exchange_authorization_code(t.app, "c", test_verifier, "http://127.0.0.1:1"));
+    EXPECT_TRUE(t.opener.opened().empty());
+    auto exchanged = run_task(
+        t.runtime, exchange_authorization_code(t.handle, "c", test_verifier, "http://127.0.0.1:1"));
     ASSERT_FALSE(exchanged.has_value());
     EXPECT_EQ(exchanged.error().message, "Google OAuth client is not configured");
     EXPECT_TRUE(t.google.log().empty());
@@ -314,7 +316,7 @@ TEST_F(OAuthFlowTest, RefusesToStartWithoutAClientId)
 
 TEST_F(OAuthFlowTest, ReportsAnOpenerFailureAndStartsNoAttempt)
 {
-    t.opener.failure = "xdg-open: not found";
+    t.opener.fail_with("xdg-open: not found");
     auto started = start();
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().message, "xdg-open: not found");

@@ -1,7 +1,7 @@
 #include "accounts/accounts.hpp"
 #include "accounts/tokens.hpp"
 #include "tests/support/run_task.hpp"
-#include "tests/unit/accounts/test_app.hpp"
+#include "tests/unit/accounts/accounts_test_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ protected:
     {
         std::string refresh = with_refresh_token ? t.google.issue_refresh_token() : "";
         TokenData tokens { "stored-access", with_refresh_token ? std::optional(refresh) : std::nullopt,
-            static_cast<std::uint64_t>(static_cast<std::int64_t>(t.clock.now.load()) + left) };
-        EXPECT_TRUE(save_tokens(t.store.memory, test_account, tokens).has_value());
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(t.clock.now_millis()) + left) };
+        EXPECT_TRUE(save_tokens(t.credentials.memory, test_account, tokens).has_value());
         return refresh;
     }
 
@@ -38,19 +38,19 @@ protected:
 
     Result<std::string> get_token(std::stop_token cancel = {})
     {
-        return run_task(t.runtime, get_valid_access_token(t.app, test_account, cancel));
+        return run_task(t.runtime, get_valid_access_token(t.handle, test_account, cancel));
     }
 
     std::optional<TokenData> stored()
     {
-        auto text = t.store.memory.peek(token_entry(test_account));
+        auto text = t.credentials.memory.peek(token_entry(test_account));
         if (!text)
             return std::nullopt;
         auto tokens = read_token_data(*text);
         return tokens ? std::optional(*tokens) : std::nullopt;
     }
 
-    TestApp t;
+    AccountsTestApp t;
 };
 
 TEST_F(TokensTest, UsesTheStoredTokenUntilAMinuteIsLeft)
@@ -70,8 +70,8 @@ TEST_F(TokensTest, UsesTheStoredTokenUntilAMinuteIsLeft)
         std::string refresh_token;
         if (c.left == std::numeric_limits<std::int64_t>::min()) {
             refresh_token = t.google.issue_refresh_token();
-            ASSERT_TRUE(
-                save_tokens(t.store.memory, test_account, { "stored-access", refresh_token, 0 }).has_value());
+            ASSERT_TRUE(save_tokens(t.credentials.memory, test_account, { "stored-access", refresh_token, 0 })
+                            .has_value());
         } else {
             refresh_token = store_tokens(c.left);
         }
@@ -81,7 +81,8 @@ TEST_F(TokensTest, UsesTheStoredTokenUntilAMinuteIsLeft)
         EXPECT_EQ(t.google.count("/token", "refresh_token") - posts_before, refreshed ? 1 : 0) << c.left;
         if (refreshed) {
             EXPECT_EQ(stored(),
-                (TokenData { t.google.access_tokens().back(), refresh_token, t.clock.now + 3'599'000 }))
+                (TokenData {
+                    t.google.access_tokens().back(), refresh_token, t.clock.now_millis() + 3'599'000 }))
                 << c.left;
         }
     }
@@ -91,7 +92,7 @@ TEST_F(TokensTest, NeedsARefreshTokenOnlyOnceTheTokenIsDue)
 {
     store_tokens(120'000, false);
     EXPECT_EQ(describe(get_token()), "stored");
-    t.clock.now += 61'000;
+    t.clock.advance(61'000);
     EXPECT_EQ(describe(get_token()), "error: No refresh token available");
     EXPECT_EQ(t.google.count("/token"), 0);
     EXPECT_TRUE(stored().has_value());
@@ -168,7 +169,7 @@ TEST_F(TokensTest, RefusesUnreadableRefreshAnswersAndSaturatesTheExpiry)
 TEST_F(TokensTest, ReturnsNoTokenItCouldNotSave)
 {
     store_tokens(0);
-    t.store.fail(
+    t.credentials.fail(
         EntryFaultStore::Operation::Write, token_entry(test_account), "The credential store is locked");
     EXPECT_EQ(describe(get_token()), "error: The credential store is locked");
     EXPECT_EQ(stored()->access_token, "stored-access");
@@ -177,7 +178,7 @@ TEST_F(TokensTest, ReturnsNoTokenItCouldNotSave)
 TEST_F(TokensTest, GivesTheStoresTextWhenItCannotRead)
 {
     store_tokens(3'600'000);
-    t.store.fail(
+    t.credentials.fail(
         EntryFaultStore::Operation::Read, token_entry(test_account), "The credential store is locked");
     EXPECT_EQ(describe(get_token()), "error: The credential store is locked");
 }
@@ -230,17 +231,18 @@ TEST_F(TokensTest, SixteenCallersShareOneRefresh)
 TEST_F(TokensTest, ARefreshUnderWayDuringLogoutLeavesNoTokens)
 {
     store_tokens(0);
-    ASSERT_TRUE(save_accounts(t.store, { { test_account, "gmail", "ada@example.com", "", "" } }).has_value());
+    ASSERT_TRUE(
+        save_accounts(t.credentials, { { test_account, "gmail", "ada@example.com", "", "" } }).has_value());
     FakeGoogle::Scenario held;
     held.hold_token_ms = 500;
     t.google.set_scenario(held);
     auto refresh = std::async(std::launch::async, [this] { return get_token(); });
     std::this_thread::sleep_for(150ms);
     auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(logout(t.store, test_account).has_value());
+    ASSERT_TRUE(logout(t.credentials, test_account).has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms) << "logout waited on the network";
     EXPECT_EQ(describe(refresh.get()), "error: Not authenticated");
-    EXPECT_EQ(t.store.memory.peek(token_entry(test_account)), std::nullopt);
+    EXPECT_EQ(t.credentials.memory.peek(token_entry(test_account)), std::nullopt);
 }
 
 // The user signs in again while a refresh with the old grant waits on Google, which then says the
@@ -255,8 +257,8 @@ TEST_F(TokensTest, ALateInvalidGrantLeavesTheTokensOfASignInMadeMeanwhile)
     t.google.set_scenario(refused);
     auto refresh = std::async(std::launch::async, [this] { return get_token(); });
     std::this_thread::sleep_for(150ms);
-    TokenData signed_in { "fresh-access", "fresh-refresh", t.clock.now.load() + 3'600'000 };
-    ASSERT_TRUE(save_tokens_as_new_generation(t.store.memory, test_account, signed_in).has_value());
+    TokenData signed_in { "fresh-access", "fresh-refresh", t.clock.now_millis() + 3'600'000 };
+    ASSERT_TRUE(save_tokens_as_new_generation(t.credentials.memory, test_account, signed_in).has_value());
     EXPECT_EQ(describe(refresh.get()), R"(error: Token refresh failed: {"error":"invalid_grant"})");
     ASSERT_TRUE(stored().has_value()) << "the late answer deleted the new sign-in's tokens";
     EXPECT_EQ(stored()->access_token, "fresh-access");

@@ -5,7 +5,8 @@
 #include "commands/dispatch.hpp"
 #include "commands/reply.hpp"
 
-#include "tests/unit/app/test_app.hpp"
+#include "tests/support/test_app.hpp"
+#include "tests/unit/app/answer_log.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -125,7 +126,8 @@ TEST(Router, RejectsNamesNotInTheTableWithTheNameAsSent)
 {
     RecordingPlugins plugins;
     Router router(plugins);
-    TestApp app("client");
+    TestApp app;
+    app.settings.oauth_client_id = "client";
     struct Case {
         const char* name;
         const char* expected;

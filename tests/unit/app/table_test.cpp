@@ -3,7 +3,8 @@
 #include "commands/command_index.hpp"
 #include "commands/dispatch.hpp"
 
-#include "tests/unit/app/test_app.hpp"
+#include "tests/support/test_app.hpp"
+#include "tests/unit/app/answer_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,8 @@ TEST(CommandIndex, ComparesOnlyNamesOfTheSameLength)
 
 TEST(GetClientId, AnswersTheBuildsClientIdWhateverThePayload)
 {
-    TestApp app("1234-abc.apps.googleusercontent.com");
+    TestApp app;
+    app.settings.oauth_client_id = "1234-abc.apps.googleusercontent.com";
     const Payload payloads[] = {
         nlohmann::json::object(),
         nlohmann::json::array(),

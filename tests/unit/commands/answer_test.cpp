@@ -1,13 +1,5 @@
 #include "commands/answer.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/runtime.hpp"
-#include "platform/settings.hpp"
-#include "platform/system_clock.hpp"
-#include "tests/support/memory_credential_store.hpp"
-#include "tests/support/recording_event_sink.hpp"
-#include "tests/support/recording_link_opener.hpp"
-#include "tests/support/run_task.hpp"
+#include "tests/support/test_app.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -32,14 +24,8 @@ protected:
         return answer ? (answer->ok ? "resolve " : "reject ") + answer->json : "no answer";
     }
 
-    Settings settings;
-    AppPaths paths;
-    MemoryCredentialStore credentials;
-    RecordingEventSink events;
-    RecordingLinkOpener opener;
-    SystemClock clock;
-    Runtime runtime { 1, 1 };
-    AppHandle app { settings, paths, credentials, events, opener, runtime, clock };
+    TestApp test_app { { .tasks = 1, .blocking = 1 } };
+    AppHandle& app = test_app.handle;
     std::optional<CommandReply> answer;
     int runs = 0;
 };
@@ -79,10 +65,10 @@ TEST_F(AnswerWithArgs, AwaitsAnAsynchronousBodyWhileTheValuesItReferencesStayAli
         co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
         co_return kept + "!";
     };
-    run_task(runtime, answer_with_args_async<std::string>(call(R"({"name":"Ada"})"), { "name" }, body));
+    test_app.run(answer_with_args_async<std::string>(call(R"({"name":"Ada"})"), { "name" }, body));
     EXPECT_EQ(answered(), R"(resolve "Ada!")");
 
-    run_task(runtime, answer_with_args_async<std::string>(call(R"({"name":7})"), { "name" }, body));
+    test_app.run(answer_with_args_async<std::string>(call(R"({"name":7})"), { "name" }, body));
     EXPECT_EQ(answered(),
         R"(reject "invalid args `name` for command `demo`: invalid type: integer `7`, expected a string")");
 }

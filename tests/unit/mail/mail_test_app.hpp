@@ -1,29 +1,12 @@
 #pragma once
 
 #include "accounts/accounts.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/clock.hpp"
-#include "platform/event_sink.hpp"
-#include "platform/runtime.hpp"
-#include "platform/settings.hpp"
-#include "tests/support/memory_credential_store.hpp"
-#include "tests/support/recording_event_sink.hpp"
-#include "tests/support/recording_link_opener.hpp"
+#include "tests/support/test_app.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 // Where CTest's fixture put the throw-away CA and the 127.0.0.1 server certificate.
@@ -39,18 +22,6 @@ inline std::string test_server_key()
 {
     return std::string(MAIL_TEST_CA_DIR) + "/server.key";
 }
-
-class ManualClock final : public Clock {
-public:
-    explicit ManualClock(std::uint64_t now)
-        : m_now(now)
-    { }
-    std::uint64_t now_millis() const override { return m_now; }
-    void set(std::uint64_t now) { m_now = now; }
-
-private:
-    std::atomic<std::uint64_t> m_now;
-};
 
 // Captures the checker's log lines.
 class LogCapture {
@@ -76,29 +47,12 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// An application handle made of fakes, with its own data directory under /tmp.
-struct MailTestApp {
-    Settings settings;
-    AppPaths paths;
-    MemoryCredentialStore credentials;
-    RecordingEventSink events;
-    RecordingLinkOpener opener;
-    Runtime runtime { 2, 8 };
-    ManualClock clock { 1'700'000'000'000 };
-    AppHandle app { settings, paths, credentials, events, opener, runtime, clock };
-
+// The test app with a signed-in helper and the test CA for the mail services' HTTPS fakes.
+struct MailTestApp : TestApp {
     MailTestApp()
+        : TestApp({ .tasks = 2, .blocking = 8 })
     {
-        char dir_template[] = "/tmp/mail-test-XXXXXX";
-        m_root = mkdtemp(dir_template);
-        paths.data_dir = m_root / "data" / "com.brambleworks.inbox";
         settings.test_ca_file = test_ca_file();
-    }
-    ~MailTestApp()
-    {
-        runtime.stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
 
     std::filesystem::path reminders_file() const { return paths.data_dir / "reminders.json"; }
@@ -109,27 +63,4 @@ struct MailTestApp {
         (void)save_tokens(
             credentials, account_id, TokenData { access_token, "refresh-1", clock.now_millis() + 3'600'000 });
     }
-
-    // Starts `task` on the run time; the future carries its value.
-    template <typename T> std::future<T> start(Task<T> task)
-    {
-        auto promise = std::make_shared<std::promise<T>>();
-        auto future = promise->get_future();
-        auto body = [](Task<T> inner, std::shared_ptr<std::promise<T>> done) -> Task<void> {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(inner);
-                done->set_value();
-            } else {
-                done->set_value(co_await std::move(inner));
-            }
-        };
-        boost::asio::co_spawn(runtime.io(), body(std::move(task), promise), boost::asio::detached);
-        return future;
-    }
-
-    // Runs `task` on the run time and waits for its value.
-    template <typename T> T run(Task<T> task) { return start(std::move(task)).get(); }
-
-private:
-    std::filesystem::path m_root;
 };

@@ -45,7 +45,7 @@ struct FetchTest : ::testing::Test {
     // "mime:base64" or "error: message".
     std::string fetch(const std::string& full_url)
     {
-        auto image = t.run(fetch_remote_image(t.app, full_url));
+        auto image = t.run(fetch_remote_image(t.handle, full_url));
         if (!image)
             return "error: " + image.error().message;
         return image->mime_type + ":" + image->base64;
@@ -196,7 +196,7 @@ TEST_F(FetchTest, NoMoreThanSixFetchesRunAtOnceAndNoneIsRefused)
 {
     std::vector<std::future<Result<RemoteImage>>> calls;
     for (int i = 0; i < 50; ++i)
-        calls.push_back(t.start(fetch_remote_image(t.app, url("/slow"))));
+        calls.push_back(t.start(fetch_remote_image(t.handle, url("/slow"))));
     int succeeded = 0;
     for (auto& call : calls)
         succeeded += call.get().has_value() ? 1 : 0;

@@ -35,7 +35,7 @@ struct UnsubscribeTest : ::testing::Test {
         auto answer = std::make_shared<std::promise<CommandReply>>();
         Invocation invocation { "perform_unsubscribe_action",
             nlohmann::json { { "unsubscribeUrl", url }, { "action", action } },
-            ReplyChannel([answer](CommandReply reply) { answer->set_value(std::move(reply)); }), &t.app };
+            ReplyChannel([answer](CommandReply reply) { answer->set_value(std::move(reply)); }), &t.handle };
         t.start(run_perform_unsubscribe_action(std::move(invocation)));
         auto reply = answer->get_future().get();
         if (reply.ok)

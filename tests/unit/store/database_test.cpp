@@ -268,7 +268,7 @@ TEST(AgentDatabase, ReopeningAnUpToDateFileAppliesNothing)
 
 TEST(AgentDatabase, AFileWithOnlyTheCoreMigrationGetsTheOtherThreeInOrder)
 {
-    StoreTempDir dir;
+    TempDir dir;
     auto file = dir.path() / "tallowmere.sqlite3";
     {
         auto core_only = open_with(file, agent_migrations().first(1));
@@ -294,7 +294,7 @@ TEST(AgentDatabase, AFailingMigrationLeavesNoTraceAndTheNextGoodOpenCarriesOn)
         { "first", "CREATE TABLE kept (a text);" },
         { "second", "CREATE TABLE lost (a text);" },
     };
-    StoreTempDir dir;
+    TempDir dir;
     auto file = dir.path() / "t.sqlite3";
     {
         auto opened = open_with(file, failing);
@@ -332,7 +332,7 @@ TEST(AgentDatabase, MigrationTextsSplitAtEveryMarkerAndSkipBlankPieces)
         { "two statements in one piece", "CREATE TABLE a (x); CREATE TABLE b (x);", 2 },
     };
     for (const auto& c : cases) {
-        StoreTempDir dir;
+        TempDir dir;
         const Migration list[] = { { "only", c.sql } };
         auto connection = open_with(dir.path() / "t.sqlite3", list);
         ASSERT_TRUE(connection.has_value()) << c.name << ": " << connection.error().message;

@@ -31,7 +31,7 @@ std::int64_t count_migrations(const std::filesystem::path& data_dir)
 TEST(AgentDatabaseRace, EightThreadsOpeningAFreshFileAllSucceed)
 {
     for (int round = 0; round < 20; ++round) {
-        StoreTempDir dir;
+        TempDir dir;
         const auto data_dir = dir.path() / "com.brambleworks.inbox";
         std::vector<std::string> failures(8);
         std::atomic<int> ready = 0;
@@ -56,7 +56,7 @@ TEST(AgentDatabaseRace, EightThreadsOpeningAFreshFileAllSucceed)
 TEST(AgentDatabaseRace, AnotherProcessOpeningTheSameFreshFileAtOnceDoesNotFailEither)
 {
     for (int round = 0; round < 10; ++round) {
-        StoreTempDir dir;
+        TempDir dir;
         const auto data_dir = dir.path() / "com.brambleworks.inbox";
         pid_t child = ::fork();
         ASSERT_GE(child, 0);

@@ -1,11 +1,27 @@
-// A plain composer: recipients, subject and text, kept in the page's one stored draft. The draft is
-// written 500 ms after the last change, at once when the frame asks (`flushDraft`), and when the
-// composer goes away, so leaving it never loses the last letters typed.
-import { useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
+// The "New Message" view. What is typed is kept in the page's one stored draft: 500 ms after the
+// last change, at once when the frame asks (`flushDraft`, before its guard and Save Draft read
+// the draft), on a dirty discard, and when the composer goes away with a change still pending.
+import { ChevronUp } from 'lucide-react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MutableRefObject,
+} from 'react';
 import type { UserProfile } from '../gmail/client';
-import { htmlToText } from '../model/replyForward';
-import { escapeHtml, paragraphsFromLines } from '../model/text';
-import { loadComposeDraft, saveComposeDraft, type ComposeDraft } from '../stores';
+import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
+import { trimWs } from '../model/text';
+import {
+  clearComposeDraft,
+  loadComposeDraft,
+  recordContact,
+  saveComposeDraft,
+  type ComposeDraft,
+} from '../stores';
+import { RecipientInput } from './RecipientInput';
+import { chipName, recipientAddress, splitRecipients } from './recipients';
 
 export interface ComposeViewProps {
   onSend: (
@@ -20,149 +36,253 @@ export interface ComposeViewProps {
   profile: UserProfile | null;
   onDirtyChange: (dirty: boolean) => void;
   initialDraft?: ComposeDraft;
-  // Set while mounted: writes a pending change of the stored draft at once.
+  // Hosted inside another view (a reply or forward under a thread): no title or From line, the
+  // body takes the focus, and the page's one stored draft, which belongs to the new message, is
+  // neither read nor written.
+  inline?: { label: string; placeholder: string };
+  // Set while mounted: stores the fields on screen at once.
   flushDraftRef?: MutableRefObject<(() => void) | null>;
 }
 
+type Fields = Omit<ComposeDraft, 'html'>;
+
 const autosaveMs = 500;
+const editorMinHeight = 200;
 const empty: ComposeDraft = { to: '', subject: '', html: '', cc: '', bcc: '' };
 
-const htmlOf = (text: string) =>
-  text === '' ? '' : paragraphsFromLines(text.split('\n').map(escapeHtml));
+const fieldsDirty = (f: Fields) => [f.to, f.subject, f.cc, f.bcc].some((v) => trimWs(v) !== '');
 
-const isDirty = (draft: ComposeDraft) =>
-  draft.to !== '' ||
-  draft.subject !== '' ||
-  draft.html !== '' ||
-  draft.cc !== '' ||
-  draft.bcc !== '';
+function failureText(reason: unknown): string {
+  const message =
+    typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : '';
+  return message === '' ? 'Failed to send' : message;
+}
+
+// Every address of a sent mail becomes a recent contact, under its name without quotes.
+function recordRecipients(fields: Fields): void {
+  const { chips, typed } = splitRecipients([fields.to, fields.cc, fields.bcc].join(','));
+  for (const piece of [...chips, trimWs(typed)]) {
+    if (piece === '') continue;
+    const name = chipName(piece);
+    if (name === null) recordContact(piece);
+    else recordContact(recipientAddress(piece), name);
+  }
+}
 
 export function ComposeView({
   onSend,
   onDiscard,
+  profile,
   onDirtyChange,
   initialDraft,
   flushDraftRef,
+  inline,
 }: ComposeViewProps) {
-  const [start] = useState(() => initialDraft ?? loadComposeDraft() ?? empty);
-  const [to, setTo] = useState(start.to);
-  const [subject, setSubject] = useState(start.subject);
-  const [body, setBody] = useState(() => htmlToText(start.html));
+  const [start] = useState(() => initialDraft ?? (inline ? null : loadComposeDraft()) ?? empty);
+  const [fields, setFields] = useState<Fields>(start);
+  const [copiesOpen, setCopiesOpen] = useState(start.cc !== '' || start.bcc !== '');
+  // Unknown until the editor reports; the first dirty report reads the editor itself.
+  const [bodyNonEmpty, setBodyNonEmpty] = useState<boolean | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
-  const draft: ComposeDraft = {
-    ...empty,
-    cc: start.cc,
-    bcc: start.bcc,
-    to,
-    subject,
-    html: htmlOf(body),
-  };
-  const draftRef = useRef(draft);
-  draftRef.current = draft;
+  // A ref, not the state: a second Ctrl+Enter arrives before the re-render that disables Send.
+  const sendingRef = useRef(false);
+  const fieldsRef = useRef(fields);
+  fieldsRef.current = fields;
+  const editorRef = useRef<RichTextEditorHandle | null>(null);
+  const toInput = useRef<HTMLInputElement | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const dirtyRef = useRef(onDirtyChange);
-  dirtyRef.current = onDirtyChange;
+  const seenHtml = useRef<string | null>(null);
+  const onDirtyRef = useRef(onDirtyChange);
+  onDirtyRef.current = onDirtyChange;
 
-  const flush = () => {
-    if (timer.current === null) return;
-    clearTimeout(timer.current);
-    timer.current = null;
-    saveComposeDraft(draftRef.current);
+  // An empty body is stored as no HTML rather than the editor's empty paragraph.
+  const currentDraft = (): ComposeDraft => {
+    const editor = editorRef.current;
+    return { ...fieldsRef.current, html: !editor || editor.isEmpty() ? '' : editor.getHTML() };
   };
-  const flushRef = useRef(flush);
-  flushRef.current = flush;
+  const dirtyNow = () => fieldsDirty(fieldsRef.current) || !(editorRef.current?.isEmpty() ?? true);
 
-  useEffect(() => {
-    if (flushDraftRef) flushDraftRef.current = () => flushRef.current();
+  const cancelSave = () => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  const storeNow = () => {
+    cancelSave();
+    if (inline) return;
+    if (dirtyNow()) saveComposeDraft(currentDraft());
+    else clearComposeDraft();
+  };
+  const scheduleSave = () => {
+    cancelSave();
+    if (inline) return;
+    timer.current = setTimeout(storeNow, autosaveMs);
+  };
+  const handlers = useRef({ storeNow, pending: () => timer.current !== null });
+  handlers.current = { storeNow, pending: () => timer.current !== null };
+
+  // A layout effect: on unmount it runs while the editor's handle is still attached.
+  useLayoutEffect(() => {
+    seenHtml.current = editorRef.current?.getHTML() ?? '';
+    if (flushDraftRef) flushDraftRef.current = () => handlers.current.storeNow();
     return () => {
-      flushRef.current();
+      // A change not yet stored is kept, unless a send took the fields.
+      if (handlers.current.pending() && !sendingRef.current) handlers.current.storeNow();
+      else if (timer.current !== null) clearTimeout(timer.current);
       if (flushDraftRef) flushDraftRef.current = null;
     };
   }, [flushDraftRef]);
 
-  const dirty = isDirty(draft);
+  const dirtyFields = fieldsDirty(fields);
   useEffect(() => {
-    dirtyRef.current(dirty);
-  }, [dirty]);
+    const body = bodyNonEmpty ?? !(editorRef.current?.isEmpty() ?? true);
+    onDirtyRef.current(dirtyFields || body);
+  }, [dirtyFields, bodyNonEmpty]);
 
-  const change = (set: (value: string) => void) => (value: string) => {
-    set(value);
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      saveComposeDraft(draftRef.current);
-    }, autosaveMs);
+  const setField = (name: keyof Fields) => (value: string) => {
+    fieldsRef.current = { ...fieldsRef.current, [name]: value };
+    setFields(fieldsRef.current);
+    scheduleSave();
+  };
+
+  const bodyChanged = (nonEmpty: boolean) => {
+    setBodyNonEmpty(nonEmpty);
+    // The editor also reports at creation; only a real change of the body restarts the wait.
+    const html = editorRef.current?.getHTML() ?? '';
+    if (seenHtml.current === null || html === seenHtml.current) return;
+    seenHtml.current = html;
+    scheduleSave();
   };
 
   const send = async () => {
-    if (sending) return;
-    const current = draftRef.current;
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = null;
+    const current = fieldsRef.current;
+    const editor = editorRef.current;
+    if (trimWs(current.to) === '' || sendingRef.current || !editor) return;
+    sendingRef.current = true;
+    // The frame removes the stored draft and closes the composer once the mail is out: a save
+    // still waiting must not bring the draft back.
+    cancelSave();
     setSending(true);
     setError(null);
     try {
       await onSend(
         current.to,
         current.subject,
-        current.html,
-        body,
-        current.cc || undefined,
-        current.bcc || undefined,
+        editor.getHTML(),
+        editor.getText(),
+        trimWs(current.cc) || undefined,
+        trimWs(current.bcc) || undefined,
       );
+      cancelSave();
+      if (!inline) clearComposeDraft();
+      recordRecipients(current);
     } catch (reason) {
-      setError(reason instanceof Error ? reason.message : String(reason));
+      setError(failureText(reason));
+      scheduleSave();
+    } finally {
+      sendingRef.current = false;
       setSending(false);
     }
   };
 
+  const discard = () => {
+    storeNow();
+    onDiscard();
+  };
+
+  // Keys a field or the editor already handled (a picked suggestion, the editor's own Escape and
+  // send key) arrive here prevented and are not acted on twice.
   const onKeyDown = (event: KeyboardEvent) => {
+    if (event.defaultPrevented) return;
     if (event.key === 'Escape') {
       event.preventDefault();
-      onDiscard();
+      discard();
     } else if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
       void send();
     }
   };
 
+  const toBlank = trimWs(fields.to) === '';
+  const toggleCopies = () => {
+    if (!copiesOpen) setCopiesOpen(true);
+    else if (trimWs(fields.cc) === '' && trimWs(fields.bcc) === '') setCopiesOpen(false);
+  };
+
   return (
-    <section aria-label="Compose" className="compose-view" onKeyDown={onKeyDown}>
-      <input
-        aria-label="To"
-        className="text-field"
-        value={to}
-        onChange={(e) => change(setTo)(e.target.value)}
-      />
+    <section
+      aria-label={inline?.label ?? 'Compose'}
+      className={inline ? 'compose-view compose-inline' : 'compose-view'}
+      onKeyDown={onKeyDown}
+    >
+      <header className="compose-header">
+        {!inline && <h2 className="view-title">New Message</h2>}
+        <button type="button" className="dialog-button" onClick={discard}>
+          Discard
+        </button>
+      </header>
+      {!inline && profile?.email && (
+        <p className="compose-from">
+          From: {profile.name ?? ''} &lt;{profile.email}&gt;
+        </p>
+      )}
+      <div className="compose-row">
+        <RecipientInput
+          value={fields.to}
+          onChange={setField('to')}
+          placeholder="To"
+          inputRef={toInput}
+          autoFocusInput={!inline}
+        />
+        <button
+          type="button"
+          className="compose-copies-toggle"
+          aria-label={copiesOpen ? 'Hide Cc and Bcc' : 'Cc / Bcc'}
+          aria-expanded={copiesOpen}
+          onClick={toggleCopies}
+        >
+          {copiesOpen ? <ChevronUp size={14} /> : 'Cc / Bcc'}
+        </button>
+      </div>
+      {copiesOpen && (
+        <>
+          <RecipientInput value={fields.cc} onChange={setField('cc')} placeholder="Cc" />
+          <RecipientInput value={fields.bcc} onChange={setField('bcc')} placeholder="Bcc" />
+        </>
+      )}
       <input
         aria-label="Subject"
-        className="text-field"
-        value={subject}
-        onChange={(e) => change(setSubject)(e.target.value)}
+        placeholder="Subject"
+        className="text-field compose-subject"
+        value={fields.subject}
+        onChange={(event) => setField('subject')(event.target.value)}
       />
-      <textarea
-        aria-label="Message"
-        className="text-field compose-body"
-        value={body}
-        onChange={(e) => change(setBody)(e.target.value)}
-      />
+      <div className="compose-body">
+        <RichTextEditor
+          ref={editorRef}
+          initialContent={start.html}
+          onContentChange={bodyChanged}
+          onEscape={discard}
+          onSend={() => void send()}
+          minHeight={editorMinHeight}
+          placeholder={inline?.placeholder}
+          autoFocus={inline !== undefined}
+        />
+      </div>
       {error !== null && (
-        <p role="alert" className="dialog-error">
+        <p role="alert" className="compose-error">
           {error}
         </p>
       )}
-      <div className="dialog-buttons">
-        <button type="button" className="dialog-button" onClick={onDiscard}>
-          Discard
-        </button>
+      <div className="compose-actions">
         <button
           type="button"
           className="dialog-button dialog-button-filled"
-          disabled={sending}
+          style={toBlank ? { opacity: 0.5 } : undefined}
+          disabled={toBlank || sending}
           onClick={() => void send()}
         >
-          Send
+          {sending ? 'Sending...' : 'Send'}
         </button>
       </div>
     </section>

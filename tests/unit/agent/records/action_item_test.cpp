@@ -42,7 +42,7 @@ TEST(ActionItems, CreatingTheSameItemAgainRenewsItInPlace)
     ASSERT_EQ(app.call("dismiss_agent_action_item", { { "accountId", account_a }, { "id", id } }), "null");
     EXPECT_TRUE(listed(app).empty());
 
-    app.time.advance();
+    app.clock.advance();
     auto again = item("thread-1", 7);
     again.title = "  Reply to Ann today ";
     again.subtitle = "   ";
@@ -55,7 +55,7 @@ TEST(ActionItems, CreatingTheSameItemAgainRenewsItInPlace)
             + created_at
             + R"(",)"
               R"("updatedAt":")"
-            + app.time.stamp() + R"(","resolvedAt":null}])")
+            + app.stamp() + R"(","resolvedAt":null}])")
         << "one row: first id and creation, the second call's fields, open again, every key written";
 
     ASSERT_TRUE(upsert_action_item(
@@ -74,7 +74,7 @@ TEST(ActionItems, ListHighestPriorityFirstThenNewestAndAtMostAHundred)
                 .has_value());
     ASSERT_TRUE(upsert_action_item(database.connection, database.key, item("negative", -5)).has_value());
     ASSERT_TRUE(upsert_action_item(database.connection, database.key, item("old-high", 9)).has_value());
-    app.time.advance();
+    app.clock.advance();
     ASSERT_TRUE(upsert_action_item(database.connection, database.key, item("new-high", 9)).has_value());
     ASSERT_TRUE(upsert_action_item(database.connection, database.key, item("bulk-0", 0)).has_value());
 
@@ -110,12 +110,12 @@ TEST(ActionItems, StatusChangesMoveTheStampsAndTouchOnlyTheAccountsItems)
     };
     std::string last_change;
     for (const auto& step : steps) {
-        app.time.advance();
+        app.clock.advance();
         EXPECT_EQ(
             app.call(step.command, { { "accountId", step.account_id }, { "id", step.id } }), step.expected)
             << step.command;
         if (step.expected == "null")
-            last_change = app.time.stamp();
+            last_change = app.stamp();
         EXPECT_EQ(column_text(database.connection, "select updated_at from agent_action_item"), last_change);
         EXPECT_EQ(column_text(database.connection, "select resolved_at from agent_action_item"), last_change);
     }

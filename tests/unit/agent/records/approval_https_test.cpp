@@ -54,15 +54,15 @@ TEST(UnsubscribeApprovalOverHttps, TheEndpointsAnswerDecidesWhetherTheSuggestion
                     { { "senderEmail", "news@example.com" },
                         { "unsubscribeUrl", endpoint.origin() + c.path } } } }));
         const std::string id = created["unsubscribeId"];
-        const std::string stamp = app.time.stamp();
-        app.time.advance();
+        const std::string stamp = app.stamp();
+        app.clock.advance();
         EXPECT_EQ(app.call("approve_agent_unsubscribe",
                       { { "accountId", account_a }, { "id", id }, { "action", "one_click_post" } }),
             c.expected);
         auto listed = nlohmann::json::parse(
             app.call("list_agent_unsubscribe", { { "accountId", account_a }, { "status", c.status_after } }));
         ASSERT_EQ(listed.size(), 1u);
-        EXPECT_EQ(listed[0]["updatedAt"], c.expected == "null" ? app.time.stamp() : stamp);
+        EXPECT_EQ(listed[0]["updatedAt"], c.expected == "null" ? app.stamp() : stamp);
     }
     auto requests = endpoint.requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -49,7 +49,7 @@ TEST(AgentConfigCommands, SaveRepliesWithTheSealedRecordAndGetReturnsTheSameText
     EXPECT_EQ(app.call("get_agent_config", { { "accountId", account_a } }), "null");
     auto saved
         = app.call("save_agent_config", { { "accountId", account_a }, { "draft", page_default_draft() } });
-    const auto stamp = app.time.stamp();
+    const auto stamp = app.stamp();
     EXPECT_EQ(saved,
         R"({"version":1,"accountId":"gmail:a@example.com","enabled":true,"accessScope":"inbox","includedLabelIds":["INBOX"],)"
         R"("excludedLabelIds":["TRASH","SPAM"],"capabilities":["read","draft","archive","mark_read","label","unsubscribe"],)"

@@ -47,19 +47,19 @@ TEST(AgentConfigStore, AFirstSaveStampsBothTimesAndALaterSaveKeepsTheCreation)
     EXPECT_EQ(first->version, 1);
     EXPECT_TRUE(first->enabled);
     EXPECT_EQ(first->account_id, account_a);
-    EXPECT_EQ(first->created_at, app.time.stamp());
+    EXPECT_EQ(first->created_at, app.stamp());
     EXPECT_EQ(first->updated_at, first->created_at);
     EXPECT_EQ(loaded(app), serialize_agent_config(*first)) << "what was sealed is what loads";
 
     auto database = app.open();
-    const std::string first_stamp = app.time.stamp();
-    app.time.advance(61'000);
+    const std::string first_stamp = app.stamp();
+    app.clock.advance(61'000);
     auto second = save_agent_config(app.handle, account_a, draft_with_rules({ { "r", "Be brief" } }));
     ASSERT_TRUE(second.has_value()) << second.error().message;
     EXPECT_EQ(second->created_at, first_stamp);
-    EXPECT_EQ(second->updated_at, app.time.stamp());
+    EXPECT_EQ(second->updated_at, app.stamp());
     EXPECT_EQ(column_text(database.connection, "select created_at from agent_config"), first_stamp);
-    EXPECT_EQ(column_text(database.connection, "select updated_at from agent_config"), app.time.stamp());
+    EXPECT_EQ(column_text(database.connection, "select updated_at from agent_config"), app.stamp());
     EXPECT_EQ(column_text(database.connection, "select account_key from agent_config"), account_a_key);
 }
 
@@ -156,10 +156,10 @@ TEST(AgentConfigStore, AnUnreadableRowOrAForeignRecordFailsGetAndSaveUntilDelete
                 "error: " + c.expected);
         }
         EXPECT_EQ(app.call("delete_agent_config", { { "accountId", account_a } }), "null");
-        app.time.advance();
+        app.clock.advance();
         auto saved = save_agent_config(app.handle, account_a, draft_with_rules({}));
         ASSERT_TRUE(saved.has_value()) << saved.error().message;
-        EXPECT_EQ(saved->created_at, app.time.stamp()) << "a new row starts a new creation time";
+        EXPECT_EQ(saved->created_at, app.stamp()) << "a new row starts a new creation time";
         if (std::string(c.name) == "broken rule row") {
             EXPECT_EQ(loaded(app), "error: " + c.expected) << "the rule row still blocks every load of a row";
         } else {
@@ -174,7 +174,7 @@ TEST(AgentConfigStore, AnUpsertUnderAnotherAccountIdIsRefusedAndWritesNoRow)
     auto database = app.open();
     AgentConfig config;
     config.account_id = account_b;
-    config.created_at = config.updated_at = app.time.stamp();
+    config.created_at = config.updated_at = app.stamp();
     auto written = upsert_agent_config(database.connection, app.credentials, account_a, config);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message, "Agent config account mismatch");

@@ -7,10 +7,9 @@
 #include "store/data_key.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
+#include "tests/support/call_command.hpp"
+#include "tests/support/test_app.hpp"
 #include "tests/unit/store/store_test_app.hpp"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -25,20 +24,6 @@ inline const std::string account_b = "gmail:b@example.com";
 
 // The account key of account_a under the all-zero data key every test stores.
 inline const std::string account_a_key = "e34e1ea27cc4a6e8db25aca73595142e418a3f128fe7c4bc7aacecbc02ba1fbe";
-
-// The application's clock in these tests: fixed while a test runs, moved only by the test.
-class TestTime final : public Clock {
-public:
-    explicit TestTime(std::uint64_t start = 1'735'787'045'000) { set(start); }
-
-    std::uint64_t now_millis() const override { return m_now; }
-    void set(std::uint64_t millis) { m_now = millis; }
-    void advance(std::uint64_t millis = 1000) { set(m_now + millis); }
-    std::string stamp() const { return format_timestamp(m_now); }
-
-private:
-    std::atomic<std::uint64_t> m_now = 0;
-};
 
 // A link opener that records every URL and, while closed, holds each call until it is opened, so a
 // test can act while an unsubscribe is being carried out.
@@ -90,20 +75,18 @@ private:
     bool m_closed = false;
 };
 
-// An application handle of fakes over a fresh data directory, the all-zero data key in the
-// in-memory credential store and the test clock.
-struct RecordsTestApp {
-    struct NoEvents final : EventSink {
-        void emit(std::string, std::string) override { }
-    };
-
+// The test app with the all-zero data key in its credential store, a gated opener and a clock the
+// test moves; it calls commands as the page does.
+struct RecordsTestApp : BasicTestApp<MemoryCredentialStore, GatedOpener> {
     RecordsTestApp()
     {
-        paths.data_dir = temp.path() / "data" / "com.brambleworks.inbox";
+        clock.set(1'735'787'045'000);
         (void)credentials.write(data_key_entry, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
         settings.test_allow_loopback = true;
     }
-    ~RecordsTestApp() { runtime.stop(); }
+
+    // The clock's time as the store writes it.
+    std::string stamp() const { return format_timestamp(clock.now_millis()); }
 
     // A connection and the key of `account_id`, for calling the store functions directly.
     AccountDatabase open(const std::string& account_id = account_a)
@@ -113,36 +96,12 @@ struct RecordsTestApp {
         return std::move(database).value();
     }
 
-    template <typename T> T run(Task<T> task)
-    {
-        return boost::asio::co_spawn(runtime.io(), std::move(task), boost::asio::use_future).get();
-    }
-
     // Calls a command through the dispatcher as the page does and waits for its answer: the
     // result's JSON text, or "error: " and the rejection's message.
     std::string call(const std::string& name, const nlohmann::json& payload)
     {
-        auto answer = std::make_shared<std::promise<CommandReply>>();
-        auto reply = answer->get_future();
-        Invocation invocation { name, payload,
-            ReplyChannel([answer](CommandReply r) { answer->set_value(std::move(r)); }), &handle };
-        if (!dispatch_command(std::move(invocation)))
-            return "no such command";
-        if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-            return "no answer";
-        auto got = reply.get();
-        return got.ok ? got.json : "error: " + nlohmann::json::parse(got.json).get<std::string>();
+        return call_command(handle, name, payload);
     }
-
-    TestTime time;
-    StoreTempDir temp;
-    Settings settings;
-    AppPaths paths;
-    MemoryCredentialStore credentials;
-    NoEvents events;
-    GatedOpener opener;
-    Runtime runtime { 2, 2 };
-    AppHandle handle { settings, paths, credentials, events, opener, runtime, time };
 };
 
 // Inserts a rule row as a database would hold it (nothing in the program inserts them).

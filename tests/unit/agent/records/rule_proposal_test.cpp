@@ -128,7 +128,7 @@ TEST(RuleProposals, MoveFromPendingOnceAndApplyOnlyToActiveRulesOfTheAccount)
         if (c.before == Before::Reject) {
             ASSERT_TRUE(reject_rule_proposal(database.connection, database.key, *id).has_value());
         }
-        app.time.advance(5000);
+        app.clock.advance(5000);
         auto result = std::string(c.action) == "reject"
             ? reject_rule_proposal(database.connection, database.key, *id)
             : approve_rule_proposal(
@@ -173,10 +173,10 @@ TEST(RuleProposals, StoresTrimmedSealedTextsAndARuleIdOnlyForAnActiveRule)
         << "a blank reason is stored as null";
     EXPECT_EQ(column_text(database.connection, "select created_at from agent_rule_proposal where id = ?1",
                   { *with_rule }),
-        app.time.stamp());
+        app.stamp());
     EXPECT_EQ(column_text(database.connection, "select updated_at from agent_rule_proposal where id = ?1",
                   { *with_rule }),
-        app.time.stamp());
+        app.stamp());
     auto pending = load_pending_rule_proposal(database.connection, database.key, *with_rule);
     ASSERT_TRUE(pending.has_value());
     EXPECT_EQ(pending->operation, Op::Create);
@@ -203,18 +203,18 @@ TEST(ActiveRules, ListOldestFirstAndADisableSetsUpdatedAtToDisabledAt)
     ASSERT_TRUE(rules.has_value());
     ASSERT_EQ(rules->size(), 2u);
     EXPECT_EQ((*rules)[0].id + ":" + (*rules)[0].text, "older:First, edited") << "an update keeps the order";
-    EXPECT_EQ((*rules)[0].updated_at, app.time.stamp());
+    EXPECT_EQ((*rules)[0].updated_at, app.stamp());
     EXPECT_EQ((*rules)[1].id, "newer");
 
-    app.time.advance(3000);
+    app.clock.advance(3000);
     auto disabling = create_rule_proposal(database.connection, database.key, std::nullopt, std::nullopt,
         Op::Disable, nlohmann::json::parse(R"({"ruleId":"newer"})"));
     ASSERT_TRUE(disabling.has_value());
     ASSERT_TRUE(approve_rule_proposal(database.connection, database.key, *disabling, {}).has_value());
     EXPECT_EQ(column_text(database.connection, "select disabled_at from agent_rule where id = 'newer'"),
-        app.time.stamp());
+        app.stamp());
     EXPECT_EQ(column_text(database.connection, "select updated_at from agent_rule where id = 'newer'"),
-        app.time.stamp());
+        app.stamp());
     rules = list_active_rules(database.connection, database.key);
     ASSERT_TRUE(rules.has_value());
     EXPECT_EQ(rules->size(), 1u);

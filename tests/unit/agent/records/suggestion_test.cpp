@@ -119,8 +119,8 @@ TEST(UnsubscribeSuggestions, ASecondSuggestionForTheSameSenderRenewsThePendingOn
     RecordsTestApp app;
     auto first = suggest_id(
         app, { { "senderEmail", "news@example.com" }, { "senderName", "News" }, { "reason", "old" } });
-    const auto created_at = app.time.stamp();
-    app.time.advance();
+    const auto created_at = app.stamp();
+    app.clock.advance();
     auto second = suggest_id(
         app, { { "senderEmail", "  NEWS@Example.com\t" }, { "unsubscribeUrl", "https://x.test/u" } });
     EXPECT_EQ(second, first);
@@ -129,11 +129,11 @@ TEST(UnsubscribeSuggestions, ASecondSuggestionForTheSameSenderRenewsThePendingOn
         R"([{"id":")" + first
             + R"(","status":"pending","senderName":null,"senderEmail":"news@example.com","domain":"example.com",)"
               R"("unsubscribeUrl":"https://x.test/u","action":"open_url","reason":null,"sourceThreadId":null,"createdAt":")"
-            + created_at + R"(","updatedAt":")" + app.time.stamp() + R"(","resolvedAt":null}])")
+            + created_at + R"(","updatedAt":")" + app.stamp() + R"(","resolvedAt":null}])")
         << "the first id and creation, the second call's fields and update time";
 
     ASSERT_EQ(reject(app, first), "null");
-    app.time.advance();
+    app.clock.advance();
     auto third = suggest_id(app, { { "senderEmail", "news@example.com" } });
     EXPECT_NE(third, first) << "a resolved suggestion is never renewed";
     EXPECT_EQ(pending(app).size(), 1u);
@@ -155,9 +155,8 @@ TEST(UnsubscribeSuggestions, TheRenewalWriteNeverRewritesAResolvedRow)
     fields.sender_key = unsubscribe_sender_key(database.key, "news@example.com");
     fields.sender_email = "news@example.com";
     fields.reason = "second";
-    app.time.advance();
-    auto written
-        = write_unsubscribe_suggestion(database.connection, database.key, id, fields, app.time.stamp());
+    app.clock.advance();
+    auto written = write_unsubscribe_suggestion(database.connection, database.key, id, fields, app.stamp());
     ASSERT_TRUE(written.has_value()) << written.error().message;
     EXPECT_NE(*written, id);
     auto completed = pending(app, "completed");
@@ -173,7 +172,7 @@ TEST(UnsubscribeSuggestions, ListingIsNewestFirstAndFailsWholeOnADamagedRow)
 {
     RecordsTestApp app;
     auto older = suggest_id(app, { { "senderEmail", "a@x.test" } });
-    app.time.advance();
+    app.clock.advance();
     auto newer = suggest_id(app, { { "senderEmail", "b@x.test" } });
     auto listed = pending(app);
     ASSERT_EQ(listed.size(), 2u);
@@ -232,8 +231,8 @@ TEST(UnsubscribeApproval, AFailingExecutionLeavesTheSuggestionPendingAndUntouche
 {
     RecordsTestApp app;
     auto id = suggest_id(app, { { "senderEmail", "a@x.test" }, { "unsubscribeUrl", "https://x.test/u" } });
-    const auto stamp = app.time.stamp();
-    app.time.advance();
+    const auto stamp = app.stamp();
+    app.clock.advance();
     app.opener.fail_with("xdg-open is not installed");
     EXPECT_EQ(approve(app, id), "error: xdg-open is not installed");
     auto listed = pending(app);
@@ -258,13 +257,13 @@ TEST(UnsubscribeApproval, WhileOneApprovalRunsOthersAndRejectionsFindNothing)
 
     EXPECT_EQ(reject(app, id), not_found);
     EXPECT_EQ(approve(app, id), not_found);
-    app.time.advance();
+    app.clock.advance();
     app.opener.open_gate();
     EXPECT_EQ(running.get(), "null");
 
     EXPECT_EQ(app.opener.opened().size(), 1u) << "carried out once";
     auto completed = pending(app, "completed");
     ASSERT_EQ(completed.size(), 1u);
-    EXPECT_EQ(completed[0]["resolvedAt"], app.time.stamp());
+    EXPECT_EQ(completed[0]["resolvedAt"], app.stamp());
     EXPECT_EQ(reject(app, id), not_found) << "completed is final";
 }

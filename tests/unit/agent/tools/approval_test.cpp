@@ -20,7 +20,7 @@ protected:
         contexts.push_back(std::make_unique<AgentToolContext>(app.context(chat, mode, signal.receiver)));
         calls.push_back(std::make_unique<AgentToolCall>(
             AgentToolCall { std::move(tool), "call_1", "req", std::move(arguments) }));
-        return app.spawn(run_tool_call_with_events(*contexts.back(), *calls.back()));
+        return app.start(run_tool_call_with_events(*contexts.back(), *calls.back()));
     }
 
     std::string answer(const json& request, bool approved, std::optional<json> arguments = std::nullopt)
@@ -60,7 +60,7 @@ TEST_F(ApprovalWait, EndsAtOnceWhenTheTurnWasCancelledBeforeTheWait)
     auto parts = app.tool_parts(chat);
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0]["status"], "cancelled");
-    EXPECT_EQ(answer(app.events.wait_for("toolApprovalRequested"), true),
+    EXPECT_EQ(answer(app.agent_events.wait_for("toolApprovalRequested"), true),
         "error: Tool approval request is no longer pending.");
     EXPECT_EQ(proposal_status(), "pending");
 }
@@ -68,7 +68,7 @@ TEST_F(ApprovalWait, EndsAtOnceWhenTheTurnWasCancelledBeforeTheWait)
 TEST_F(ApprovalWait, EndsWhenTheTurnIsCancelledWhileItWaits)
 {
     auto running = run("create_rule", { { "text", "Be brief" } });
-    auto request = app.events.wait_for("toolApprovalRequested");
+    auto request = app.agent_events.wait_for("toolApprovalRequested");
     ASSERT_TRUE(request.is_object());
     signal.sender.cancel();
 
@@ -82,7 +82,7 @@ TEST_F(ApprovalWait, EndsWhenTheTurnIsCancelledWhileItWaits)
 TEST_F(ApprovalWait, EndsWhenEverySenderOfTheSignalIsGone)
 {
     auto running = run("create_rule", { { "text", "Be brief" } });
-    ASSERT_TRUE(app.events.wait_for("toolApprovalRequested").is_object());
+    ASSERT_TRUE(app.agent_events.wait_for("toolApprovalRequested").is_object());
     {
         auto dropped = std::move(signal.sender);
     }
@@ -101,7 +101,7 @@ TEST_F(ApprovalWait, CancelsTheCardWhenTheAwaitingEntryCannotBeWritten)
 
     EXPECT_EQ(text_of(outcome), "error: activity log is full");
     EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
-    EXPECT_EQ(answer(app.events.wait_for("toolApprovalRequested"), true),
+    EXPECT_EQ(answer(app.agent_events.wait_for("toolApprovalRequested"), true),
         "error: Tool approval request is no longer pending.");
     EXPECT_EQ(app.tool_parts(chat).at(0)["status"], "cancelled");
 }
@@ -109,7 +109,7 @@ TEST_F(ApprovalWait, CancelsTheCardWhenTheAwaitingEntryCannotBeWritten)
 TEST_F(ApprovalWait, AcceptsOneAnswerOnly)
 {
     auto running = run("create_rule", { { "text", "Be brief" } });
-    auto request = app.events.wait_for("toolApprovalRequested");
+    auto request = app.agent_events.wait_for("toolApprovalRequested");
     EXPECT_EQ(answer(request, true), "null");
     auto outcome = running.get();
     ASSERT_TRUE(outcome.success) << outcome.output;
@@ -121,7 +121,7 @@ TEST_F(ApprovalWait, RunsTheAnnouncedArgumentsWhenTheAnswerHasNoneOrNull)
 {
     for (std::optional<json> given : { std::optional<json> {}, std::optional<json> { nullptr } }) {
         auto running = run("create_rule", { { "text", "Be brief" } });
-        auto request = app.events.wait_for("toolApprovalRequested", calls.size() - 1);
+        auto request = app.agent_events.wait_for("toolApprovalRequested", calls.size() - 1);
         EXPECT_EQ(answer(request, true, given), "null");
         auto outcome = running.get();
         EXPECT_EQ(json::parse(outcome.output)["text"], "Be brief") << outcome.output;
@@ -137,7 +137,7 @@ TEST_F(ApprovalWait, AnAnswerThatMissesTheExecutorSaysSoAndRunsNothing)
 {
     ScriptedGmail gmail(std::string("{}"));
     auto running = run("gmail_archive_thread", { { "threadId", "t1" } }, AgentApprovalMode::Approve);
-    auto request = app.events.wait_for("toolApprovalRequested");
+    auto request = app.agent_events.wait_for("toolApprovalRequested");
     // The turn is cancelled, and has finished, after the answer took the entry and before it sends.
     set_approval_answer_pause([&] {
         signal.sender.cancel();
@@ -175,8 +175,8 @@ TEST(ApprovalRace, DISABLED_TheMessageShowsApprovedExactlyWhenTheToolRan)
         auto context = app.context(chat, AgentApprovalMode::Approve, signal.receiver);
         AgentToolCall call { "gmail_archive_thread", std::nullopt, nullptr, { { "threadId", "t1" } } };
         int ran_before = ran;
-        auto running = app.spawn(execute_agent_tool(context, call));
-        auto request = app.events.wait_for("toolApprovalRequested", static_cast<std::size_t>(round));
+        auto running = app.start(execute_agent_tool(context, call));
+        auto request = app.agent_events.wait_for("toolApprovalRequested", static_cast<std::size_t>(round));
         ASSERT_TRUE(request.is_object()) << round;
         std::thread canceller([&] { signal.sender.cancel(); });
         app.call(

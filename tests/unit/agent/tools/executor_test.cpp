@@ -17,7 +17,7 @@ class ToolExecutor : public testing::Test {
 protected:
     std::future<Result<std::string>> direct(AgentApprovalMode mode, std::string tool, json arguments)
     {
-        return app.spawn(execute_agent_runtime_tool(app.handle, tools_account, chat.chat_id, chat.message_id,
+        return app.start(execute_agent_runtime_tool(app.handle, tools_account, chat.chat_id, chat.message_id,
             mode, std::move(tool), std::move(arguments)));
     }
 
@@ -45,8 +45,8 @@ TEST_F(ToolExecutor, RefusesAToolTheAccountDoesNotAllowWithoutStoringAnything)
     auto result = direct(AgentApprovalMode::Auto, "gmail_trash_thread", { { "threadId", "t1" } }).get();
 
     EXPECT_EQ(text_of(result), "error: Provider requested an unknown tool: gmail_trash_thread");
-    EXPECT_THAT(app.events.types(), ElementsAre("toolStarted", "toolCompleted"));
-    EXPECT_EQ(app.events.last("toolCompleted")["success"], false);
+    EXPECT_THAT(app.agent_events.types(), ElementsAre("toolStarted", "toolCompleted"));
+    EXPECT_EQ(app.agent_events.last("toolCompleted")["success"], false);
     EXPECT_TRUE(app.tool_parts(chat).empty());
     EXPECT_TRUE(app.activity(chat).empty());
     EXPECT_EQ(gmail.call_count(), 0);
@@ -127,7 +127,7 @@ TEST_F(ToolExecutor, LogsACreatedActionItemWithoutAnOutputPreview)
 TEST_F(ToolExecutor, RunsAnApprovedRuleWithTheUsersEditEverywhereButToolStarted)
 {
     auto running = direct(AgentApprovalMode::Auto, "create_rule", { { "text", "Be brief" } });
-    auto requested = app.events.wait_for("toolApprovalRequested");
+    auto requested = app.agent_events.wait_for("toolApprovalRequested");
     ASSERT_TRUE(requested.is_object());
     std::string request_id = requested["requestId"];
     std::string proposal_id = requested["arguments"]["proposalId"];
@@ -160,9 +160,9 @@ TEST_F(ToolExecutor, RunsAnApprovedRuleWithTheUsersEditEverywhereButToolStarted)
     EXPECT_EQ(parts[1]["status"], "succeeded");
     EXPECT_EQ(parts[1]["arguments"], edited);
     EXPECT_EQ(app.activity_metadata(chat, "Create rule")["arguments"], edited);
-    EXPECT_EQ(app.events.last("toolStarted")["arguments"], (json { { "text", "Be brief" } }));
-    EXPECT_EQ(app.events.last("toolCompleted")["arguments"], edited);
-    EXPECT_EQ(app.events.last("toolCompleted")["display"]["secondary"], "Be brief, always");
+    EXPECT_EQ(app.agent_events.last("toolStarted")["arguments"], (json { { "text", "Be brief" } }));
+    EXPECT_EQ(app.agent_events.last("toolCompleted")["arguments"], edited);
+    EXPECT_EQ(app.agent_events.last("toolCompleted")["display"]["secondary"], "Be brief, always");
     auto config = load_agent_config(app.handle, tools_account);
     ASSERT_TRUE(config && config->has_value());
     ASSERT_EQ((*config)->rules.size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(ToolExecutor, RunsAnApprovedRuleWithTheUsersEditEverywhereButToolStarted)
 TEST_F(ToolExecutor, DeniesWithTheUsersEditsAndRejectsTheProposal)
 {
     auto running = direct(AgentApprovalMode::Auto, "create_rule", { { "text", "Be brief" } });
-    auto requested = app.events.wait_for("toolApprovalRequested");
+    auto requested = app.agent_events.wait_for("toolApprovalRequested");
     std::string proposal_id = requested["arguments"]["proposalId"];
     json edited { { "text", "Never" }, { "proposalId", proposal_id } };
     EXPECT_EQ(
@@ -198,7 +198,7 @@ TEST_F(ToolExecutor, AsksBeforeChangingMailInApproveModeButNotBeforeReading)
 {
     ScriptedGmail gmail(std::string("{}"));
     auto running = direct(AgentApprovalMode::Approve, "gmail_archive_thread", { { "threadId", "t1" } });
-    auto requested = app.events.wait_for("toolApprovalRequested");
+    auto requested = app.agent_events.wait_for("toolApprovalRequested");
     ASSERT_TRUE(requested.is_object());
     EXPECT_EQ(gmail.call_count(), 0);
     EXPECT_EQ(app.call("respond_agent_tool_approval",
@@ -222,12 +222,12 @@ TEST_F(ToolExecutor, RefusesAChatOrMessageOfAnotherOwnerBeforeAnyEvent)
         { chat.chat_id, other.message_id, "error: Message not found" },
     };
     for (const auto& c : cases) {
-        auto result = app.spawn(execute_agent_runtime_tool(app.handle, tools_account, c.chat_id, c.message_id,
+        auto result = app.start(execute_agent_runtime_tool(app.handle, tools_account, c.chat_id, c.message_id,
                                     AgentApprovalMode::Auto, "list_rules", json::object()))
                           .get();
         EXPECT_EQ(text_of(result), c.expected);
     }
-    EXPECT_TRUE(app.events.types().empty());
+    EXPECT_TRUE(app.agent_events.types().empty());
 }
 
 } // namespace

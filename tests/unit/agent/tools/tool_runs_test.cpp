@@ -34,13 +34,13 @@ TEST_F(ToolRuns, CutsTheStoredAndAnnouncedOutputButGivesTheProviderAllOfIt)
     ScriptedGmail gmail(output);
     auto context = app.context(chat, AgentApprovalMode::Auto, signal.receiver);
     AgentToolCall call { "gmail_list_labels", "call_7", "req", json::object() };
-    auto outcome = app.spawn(run_tool_call_with_events(context, call)).get();
+    auto outcome = app.start(run_tool_call_with_events(context, call)).get();
 
     EXPECT_TRUE(outcome.success);
     EXPECT_EQ(outcome.output, output);
     std::string cut = repeated("é", 1200) + "...";
     EXPECT_EQ(app.tool_parts(chat).at(0)["output"], cut);
-    EXPECT_EQ(app.events.last("toolCompleted")["output"], cut);
+    EXPECT_EQ(app.agent_events.last("toolCompleted")["output"], cut);
     EXPECT_EQ(app.activity_metadata(chat, "List Gmail labels")["output_preview"], cut);
     EXPECT_EQ(app.activity_metadata(chat, "List Gmail labels")["call_id"], "call_7");
 }

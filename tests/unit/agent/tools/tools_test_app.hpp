@@ -7,25 +7,14 @@
 #include "agent/tools/executor.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "app/command_table.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/clock.hpp"
-#include "platform/event_sink.hpp"
-#include "platform/runtime.hpp"
-#include "platform/settings.hpp"
 #include "platform/system_clock.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/data_key.hpp"
 #include "store/db.hpp"
-#include "tests/support/memory_credential_store.hpp"
-#include "tests/support/recording_event_sink.hpp"
-#include "tests/support/recording_link_opener.hpp"
-#include "tests/support/run_task.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/call_command.hpp"
+#include "tests/support/test_app.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -97,12 +86,11 @@ struct ChatStart {
     std::string message_id;
 };
 
-// An application handle over a fresh data directory, the all-zero data key in the in-memory
-// credential store, and recorded events; a configured agent for tools_account.
-struct ToolsTestApp {
+// The test app on the system clock with the all-zero data key in its credential store, the agent's
+// runtime events read from its recording sink, and a configured agent for tools_account.
+struct ToolsTestApp : BasicTestApp<MemoryCredentialStore, RecordingLinkOpener, SystemClock> {
     ToolsTestApp()
     {
-        paths.data_dir = temp.path() / "data" / "com.brambleworks.inbox";
         (void)credentials.write(data_key_entry, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
     }
     ~ToolsTestApp()
@@ -153,29 +141,10 @@ struct ToolsTestApp {
             .approval_mode = mode };
     }
 
-    // Starts a task on the run time, as a command would, with its result to wait for.
-    template <typename T> std::future<T> spawn(Task<T> task)
-    {
-        auto promise = std::make_shared<std::promise<T>>();
-        auto result = promise->get_future();
-        boost::asio::co_spawn(runtime.io(), settle_promise(std::move(task), promise), boost::asio::detached);
-        return result;
-    }
-
-    // Calls a command through the table as the page does and waits for its answer: the result's
-    // JSON text, or "error: " and the rejection's message.
+    // Calls a command through the table as the page does and waits for its answer.
     std::string call(const std::string& name, const nlohmann::json& payload)
     {
-        auto answer = std::make_shared<std::promise<CommandReply>>();
-        auto reply = answer->get_future();
-        Invocation invocation { name, payload,
-            ReplyChannel([answer](CommandReply r) { answer->set_value(std::move(r)); }), &handle };
-        if (!dispatch_command(std::move(invocation)))
-            return "no such command";
-        if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-            return "no answer";
-        auto got = reply.get();
-        return got.ok ? got.json : "error: " + nlohmann::json::parse(got.json).get<std::string>();
+        return call_command(handle, name, payload);
     }
 
     // Starts a command through the table without waiting for its answer.
@@ -221,16 +190,7 @@ struct ToolsTestApp {
         return nullptr;
     }
 
-    TempDir temp;
-    Settings settings;
-    AppPaths paths;
-    MemoryCredentialStore credentials;
-    RecordingEventSink sink;
-    AgentEvents events { sink };
-    RecordingLinkOpener opener;
-    Runtime runtime { 2, 2 };
-    SystemClock clock;
-    AppHandle handle { settings, paths, credentials, sink, opener, runtime, clock };
+    AgentEvents agent_events { events };
 };
 
 // A Gmail runner that answers every call with `answer` and counts the calls.

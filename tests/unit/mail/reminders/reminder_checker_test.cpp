@@ -38,7 +38,10 @@ struct CheckerTest : ::testing::Test {
             ASSERT_TRUE(set_reminder(t.paths, r, now()).has_value());
     }
 
-    void run_pass(std::chrono::milliseconds timeout = 5s) { t.run(run_reminder_pass(t.app, log, timeout)); }
+    void run_pass(std::chrono::milliseconds timeout = 5s)
+    {
+        t.run(run_reminder_pass(t.handle, log, timeout));
+    }
 
     std::vector<std::string> called_threads() const
     {
@@ -223,9 +226,9 @@ TEST_F(CheckerTest, OnlyTheFirstStartRunsALoop)
     store({ { "gmail:a@x.test", "t1", now(), "a" }, { "gmail:a@x.test", "t2", now(), "b" } });
     ReminderChecker checker;
     ReminderCheckerTimings timings { 1h, 5s };
-    EXPECT_TRUE(checker.start(t.app, log, timings));
-    EXPECT_FALSE(checker.start(t.app, log, timings));
-    EXPECT_FALSE(checker.start(t.app, log, timings));
+    EXPECT_TRUE(checker.start(t.handle, log, timings));
+    EXPECT_FALSE(checker.start(t.handle, log, timings));
+    EXPECT_FALSE(checker.start(t.handle, log, timings));
     ASSERT_TRUE(gmail.wait_for_calls(2, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(called_threads(), (Strings { "t1", "t2" }));
@@ -236,7 +239,7 @@ TEST_F(CheckerTest, AStoppedCheckerRunsNoFurtherPass)
     store({ { "gmail:a@x.test", "t1", now(), "a" } });
     gmail.hold("t1");
     ReminderChecker checker;
-    ASSERT_TRUE(checker.start(t.app, log, ReminderCheckerTimings { 50ms, 200ms }));
+    ASSERT_TRUE(checker.start(t.handle, log, ReminderCheckerTimings { 50ms, 200ms }));
     ASSERT_TRUE(gmail.wait_for_calls(1, 5s));
     checker.stop();
     std::this_thread::sleep_for(600ms);
@@ -249,7 +252,7 @@ TEST_F(CheckerTest, AStalledRequestTimesOutAndTheNextPassStillRuns)
     store({ { "gmail:a@x.test", "stall", now(), "a" } });
     gmail.hold("stall");
     ReminderChecker checker;
-    ASSERT_TRUE(checker.start(t.app, log, ReminderCheckerTimings { 100ms, 300ms }));
+    ASSERT_TRUE(checker.start(t.handle, log, ReminderCheckerTimings { 100ms, 300ms }));
     ASSERT_TRUE(gmail.wait_for_calls(2, 5s)) << "no second pass after the stall";
     gmail.release();
     auto lines = capture.lines();
@@ -266,9 +269,9 @@ TEST_F(CheckerTest, ASecondCheckerOnTheSameDataFolderFiresNothingUntilTheFirstEn
     gmail.hold("t1");
     ReminderChecker first;
     ReminderChecker second;
-    ASSERT_TRUE(first.start(t.app, log, ReminderCheckerTimings { 100ms, 5s }));
+    ASSERT_TRUE(first.start(t.handle, log, ReminderCheckerTimings { 100ms, 5s }));
     ASSERT_TRUE(gmail.wait_until_held("t1", 5s));
-    ASSERT_TRUE(second.start(t.app, log, ReminderCheckerTimings { 50ms, 5s }));
+    ASSERT_TRUE(second.start(t.handle, log, ReminderCheckerTimings { 50ms, 5s }));
     std::this_thread::sleep_for(400ms);
     gmail.release();
     std::this_thread::sleep_for(300ms);

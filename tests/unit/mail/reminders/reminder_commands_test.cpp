@@ -13,7 +13,7 @@ std::string call(MailTestApp& t, void (*adapter)(Invocation&&), const char* name
 {
     std::optional<CommandReply> answer;
     adapter(Invocation { name, nlohmann::json::parse(payload),
-        ReplyChannel([&answer](CommandReply reply) { answer = std::move(reply); }), &t.app });
+        ReplyChannel([&answer](CommandReply reply) { answer = std::move(reply); }), &t.handle });
     if (!answer)
         return "no answer";
     return answer->ok ? "ok " + answer->json

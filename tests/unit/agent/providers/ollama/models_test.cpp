@@ -76,7 +76,7 @@ TEST(ListOllamaModels, AsksTheConfiguredOriginForItsTags)
         return ScriptedAnswer { 200, {}, R"({"models":[{"name":"qwen3:8b","model":"qwen3:8b"}]})" };
     });
     OllamaTestApp test(ollama.origin());
-    EXPECT_EQ(described(test.run(list_ollama_models(test.app))),
+    EXPECT_EQ(described(test.run(list_ollama_models(test.handle))),
         R"([{"name":"qwen3:8b","model":"qwen3:8b","family":null,"parameterSize":null}])");
 }
 
@@ -96,7 +96,7 @@ TEST(ListOllamaModels, NamesEachFailureInItsOwnWords)
             return ScriptedAnswer { c.status, {}, "{}" };
         });
         OllamaTestApp test(ollama.origin());
-        EXPECT_EQ(described(test.run(list_ollama_models(test.app))), c.expected);
+        EXPECT_EQ(described(test.run(list_ollama_models(test.handle))), c.expected);
     }
 }
 
@@ -104,7 +104,7 @@ TEST(ListOllamaModels, AServerThatIsDownIsNotReachableAtOnce)
 {
     OllamaTestApp test("http://127.0.0.1:" + std::to_string(closed_port()));
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(described(test.run(list_ollama_models(test.app))), "error: Ollama is not reachable.");
+    EXPECT_EQ(described(test.run(list_ollama_models(test.handle))), "error: Ollama is not reachable.");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
 }
 
@@ -116,7 +116,7 @@ TEST(ListOllamaModels, AServerThatStallsIsNotReachableAfterTwoSeconds)
     });
     OllamaTestApp test(ollama.origin());
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(described(test.run(list_ollama_models(test.app))), "error: Ollama is not reachable.");
+    EXPECT_EQ(described(test.run(list_ollama_models(test.handle))), "error: Ollama is not reachable.");
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
     EXPECT_LT(waited, std::chrono::milliseconds(3000));

@@ -59,7 +59,7 @@ protected:
     std::string bring_up(WorkerReadiness limits = fast)
     {
         auto [cancel_sender, cancel] = make_cancel_signal();
-        auto result = test.run(bring_worker_up(test.app, limits, cancel));
+        auto result = test.run(bring_worker_up(test.handle, limits, cancel));
         if (auto* interrupted = std::get_if<1>(&result))
             return "interrupted " + std::to_string(static_cast<int>(*interrupted));
         auto& endpoint = std::get<0>(result);
@@ -234,10 +234,10 @@ TEST_F(WorkerProcess, AWorkerThatExitsAtOnceFailsBeforeTheLimitAndTheNextGetsANe
 TEST_F(WorkerProcess, TwoFirstTurnsAtOnceStartOneWorker)
 {
     auto [cancel_sender, cancel] = make_cancel_signal();
-    auto one
-        = std::async(std::launch::async, [&] { return test.run(bring_worker_up(test.app, fast, cancel)); });
-    auto two
-        = std::async(std::launch::async, [&] { return test.run(bring_worker_up(test.app, fast, cancel)); });
+    auto one = std::async(
+        std::launch::async, [&] { return test.run(bring_worker_up(test.handle, fast, cancel)); });
+    auto two = std::async(
+        std::launch::async, [&] { return test.run(bring_worker_up(test.handle, fast, cancel)); });
     auto first = one.get();
     auto second = two.get();
     ASSERT_TRUE(std::get<0>(first)) << std::get<0>(first).error().message;
@@ -265,8 +265,8 @@ TEST_F(WorkerProcess, StopDuringTheReadinessWaitEndsIt)
         sender.cancel();
     });
     auto started = std::chrono::steady_clock::now();
-    auto result = test.run(
-        bring_worker_up(test.app, { milliseconds(10'000), milliseconds(5'000), milliseconds(20) }, cancel));
+    auto result = test.run(bring_worker_up(
+        test.handle, { milliseconds(10'000), milliseconds(5'000), milliseconds(20) }, cancel));
     stopper.join();
     ASSERT_EQ(result.index(), 1u);
     EXPECT_EQ(std::get<1>(result), WorkerInterruption::Cancelled);

@@ -96,7 +96,7 @@ protected:
     WorkerTurnSeams seams(
         OllamaTestApp& test, CancelReceiver cancel, std::vector<std::string>& steps, std::mutex& mutex)
     {
-        auto worker = test.run(bring_worker_up(test.app, {}, cancel));
+        auto worker = test.run(bring_worker_up(test.handle, {}, cancel));
         auto& endpoint = std::get<0>(worker);
         if (!endpoint)
             throw std::runtime_error(endpoint.error().message);

@@ -1,41 +1,12 @@
 #pragma once
 
-#include "platform/app_handle.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/clock.hpp"
-#include "platform/event_sink.hpp"
-#include "platform/runtime.hpp"
-#include "platform/settings.hpp"
-#include "tests/support/memory_credential_store.hpp"
-#include "tests/support/recording_link_opener.hpp"
-
 #include "commands/invocation.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
-
-// An application handle made of fakes, with a real run time, for dispatcher tests.
-struct TestApp {
-    struct NoEvents final : EventSink {
-        void emit(std::string, std::string) override { }
-    };
-    struct FixedClock final : Clock {
-        std::uint64_t now_millis() const override { return 1'700'000'000'000; }
-    };
-
-    explicit TestApp(std::string client_id = "") { settings.oauth_client_id = std::move(client_id); }
-
-    Settings settings;
-    AppPaths paths;
-    MemoryCredentialStore credentials;
-    NoEvents events;
-    RecordingLinkOpener opener;
-    Runtime runtime { 2, 1 };
-    FixedClock clock;
-    AppHandle handle { settings, paths, credentials, events, opener, runtime, clock };
-};
 
 // Collects the answers of many calls, in the order they arrive, from any thread.
 class AnswerLog {

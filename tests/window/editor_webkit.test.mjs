@@ -1,0 +1,115 @@
+// The composer page (ui/test/browser/compose-harness) in WebKitGTK's own MiniBrowser, without the
+// program: the engine the window uses, driven by real key presses. Ctrl+Enter sends once,
+// Shift+Enter breaks the line, a URL pasted over selected text links it, and typed addresses
+// become chips. There is no core behind the page, so the send itself fails after being asked for.
+//
+// Only 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { buildComposeHarness } from '../../ui/test/browser/compose-harness/build.mjs';
+import { startPageServer } from '../../ui/test/browser/server.mjs';
+import { sleep, startApp, waitFor } from './harness.mjs';
+
+const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const keys = { enter: '\uE007', shift: '\uE008', control: '\uE009' };
+
+let outDir;
+let server;
+let app;
+
+// Each value is one key press; an array is a chord, released in reverse order.
+async function typeKeys(...values) {
+  await app.performActions([
+    {
+      type: 'key',
+      id: 'keyboard',
+      actions: values.flatMap((value) => {
+        const chord = Array.isArray(value) ? value : [value];
+        return [
+          ...chord.map((key) => ({ type: 'keyDown', value: key })),
+          ...[...chord].reverse().map((key) => ({ type: 'keyUp', value: key })),
+        ];
+      }),
+    },
+  ]);
+  await app.releaseActions();
+}
+const typeText = (text) => typeKeys(...text);
+
+before(async () => {
+  outDir = await buildComposeHarness(await mkdtemp(path.join(tmpdir(), 'compose-harness-')));
+  server = await startPageServer({ dist: outDir });
+  app = await startApp({ binary: miniBrowser, args: ['--automation'], waitForBridge: false });
+  await app.navigate(`${server.origin}/`);
+  await waitFor(() => app.execute('return !!document.querySelector(".ProseMirror");'), {
+    what: 'the composer page',
+  });
+});
+
+after(async () => {
+  await app?.quit();
+  await server?.close();
+  if (outDir) await rm(outDir, { recursive: true, force: true });
+});
+
+test('typed addresses become chips', async () => {
+  await app.click(await app.findElement('[aria-label=To]'));
+  await typeText('a@b.c ann ');
+  await typeText(',');
+  const chips = await app.execute(
+    'return [...document.querySelectorAll(".recipient-chip")].map((c) => c.title);',
+  );
+  assert.deepEqual(chips, ['a@b.c', 'ann']);
+});
+
+test('Shift+Enter breaks the line and a URL pasted over a word links it', async () => {
+  await app.click(await app.findElement('.ProseMirror'));
+  await typeText('one');
+  await typeKeys([keys.shift, keys.enter]);
+  await typeText('two');
+  assert.equal(
+    await app.execute('return document.querySelector(".ProseMirror p").innerHTML;'),
+    'one<br>two',
+  );
+  const taken = await app.execute(`
+    const text = document.querySelector('.ProseMirror p').lastChild;
+    const range = document.createRange();
+    range.setStart(text, 0);
+    range.setEnd(text, 3);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    document.dispatchEvent(new Event('selectionchange'));
+    const data = new DataTransfer();
+    data.setData('text/plain', 'https://a.example/x');
+    const paste = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+    document.querySelector('.ProseMirror').dispatchEvent(paste);
+    return paste.defaultPrevented;`);
+  assert.equal(taken, true);
+  await waitFor(
+    async () =>
+      (await app.execute('return document.querySelector(".ProseMirror a")?.outerHTML ?? "";')) !==
+      '',
+    { what: 'the link' },
+  );
+  assert.equal(
+    await app.execute('return document.querySelector(".ProseMirror p").innerHTML;'),
+    'one<br><a target="_blank" rel="noopener noreferrer nofollow" href="https://a.example/x">two</a>',
+  );
+});
+
+test('Ctrl+Enter in the editor asks to send once', async () => {
+  await app.click(await app.findElement('.ProseMirror'));
+  await typeKeys([keys.control, keys.enter]);
+  await sleep(500);
+  assert.equal(await app.execute('return window.__sendCalls.count;'), 1);
+  assert.equal(
+    await app.execute(
+      'return document.querySelector(".ProseMirror p").innerHTML.includes("<br><br>");',
+    ),
+    false,
+  );
+});

@@ -1,0 +1,234 @@
+// Reading hostile mail in the real window: the engine's own behaviour is what matters here. On the
+// shared mail stand-ins with the reader's seeded mailbox: scripts, handlers and javascript: links
+// in a mail never run; pixels, srcset, posters, CSS and SVG images cause no request to their host
+// and remote images arrive only through the core (its User-Agent); a clicked link reaches the
+// browser stand-in while the frame stays on its document; a mail sized by the viewport settles; a
+// mail whose image never finishes shows within the 2.5 s wait; light text on light cells turns dark;
+// Escape closes a PDF preview from inside its frame; "Copy raw" fills the clipboard; and the page's
+// policy admits the frame's one script by hash and nothing inline.
+//
+// Needs a session bus with an unlocked keyring (run-window.sh), this build's fake_google and
+// fake_gmail_modify. Only 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { removeScratch, sleep, waitFor } from './harness.mjs';
+import { browserLines, closeThread, elementKey, openThread, startReader } from './reader_fakes.mjs';
+
+const hostileThread = '18d0000000000001';
+const tallThread = '18d0000000000002';
+const endlessThread = '18d0000000000003';
+const filesThread = '18d0000000000004';
+
+let scratch;
+let reader;
+let app;
+
+before(async () => {
+  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-reader-'));
+  reader = await startReader(scratch);
+  app = reader.app;
+});
+
+after(async () => {
+  await reader?.stop();
+  if (scratch) await removeScratch(scratch);
+});
+
+const frameEval = (body, args = []) =>
+  app.execute(
+    `const doc = document.querySelector('.email-frame iframe').contentDocument;
+     const win = doc.defaultView;
+     ${body}`,
+    args,
+  );
+
+// Clicks an element inside the (first) mail frame with a real pointer.
+async function clickInFrame(selector) {
+  const frame = await app.execute("return document.querySelector('.email-frame iframe');");
+  await app.switchToFrame(frame[elementKey]);
+  try {
+    const target = await app.findElement(selector);
+    await app.click(target);
+  } finally {
+    await app.switchToParentFrame();
+  }
+}
+
+test('hostile mail runs nothing, loads nothing by itself and opens links in the browser only', async () => {
+  await openThread(app, hostileThread);
+  await waitFor(
+    () => frameEval("return doc.getElementById('remote').src.startsWith('data:image/png');"),
+    {
+      what: 'the remote image through the core',
+    },
+  );
+
+  await clickInFrame('#js-link');
+  await clickInFrame('#web-link');
+  await clickInFrame('#inner');
+  await waitFor(
+    async () =>
+      (await browserLines(reader.fakes.browserLog)).filter((l) => l.startsWith('open ')).length >=
+      2,
+    {
+      what: 'the two link clicks to reach the browser',
+    },
+  );
+  await clickInFrame('#svg-link');
+  await sleep(1000);
+
+  assert.equal(await app.execute('return window.__tmPwned ?? null;'), null);
+  assert.equal(await frameEval('return win.__tmPwned ?? null;'), null);
+  assert.deepEqual(
+    (await browserLines(reader.fakes.browserLog)).filter((l) => l.startsWith('open ')),
+    ['open https://example.com/landing', 'open https://example.com/landing'],
+  );
+  assert.equal(await frameEval('return win.location.href;'), 'about:srcdoc');
+  assert.equal(
+    await frameEval("return doc.getElementById('greeting')?.textContent ?? null;"),
+    'Hostile mail',
+  );
+
+  // The image element and the inline style are deferred and fetched by the core; the pixel,
+  // srcset, poster, SVG image and style element are never asked for by anyone.
+  const requests = reader.images.requests();
+  assert.deepEqual(requests.map((r) => r.path).sort(), ['/inline-style.png', '/png']);
+  for (const { userAgent } of requests) assert.match(userAgent, /Tallowmere\/1\.0/);
+
+  assert.equal(
+    await frameEval("return win.getComputedStyle(doc.getElementById('light')).color;"),
+    'rgb(26, 26, 26)',
+  );
+  assert.equal(
+    await frameEval("return win.getComputedStyle(doc.getElementById('dark')).color;"),
+    'rgb(255, 255, 255)',
+  );
+});
+
+test("the page's policy admits the frame's one script by its hash and nothing inline", async () => {
+  const policy = await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     fetch(location.href).then((r) => done(r.headers.get('content-security-policy')), (e) => done('error ' + e));`,
+  );
+  const scriptSrc = policy
+    .split(';')
+    .map((d) => d.trim())
+    .find((d) => d.startsWith('script-src '));
+  assert.ok(scriptSrc, policy);
+  assert.doesNotMatch(scriptSrc, /unsafe-/);
+  const scripts = await frameEval(
+    "return [...doc.querySelectorAll('script')].map((s) => s.textContent);",
+  );
+  assert.equal(scripts.length, 1);
+  const hash = createHash('sha256').update(scripts[0], 'utf8').digest('base64');
+  assert.ok(scriptSrc.split(/\s+/).includes(`'sha256-${hash}'`), scriptSrc);
+});
+
+test('"Copy raw" puts the HTML source on the clipboard', async () => {
+  const copy = await app.execute("return document.querySelector('.message-card-copy');");
+  await app.click(copy[elementKey]);
+  await waitFor(
+    () =>
+      app.execute("return document.querySelector('.message-card-copy').textContent === 'Copied';"),
+    {
+      what: 'the Copied label',
+    },
+  );
+  const text = await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     navigator.clipboard.readText().then(done, (e) => done('error ' + e));`,
+  );
+  assert.match(text, /<p id="greeting" class="hostile-style">Hostile mail<\/p>/);
+  await closeThread(app);
+});
+
+test('a mail as tall as the view settles its height', async () => {
+  await openThread(app, tallThread);
+  try {
+    const height = () =>
+      app.execute("return document.querySelector('.email-frame iframe').offsetHeight;");
+    let last = -1;
+    let stableSince = Date.now();
+    await waitFor(
+      async () => {
+        const now = await height();
+        if (now !== last) [last, stableSince] = [now, Date.now()];
+        return Date.now() - stableSince > 1000;
+      },
+      { timeout: 15_000, interval: 100, what: 'the height to settle' },
+    );
+    await sleep(1500);
+    assert.equal(await height(), last);
+    assert.ok(last > 0 && last < 5000, `height ${last}`);
+  } finally {
+    await closeThread(app);
+  }
+});
+
+test('a mail whose image never finishes shows within the wait', async () => {
+  const row = await app.execute(
+    `return document.querySelector('.thread-row[data-thread-id="${endlessThread}"]');`,
+  );
+  const started = Date.now();
+  await app.click(row[elementKey]);
+  await waitFor(
+    () =>
+      app.execute("return document.querySelector('.email-frame-inner')?.style.opacity === '1';"),
+    {
+      timeout: 10_000,
+      interval: 25,
+      what: 'the frame to show',
+    },
+  );
+  const waited = Date.now() - started;
+  await closeThread(app);
+  // The core may give up on the endless body before the page's wait ends; never later.
+  assert.ok(waited < 4500, `shown after ${waited} ms`);
+});
+
+test('Escape pressed inside the PDF preview closes it', async () => {
+  await openThread(app, filesThread, { html: false });
+  const name = await app.execute(
+    "return [...document.querySelectorAll('.attachment-chip-main')].find((b) => b.textContent.includes('doc.pdf'));",
+  );
+  await app.click(name[elementKey]);
+  await waitFor(
+    () => app.execute("return document.querySelector('.attachment-preview-pdf') !== null;"),
+    {
+      what: 'the PDF frame',
+    },
+  );
+  await waitFor(
+    () =>
+      app.execute("return document.activeElement?.classList.contains('attachment-preview-pdf');"),
+    {
+      what: 'the PDF frame to take the focus',
+    },
+  );
+  await app.performActions([
+    {
+      type: 'key',
+      id: 'keyboard',
+      actions: [
+        { type: 'keyDown', value: '\uE00C' },
+        { type: 'keyUp', value: '\uE00C' },
+      ],
+    },
+  ]);
+  await app.releaseActions();
+  await waitFor(
+    () => app.execute("return document.querySelector('.attachment-preview') === null;"),
+    {
+      what: 'the preview to close',
+    },
+  );
+  assert.equal(
+    await app.execute("return document.querySelector('.thread-reader') !== null;"),
+    true,
+  );
+});

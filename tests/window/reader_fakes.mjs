@@ -1,0 +1,133 @@
+// The reader's real-window tests share this start: the shared mail stand-ins, the image fake (in
+// the fake_gmail_modify program, which prints one line per image request) and a signed-in window
+// showing the inbox of the reader's seeded mailbox, whose remote images point at the image fake.
+import { execFileSync, spawn } from 'node:child_process';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+import { binaryPath, startApp, startMailFakes, waitFor } from './harness.mjs';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+
+function startImageFake(scratch) {
+  execFileSync('sh', [path.join(repo, 'tests/fakes/make_test_ca.sh'), scratch]);
+  const child = spawn(
+    path.join(path.dirname(binaryPath), 'tests/unit/mail/fake_gmail_modify'),
+    ['--cert', path.join(scratch, 'server.pem'), '--key', path.join(scratch, 'server.key')],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const lines = [];
+  createInterface({ input: child.stdout }).on('line', (line) => lines.push(line));
+  return { child, lines };
+}
+
+// `env` is added to the program's environment. Resolves with {app, fakes, images, stop()}, where
+// images.requests() gives [{path, userAgent}] of every image request so far.
+export async function startReader(scratch, env = {}) {
+  const imageFake = startImageFake(scratch);
+  const fakes = await startMailFakes(scratch);
+  let app;
+  const stop = async () => {
+    await app?.quit();
+    fakes.stop();
+    imageFake.child.kill();
+  };
+  try {
+    const portLine = await waitFor(() => imageFake.lines.find((l) => l.startsWith('images ')), {
+      what: 'the image fake',
+    });
+    const imagesOrigin = `http://127.0.0.1:${portLine.split(' ')[1]}`;
+    await fakes.gmail.control('POST', '/_fake/mailbox', {
+      email: 'reader@example.com',
+      readerImages: imagesOrigin,
+    });
+    await fakes.signInAs('reader@example.com', 'Reader Test');
+    app = await startApp({
+      env: { ...fakes.environment, TALLOWMERE_TEST_ALLOW_LOOPBACK: '1', ...env },
+    });
+    await app.setWindowRect({ width: 1400, height: 1000 });
+    const connect = await waitFor(
+      () =>
+        app.execute(
+          'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Connect Gmail") ?? null;',
+        ),
+      { what: 'the sign-in screen' },
+    );
+    await app.click(connect[elementKey]);
+    const inbox = await waitFor(
+      () =>
+        app.execute(
+          'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
+        ),
+      { timeout: 30_000, what: 'the frame' },
+    );
+    await app.click(inbox[elementKey]);
+    await waitFor(
+      () => app.execute('return document.querySelectorAll(".thread-row").length >= 4;'),
+      {
+        timeout: 30_000,
+        what: 'the inbox rows',
+      },
+    );
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  const images = {
+    requests: () =>
+      imageFake.lines
+        .filter((l) => l.startsWith('image '))
+        .map((l) => {
+          const [, requestPath, ...agent] = l.split(' ');
+          return { path: requestPath, userAgent: agent.join(' ') };
+        }),
+  };
+  return { app, fakes, images, stop };
+}
+
+// Opens a thread from the list and resolves once its first mail frame (if it has HTML) is shown.
+export async function openThread(app, threadId, { html = true } = {}) {
+  const row = await waitFor(
+    () =>
+      app.execute(
+        'return document.querySelector(`.thread-row[data-thread-id="${arguments[0]}"]`);',
+        [threadId],
+      ),
+    { what: `the row of ${threadId}` },
+  );
+  await app.click(row[elementKey]);
+  await waitFor(() => app.execute('return document.querySelector(".message-card") !== null;'), {
+    what: 'the message cards',
+  });
+  if (!html) return;
+  await waitFor(
+    () =>
+      app.execute(
+        `const inner = document.querySelector('.email-frame-inner');
+         const frame = inner?.querySelector('iframe');
+         return inner?.style.opacity === '1' && frame.contentDocument?.body?.childElementCount > 0;`,
+      ),
+    { timeout: 15_000, what: 'the mail frame to show' },
+  );
+}
+
+// Back to the list with the reader's own key.
+export async function closeThread(app) {
+  await app.execute(
+    "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));",
+  );
+  await waitFor(() => app.execute('return document.querySelector(".thread-reader") === null;'), {
+    what: 'the reader to close',
+  });
+}
+
+export async function browserLines(browserLog) {
+  const { readFile } = await import('node:fs/promises');
+  try {
+    return (await readFile(browserLog, 'utf8')).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}

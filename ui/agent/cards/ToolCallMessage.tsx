@@ -1,0 +1,170 @@
+// One tool message of the transcript: a collapsible card, or an approval card while the tool waits.
+import { ChevronDown } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { useThreadMetadataContext } from '../../mail/threadMetadata';
+import { useLabelNames } from '../agentData';
+import { toolPartOf, type ToolCallPart } from '../chat/chatMessages';
+import { ShimmerText } from '../chat/ShimmerText';
+import type { AgentMessage } from '../types';
+import { toolIconCandidates } from './actionIcons';
+import { RawBlock, rawJson, statusLabel, type AnswerChoice } from './cardParts';
+import { ActionItemIcon, FaviconTile, statusGroup, type StatusGroup } from './icons';
+import { RuleProposalCard } from './RuleProposalCard';
+import { ToolApprovalCard } from './ToolApprovalCard';
+import {
+  threadMetadataFromDisplay,
+  toolDisplayModel,
+  toolInitials,
+  type ToolCardModel,
+} from './toolDisplayModel';
+
+export type RespondToolApproval = (
+  requestId: string,
+  approved: boolean,
+  args?: Record<string, unknown>,
+) => Promise<void> | void;
+
+const ruleTools = new Set(['create_rule', 'update_rule', 'disable_rule']);
+
+export function ToolIcon({
+  tool,
+  model,
+  group,
+}: {
+  tool: string;
+  model: ToolCardModel;
+  group: StatusGroup;
+}) {
+  if (tool === 'tallowmere_create_action_item') return <ActionItemIcon group={group} />;
+  return (
+    <FaviconTile
+      candidates={toolIconCandidates(tool, model)}
+      initials={toolInitials(model)}
+      group={group}
+    />
+  );
+}
+
+// The card tells the page what it learned of its thread, after drawing and once per thread.
+function useThreadFromModel(model: ToolCardModel) {
+  const { registerThreadMetadata, ensureThreadMetadata } = useThreadMetadataContext();
+  const record = threadMetadataFromDisplay(model);
+  const threadId = record?.id ?? null;
+  const recordKey = record ? JSON.stringify(record) : '';
+  useEffect(() => {
+    if (!threadId) return;
+    registerThreadMetadata(JSON.parse(recordKey));
+    ensureThreadMetadata(threadId);
+  }, [threadId, recordKey, registerThreadMetadata, ensureThreadMetadata]);
+}
+
+export function ToolCallMessage({
+  message,
+  onRespondToolApproval,
+}: {
+  message: AgentMessage;
+  onRespondToolApproval: RespondToolApproval;
+}) {
+  const part = toolPartOf(message);
+  if (!part) return null;
+  return <ToolCard part={part} onRespondToolApproval={onRespondToolApproval} />;
+}
+
+function ToolCard({
+  part,
+  onRespondToolApproval,
+}: {
+  part: ToolCallPart;
+  onRespondToolApproval: RespondToolApproval;
+}) {
+  const labels = useLabelNames();
+  const { metadataByThreadId } = useThreadMetadataContext();
+  const model = toolDisplayModel(part, labels, metadataByThreadId);
+  useThreadFromModel(model);
+  const [answering, setAnswering] = useState<AnswerChoice>(null);
+  const [open, setOpen] = useState(false);
+  const status = part.status || 'running';
+
+  if (status === 'approval_required' && part.requestId) {
+    const requestId = part.requestId;
+    const answer = async (
+      choice: 'approve' | 'deny',
+      args?: Record<string, unknown>,
+    ): Promise<void> => {
+      setAnswering(choice);
+      try {
+        await onRespondToolApproval(requestId, choice === 'approve', args);
+      } finally {
+        setAnswering(null);
+      }
+    };
+    if (ruleTools.has(part.tool))
+      return (
+        <RuleProposalCard
+          tool={part.tool}
+          model={model}
+          args={part.arguments ?? {}}
+          answering={answering}
+          onAnswer={answer}
+        />
+      );
+    return (
+      <ToolApprovalCard
+        title={part.title || part.tool || 'Tool'}
+        status={status}
+        model={model}
+        args={part.arguments ?? {}}
+        answering={answering}
+        onAnswer={answer}
+      />
+    );
+  }
+
+  const group = statusGroup(status);
+  const active = group === 'active';
+  const title = part.title || part.tool || 'Tool';
+  const detail = model.context ?? (active ? 'Working' : 'Waiting for details');
+  const shimmerOr = (text: string) => (active ? <ShimmerText text={text} /> : text);
+  return (
+    <div className="agent-tool-card" data-status={status} style={{ maxWidth: '92%' }}>
+      <button
+        type="button"
+        className="agent-tool-card-head"
+        aria-expanded={open}
+        onClick={() => setOpen((was) => !was)}
+        style={{ minHeight: 56 }}
+      >
+        <ToolIcon tool={part.tool} model={model} group={group} />
+        <span className="agent-tool-card-lines">
+          <span className="agent-tool-card-title">
+            <strong>{shimmerOr(title)}</strong>{' '}
+            <span className="agent-tool-card-status">{shimmerOr(statusLabel(status))}</span>
+          </span>
+          <span className="agent-tool-card-context">
+            {model.context === undefined && active ? shimmerOr(detail) : detail}
+          </span>
+        </span>
+        <ChevronDown size={14} style={{ transform: open ? 'none' : 'rotate(-90deg)' }} />
+      </button>
+      {open && (
+        <div className="agent-tool-card-body">
+          {model.rows.length > 0 && (
+            <dl className="agent-tool-rows" style={{ gridTemplateColumns: '72px 1fr' }}>
+              {model.rows.map((row) => (
+                <div key={row.label} style={{ display: 'contents' }}>
+                  <dt>{row.label}</dt>
+                  <dd>{row.value}</dd>
+                </div>
+              ))}
+            </dl>
+          )}
+          <details className="agent-raw-details">
+            <summary>Raw details</summary>
+            <RawBlock text={rawJson(part.arguments)} />
+            {part.output !== null && part.output !== undefined && <RawBlock text={part.output} />}
+          </details>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,461 @@
+// The readable model of one tool call: the core's stored summary when the card has one, else built
+// from the arguments and the output; then completed with what the page knows of the thread.
+import { isValidThreadId } from '../../mail/gmail/ids';
+import { registrableDomain } from '../../mail/senderHelpers';
+import {
+  senderDomain,
+  type PartialThreadMetadata,
+  type ThreadMetadata,
+} from '../../mail/threadMetadata';
+import { trimWs } from '../../mail/model/text';
+import type { LabelFormatter } from '../agentData';
+import type { ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
+
+export interface ToolCardModel {
+  primary?: string;
+  secondary?: string;
+  context?: string;
+  threadId?: string;
+  subject?: string;
+  sender?: string;
+  senderEmail?: string;
+  domain?: string;
+  rows: ToolDisplayRow[];
+}
+
+type Json = Record<string, unknown>;
+
+const isObject = (value: unknown): value is Json =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+function textArg(args: Json, key: string): string | undefined {
+  const value = args[key];
+  if (typeof value !== 'string') return undefined;
+  const trimmed = trimWs(value);
+  return trimmed === '' ? undefined : trimmed;
+}
+
+const present = (text: string | null | undefined): text is string =>
+  typeof text === 'string' && trimWs(text) !== '';
+
+export function joinParts(...parts: (string | null | undefined)[]): string | undefined {
+  const kept = parts.filter(present);
+  return kept.length === 0 ? undefined : kept.join(' • ');
+}
+
+export function emailOfSender(sender: string): string | undefined {
+  const angled = /<([^>]*)>?/.exec(sender);
+  if (angled) {
+    const inside = trimWs(angled[1]);
+    return inside === '' ? undefined : inside;
+  }
+  const word = sender.split(/\p{White_Space}+/u).find((piece) => piece.includes('@'));
+  if (!word) return undefined;
+  const cleaned = word.replace(/[<>"'),;]/g, '');
+  return cleaned === '' ? undefined : cleaned;
+}
+
+export function nameOfSender(sender: string): string | undefined {
+  const email = emailOfSender(sender);
+  let name = email ? sender.replace(email, '') : sender;
+  name = trimWs(name.replace(/[<>"]/g, ''));
+  return name === '' || name.includes('@') ? undefined : name;
+}
+
+export function abbreviateThreadId(id: string): string {
+  const points = Array.from(id);
+  return points.length > 10 ? `${points.slice(0, 10).join('')}...` : id;
+}
+
+export function isThreadPlaceholder(text: string | undefined): boolean {
+  if (text === undefined) return false;
+  const trimmed = trimWs(text);
+  return /^thread\p{White_Space}+[a-z0-9]*\.{0,3}$/iu.test(trimmed);
+}
+
+interface ThreadOutput {
+  threadId?: string;
+  subject?: string;
+  from?: string;
+  snippet?: string;
+}
+
+function parseJsonObject(text: string | null | undefined): Json {
+  if (typeof text !== 'string') return {};
+  try {
+    const parsed: unknown = JSON.parse(text);
+    return isObject(parsed) ? parsed : {};
+  } catch {
+    return {};
+  }
+}
+
+const stringOf = (value: unknown): string | undefined =>
+  typeof value === 'string' ? value : undefined;
+
+export function parseThreadOutput(output: Json): ThreadOutput {
+  const messages = Array.isArray(output.messages) ? output.messages : [];
+  const first: Json = isObject(messages[0]) ? messages[0] : {};
+  const payload: Json = isObject(first.payload) ? first.payload : {};
+  const headers = Array.isArray(payload.headers) ? payload.headers : [];
+  const header = (name: string) => {
+    for (const entry of headers) {
+      if (!isObject(entry) || typeof entry.name !== 'string' || typeof entry.value !== 'string')
+        continue;
+      if (entry.name.toLowerCase() === name) return entry.value;
+    }
+    return undefined;
+  };
+  return {
+    threadId: stringOf(output.id) ?? stringOf(first.threadId),
+    subject: header('subject'),
+    from: header('from'),
+    snippet: stringOf(first.snippet) ?? stringOf(output.snippet),
+  };
+}
+
+function rowsOf(pairs: [string, string | null | undefined][]): ToolDisplayRow[] {
+  return pairs
+    .filter((pair): pair is [string, string] => present(pair[1]))
+    .map(([label, value]) => ({ label, value }));
+}
+
+const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? '' : 's'}`;
+
+function senderLine(args: Json): string | undefined {
+  const name = textArg(args, 'sender');
+  const email = textArg(args, 'senderEmail');
+  if (name && email) return `${name} <${email}>`;
+  return name ?? email;
+}
+
+function textList(value: unknown, map: (text: string) => string = (text) => text): string {
+  if (!Array.isArray(value)) return '';
+  return value
+    .filter((entry): entry is string => typeof entry === 'string' && trimWs(entry) !== '')
+    .map(map)
+    .join(', ');
+}
+
+function withSenderFields(model: ToolCardModel, sender: string | undefined): ToolCardModel {
+  const senderEmail = sender ? emailOfSender(sender) : undefined;
+  const domain = senderEmail ? senderDomain(senderEmail) || undefined : undefined;
+  return { ...model, sender, senderEmail, domain };
+}
+
+const ruleHeadings: Record<string, string> = {
+  create_rule: 'Proposed new rule',
+  update_rule: 'Proposed rule update',
+  disable_rule: 'Proposed rule disable',
+};
+
+function modelFromArguments(part: ToolCallPart, labels: LabelFormatter): ToolCardModel {
+  const args = isObject(part.arguments) ? part.arguments : {};
+  const output = parseJsonObject(part.output);
+  const thread = parseThreadOutput(output);
+  const threadId = textArg(args, 'threadId') ?? thread.threadId ?? textArg(args, 'sourceId');
+  const shortThread = threadId ? `Thread ${abbreviateThreadId(threadId)}` : undefined;
+  const tool = part.tool;
+
+  if (Object.hasOwn(ruleHeadings, tool)) {
+    const text = textArg(args, 'text');
+    const reason = textArg(args, 'reason');
+    return {
+      primary: ruleHeadings[tool],
+      secondary: text ?? reason,
+      context: joinParts(text, reason),
+      rows: rowsOf([
+        ['Rule', text],
+        ['Proposal', textArg(args, 'proposalId')],
+        ['Reason', reason],
+      ]),
+    };
+  }
+  if (tool === 'list_rules') {
+    const count = Array.isArray(output.rules) ? plural(output.rules.length, 'active rule') : '';
+    return {
+      primary: 'Listed rules',
+      secondary: count || undefined,
+      context: count || undefined,
+      rows: rowsOf([['Rules', count]]),
+    };
+  }
+  if (tool === 'tallowmere_create_action_item') {
+    const title = textArg(args, 'title');
+    const sender = senderLine(args);
+    const subtitle = textArg(args, 'subtitle');
+    const email = textArg(args, 'senderEmail');
+    return {
+      primary: title,
+      secondary: joinParts(sender, subtitle),
+      context: joinParts(sender, title, subtitle),
+      threadId,
+      subject: title,
+      sender,
+      senderEmail: email,
+      domain: email ? senderDomain(email) || undefined : undefined,
+      rows: rowsOf([
+        ['Item', title],
+        ['Kind', textArg(args, 'kind')],
+        ['From', sender],
+        ['Snippet', textArg(args, 'snippet')],
+        ['Thread', threadId],
+      ]),
+    };
+  }
+  if (tool === 'gmail_create_draft') {
+    const subject = textArg(args, 'subject');
+    const to = textList(args.to);
+    const secondary = to ? `To ${to}` : undefined;
+    return {
+      primary: subject,
+      secondary,
+      context: joinParts(subject, secondary),
+      threadId,
+      subject,
+      rows: rowsOf([
+        ['Subject', subject],
+        ['To', to],
+        ['Thread', threadId],
+      ]),
+    };
+  }
+  if (tool === 'gmail_search_threads') {
+    const query = textArg(args, 'query');
+    const primary = query ? `Query: ${query}` : undefined;
+    const results = Array.isArray(output.threads)
+      ? plural(output.threads.length, 'result')
+      : undefined;
+    return {
+      primary,
+      secondary: results,
+      context: joinParts(primary, results),
+      rows: rowsOf([
+        ['Query', query],
+        ['Results', results],
+      ]),
+    };
+  }
+
+  const from = thread.from;
+  let model: ToolCardModel;
+  if (tool === 'gmail_get_thread') {
+    const primary = thread.subject ?? shortThread;
+    model = {
+      primary,
+      secondary: joinParts(from, thread.snippet),
+      context: joinParts(from, primary),
+      rows: rowsOf([
+        ['Subject', thread.subject],
+        ['From', from],
+        ['Snippet', thread.snippet],
+        ['Thread', threadId],
+      ]),
+    };
+  } else if (
+    tool === 'gmail_archive_thread' ||
+    tool === 'gmail_mark_thread_read' ||
+    tool === 'gmail_trash_thread'
+  ) {
+    const primary = thread.subject ?? shortThread;
+    model = {
+      primary,
+      secondary: from,
+      context: joinParts(from, primary),
+      rows: rowsOf([
+        ['Subject', thread.subject],
+        ['From', from],
+        ['Thread', threadId],
+      ]),
+    };
+  } else if (tool === 'gmail_label_thread') {
+    const names = textList(args.labelIds, labels.formatLabelId);
+    const primary = thread.subject ?? (names ? `Labels: ${names}` : undefined);
+    model = {
+      primary,
+      secondary: shortThread,
+      context: joinParts(from, primary),
+      rows: rowsOf([
+        ['Subject', thread.subject],
+        ['Labels', names],
+        ['Thread', threadId],
+      ]),
+    };
+  } else {
+    model = {
+      primary: thread.subject,
+      secondary: from,
+      context: joinParts(from, thread.subject, shortThread),
+      rows: rowsOf([['Thread', threadId]]),
+    };
+  }
+  return withSenderFields({ ...model, threadId, subject: thread.subject }, from);
+}
+
+function modelFromDisplay(part: ToolCallPart, labels: LabelFormatter): ToolCardModel {
+  const display = part.display as unknown as Json;
+  const text = (key: string) =>
+    present(stringOf(display[key])) ? (display[key] as string) : undefined;
+  const replace = (value: string | undefined) =>
+    value === undefined ? undefined : labels.replaceLabelIds(value);
+  const rows = (Array.isArray(display.rows) ? display.rows : [])
+    .filter(
+      (row): row is ToolDisplayRow =>
+        isObject(row) && present(stringOf(row.label)) && present(stringOf(row.value)),
+    )
+    .map((row) => ({ label: row.label, value: labels.replaceLabelIds(row.value) }));
+  const primary = replace(text('primary'));
+  const secondary = replace(text('secondary'));
+  const subject = replace(text('subject')) ?? primary;
+  const sender = text('sender');
+  const senderEmail = text('senderEmail') ?? (sender ? emailOfSender(sender) : undefined);
+  const domain =
+    text('domain') ?? (senderEmail ? senderDomain(senderEmail) || undefined : undefined);
+  return {
+    primary,
+    secondary,
+    subject,
+    threadId: text('threadId'),
+    sender,
+    senderEmail,
+    domain,
+    context: joinParts(sender, subject, secondary),
+    rows,
+  };
+}
+
+function senderOfMetadata(metadata: ThreadMetadata): string | undefined {
+  const name = present(metadata.senderName) ? metadata.senderName : undefined;
+  const email = present(metadata.senderEmail) ? metadata.senderEmail : undefined;
+  if (name && email) return `${name} <${email}>`;
+  return name ?? email;
+}
+
+// Rows by label: the first list's order, each of the second list's rows overriding its label unless
+// it is a thread placeholder the first list has a better value for.
+function mergeDisplayRows(base: ToolDisplayRow[], over: ToolDisplayRow[]): ToolDisplayRow[] {
+  const merged = base.map((row) => ({ ...row }));
+  for (const row of over) {
+    const at = merged.findIndex((known) => known.label === row.label);
+    if (at === -1) merged.push(row);
+    else if (!isThreadPlaceholder(row.value)) merged[at] = row;
+  }
+  return merged;
+}
+
+export function withThreadMetadata(
+  model: ToolCardModel,
+  metadata: ThreadMetadata | undefined,
+): ToolCardModel {
+  let next = model;
+  if (metadata) {
+    const sender = senderOfMetadata(metadata);
+    const subject = present(metadata.subject) ? metadata.subject : undefined;
+    const metaRows = rowsOf([
+      ['Subject', subject],
+      ['From', sender],
+      ['Snippet', metadata.snippet],
+      ['Thread', metadata.id],
+    ]);
+    const nextSender = model.sender ?? sender;
+    const nextEmail =
+      model.senderEmail ?? (present(metadata.senderEmail) ? metadata.senderEmail : undefined);
+    const nextSubject = model.subject ?? subject;
+    const nextDomain =
+      model.domain ??
+      (present(metadata.domain) ? metadata.domain : undefined) ??
+      (nextEmail ? senderDomain(nextEmail) || undefined : undefined);
+    const primary =
+      isThreadPlaceholder(model.primary) || model.primary === undefined
+        ? (nextSubject ?? subject ?? model.primary)
+        : model.primary;
+    const secondary = model.secondary ?? sender;
+    const headline =
+      nextSubject ?? (isThreadPlaceholder(model.primary) ? undefined : model.primary) ?? subject;
+    next = {
+      ...model,
+      sender: nextSender,
+      senderEmail: nextEmail,
+      subject: nextSubject,
+      domain: nextDomain,
+      rows: mergeDisplayRows(metaRows, model.rows),
+      primary,
+      secondary,
+      context: joinParts(nextSender, headline) ?? model.context,
+    };
+  }
+  // A placeholder primary ("Thread 18c2…") stays only while no subject is known.
+  const primary = next.subject ?? next.primary;
+  return {
+    ...next,
+    primary,
+    context: joinParts(next.sender, primary ?? next.secondary) ?? next.context,
+  };
+}
+
+function withLabelNames(model: ToolCardModel, labels: LabelFormatter): ToolCardModel {
+  const replace = (value: string | undefined) =>
+    value === undefined ? undefined : labels.replaceLabelIds(value);
+  return {
+    ...model,
+    primary: replace(model.primary),
+    secondary: replace(model.secondary),
+    context: replace(model.context),
+    subject: replace(model.subject),
+    rows: model.rows.map((row) => ({ ...row, value: labels.replaceLabelIds(row.value) })),
+  };
+}
+
+export function hasDisplay(part: ToolCallPart): boolean {
+  return isObject(part.display) && Object.keys(part.display).length > 0;
+}
+
+export function toolDisplayModel(
+  part: ToolCallPart,
+  labels: LabelFormatter,
+  metadataByThreadId?: ReadonlyMap<string, ThreadMetadata>,
+): ToolCardModel {
+  if (hasDisplay(part)) return modelFromDisplay(part, labels);
+  const model = modelFromArguments(part, labels);
+  // Only a model that names a thread is completed from it (found or not yet).
+  if (!model.threadId) return withLabelNames(model, labels);
+  const metadata = metadataByThreadId?.get(model.threadId);
+  return withLabelNames(withThreadMetadata(model, metadata), labels);
+}
+
+// What a card learned of its thread, for the page's metadata; null for an id Gmail would refuse.
+export function threadMetadataFromDisplay(model: ToolCardModel): PartialThreadMetadata | null {
+  if (!model.threadId || !isValidThreadId(model.threadId)) return null;
+  const senderEmail = model.senderEmail ?? (model.sender ? emailOfSender(model.sender) : undefined);
+  const record: PartialThreadMetadata = { id: model.threadId };
+  if (model.subject && !isThreadPlaceholder(model.subject)) record.subject = model.subject;
+  const name = model.sender ? nameOfSender(model.sender) : undefined;
+  if (name) record.senderName = name;
+  if (senderEmail) record.senderEmail = senderEmail;
+  if (model.secondary) record.snippet = model.secondary;
+  const domain = model.domain ?? (senderEmail ? senderDomain(senderEmail) : '');
+  if (domain) record.domain = domain;
+  return record;
+}
+
+const faviconHost = /^[a-z0-9-]+(\.[a-z0-9-]+)+$/;
+
+// Hosts come from mail and from the model: only a plain lower-case host name is ever asked for.
+export function faviconDomainCandidates(host: string | undefined): string[] {
+  if (!host) return [];
+  const lowered = host.toLowerCase();
+  if (!faviconHost.test(lowered)) return [];
+  return [...new Set([registrableDomain(lowered), lowered])];
+}
+
+// The first letter of each word: "Shop <deals@shop.example>" gives "SD", not "S<".
+export function toolInitials(model: ToolCardModel): string {
+  const source =
+    [model.sender, model.senderEmail, model.subject, model.primary].find(present) ?? 'Email';
+  return source
+    .split(/[\s.@-]+/)
+    .map((piece) => /[\p{L}\p{N}]/u.exec(piece)?.[0] ?? '')
+    .join('')
+    .slice(0, 2)
+    .toUpperCase();
+}

@@ -1,0 +1,222 @@
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it, vi } from 'vitest';
+import { ThreadMetadataProvider } from '../../mail/threadMetadata';
+import type { AgentMessage } from '../types';
+import { AgentChatPanel, type AgentChatPanelProps } from './AgentChatPanel';
+import { shimmerKeyframesName } from './ShimmerText';
+import { splitInlineMarkdown } from './InlineMarkdownText';
+import { makeToolMessage } from './chatMessages';
+
+const chat = {
+  id: 'c1',
+  title: 'Plans',
+  createdAt: '',
+  updatedAt: '',
+  lastMessageAt: null,
+  archivedAt: null,
+};
+
+const text = (id: string, role: AgentMessage['role'], content: string): AgentMessage => ({
+  id,
+  chatId: 'c1',
+  role,
+  content,
+  parts: [{ type: 'text', text: content }],
+  createdAt: '',
+});
+
+function renderPanel(overrides: Partial<AgentChatPanelProps> = {}) {
+  const props: AgentChatPanelProps = {
+    chat,
+    messages: [],
+    loading: false,
+    error: null,
+    running: false,
+    variant: 'page',
+    approvalMode: 'auto',
+    onApprovalModeChange: vi.fn(),
+    onNewChat: vi.fn(),
+    onSendMessage: vi.fn(async () => {}),
+    onCancelTurn: vi.fn(),
+    onRespondToolApproval: vi.fn(),
+    ...overrides,
+  };
+  const getThread = vi.fn(() => new Promise<never>(() => {}));
+  const view = render(
+    <ThreadMetadataProvider threads={[]} getThread={getThread}>
+      <AgentChatPanel {...props} />
+    </ThreadMetadataProvider>,
+  );
+  return { props, view };
+}
+
+const field = () => screen.getByRole('textbox', { name: 'Message' });
+const fileInput = () => screen.getByTestId('chat-file-input') as HTMLInputElement;
+const files = (count: number, prefix = 'f') =>
+  Array.from(
+    { length: count },
+    (_, index) => new File([`text ${index}`], `${prefix}${index}.txt`, { type: 'text/plain' }),
+  );
+
+describe('pure panel pieces', () => {
+  it.each([
+    [1.6, 6, 'tallowmere-text-shimmer-delayed-21053'],
+    [2, 0, 'tallowmere-text-shimmer'],
+    [1, 1, 'tallowmere-text-shimmer-delayed-50000'],
+  ])('keyframes of %s s with %s s delay are %s', (duration, delay, name) => {
+    expect(shimmerKeyframesName(duration, delay)).toBe(name);
+  });
+
+  it.each([
+    ['plain *one* star', [{ kind: 'text', text: 'plain *one* star' }]],
+    [
+      'run `npm test` then **stop**',
+      [
+        { kind: 'text', text: 'run ' },
+        { kind: 'code', text: 'npm test' },
+        { kind: 'text', text: ' then ' },
+        { kind: 'bold', text: 'stop' },
+      ],
+    ],
+    [
+      '`` empty and ** ** kept',
+      [
+        { kind: 'text', text: '`` empty and ' },
+        { kind: 'bold', text: ' ' },
+        { kind: 'text', text: ' kept' },
+      ],
+    ],
+  ])('splits %j', (input, spans) => expect(splitInlineMarkdown(input)).toEqual(spans));
+});
+
+describe('AgentChatPanel composer', () => {
+  it('sends on Enter only when a message can go, Shift+Enter keeps a newline', async () => {
+    const user = userEvent.setup({ delay: null });
+    const { props } = renderPanel();
+    await user.type(field(), '   ');
+    expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
+    await user.keyboard('{Enter}');
+    expect(props.onSendMessage).not.toHaveBeenCalled();
+    await user.clear(field());
+    await user.type(field(), 'one{Shift>}{Enter}{/Shift}two');
+    expect(field()).toHaveValue('one\ntwo');
+    // An input method's committing Enter does not send.
+    fireEvent.keyDown(field(), { key: 'Enter', keyCode: 229 });
+    fireEvent.keyDown(field(), { key: 'Enter', isComposing: true });
+    expect(props.onSendMessage).not.toHaveBeenCalled();
+    await user.keyboard('{Enter}');
+    expect(props.onSendMessage).toHaveBeenCalledWith('one\ntwo');
+    expect(field()).toHaveValue('');
+  });
+
+  it('shows Stop while running and does not send on Enter', async () => {
+    const user = userEvent.setup({ delay: null });
+    const { props } = renderPanel({ running: true });
+    await user.type(field(), 'go{Enter}');
+    expect(props.onSendMessage).not.toHaveBeenCalled();
+    await user.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(props.onCancelTurn).toHaveBeenCalled();
+  });
+
+  it('reads Stopping… and stays disabled while a stopped turn settles', () => {
+    renderPanel({ running: true, stopping: true });
+    expect(screen.getByRole('button', { name: 'Stopping…' })).toBeDisabled();
+    expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
+  });
+
+  it('takes only the free places of five attachments', async () => {
+    const user = userEvent.setup({ delay: null });
+    renderPanel();
+    await user.upload(fileInput(), files(2, 'a'));
+    await screen.findByText('a1.txt');
+    await user.upload(fileInput(), files(8, 'b'));
+    await screen.findByText('b2.txt');
+    expect(screen.queryByText('b3.txt')).toBeNull();
+    expect(screen.getAllByRole('button', { name: /^Remove / })).toHaveLength(5);
+    await user.upload(fileInput(), files(1, 'c'));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(screen.queryByText('c0.txt')).toBeNull();
+  });
+
+  it('sends an attachment without text with the review line', async () => {
+    const user = userEvent.setup({ delay: null });
+    const { props } = renderPanel();
+    await user.upload(fileInput(), files(1));
+    await screen.findByText('f0.txt');
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    expect(props.onSendMessage).toHaveBeenCalledWith(
+      expect.stringMatching(
+        /^Please review the attached file\.\n\nAttached files:\n\nAttachment 1: f0\.txt\n/,
+      ),
+    );
+    expect(screen.queryByText('f0.txt')).toBeNull();
+  });
+});
+
+describe('AgentChatPanel transcript', () => {
+  it('labels the speaker once per run, counting tools as the agent, and shows markup as text', () => {
+    renderPanel({
+      messages: [
+        text('u', 'user', 'hi <img src=x onerror=alert(1)>'),
+        makeToolMessage({
+          id: 't',
+          chatId: 'c1',
+          tool: 'list_rules',
+          status: 'succeeded',
+          arguments: {},
+        }),
+        text('a', 'assistant', 'Use `grep` **now**'),
+      ],
+    });
+    expect(screen.getAllByText('Agent')).toHaveLength(1);
+    expect(screen.getAllByText('You')).toHaveLength(1);
+    expect(screen.getByText('hi <img src=x onerror=alert(1)>')).toBeInTheDocument();
+    expect(document.querySelector('.agent-chat-transcript img[src="x"]')).toBeNull();
+    expect(screen.getByText('grep').tagName).toBe('CODE');
+    expect(screen.getByText('now').tagName).toBe('STRONG');
+    expect(screen.getByText('1 action taken')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['an empty transcript', [], 'Configure the agent before starting a chat.', false],
+    [
+      'a transcript with history',
+      [text('u', 'user', 'earlier')],
+      'Configure the agent before starting a chat.',
+      true,
+    ],
+  ])('shows the error in %s', async (_name, messages, error, asAlert) => {
+    const user = userEvent.setup({ delay: null });
+    const onDismissError = vi.fn();
+    renderPanel({ messages, error, onDismissError });
+    expect(screen.getByText(error)).toBeInTheDocument();
+    if (!asAlert) return;
+    const alert = screen.getByRole('alert');
+    await user.click(within(alert).getByRole('button', { name: 'Dismiss error' }));
+    expect(onDismissError).toHaveBeenCalled();
+  });
+
+  it('shows "Loading messages..." in place of an empty transcript while loading', () => {
+    renderPanel({ loading: true });
+    expect(screen.getByText('Loading messages...')).toBeInTheDocument();
+  });
+
+  it('says Copied only when the text reached the clipboard', async () => {
+    const writeText = vi.fn(async () => {
+      throw new DOMException('no gesture', 'NotAllowedError');
+    });
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const execCommand = vi.fn(() => false);
+    Object.defineProperty(document, 'execCommand', { value: execCommand, configurable: true });
+    renderPanel({ messages: [text('a', 'assistant', 'reply')] });
+    fireEvent.click(screen.getByRole('button', { name: 'Copy message' }));
+    await waitFor(() => expect(execCommand).toHaveBeenCalledWith('copy'), { timeout: 5000 });
+    expect(screen.queryByRole('button', { name: 'Copied' })).toBeNull();
+
+    execCommand.mockReturnValue(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Copy message' }));
+    await screen.findByRole('button', { name: 'Copied' }, { timeout: 5000 });
+    expect(document.querySelectorAll('textarea[readonly]')).toHaveLength(0);
+  });
+});

@@ -1,0 +1,239 @@
+// The field under the transcript: the actions strip, attached files, the text, the approval mode,
+// and Send or Stop.
+import { ArrowUp, FileText, Paperclip, Plus, Square, X } from 'lucide-react';
+import { useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { trimWs } from '../../mail/model/text';
+import { useThreadMetadataContext } from '../../mail/threadMetadata';
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+} from '../../shell/DropdownMenu';
+import { useLabelNames } from '../agentData';
+import { countToolMessages, transcriptActionIcons } from '../cards/actionIcons';
+import { ActionStripIcon } from '../cards/icons';
+import { toolInitials } from '../cards/toolDisplayModel';
+import { toolIconCandidates } from '../cards/actionIcons';
+import type { AgentApprovalMode, AgentMessage } from '../types';
+import {
+  composeWithAttachments,
+  maxChatAttachments,
+  readChatAttachment,
+  type ChatAttachment,
+} from './attachments';
+import { ShimmerText } from './ShimmerText';
+
+export const stripIconCount = 6;
+
+const modeNames: Record<AgentApprovalMode, string> = {
+  auto: 'Full access',
+  approve: 'Needs approval',
+};
+
+function ApprovalModePicker({
+  mode,
+  onChange,
+}: {
+  mode: AgentApprovalMode;
+  onChange: (mode: AgentApprovalMode) => void;
+}) {
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger className="agent-mode-picker" aria-label="Approval mode">
+        {modeNames[mode]}
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="start">
+        {(['auto', 'approve'] as const).map((item) => (
+          <DropdownMenuItem key={item} onSelect={() => onChange(item)}>
+            {modeNames[item]}
+          </DropdownMenuItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+function ActionsStrip({ messages }: { messages: readonly AgentMessage[] }) {
+  const labels = useLabelNames();
+  const { metadataByThreadId } = useThreadMetadataContext();
+  const count = countToolMessages(messages);
+  if (count === 0) return null;
+  const icons = transcriptActionIcons(messages, metadataByThreadId, labels).slice(-stripIconCount);
+  return (
+    <div className="agent-actions-strip">
+      <span>{count === 1 ? '1 action taken' : `${count} actions taken`}</span>
+      <span className="agent-strip-icons" style={{ display: 'inline-flex' }}>
+        {icons.map((icon, index) => (
+          <ActionStripIcon
+            key={icon.id}
+            tool={icon.tool}
+            candidates={toolIconCandidates(icon.tool, icon.detail)}
+            initials={toolInitials(icon.detail)}
+            overlap={index > 0}
+          />
+        ))}
+      </span>
+      {count > icons.length && <span>+{count - icons.length}</span>}
+    </div>
+  );
+}
+
+// Enter sends unless a modifier is held or an input method is composing; WebKit may deliver the
+// committing Enter with `isComposing` false but key code 229.
+export function isSendKey(event: KeyboardEvent<HTMLTextAreaElement>): boolean {
+  if (event.key !== 'Enter') return false;
+  if (event.shiftKey || event.altKey || event.ctrlKey || event.metaKey) return false;
+  return !(event.nativeEvent.isComposing || event.keyCode === 229);
+}
+
+export interface ChatComposerProps {
+  messages: readonly AgentMessage[];
+  running: boolean;
+  stopping: boolean;
+  bounded: boolean;
+  approvalMode: AgentApprovalMode;
+  onApprovalModeChange: (mode: AgentApprovalMode) => void;
+  onSendMessage: (text: string) => Promise<unknown> | void;
+  onCancelTurn: () => Promise<unknown> | void;
+}
+
+export function ChatComposer(props: ChatComposerProps) {
+  const { running, stopping, bounded } = props;
+  const [text, setText] = useState('');
+  const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
+  const [sending, setSending] = useState(false);
+  const fileInput = useRef<HTMLInputElement | null>(null);
+  const heldRef = useRef(0);
+  heldRef.current = attachments.length;
+
+  const busy = running || sending || stopping;
+  const canSend = !busy && (trimWs(text) !== '' || attachments.length > 0);
+
+  const submit = (event?: FormEvent) => {
+    event?.preventDefault();
+    if (!canSend) return;
+    const body = composeWithAttachments(trimWs(text), attachments);
+    setSending(true);
+    setText('');
+    setAttachments([]);
+    Promise.resolve()
+      .then(() => props.onSendMessage(body))
+      .catch(() => {})
+      .finally(() => setSending(false));
+  };
+
+  const addFiles = async (files: File[]) => {
+    const free = maxChatAttachments - heldRef.current;
+    if (free <= 0) return;
+    const read = await Promise.all(files.slice(0, free).map(readChatAttachment));
+    setAttachments((held) => [...held, ...read].slice(0, maxChatAttachments));
+  };
+
+  return (
+    <form
+      className="agent-chat-form"
+      onSubmit={submit}
+      style={bounded ? { maxWidth: 760, margin: '0 auto', width: '100%' } : undefined}
+    >
+      <ActionsStrip messages={props.messages} />
+      {attachments.length > 0 && (
+        <ul className="agent-attachments">
+          {attachments.map((attachment) => (
+            <li key={attachment.id} className="agent-attachment-chip">
+              <FileText size={12} />
+              <span>{attachment.name}</span>
+              <button
+                type="button"
+                title={`Remove ${attachment.name}`}
+                aria-label={`Remove ${attachment.name}`}
+                onClick={() =>
+                  setAttachments((held) => held.filter((other) => other.id !== attachment.id))
+                }
+              >
+                <X size={12} />
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="agent-composer-field" style={{ position: 'relative' }}>
+        {text === '' && (
+          <ShimmerText
+            className="agent-composer-placeholder"
+            text="Ask the agent..."
+            duration={1.6}
+            repeatDelay={6}
+            style={{ position: 'absolute', pointerEvents: 'none' }}
+          />
+        )}
+        <textarea
+          aria-label="Message"
+          rows={bounded ? 3 : 2}
+          value={text}
+          disabled={sending}
+          onChange={(event) => setText(event.target.value)}
+          onKeyDown={(event) => {
+            if (!isSendKey(event)) return;
+            event.preventDefault();
+            if (canSend) submit();
+          }}
+        />
+      </div>
+      <div className="agent-composer-row">
+        <DropdownMenu>
+          <DropdownMenuTrigger
+            className="agent-add-context"
+            aria-label="Add context"
+            title="Add context"
+          >
+            <Plus size={14} />
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="start">
+            <DropdownMenuItem onSelect={() => fileInput.current?.click()}>
+              <Paperclip size={12} /> Add file
+            </DropdownMenuItem>
+          </DropdownMenuContent>
+        </DropdownMenu>
+        <input
+          ref={fileInput}
+          type="file"
+          multiple
+          hidden
+          data-testid="chat-file-input"
+          onChange={(event) => {
+            const files = Array.from(event.target.files ?? []);
+            event.target.value = '';
+            void addFiles(files);
+          }}
+        />
+        <ApprovalModePicker mode={props.approvalMode} onChange={props.onApprovalModeChange} />
+        {stopping ? (
+          <button type="button" className="agent-send-button" disabled aria-label="Stopping…">
+            Stopping…
+          </button>
+        ) : running || sending ? (
+          <button
+            type="button"
+            className="agent-send-button"
+            aria-label="Stop"
+            title="Stop"
+            onClick={() => void Promise.resolve(props.onCancelTurn()).catch(() => {})}
+          >
+            <Square size={12} />
+          </button>
+        ) : (
+          <button
+            type="submit"
+            className="agent-send-button"
+            aria-label="Send"
+            title="Send"
+            disabled={!canSend}
+          >
+            <ArrowUp size={14} />
+          </button>
+        )}
+      </div>
+    </form>
+  );
+}

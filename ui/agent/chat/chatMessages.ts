@@ -1,0 +1,290 @@
+// The messages the page makes while a turn runs, and the pure steps that change a message list.
+// Every function returns new objects; the lists stay oldest first.
+import { trimWs } from '../../mail/model/text';
+import type { AgentMessage } from '../types';
+
+export type ToolCallStatus =
+  'approval_required' | 'approved' | 'denied' | 'running' | 'succeeded' | 'failed' | 'cancelled';
+
+export interface ToolDisplayRow {
+  label: string;
+  value: string;
+}
+
+// The core's readable summary of one tool call: all twelve members, null where absent.
+export interface ToolCallDisplay {
+  actionUrl: string | null;
+  domain: string | null;
+  primary: string | null;
+  rows: ToolDisplayRow[];
+  secondary: string | null;
+  sender: string | null;
+  senderEmail: string | null;
+  subject: string | null;
+  threadId: string | null;
+  unsubscribeAction: string | null;
+  unsubscribeId: string | null;
+  unsubscribeUrl: string | null;
+}
+
+export interface ToolCallPart {
+  type: 'tool_call';
+  tool: string;
+  title: string;
+  status: ToolCallStatus;
+  summary: string;
+  arguments: Record<string, unknown>;
+  requestId: string | null;
+  output: string | null;
+  display: ToolCallDisplay | null;
+}
+
+export interface TextPart {
+  type: 'text';
+  text: string;
+}
+
+export interface ThinkingPart {
+  type: 'thinking';
+  text: string;
+  status: 'running' | 'completed';
+}
+
+export interface StatusPart {
+  type: 'status';
+  text: string;
+}
+
+export type MessagePart = TextPart | ThinkingPart | StatusPart | ToolCallPart;
+
+const toolTitles: Readonly<Record<string, string>> = {
+  tallowmere_create_action_item: 'Create action item',
+  list_rules: 'List rules',
+  create_rule: 'Create rule',
+  update_rule: 'Update rule',
+  disable_rule: 'Disable rule',
+  gmail_search_threads: 'Search Gmail',
+  gmail_get_thread: 'Read Gmail thread',
+  gmail_list_labels: 'List Gmail labels',
+  gmail_create_draft: 'Create draft',
+  gmail_label_thread: 'Apply label',
+  gmail_archive_thread: 'Archive thread',
+  gmail_mark_thread_read: 'Mark as read',
+  gmail_trash_thread: 'Move to trash',
+};
+
+export function toolTitle(tool: string): string {
+  return Object.hasOwn(toolTitles, tool) ? toolTitles[tool] : tool.replaceAll('_', ' ');
+}
+
+export function partsOf(message: AgentMessage): MessagePart[] {
+  return Array.isArray(message.parts) ? (message.parts as MessagePart[]) : [];
+}
+
+export function toolPartOf(message: AgentMessage): ToolCallPart | null {
+  const first = partsOf(message)[0] as MessagePart | undefined;
+  return first?.type === 'tool_call' ? first : null;
+}
+
+// Millisecond stamps collide (a refused tool can start and complete within one), so every id the
+// page makes ends in a random UUID after the prefix the predicates below look for.
+function uniqueSuffix(): string {
+  return `${Date.now()}-${crypto.randomUUID()}`;
+}
+
+const now = () => new Date().toISOString();
+
+export function makeTextMessage(chatId: string, text: string): AgentMessage {
+  return {
+    id: `optimistic-${uniqueSuffix()}`,
+    chatId,
+    role: 'user',
+    content: text,
+    parts: [{ type: 'text', text }],
+    createdAt: now(),
+  };
+}
+
+export function makeStatusMessage(chatId: string): AgentMessage {
+  return {
+    id: `thinking-${chatId}`,
+    chatId,
+    role: 'system',
+    content: 'Thinking',
+    parts: [{ type: 'status', text: 'Thinking' }],
+    createdAt: now(),
+  };
+}
+
+export function toolSummary(title: string, status: ToolCallStatus): string {
+  if (status === 'approval_required') return `${title} needs approval`;
+  if (status === 'running') return `${title} running`;
+  return `${title} ${status.replace('_', ' ')}`;
+}
+
+export interface ToolMessageFields {
+  id: string;
+  chatId: string;
+  tool: string;
+  status: ToolCallStatus;
+  arguments: Record<string, unknown>;
+  requestId?: string | null;
+  output?: string | null;
+  display?: ToolCallDisplay | null;
+}
+
+export function makeToolMessage(fields: ToolMessageFields): AgentMessage {
+  const title = toolTitle(fields.tool);
+  const summary = toolSummary(title, fields.status);
+  const part: ToolCallPart = {
+    type: 'tool_call',
+    tool: fields.tool,
+    title,
+    status: fields.status,
+    summary,
+    arguments: fields.arguments,
+    requestId: fields.requestId ?? null,
+    output: fields.output ?? null,
+    display: fields.display ?? null,
+  };
+  return {
+    id: fields.id,
+    chatId: fields.chatId,
+    role: 'tool',
+    content: summary,
+    parts: [part],
+    createdAt: now(),
+  };
+}
+
+export function toolStartId(chatId: string, tool: string): string {
+  return `tool-${chatId}-${tool}-${uniqueSuffix()}`;
+}
+
+export function toolCompletedId(chatId: string, tool: string): string {
+  return `tool-completed-${chatId}-${tool}-${uniqueSuffix()}`;
+}
+
+export function newStreamingMessage(
+  chatId: string,
+  kind: 'text' | 'thinking',
+  text: string,
+): AgentMessage {
+  const empty: AgentMessage = {
+    id: `streaming-${chatId}-${uniqueSuffix()}`,
+    chatId,
+    role: 'assistant',
+    content: '',
+    parts: [],
+    createdAt: now(),
+  };
+  return appendStreamDelta(empty, kind, text);
+}
+
+// ---- predicates, each limited to one chat --------------------------------------------------------
+
+export function isStatusMessage(message: AgentMessage, chatId: string): boolean {
+  return (
+    message.chatId === chatId &&
+    message.role === 'system' &&
+    (partsOf(message)[0] as MessagePart | undefined)?.type === 'status'
+  );
+}
+
+export function isStreamingMessage(message: AgentMessage, chatId: string): boolean {
+  return message.role === 'assistant' && message.id.startsWith(`streaming-${chatId}-`);
+}
+
+export function isRunningToolStart(message: AgentMessage, chatId: string, tool: string): boolean {
+  const part = toolPartOf(message);
+  return (
+    message.chatId === chatId &&
+    message.role === 'tool' &&
+    part !== null &&
+    part.tool === tool &&
+    part.status === 'running' &&
+    !part.requestId
+  );
+}
+
+// ---- list steps ----------------------------------------------------------------------------------
+
+export function withoutStatusMessages(list: AgentMessage[], chatId: string): AgentMessage[] {
+  return list.filter((message) => !isStatusMessage(message, chatId));
+}
+
+export function withThinkingStatus(list: AgentMessage[], chatId: string): AgentMessage[] {
+  return [...withoutStatusMessages(list, chatId), makeStatusMessage(chatId)];
+}
+
+export function withoutStreamingMessages(list: AgentMessage[], chatId: string): AgentMessage[] {
+  return list.filter((message) => !isStreamingMessage(message, chatId));
+}
+
+// Union by id, the incoming copy winning, ordered by creation time (a stable sort keeps the order of
+// equal stamps).
+export function mergeMessages(current: AgentMessage[], incoming: AgentMessage[]): AgentMessage[] {
+  const byId = new Map<string, AgentMessage>();
+  for (const message of current) byId.set(message.id, message);
+  for (const message of incoming) byId.set(message.id, message);
+  return [...byId.values()].sort((a, b) =>
+    a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0,
+  );
+}
+
+export function appendStreamDelta(
+  message: AgentMessage,
+  kind: 'text' | 'thinking',
+  text: string,
+): AgentMessage {
+  let parts = partsOf(message).map((part) =>
+    kind === 'text' && part.type === 'thinking' && part.status !== 'completed'
+      ? { ...part, status: 'completed' as const }
+      : part,
+  );
+  const last = parts[parts.length - 1];
+  if (last && last.type === kind) {
+    parts = [...parts.slice(0, -1), { ...last, text: (last as TextPart).text + text }];
+  } else if (kind === 'text') {
+    parts = [...parts, { type: 'text', text }];
+  } else {
+    parts = [...parts, { type: 'thinking', text, status: 'running' }];
+  }
+  const content = parts
+    .filter((part): part is TextPart => part.type === 'text')
+    .map((part) => part.text)
+    .join('');
+  return { ...message, parts, content };
+}
+
+export function expireApproval(message: AgentMessage): AgentMessage {
+  const part = toolPartOf(message);
+  if (message.role !== 'tool' || part === null || part.status !== 'approval_required')
+    return message;
+  const title = part.title || (part.tool ? toolTitle(part.tool) : '') || 'Tool';
+  const summary = `${title} approval expired`;
+  return {
+    ...message,
+    content: summary,
+    parts: [{ ...part, status: 'cancelled', summary }, ...partsOf(message).slice(1)],
+  };
+}
+
+export function expireApprovals(list: AgentMessage[]): AgentMessage[] {
+  return list.map(expireApproval);
+}
+
+// Titles are cut by code points: a UTF-16 cut can leave a lone surrogate, which the core's JSON
+// reader refuses, failing the whole command.
+export function cutCodePoints(text: string, limit: number): { text: string; cut: boolean } {
+  const points = Array.from(text);
+  if (points.length <= limit) return { text, cut: false };
+  return { text: points.slice(0, limit).join(''), cut: true };
+}
+
+export function chatTitleFromText(text: string): string {
+  const collapsed = trimWs(text.replace(/\p{White_Space}+/gu, ' '));
+  if (collapsed === '') return 'New chat';
+  const { text: head, cut } = cutCodePoints(collapsed, 64);
+  return cut ? `${head}...` : head;
+}

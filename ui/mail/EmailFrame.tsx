@@ -1,0 +1,175 @@
+// One message's HTML body in a sandboxed frame of its own height. Nothing in the mail loads or runs
+// by itself: images wait behind placeholders until the core or the mailbox brings their bytes, the
+// only script is the link bridge, and a clicked link opens in the browser.
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import type { PendingCidImage } from './model/types';
+import { emailFrameDocument, sanitizeEmailHtml, stripDocumentWrapper } from './emailHtml';
+import { acceptEmailLinkMessage, openEmailLink } from './emailLinkBridge';
+import {
+  FrameHeightTracker,
+  fixLightText,
+  frameShortcutKeys,
+  isEditableTarget,
+  type MeasureCause,
+} from './frameHelpers';
+import {
+  deferEmailImages,
+  resolveDeferredImages,
+  type DownloadAttachmentBytes,
+} from './imageDeferral';
+
+export const frameReadyTimeout = 2_500;
+
+export interface EmailFrameProps {
+  html: string;
+  maxWidth?: number | string;
+  margin?: string;
+  onShortcut?: (key: string) => void;
+  pendingCidImages?: PendingCidImage[];
+  downloadAttachment?: DownloadAttachmentBytes;
+}
+
+const noPendingImages: PendingCidImage[] = [];
+
+// Clicks the bridge leaves alone would navigate the frame: SVG anchors and image-map areas. The
+// frame's policy stops the navigation, but the blocked load still replaces the mail.
+function stopNonBridgeNavigation(event: MouseEvent): void {
+  for (let at = event.target as Element | null; at; at = at.parentElement) {
+    if (at.nodeName === 'A') return;
+    if (at.nodeName === 'a' || at.nodeName === 'AREA') {
+      event.preventDefault();
+      return;
+    }
+  }
+}
+
+export function EmailFrame({
+  html,
+  maxWidth = 850,
+  margin = '1rem auto 0',
+  onShortcut,
+  pendingCidImages = noPendingImages,
+  downloadAttachment,
+}: EmailFrameProps) {
+  const deferred = useMemo(
+    () => deferEmailImages(html, pendingCidImages),
+    [html, pendingCidImages],
+  );
+  const sanitized = useMemo(
+    () => sanitizeEmailHtml(stripDocumentWrapper(deferred.html)),
+    [deferred.html],
+  );
+  const srcDoc = useMemo(() => emailFrameDocument(sanitized), [sanitized]);
+
+  const frameRef = useRef<HTMLIFrameElement>(null);
+  const [height, setHeight] = useState(0);
+  const [ready, setReady] = useState(!deferred.hasDeferred);
+  // One per document shown: a finish of an earlier document's wait is dropped.
+  const generation = useRef(0);
+  const attached = useRef(new WeakSet<Document>());
+  const tracker = useRef(new FrameHeightTracker());
+  const latest = useRef({ onShortcut, downloadAttachment, hasDeferred: deferred.hasDeferred });
+  latest.current = { onShortcut, downloadAttachment, hasDeferred: deferred.hasDeferred };
+
+  const [shownDoc, setShownDoc] = useState(srcDoc);
+  if (shownDoc !== srcDoc) {
+    setShownDoc(srcDoc);
+    setHeight(0);
+    setReady(!deferred.hasDeferred);
+  }
+  useEffect(() => {
+    generation.current += 1;
+    tracker.current = new FrameHeightTracker();
+    return () => {
+      generation.current += 1;
+    };
+  }, [srcDoc]);
+
+  const measure = useCallback((cause: MeasureCause) => {
+    const doc = frameRef.current?.contentDocument;
+    if (!doc?.documentElement) return;
+    const next = tracker.current.measure(doc.documentElement.scrollHeight, cause);
+    if (next !== undefined) setHeight(next);
+  }, []);
+
+  const handleFrameLoad = useCallback(() => {
+    const frame = frameRef.current;
+    const doc = frame?.contentDocument;
+    if (!frame || !doc?.body) return;
+    measure('load');
+    if (attached.current.has(doc)) return;
+    attached.current.add(doc);
+
+    fixLightText(doc);
+    doc.documentElement.tabIndex = -1;
+    doc.body.tabIndex = -1;
+    const frameWindow = frame.contentWindow;
+    doc.addEventListener('pointerdown', () => frameWindow?.focus(), true);
+    doc.addEventListener('click', stopNonBridgeNavigation, true);
+    doc.addEventListener(
+      'keydown',
+      (event) => {
+        if (isEditableTarget(event.target) || event.metaKey || event.ctrlKey || event.altKey)
+          return;
+        const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';
+        if (!frameShortcutKeys.has(key)) return;
+        event.preventDefault();
+        latest.current.onShortcut?.(key);
+      },
+      true,
+    );
+    for (const img of doc.querySelectorAll('img')) {
+      img.addEventListener('load', () => measure('image'));
+    }
+    const frameGlobals = frameWindow as (Window & typeof globalThis) | null;
+    const Observer = frameGlobals?.ResizeObserver ?? window.ResizeObserver;
+    if (Observer) new Observer(() => measure('resize')).observe(doc.body);
+    measure('load');
+
+    if (!latest.current.hasDeferred) return;
+    const wait = generation.current;
+    let finished = false;
+    const finish = () => {
+      if (finished || wait !== generation.current) return;
+      finished = true;
+      measure('image');
+      setReady(true);
+    };
+    const timer = setTimeout(finish, frameReadyTimeout);
+    void resolveDeferredImages(doc, {
+      downloadAttachment: latest.current.downloadAttachment,
+      onResolved: () => measure('image'),
+    }).then(() => {
+      clearTimeout(timer);
+      finish();
+    });
+  }, [measure]);
+
+  useEffect(() => {
+    const onMessage = (event: MessageEvent) => {
+      const url = acceptEmailLinkMessage(event, frameRef.current?.contentWindow);
+      if (url !== undefined) openEmailLink(url);
+    };
+    window.addEventListener('message', onMessage);
+    return () => window.removeEventListener('message', onMessage);
+  }, []);
+
+  const shown = height > 0 && ready;
+  const box: CSSProperties = { maxWidth, margin, minHeight: shown ? undefined : 120 };
+  return (
+    <div className="email-frame" style={box}>
+      {!shown && <div className="email-frame-loading">Loading...</div>}
+      <div className="email-frame-inner" style={{ opacity: shown ? 1 : 0 }}>
+        <iframe
+          ref={frameRef}
+          srcDoc={srcDoc}
+          sandbox="allow-same-origin allow-scripts"
+          scrolling="no"
+          title="Email content"
+          onLoad={handleFrameLoad}
+          style={{ height }}
+        />
+      </div>
+    </div>
+  );
+}

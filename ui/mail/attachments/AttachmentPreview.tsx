@@ -1,0 +1,163 @@
+// A modal look at one attachment: images in an <img>, PDF documents in the web view's own viewer,
+// anything else offered for download. Only the two checked types are ever shown, and the blob is
+// typed from that check, never from the mail's word alone.
+import { File as FileGlyph } from 'lucide-react';
+import { useEffect, useMemo, useRef } from 'react';
+import { base64ToBytes } from '../../shell/base64';
+import type { AttachmentInfo } from '../model/types';
+import { AttachmentIcon } from './AttachmentList';
+import { formatFileSize } from './formatFileSize';
+
+type PreviewKind = 'image' | 'pdf' | 'other';
+
+export function previewKind(mimeType: string): PreviewKind {
+  if (mimeType.startsWith('image/')) return 'image';
+  if (mimeType === 'application/pdf') return 'pdf';
+  return 'other';
+}
+
+const closingKeys = new Set(['escape', 'backspace', 'arrowleft']);
+const pdfPollInterval = 100;
+const pdfPollLimit = 5_000;
+
+// The viewer's frame fires no load for the PDF document, so the page waits until the frame shows
+// the object URL, then listens for the closing keys there (again after any later load).
+function useClosingKeysInFrame(
+  frameRef: React.RefObject<HTMLIFrameElement | null>,
+  url: string | null,
+  onClose: () => void,
+) {
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  useEffect(() => {
+    const frame = frameRef.current;
+    if (!frame || !url) return;
+    let listenedWindow: Window | null = null;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (typeof event.key !== 'string' || !closingKeys.has(event.key.toLowerCase())) return;
+      event.preventDefault();
+      closeRef.current();
+    };
+    const attach = () => {
+      let frameWindow: Window | null = null;
+      try {
+        frameWindow = frame.contentWindow;
+        if (!frameWindow || frameWindow.location.href !== url) return false;
+      } catch {
+        return false;
+      }
+      if (listenedWindow !== frameWindow) {
+        listenedWindow?.removeEventListener('keydown', onKeyDown, true);
+        frameWindow.addEventListener('keydown', onKeyDown, true);
+        listenedWindow = frameWindow;
+        frame.focus();
+      }
+      return true;
+    };
+    const started = Date.now();
+    const poll = setInterval(() => {
+      if (attach() || Date.now() - started > pdfPollLimit) clearInterval(poll);
+    }, pdfPollInterval);
+    const onLoad = () => void attach();
+    frame.addEventListener('load', onLoad);
+    return () => {
+      clearInterval(poll);
+      frame.removeEventListener('load', onLoad);
+      try {
+        listenedWindow?.removeEventListener('keydown', onKeyDown, true);
+      } catch {
+        // the frame's window is gone with it
+      }
+    };
+  }, [frameRef, url]);
+}
+
+export interface AttachmentPreviewProps {
+  attachment: AttachmentInfo;
+  data: string | null;
+  loading: boolean;
+  onClose: () => void;
+  onDownload: (attachment: AttachmentInfo) => void;
+}
+
+export function AttachmentPreview({
+  attachment,
+  data,
+  loading,
+  onClose,
+  onDownload,
+}: AttachmentPreviewProps) {
+  const kind = previewKind(attachment.mimeType);
+  const url = useMemo(() => {
+    if (data === null || kind === 'other') return null;
+    const type = kind === 'pdf' ? 'application/pdf' : attachment.mimeType;
+    return URL.createObjectURL(new Blob([base64ToBytes(data) as BlobPart], { type }));
+  }, [data, kind, attachment.mimeType]);
+  useEffect(() => () => void (url && URL.revokeObjectURL(url)), [url]);
+
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const frameRef = useRef<HTMLIFrameElement>(null);
+  useEffect(() => {
+    if (kind !== 'pdf') bodyRef.current?.focus();
+  }, [kind]);
+  useClosingKeysInFrame(frameRef, kind === 'pdf' ? url : null, onClose);
+
+  let content;
+  if (loading) {
+    content = <p>Loading...</p>;
+  } else if (data === null) {
+    content = <p>Failed to load preview.</p>;
+  } else if (kind === 'image' && url) {
+    content = <img className="attachment-preview-image" src={url} alt={attachment.filename} />;
+  } else if (kind === 'pdf' && url) {
+    content = (
+      <iframe
+        ref={frameRef}
+        className="attachment-preview-pdf"
+        src={url}
+        title={attachment.filename}
+      />
+    );
+  } else {
+    content = (
+      <div className="attachment-preview-other">
+        <FileGlyph size={48} style={{ opacity: 0.4 }} aria-hidden="true" />
+        <p>Preview not available for this file type.</p>
+        <button type="button" className="dialog-button" onClick={() => onDownload(attachment)}>
+          Download {attachment.filename}
+        </button>
+      </div>
+    );
+  }
+
+  return (
+    <div
+      className="attachment-preview-veil"
+      onClick={(event) => event.target === event.currentTarget && onClose()}
+    >
+      <div className="attachment-preview" role="dialog" aria-label={attachment.filename}>
+        <header className="attachment-preview-header">
+          <AttachmentIcon />
+          <div className="attachment-preview-title">
+            <div className="attachment-preview-name">{attachment.filename}</div>
+            <div className="attachment-preview-size">{formatFileSize(attachment.size)}</div>
+          </div>
+          <button type="button" className="dialog-button" onClick={() => onDownload(attachment)}>
+            Download
+          </button>
+          <button
+            type="button"
+            className="attachment-preview-close"
+            aria-label="Close preview"
+            onClick={onClose}
+          >
+            ×
+          </button>
+        </header>
+        <div ref={bodyRef} className="attachment-preview-body" tabIndex={-1}>
+          {content}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,273 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { Editor } from '@tiptap/core';
+import { createRef, type MutableRefObject } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { pressKey, typeText } from '../../test/editorDom';
+import {
+  composeDraftKey,
+  loadComposeDraft,
+  loadContacts,
+  saveComposeDraft,
+  type ComposeDraft,
+} from '../stores';
+import { ComposeView, type ComposeViewProps } from './ComposeView';
+
+let user: ReturnType<typeof userEvent.setup>;
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+});
+afterEach(() => vi.useRealTimers());
+
+const blank: ComposeDraft = { to: '', subject: '', html: '', cc: '', bcc: '' };
+
+function renderComposer(props: Partial<ComposeViewProps> = {}) {
+  const onSend = props.onSend ?? vi.fn(async () => {});
+  const onDiscard = vi.fn();
+  const onDirtyChange = vi.fn();
+  const flushDraftRef = createRef<() => void>() as MutableRefObject<(() => void) | null>;
+  const view = render(
+    <ComposeView
+      profile={{ name: 'Me', email: 'me@x.com' }}
+      onSend={onSend}
+      onDiscard={onDiscard}
+      onDirtyChange={onDirtyChange}
+      flushDraftRef={flushDraftRef}
+      {...props}
+    />,
+  );
+  const editor = () =>
+    (document.querySelector('.ProseMirror') as HTMLElement & { editor: Editor }).editor;
+  return { ...view, onSend, onDiscard, onDirtyChange, flushDraftRef, editor };
+}
+
+const subject = () => screen.getByRole('textbox', { name: 'Subject' });
+const to = () => screen.getByRole('combobox', { name: 'To' });
+const stored = () => localStorage.getItem(composeDraftKey);
+const wait = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+
+// Exact waits need a clock that moves only when told.
+const stillClock = () => {
+  vi.useRealTimers();
+  vi.useFakeTimers();
+};
+
+describe('autosave', () => {
+  beforeEach(stillClock);
+
+  it('stores 500 ms after the last change, and each change restarts the wait', async () => {
+    renderComposer();
+    fireEvent.change(subject(), { target: { value: 'Hi' } });
+    await wait(499);
+    expect(stored()).toBeNull();
+    fireEvent.change(subject(), { target: { value: 'Hi!' } });
+    await wait(499);
+    expect(stored()).toBeNull();
+    await wait(1);
+    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Hi!' });
+  });
+
+  it('a body change is saved too, and clearing every field removes the draft', async () => {
+    const { editor } = renderComposer();
+    act(() => typeText(editor(), 'Body'));
+    await wait(500);
+    expect(loadComposeDraft()?.html).toBe('<p>Body</p>');
+    act(() => void editor().commands.clearContent(true));
+    await wait(500);
+    expect(stored()).toBeNull();
+  });
+
+  it.each([
+    ['flushDraft', (r: ReturnType<typeof renderComposer>) => r.flushDraftRef.current!()],
+    ['an unmount', (r: ReturnType<typeof renderComposer>) => r.unmount()],
+  ])('%s 100 ms after typing stores the fields on screen', async (_what, leave) => {
+    const r = renderComposer();
+    fireEvent.change(subject(), { target: { value: 'Late' } });
+    act(() => typeText(r.editor(), 'words'));
+    await wait(100);
+    act(() => leave(r));
+    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Late', html: '<p>words</p>' });
+    // Nothing is written again later.
+    localStorage.clear();
+    await wait(1000);
+    expect(stored()).toBeNull();
+  });
+
+  it('an opened composer writes nothing until something changes', async () => {
+    saveComposeDraft({ ...blank, subject: 'Old' });
+    renderComposer({ initialDraft: { ...blank, subject: 'From Gmail' } });
+    await wait(1000);
+    expect(loadComposeDraft()?.subject).toBe('Old');
+  });
+});
+
+describe('start and dirty state', () => {
+  beforeEach(stillClock);
+
+  it('a stored draft with only a body reports dirty first', async () => {
+    saveComposeDraft({ ...blank, html: '<p>only body</p>' });
+    const { onDirtyChange } = renderComposer();
+    await wait(10);
+    expect(onDirtyChange.mock.calls[0]).toStrictEqual([true]);
+  });
+
+  it('blank fields are clean, and Cc and Bcc open only for a draft that has them', async () => {
+    const { onDirtyChange } = renderComposer({
+      initialDraft: { ...blank, to: ' \u00a0', bcc: '\u2003' },
+    });
+    await wait(10);
+    expect(onDirtyChange).toHaveBeenCalledWith(false);
+    expect(onDirtyChange).not.toHaveBeenCalledWith(true);
+    expect(screen.getByRole('combobox', { name: 'Bcc' })).toBeInTheDocument();
+    expect(to()).toHaveFocus();
+    expect(screen.getByText('From: Me <me@x.com>')).toBeInTheDocument();
+  });
+
+  it('the Cc / Bcc toggle closes only while both are blank', async () => {
+    vi.useRealTimers();
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    renderComposer();
+    await user.click(screen.getByRole('button', { name: 'Cc / Bcc' }));
+    await user.type(screen.getByRole('combobox', { name: 'Cc' }), 'c');
+    await user.click(screen.getByRole('button', { name: 'Hide Cc and Bcc' }));
+    expect(screen.getByRole('combobox', { name: 'Cc' })).toBeInTheDocument();
+    // Leaving the field made "c" a chip: Backspace in the empty input takes it away.
+    await user.click(screen.getByRole('combobox', { name: 'Cc' }));
+    await user.keyboard('{Backspace}');
+    await user.click(screen.getByRole('button', { name: 'Hide Cc and Bcc' }));
+    expect(screen.queryByRole('combobox', { name: 'Cc' })).toBeNull();
+  });
+});
+
+describe('sending', () => {
+  const draft = { ...blank, to: '"Doe, John" <j@x.com>, ', subject: 'S', cc: ' c@d.e ', bcc: ' ' };
+
+  it('calls onSend once for one Ctrl+Enter in the editor or two quick ones in Subject', async () => {
+    const r = renderComposer({ initialDraft: { ...draft, html: '<p>a</p><p>b</p>' } });
+    act(() => void pressKey(r.editor(), 'Enter', { ctrlKey: true }));
+    expect(r.onSend).toHaveBeenCalledTimes(1);
+    expect(r.onSend).toHaveBeenCalledWith(
+      draft.to,
+      'S',
+      '<p>a</p><p>b</p>',
+      'a\n\nb',
+      'c@d.e',
+      undefined,
+    );
+    r.unmount();
+
+    let finish = () => {};
+    const onSend = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    renderComposer({ initialDraft: draft, onSend });
+    fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+    fireEvent.keyDown(subject(), { key: 'Enter', metaKey: true });
+    expect(onSend).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('button', { name: 'Sending...' })).toBeDisabled();
+    await act(async () => finish());
+    expect(screen.getByRole('button', { name: 'Send' })).toBeEnabled();
+  });
+
+  it('does nothing while To is blank', () => {
+    const { onSend } = renderComposer({ initialDraft: { ...draft, to: ' ' } });
+    fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+    expect(onSend).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
+  });
+
+  it.each([
+    ['an error with a message', new Error('Gmail API error: 400'), 'Gmail API error: 400'],
+    ['a bare rejection', undefined, 'Failed to send'],
+    ['an error without a message', new Error(''), 'Failed to send'],
+  ])('after %s, shows it, keeps the fields and retries', async (_what, reason, text) => {
+    const onSend = vi.fn().mockRejectedValueOnce(reason).mockResolvedValueOnce(undefined);
+    renderComposer({ initialDraft: draft, onSend });
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    await wait(10);
+    expect(screen.getByRole('alert')).toHaveTextContent(text);
+    expect(subject()).toHaveValue('S');
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    expect(onSend).toHaveBeenCalledTimes(2);
+    await wait(10);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a success removes the draft for good and learns the contacts under their names', async () => {
+    renderComposer({ initialDraft: draft });
+    fireEvent.change(subject(), { target: { value: 'S2' } });
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    await wait(1000);
+    expect(stored()).toBeNull();
+    expect(loadContacts().map(({ email, name }) => [email, name])).toStrictEqual([
+      ['c@d.e', ''],
+      ['j@x.com', 'Doe, John'],
+    ]);
+  });
+});
+
+describe('discarding', () => {
+  it('a dirty discard stores exactly the fields on screen before asking the frame', async () => {
+    const r = renderComposer();
+    fireEvent.change(subject(), { target: { value: 'Kept' } });
+    act(() => typeText(r.editor(), 'text'));
+    act(() => void pressKey(r.editor(), 'Escape'));
+    expect(r.onDiscard).toHaveBeenCalledTimes(1);
+    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Kept', html: '<p>text</p>' });
+  });
+
+  it('a clean discard removes the stored draft, and a pending save does not bring it back', async () => {
+    const r = renderComposer({ initialDraft: { ...blank, subject: 'x' } });
+    fireEvent.change(subject(), { target: { value: '' } });
+    saveComposeDraft({ ...blank, subject: 'stale' });
+    await user.click(screen.getByRole('button', { name: 'Discard' }));
+    expect(r.onDiscard).toHaveBeenCalledTimes(1);
+    expect(stored()).toBeNull();
+    await wait(1000);
+    expect(stored()).toBeNull();
+  });
+
+  it('Escape with suggestions open discards once', async () => {
+    localStorage.setItem(
+      'tallowmere-contacts',
+      JSON.stringify([{ email: 'a@b.c', name: '', lastUsed: 1 }]),
+    );
+    const r = renderComposer();
+    await user.type(to(), 'a@');
+    expect(screen.getByRole('option')).toBeInTheDocument();
+    await user.keyboard('{Escape}');
+    expect(r.onDiscard).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('inside another view', () => {
+  it('leaves the stored draft alone, focuses the body and sends what it was given', async () => {
+    stillClock();
+    saveComposeDraft({ ...blank, subject: 'The new message' });
+    const before = stored();
+    const r = renderComposer({
+      inline: { label: 'Reply', placeholder: 'Write your reply...' },
+      initialDraft: { ...blank, to: 'ann@x.com', subject: 'Re: Plans' },
+    });
+    await wait(50);
+    expect(screen.getByRole('region', { name: 'Reply' })).toBeInTheDocument();
+    expect(screen.queryByText('New Message')).toBeNull();
+    expect(document.activeElement).toBe(r.editor().view.dom);
+    fireEvent.change(subject(), { target: { value: 'Re: Plans!' } });
+    act(() => typeText(r.editor(), 'Yes'));
+    await wait(1000);
+    act(() => void pressKey(r.editor(), 'Escape'));
+    expect(r.onDiscard).toHaveBeenCalledTimes(1);
+    expect(stored()).toBe(before);
+    act(() => void pressKey(r.editor(), 'Enter', { ctrlKey: true }));
+    await wait(10);
+    expect(r.onSend).toHaveBeenCalledWith(
+      'ann@x.com',
+      'Re: Plans!',
+      '<p>Yes</p>',
+      'Yes',
+      undefined,
+      undefined,
+    );
+    expect(stored()).toBe(before);
+  });
+});

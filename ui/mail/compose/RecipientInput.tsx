@@ -1,0 +1,221 @@
+// An address field: the chosen addresses as chips, a text input for the next one and, while
+// typing, suggestions from the recent contacts. The whole field is one text (see recipients.ts).
+import { X } from 'lucide-react';
+import {
+  useEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type RefObject,
+} from 'react';
+import { trimWs } from '../model/text';
+import { loadContacts, type Contact } from '../stores';
+import {
+  joinRecipients,
+  namedAddress,
+  recipientAddress,
+  recipientDisplayName,
+  splitRecipients,
+  withContactName,
+} from './recipients';
+
+export interface RecipientInputProps {
+  value: string;
+  onChange: (value: string) => void;
+  onKeyDown?: (event: KeyboardEvent<HTMLInputElement>) => void;
+  placeholder?: string;
+  inputRef?: RefObject<HTMLInputElement | null>;
+  inputStyle?: CSSProperties;
+  autoFocusInput?: boolean;
+}
+
+const maxSuggestions = 6;
+// Long enough for a click on a row to land before the list goes away.
+const closeDelayMs = 150;
+
+function suggestionsFor(typed: string, chips: readonly string[], contacts: readonly Contact[]) {
+  const needle = trimWs(typed).toLowerCase();
+  if (needle === '') return [];
+  const chosen = new Set(chips.map((chip) => recipientAddress(chip).toLowerCase()));
+  return contacts
+    .filter(
+      (c) =>
+        !chosen.has(c.email) && (c.email.includes(needle) || c.name.toLowerCase().includes(needle)),
+    )
+    .slice(0, maxSuggestions);
+}
+
+export function RecipientInput({
+  value,
+  onChange,
+  onKeyDown,
+  placeholder,
+  inputRef,
+  inputStyle,
+  autoFocusInput,
+}: RecipientInputProps) {
+  const [contacts] = useState(loadContacts);
+  // A fresh name on every mount, so the engine never offers values remembered for the field.
+  const [name] = useState(() => `addr-${(placeholder ?? '').toLowerCase()}-${Date.now()}`);
+  const ownInput = useRef<HTMLInputElement | null>(null);
+  const input = inputRef ?? ownInput;
+  const [focused, setFocused] = useState(false);
+  const [highlight, setHighlight] = useState(0);
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (closeTimer.current !== null) clearTimeout(closeTimer.current);
+    },
+    [],
+  );
+
+  const { chips, typed } = splitRecipients(value);
+  const suggestions = suggestionsFor(typed, chips, contacts);
+  const open = focused && suggestions.length > 0;
+  const count = suggestions.length;
+  useEffect(() => setHighlight(0), [count]);
+
+  const addChip = (chip: string) => onChange(joinRecipients([...chips, chip], ''));
+  const pick = (contact: Contact) =>
+    addChip(contact.name ? namedAddress(contact.name, contact.email) : contact.email);
+  const addTyped = () => addChip(withContactName(trimWs(typed), contacts));
+
+  const type = (text: string) => {
+    const last = text.slice(-1);
+    const before = trimWs(text.slice(0, -1));
+    if ((last === ',' || /\p{White_Space}/u.test(last)) && before !== '' && before.includes('@'))
+      addChip(withContactName(before, contacts));
+    else onChange(joinRecipients(chips, text));
+  };
+
+  const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    // An input method is still composing: its Enter confirms the composition, not the address.
+    if (event.nativeEvent.isComposing) return;
+    const plainEnter = event.key === 'Enter' && !event.ctrlKey && !event.metaKey;
+    if (open) {
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        event.preventDefault();
+        const step = event.key === 'ArrowDown' ? 1 : count - 1;
+        setHighlight((highlight + step) % count);
+        return;
+      }
+      if (plainEnter || event.key === 'Tab') {
+        event.preventDefault();
+        pick(suggestions[Math.min(highlight, count - 1)]);
+        return;
+      }
+    }
+    if (plainEnter && trimWs(typed) !== '') {
+      event.preventDefault();
+      addTyped();
+      return;
+    }
+    if (event.key === 'Backspace' && typed === '' && chips.length > 0) {
+      event.preventDefault();
+      onChange(joinRecipients(chips.slice(0, -1), ''));
+      return;
+    }
+    onKeyDown?.(event);
+  };
+
+  const blur = () => {
+    if (closeTimer.current !== null) clearTimeout(closeTimer.current);
+    closeTimer.current = setTimeout(() => {
+      closeTimer.current = null;
+      setFocused(false);
+    }, closeDelayMs);
+    if (trimWs(typed) !== '') addTyped();
+  };
+
+  const focus = () => {
+    if (closeTimer.current !== null) clearTimeout(closeTimer.current);
+    closeTimer.current = null;
+    setFocused(true);
+  };
+
+  return (
+    <div className="recipient-input" onClick={() => input.current?.focus()}>
+      {chips.map((chip, index) => {
+        const address = recipientAddress(chip);
+        const display = recipientDisplayName(chip, contacts);
+        return (
+          <span
+            key={`${index}:${chip}`}
+            className="recipient-chip"
+            title={display === address ? address : namedAddress(display, address)}
+          >
+            {display}
+            {display !== address && <span className="recipient-chip-address">{address}</span>}
+            <button
+              type="button"
+              className="recipient-chip-remove"
+              aria-label={`Remove ${display}`}
+              onClick={(event) => {
+                event.stopPropagation();
+                onChange(
+                  joinRecipients(
+                    chips.filter((_, i) => i !== index),
+                    typed,
+                  ),
+                );
+                input.current?.focus();
+              }}
+            >
+              <X size={12} />
+            </button>
+          </span>
+        );
+      })}
+      <input
+        ref={input}
+        name={name}
+        aria-label={placeholder}
+        className="recipient-input-text"
+        style={inputStyle}
+        value={typed}
+        placeholder={chips.length === 0 ? placeholder : undefined}
+        autoFocus={autoFocusInput}
+        autoComplete="off"
+        autoCorrect="off"
+        autoCapitalize="off"
+        spellCheck={false}
+        data-1p-ignore="true"
+        data-lpignore="true"
+        data-form-type="other"
+        role="combobox"
+        aria-expanded={open}
+        aria-autocomplete="list"
+        onChange={(event) => type(event.target.value)}
+        onKeyDown={keyDown}
+        onFocus={focus}
+        onBlur={blur}
+      />
+      {open && (
+        <div role="listbox" aria-label="Suggestions" className="recipient-suggestions">
+          {suggestions.map((contact, index) => (
+            <div
+              key={contact.email}
+              role="option"
+              aria-selected={index === highlight}
+              className="recipient-suggestion"
+              onMouseEnter={() => setHighlight(index)}
+              onMouseDown={(event) => {
+                event.preventDefault();
+                pick(contact);
+              }}
+            >
+              {contact.name ? (
+                <>
+                  {contact.name} <span className="recipient-suggestion-email">{contact.email}</span>
+                </>
+              ) : (
+                contact.email
+              )}
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,94 @@
+// The text of an address field: chips joined with ", ", then (after one more ", ") the text still
+// being typed. A chip is a bare address or `name <address>`. Names come from any sender's From, so
+// a comma or quote inside one must not split it into two recipients: names are written as RFC 5322
+// phrases and the text is split only at commas outside quotes and angle brackets.
+import { trimWs } from '../model/text';
+import type { Contact } from '../stores';
+
+export interface SplitRecipients {
+  chips: string[];
+  typed: string;
+}
+
+const separator = ', ';
+
+// The commas that separate recipients: not inside "…" (with \ escapes) nor inside <…>. An unclosed
+// quote runs to the end, so a name still being typed is one piece.
+function separatorCommas(text: string): number[] {
+  const commas: number[] = [];
+  let quoted = false;
+  let angled = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '\\') i++;
+      else if (c === '"') quoted = false;
+    } else if (angled) {
+      if (c === '>') angled = false;
+    } else if (c === '"') quoted = true;
+    else if (c === '<') angled = true;
+    else if (c === ',') commas.push(i);
+  }
+  return commas;
+}
+
+export function splitRecipients(text: string): SplitRecipients {
+  const pieces: string[] = [];
+  let start = 0;
+  for (const comma of separatorCommas(text)) {
+    pieces.push(text.slice(start, comma));
+    start = comma + 1;
+  }
+  const typed = text.slice(start).replace(/^\p{White_Space}+/u, '');
+  const chips = pieces.map(trimWs).filter((chip) => chip !== '');
+  return { chips, typed };
+}
+
+export function joinRecipients(chips: readonly string[], typed: string): string {
+  return chips.length === 0 ? typed : chips.join(separator) + separator + typed;
+}
+
+export function recipientAddress(chip: string): string {
+  const match = /<([^<>]*)>\p{White_Space}*$/u.exec(chip);
+  return match ? match[1] : chip;
+}
+
+// RFC 5322 atext, plus blanks between words and any non-ASCII letter (written as is, as mail
+// programs do): such a name needs no quotes.
+const plainPhrase = /^[\p{White_Space}A-Za-z0-9!#$%&'*+\-/=?^_`{|}~\u0080-\u{10FFFF}]*$/u;
+
+function quotedName(name: string): string {
+  return plainPhrase.test(name) ? name : `"${name.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
+}
+
+function unquotedName(name: string): string {
+  const match = /^"((?:[^"\\]|\\.)*)"$/su.exec(name);
+  return match ? match[1].replace(/\\(.)/gsu, '$1') : name;
+}
+
+export function namedAddress(name: string, email: string): string {
+  return `${quotedName(name)} <${email}>`;
+}
+
+// The name of a chip in the named form, unquoted, or null for a bare address.
+export function chipName(chip: string): string | null {
+  const match = /^(.*?)<[^<>]*>\p{White_Space}*$/su.exec(chip);
+  if (!match) return null;
+  const name = trimWs(match[1]);
+  return name === '' ? null : unquotedName(name);
+}
+
+function contactWithName(text: string, contacts: readonly Contact[]): Contact | undefined {
+  const key = trimWs(text).toLowerCase();
+  return contacts.find((c) => c.email === key && c.name !== '');
+}
+
+export function recipientDisplayName(chip: string, contacts: readonly Contact[]): string {
+  return chipName(chip) ?? contactWithName(chip, contacts)?.name ?? chip;
+}
+
+export function withContactName(text: string, contacts: readonly Contact[]): string {
+  if (/<[^<>]*>\p{White_Space}*$/u.test(text)) return text;
+  const contact = contactWithName(text, contacts);
+  return contact ? namedAddress(contact.name, contact.email) : text;
+}

@@ -1,0 +1,188 @@
+// The fixed formatting row above the editable area, with its own link input.
+import type { Editor } from '@tiptap/core';
+import { useEditorState } from '@tiptap/react';
+import { Code, Link } from 'lucide-react';
+import { useState, type ReactNode } from 'react';
+import { trimWs } from '../model/text';
+
+export interface ToolbarButtonProps {
+  title: string;
+  active: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}
+
+export function ToolbarButton({ title, active, onClick, children }: ToolbarButtonProps) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      aria-pressed={active}
+      className="editor-toolbar-button"
+      style={{
+        width: 28,
+        height: 28,
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+        border: 'none',
+        borderRadius: 4,
+        cursor: 'pointer',
+        background: active ? 'var(--bg-active)' : 'transparent',
+        color: active ? 'var(--text)' : 'var(--text-secondary)',
+        transition: 'color 0.1s, background 0.1s',
+      }}
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+export const toolbarSeparator = (
+  <span
+    aria-hidden="true"
+    style={{ width: 1, height: 16, margin: '0 2px', background: 'var(--border)' }}
+  />
+);
+
+// The link written in a link input: schemes other than http(s) and mailto: get https:// so a
+// bare "example.com/x" opens as a web page; an empty text removes the link.
+export function linkHref(text: string): string | null {
+  const href = trimWs(text);
+  if (href === '') return null;
+  return /^https?:\/\//i.test(href) || href.startsWith('mailto:') ? href : `https://${href}`;
+}
+
+export function applyToolbarLink(editor: Editor, text: string): void {
+  const href = linkHref(text);
+  const chain = editor.chain().focus().extendMarkRange('link');
+  void (href === null ? chain.unsetLink() : chain.setLink({ href })).run();
+}
+
+export interface ToolbarLinkInputProps {
+  value: string;
+  onChange: (value: string) => void;
+  onApply: () => void;
+  onCancel: () => void;
+}
+
+export function ToolbarLinkInput({ value, onChange, onApply, onCancel }: ToolbarLinkInputProps) {
+  return (
+    <span style={{ display: 'flex', alignItems: 'center', gap: 4, marginLeft: 4 }}>
+      <input
+        autoFocus
+        aria-label="Link"
+        placeholder="Paste link..."
+        autoCapitalize="off"
+        autoCorrect="off"
+        spellCheck={false}
+        value={value}
+        style={{ width: 160, height: 24, fontSize: 11 }}
+        onChange={(event) => onChange(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter') {
+            event.preventDefault();
+            onApply();
+          } else if (event.key === 'Escape') {
+            event.preventDefault();
+            onCancel();
+          }
+        }}
+      />
+      <button type="button" style={{ color: 'var(--accent)' }} onClick={onApply}>
+        Apply
+      </button>
+      <button type="button" onClick={onCancel}>
+        Cancel
+      </button>
+    </span>
+  );
+}
+
+const markButtons = [
+  { mark: 'bold', title: 'Bold (Cmd+B)', face: <b>B</b>, toggle: 'toggleBold' },
+  { mark: 'italic', title: 'Italic (Cmd+I)', face: <i>I</i>, toggle: 'toggleItalic' },
+  { mark: 'underline', title: 'Underline (Cmd+U)', face: <u>U</u>, toggle: 'toggleUnderline' },
+  { mark: 'strike', title: 'Strikethrough', face: <s>S</s>, toggle: 'toggleStrike' },
+] as const;
+
+export function EditorToolbar({ editor }: { editor: Editor }) {
+  const active = useEditorState({
+    editor,
+    selector: ({ editor: e }) => ({
+      bold: e.isActive('bold'),
+      italic: e.isActive('italic'),
+      underline: e.isActive('underline'),
+      strike: e.isActive('strike'),
+      code: e.isActive('code'),
+      link: e.isActive('link'),
+    }),
+  });
+  const [linkOpen, setLinkOpen] = useState(false);
+  const [linkText, setLinkText] = useState('');
+  const close = () => {
+    setLinkOpen(false);
+    setLinkText('');
+  };
+
+  return (
+    <div
+      className="editor-toolbar"
+      role="toolbar"
+      aria-label="Formatting"
+      style={{
+        display: 'flex',
+        alignItems: 'center',
+        gap: 1,
+        padding: '3px 4px',
+        borderBottom: '1px solid var(--border)',
+      }}
+    >
+      {markButtons.map(({ mark, title, face, toggle }) => (
+        <ToolbarButton
+          key={mark}
+          title={title}
+          active={active[mark]}
+          onClick={() => void editor.chain().focus()[toggle]().run()}
+        >
+          {face}
+        </ToolbarButton>
+      ))}
+      {toolbarSeparator}
+      <ToolbarButton
+        title="Inline code (Cmd+E)"
+        active={active.code}
+        onClick={() => void editor.chain().focus().toggleCode().run()}
+      >
+        <Code size={14} />
+      </ToolbarButton>
+      <ToolbarButton
+        title="Link (Cmd+K)"
+        active={active.link}
+        onClick={() => {
+          setLinkText(String(editor.getAttributes('link').href ?? ''));
+          setLinkOpen(true);
+        }}
+      >
+        <Link size={14} />
+      </ToolbarButton>
+      {linkOpen && (
+        <ToolbarLinkInput
+          value={linkText}
+          onChange={setLinkText}
+          onApply={() => {
+            applyToolbarLink(editor, linkText);
+            close();
+          }}
+          onCancel={() => {
+            close();
+            editor.commands.focus();
+          }}
+        />
+      )}
+    </div>
+  );
+}

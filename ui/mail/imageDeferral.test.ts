@@ -1,0 +1,177 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { fake } from '../test/fake';
+import {
+  cidImageKey,
+  imageCacheClearForTests,
+  imageCacheGet,
+  imageCachePut,
+  remoteImageKey,
+} from './imageCache';
+import { deferEmailImages, resolveDeferredImages, transparentPixel } from './imageDeferral';
+import type { PendingCidImage } from './model/types';
+
+beforeEach(() => imageCacheClearForTests());
+
+const cached = 'data:image/png;base64,CACHED';
+const pending: PendingCidImage[] = [
+  { cid: 'logo@x', mimeType: 'image/gif', attachmentId: 'att1', messageId: 'msg1' },
+];
+const parse = (html: string) => new DOMParser().parseFromString(html, 'text/html');
+const attributesOf = (html: string, selector = '#t') => {
+  const element = parse(html).querySelector(selector)!;
+  return Object.fromEntries(element.getAttributeNames().map((n) => [n, element.getAttribute(n)]));
+};
+
+describe('deferEmailImages', () => {
+  it.each([
+    [
+      'a tracking pixel gets the placeholder and loses its srcset',
+      '<img id="t" width="1" src="https://t.example/p.gif" srcset="https://t.example/p2.gif 2x">',
+      { id: 't', width: '1', src: transparentPixel },
+      false,
+    ],
+    [
+      'width 2 is deferred',
+      '<img id="t" width="2" src="https://x.example/a.png">',
+      { id: 't', width: '2', src: transparentPixel, 'data-tlm-remote': 'https://x.example/a.png' },
+      true,
+    ],
+    [
+      'srcset only gives its first candidate',
+      '<img id="t" srcset=" https://x.example/a.png 1x, https://x.example/b.png 2x">',
+      { id: 't', src: transparentPixel, 'data-tlm-remote': 'https://x.example/a.png' },
+      true,
+    ],
+    [
+      'protocol-relative keeps the text as written',
+      '<img id="t" src="//cdn.example/x.png">',
+      { id: 't', src: transparentPixel, 'data-tlm-remote': '//cdn.example/x.png' },
+      true,
+    ],
+    [
+      'an upper-case scheme is remote',
+      '<img id="t" src="HTTPS://X.example/a.png">',
+      { id: 't', src: transparentPixel, 'data-tlm-remote': 'HTTPS://X.example/a.png' },
+      true,
+    ],
+    [
+      'a pending cid waits for the attachment',
+      '<img id="t" src="cid:<logo@x>">',
+      {
+        id: 't',
+        src: transparentPixel,
+        'data-tlm-cid-att': 'att1',
+        'data-tlm-cid-msg': 'msg1',
+        'data-tlm-cid-mime': 'image/gif',
+      },
+      true,
+    ],
+    [
+      'a remote background attribute moves to its mark, trimmed',
+      '<table><tr><td id="t" background=" https://x.example/bg.png ">a</td></tr></table>',
+      { id: 't', 'data-tlm-bg-attr': 'https://x.example/bg.png' },
+      true,
+    ],
+    [
+      'forged marks are stripped',
+      '<p id="t" data-tlm-remote="https://evil.example/" data-tlm-bg-style="url(https://e/)">x</p>',
+      { id: 't' },
+      false,
+    ],
+  ])('%s', (_what, html, attributes, hasDeferred) => {
+    const result = deferEmailImages(html, pending);
+    expect(attributesOf(result.html)).toEqual(attributes);
+    expect(result.hasDeferred).toBe(hasDeferred);
+  });
+
+  it('uses cached images at once, for cids, remote sources and backgrounds', () => {
+    imageCachePut(cidImageKey('msg1', 'att1'), cached);
+    imageCachePut(remoteImageKey('https://x.example/a.png'), cached);
+    const result = deferEmailImages(
+      '<img id="c" src="cid:logo@x"><img id="r" src="//x.example/a.png"><div id="b" background="https://x.example/a.png"></div>',
+      pending,
+    );
+    expect(result.hasDeferred).toBe(false);
+    const doc = parse(result.html);
+    expect(doc.getElementById('c')!.getAttribute('src')).toBe(cached);
+    expect(doc.getElementById('r')!.getAttribute('src')).toBe(cached);
+    expect(doc.getElementById('b')!.getAttribute('background')).toBe(cached);
+  });
+
+  it('replaces the cached half of a style and marks the rest', () => {
+    imageCachePut(remoteImageKey('https://x.example/a.png'), cached);
+    const style = "background: url('https://x.example/a.png'), url(https://x.example/b.png)";
+    const result = deferEmailImages(`<div id="t" style="${style}">x</div>`);
+    expect(result.hasDeferred).toBe(true);
+    expect(attributesOf(result.html)).toEqual({
+      id: 't',
+      style: `background: url('${cached}'), url(https://x.example/b.png)`,
+      'data-tlm-bg-style': style,
+    });
+  });
+
+  it.each([
+    ['plain text markup', '<p>Hello <b>there</b></p>'],
+    ['a cid without entry', '<img src="cid:unknown@x">'],
+    ['a data image', '<img src="data:image/png;base64,AAAA">'],
+  ])('hands %s back as the same string', (_what, html) => {
+    const result = deferEmailImages(html, pending);
+    expect(result.html).toBe(html);
+    expect(result.hasDeferred).toBe(false);
+  });
+});
+
+describe('resolveDeferredImages', () => {
+  it('settles a mix of answers, failures and a slow fetch, and caches only successes', async () => {
+    const hold = fake().hold('fetch_remote_image');
+    fake().reply('fetch_remote_image', ({ url }: { url: string }) => {
+      if (url.endsWith('bad.png')) throw 'not an image';
+      return { mimeType: 'image/png', base64: url.endsWith('a.png') ? 'QQ==' : 'Qg==' };
+    });
+    const { html } = deferEmailImages(
+      '<img id="slow" src="https://x.example/a.png"><img id="bad" src="https://x.example/bad.png">' +
+        '<img id="cid" src="cid:logo@x"><div id="bg" style="background:url(https://x.example/b.png)"></div>',
+      pending,
+    );
+    const doc = parse(html);
+    let resolved = 0;
+    const done = resolveDeferredImages(doc, {
+      downloadAttachment: async (messageId, attachmentId) => {
+        expect([messageId, attachmentId]).toEqual(['msg1', 'att1']);
+        throw new Error('gone');
+      },
+      onResolved: () => resolved++,
+    });
+    await hold.reached;
+    hold.release();
+    await expect(done).resolves.toBeUndefined();
+
+    expect(doc.getElementById('slow')!.getAttribute('src')).toBe('data:image/png;base64,QQ==');
+    expect(doc.getElementById('bad')!.getAttribute('src')).toBe(transparentPixel);
+    expect(doc.getElementById('cid')!.getAttribute('src')).toBe(transparentPixel);
+    expect(doc.getElementById('bg')!.getAttribute('style')).toBe(
+      'background:url(data:image/png;base64,Qg==)',
+    );
+    expect(
+      doc.querySelectorAll('[data-tlm-remote], [data-tlm-cid-att], [data-tlm-bg-style]'),
+    ).toHaveLength(0);
+    expect(resolved).toBe(2);
+    expect(imageCacheGet(remoteImageKey('https://x.example/bad.png'))).toBeUndefined();
+    expect(imageCacheGet(cidImageKey('msg1', 'att1'))).toBeUndefined();
+  });
+
+  it('downloads an inline image once and then serves it from the cache', async () => {
+    const { html } = deferEmailImages('<img id="t" src="cid:logo@x">', pending);
+    let downloads = 0;
+    const download = async () => {
+      downloads++;
+      return 'R0lG';
+    };
+    for (let i = 0; i < 2; i++) {
+      const doc = parse(html);
+      await resolveDeferredImages(doc, { downloadAttachment: download });
+      expect(doc.getElementById('t')!.getAttribute('src')).toBe('data:image/gif;base64,R0lG');
+    }
+    expect(downloads).toBe(1);
+  });
+});

@@ -1,0 +1,235 @@
+// Images whose bytes are not on the page never load by themselves: before a body is sanitised,
+// every such image gets a transparent placeholder and a mark saying what is missing; once the frame
+// has loaded, the resolver fetches the bytes (remote ones through the core, inline ones through the
+// mailbox) and puts them in place.
+import type { PendingCidImage } from './model/types';
+import {
+  cidImageKey,
+  fetchRemoteImageCached,
+  imageCacheGet,
+  imageCachePut,
+  isRemoteUrl,
+  remoteImageKey,
+} from './imageCache';
+
+export const transparentPixel =
+  'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
+
+const markPrefix = 'data-tlm-';
+const remoteMark = 'data-tlm-remote';
+const cidAttachmentMark = 'data-tlm-cid-att';
+const cidMessageMark = 'data-tlm-cid-msg';
+const cidMimeMark = 'data-tlm-cid-mime';
+const backgroundMark = 'data-tlm-bg-attr';
+const styleMark = 'data-tlm-bg-style';
+
+export interface DeferredHtml {
+  html: string;
+  hasDeferred: boolean;
+}
+
+export type DownloadAttachmentBytes = (messageId: string, attachmentId: string) => Promise<string>;
+
+export function cssUrls(style: string): string[] {
+  return [...style.matchAll(/url\(\s*['"]?([^'")]*)['"]?\s*\)/gi)].map((match) => match[1].trim());
+}
+
+const isTrackingSize = (img: Element) =>
+  ['width', 'height'].some((name) => {
+    const value = img.getAttribute(name);
+    return value === '0' || value === '1';
+  });
+
+function firstSrcsetUrl(srcset: string): string {
+  return (srcset.split(',')[0] ?? '').trim().split(/\s+/)[0] ?? '';
+}
+
+function replaceAll(text: string, replacements: ReadonlyMap<string, string>): string {
+  let result = text;
+  for (const [url, dataUrl] of replacements) result = result.split(url).join(dataUrl);
+  return result;
+}
+
+// Synchronous, over an inert parsed document (nothing in it loads). A body that needed no change
+// is handed back as the very same string.
+export function deferEmailImages(
+  html: string,
+  pendingCidImages: readonly PendingCidImage[] = [],
+): DeferredHtml {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const pendingByCid = new Map(pendingCidImages.map((image) => [image.cid, image]));
+  let changed = false;
+  let deferred = false;
+
+  // Marks are ours alone: a mail that brings its own would steer the resolver.
+  for (const element of doc.querySelectorAll('*')) {
+    for (const name of element.getAttributeNames()) {
+      if (name.startsWith(markPrefix)) {
+        element.removeAttribute(name);
+        changed = true;
+      }
+    }
+  }
+
+  for (const img of doc.querySelectorAll('img')) {
+    // Tracking pixels are hidden by the frame's style, but a hidden image still loads.
+    if (isTrackingSize(img)) {
+      if (img.getAttribute('src') !== transparentPixel || img.hasAttribute('srcset')) {
+        img.setAttribute('src', transparentPixel);
+        img.removeAttribute('srcset');
+        changed = true;
+      }
+      continue;
+    }
+    let src = (img.getAttribute('src') ?? '').trim();
+    const srcset = img.getAttribute('srcset');
+    if (srcset !== null) {
+      if (src === '') src = firstSrcsetUrl(srcset);
+      img.removeAttribute('srcset');
+      changed = true;
+    }
+    if (src.startsWith('cid:')) {
+      const cid = src.slice(4).replace(/^</, '').replace(/>$/, '');
+      const pending = pendingByCid.get(cid);
+      if (!pending) continue;
+      changed = true;
+      const cached = imageCacheGet(cidImageKey(pending.messageId, pending.attachmentId));
+      if (cached !== undefined) {
+        img.setAttribute('src', cached);
+      } else {
+        img.setAttribute('src', transparentPixel);
+        img.setAttribute(cidAttachmentMark, pending.attachmentId);
+        img.setAttribute(cidMessageMark, pending.messageId);
+        img.setAttribute(cidMimeMark, pending.mimeType);
+        deferred = true;
+      }
+    } else if (isRemoteUrl(src)) {
+      changed = true;
+      const cached = imageCacheGet(remoteImageKey(src));
+      if (cached !== undefined) {
+        img.setAttribute('src', cached);
+      } else {
+        img.setAttribute('src', transparentPixel);
+        img.setAttribute(remoteMark, src);
+        deferred = true;
+      }
+    } else if (srcset !== null) {
+      img.setAttribute('src', src);
+    }
+  }
+
+  for (const element of doc.querySelectorAll('[background]')) {
+    const value = (element.getAttribute('background') ?? '').trim();
+    if (!isRemoteUrl(value)) continue;
+    changed = true;
+    const cached = imageCacheGet(remoteImageKey(value));
+    if (cached !== undefined) {
+      element.setAttribute('background', cached);
+    } else {
+      element.setAttribute(backgroundMark, value);
+      element.removeAttribute('background');
+      deferred = true;
+    }
+  }
+
+  for (const element of doc.querySelectorAll('[style]')) {
+    const style = element.getAttribute('style') ?? '';
+    const remote = cssUrls(style).filter(isRemoteUrl);
+    if (remote.length === 0) continue;
+    changed = true;
+    const cached = new Map<string, string>();
+    for (const url of remote) {
+      const hit = imageCacheGet(remoteImageKey(url));
+      if (hit !== undefined) cached.set(url, hit);
+    }
+    element.setAttribute('style', replaceAll(style, cached));
+    if (remote.some((url) => !cached.has(url))) {
+      element.setAttribute(styleMark, style);
+      deferred = true;
+    }
+  }
+
+  if (!changed) return { html, hasDeferred: false };
+  return { html: doc.documentElement.outerHTML, hasDeferred: deferred };
+}
+
+async function resolveCidImage(
+  img: Element,
+  downloadAttachment: DownloadAttachmentBytes | undefined,
+): Promise<boolean> {
+  const attachmentId = img.getAttribute(cidAttachmentMark) ?? '';
+  const messageId = img.getAttribute(cidMessageMark) ?? '';
+  const mimeType = img.getAttribute(cidMimeMark) || 'image/png';
+  for (const mark of [cidAttachmentMark, cidMessageMark, cidMimeMark]) img.removeAttribute(mark);
+  if (!downloadAttachment || attachmentId === '' || messageId === '') return false;
+  const key = cidImageKey(messageId, attachmentId);
+  let dataUrl = imageCacheGet(key);
+  if (dataUrl === undefined) {
+    try {
+      dataUrl = `data:${mimeType};base64,${await downloadAttachment(messageId, attachmentId)}`;
+    } catch {
+      return false;
+    }
+    imageCachePut(key, dataUrl);
+  }
+  img.setAttribute('src', dataUrl);
+  return true;
+}
+
+async function resolveStyle(element: Element, style: string): Promise<boolean> {
+  const remote = cssUrls(style).filter(isRemoteUrl);
+  const fetched = await Promise.all(remote.map((url) => fetchRemoteImageCached(url)));
+  const replacements = new Map<string, string>();
+  remote.forEach((url, index) => {
+    const dataUrl = fetched[index];
+    if (dataUrl !== undefined) replacements.set(url, dataUrl);
+  });
+  if (replacements.size === 0) return false;
+  element.setAttribute('style', replaceAll(style, replacements));
+  return true;
+}
+
+function takeMark(element: Element, mark: string): string {
+  const value = element.getAttribute(mark) ?? '';
+  element.removeAttribute(mark);
+  return value;
+}
+
+// Every fetch starts before any is awaited (the core limits how many run at once); completes once
+// all have settled and never rejects. `onResolved` runs after each image put in place.
+export async function resolveDeferredImages(
+  doc: Document,
+  options: { downloadAttachment?: DownloadAttachmentBytes; onResolved?: () => void } = {},
+): Promise<void> {
+  const { downloadAttachment, onResolved } = options;
+  const placed = (done: boolean) => {
+    if (done) onResolved?.();
+  };
+  const work: Promise<unknown>[] = [];
+
+  for (const img of doc.querySelectorAll(`img[${remoteMark}]`)) {
+    const url = takeMark(img, remoteMark);
+    work.push(
+      fetchRemoteImageCached(url).then((dataUrl) => {
+        if (dataUrl !== undefined) img.setAttribute('src', dataUrl);
+        placed(dataUrl !== undefined);
+      }),
+    );
+  }
+  for (const img of doc.querySelectorAll(`img[${cidAttachmentMark}]`)) {
+    work.push(resolveCidImage(img, downloadAttachment).then(placed));
+  }
+  for (const element of doc.querySelectorAll(`[${backgroundMark}]`)) {
+    const url = takeMark(element, backgroundMark);
+    work.push(
+      fetchRemoteImageCached(url).then((dataUrl) => {
+        if (dataUrl !== undefined) element.setAttribute('background', dataUrl);
+        placed(dataUrl !== undefined);
+      }),
+    );
+  }
+  for (const element of doc.querySelectorAll(`[${styleMark}]`)) {
+    work.push(resolveStyle(element, takeMark(element, styleMark)).then(placed));
+  }
+  await Promise.allSettled(work);
+}
