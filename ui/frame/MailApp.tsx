@@ -3,7 +3,7 @@
 // (pure functions in mailAppActions.ts) and wires every view's callbacks.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Toaster, toast } from 'sonner';
-import { setReminder, type AccountEntry } from '../shell/accounts';
+import type { AccountEntry } from '../shell/accounts';
 import { messageOf } from '../shell/bridge';
 import {
   ShortcutRail,
@@ -17,7 +17,6 @@ import { useAnyModal } from '../shell/modalGate';
 import { ComposeView } from '../mail/compose/ComposeView';
 import { LabelNamesProvider, useLabelNames } from '../mail/labelNames';
 import { useMailbox, type Mailbox } from '../mail/mailbox/useMailbox';
-import { draftFromMessage, messageSubject } from '../mail/model/message';
 import { htmlToText } from '../mail/model/replyForward';
 import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../mail/stores';
 import { ThreadMetadataProvider } from '../mail/threadMetadata';
@@ -26,12 +25,15 @@ import { AgentChatPanel } from '../agent/chat/AgentChatPanel';
 import { useAgentChat, type AgentChatState } from '../agent/chat/useAgentChat';
 import { AgentHome } from '../agent/home/AgentHome';
 import { ReviewPanel } from '../agent/home/ReviewPanel';
-import type { AgentChat, RemindTarget, ReviewPanelProps } from '../agent/types';
+import type { AgentChat, ReviewPanelProps } from '../agent/types';
 import { DeleteLabelDialog } from './dialogs/DeleteLabelDialog';
 import { RenameChatDialog } from './dialogs/RenameChatDialog';
 import { RenameLabelDialog } from './dialogs/RenameLabelDialog';
 import { SaveDraftDialog } from './dialogs/SaveDraftDialog';
-import { MailListView } from './mail/MailListView';
+import { createListSelection } from './mail/listSelection';
+import { listTitle, MailListView } from './mail/MailListView';
+import { ReminderToast } from './mail/ReminderToast';
+import { useMailListActions } from './mail/useMailListActions';
 import * as nav from './mailAppActions';
 import type { DraftSource, FrameAction, FrameState } from './mailAppActions';
 import { CommandPalette } from './overlay/CommandPalette';
@@ -99,7 +101,7 @@ function useFrameState() {
   stateRef.current = state;
   const apply = useCallback((action: FrameAction) => {
     setState((current) => {
-      const next = action(current);
+      const next = nav.applyFrameAction(current, action);
       stateRef.current = next;
       return next;
     });
@@ -107,16 +109,9 @@ function useFrameState() {
   return { state, stateRef, apply };
 }
 
-function labelTitle(labelId: string, format: (id: string) => string): string {
-  return labelId === 'ALL_MAIL' ? 'All Mail' : format(labelId);
-}
-
-function MailListTitle(
-  props: Omit<Parameters<typeof MailListView>[0], 'title'> & { labelId: string },
-) {
+function MailListTitle(props: Omit<Parameters<typeof MailListView>[0], 'title'>) {
   const { formatLabelId } = useLabelNames();
-  const { labelId, ...rest } = props;
-  return <MailListView title={labelTitle(labelId, formatLabelId)} {...rest} />;
+  return <MailListView title={listTitle(props.labelId, formatLabelId)} {...props} />;
 }
 
 export function MailApp({
@@ -139,17 +134,27 @@ export function MailApp({
   mailboxRef.current = mailbox;
   const chatRef = useRef<AgentChatState>(chat);
   chatRef.current = chat;
+  const [selection] = useState(createListSelection);
+  const list = useMailListActions({
+    mailbox,
+    openThreadId: state.openThreadId,
+    stateRef,
+    apply,
+    selection,
+  });
 
   // ---- navigation ---------------------------------------------------------------------------
 
   const showLabel = (labelId: string) => () => {
     composerDirty.current = false;
     mailboxRef.current.setActiveLabel(labelId);
+    selection.set(0);
     apply(nav.showLabel);
   };
   const showAgent = () => {
     composerDirty.current = false;
     if (mailboxRef.current.activeLabel !== 'INBOX') mailboxRef.current.setActiveLabel('INBOX');
+    selection.set(0);
     apply(nav.showAgent);
   };
   const showChat = (chatId: string) => () => {
@@ -349,72 +354,6 @@ export function MailApp({
 
   const threads = mailbox.threads;
   const activeLabel = mailbox.activeLabel;
-  const selectedIndex = Math.min(state.selectedIndex, Math.max(0, threads.length - 1));
-  const selectedThread = threads[selectedIndex];
-
-  // A Drafts row opens its draft in the composer; other rows open in the reader.
-  const openThread = useCallback(
-    (threadId: string) => {
-      const box = mailboxRef.current;
-      const index = box.threads.findIndex((row) => row.id === threadId);
-      const openReader = () => {
-        apply((s) => ({
-          ...s,
-          selectedIndex: index === -1 ? s.selectedIndex : index,
-          openThreadId: threadId,
-        }));
-        box.markAsRead(threadId);
-      };
-      if (box.activeLabel !== 'DRAFT') return openReader();
-      box.getThread(threadId).then((thread) => {
-        const message = thread.messages?.at(-1);
-        if (!message) return openReader();
-        apply((s) =>
-          nav.openComposer(s, draftFromMessage(message), { threadId, messageId: message.id }),
-        );
-      }, openReader);
-    },
-    // One callback per shown label keeps the rows from redrawing on every frame render.
-    [activeLabel, apply],
-  );
-
-  const move = (step: number) =>
-    apply((s) => ({
-      ...s,
-      selectedIndex: Math.max(0, Math.min(threads.length - 1, s.selectedIndex + step)),
-    }));
-  const onSelected = (act: (threadId: string) => void) => () => {
-    if (selectedThread) act(selectedThread.id);
-  };
-  const clearStarts = () =>
-    apply((s) => ({ ...s, startInReplyMode: false, startInForwardMode: false }));
-  const openRemind = (target: RemindTarget) =>
-    apply((s) => ({ ...s, remindOpen: true, remindTarget: target }));
-  const remindSelected = onSelected((threadId) =>
-    openRemind({ threadId, subject: selectedThread?.subject ?? '', onComplete: () => {} }),
-  );
-  const startReply = (mode: 'startInReplyMode' | 'startInForwardMode') => (threadId: string) =>
-    apply((s) => ({
-      ...s,
-      [mode]: true,
-      view: 'mail',
-      openThreadId: threadId,
-      composerOpen: false,
-      settingsOpen: false,
-    }));
-
-  const confirmRemind = (wakeAtMs: number) => {
-    const target = stateRef.current.remindTarget;
-    apply((s) => ({ ...s, remindOpen: false, remindTarget: null }));
-    if (!target) return;
-    setReminder(account.id, target.threadId, wakeAtMs, target.subject).then(
-      () => {
-        mailboxRef.current.archiveThread(target.threadId);
-        target.onComplete();
-      },
-      (reason: unknown) => toast.error(`Could not set the reminder: ${messageOf(reason)}`),
-    );
-  };
 
   // ---- keys ---------------------------------------------------------------------------------
 
@@ -435,21 +374,21 @@ export function MailApp({
     !anyModal;
   useShortcuts(
     {
-      j: () => move(1),
-      arrowdown: () => move(1),
-      k: () => move(-1),
-      arrowup: () => move(-1),
-      enter: onSelected(openThread),
-      arrowright: onSelected(openThread),
-      o: onSelected(openThread),
-      escape: clearStarts,
-      arrowleft: clearStarts,
-      e: onSelected((id) => mailboxRef.current.archiveThread(id)),
-      '#': onSelected((id) => mailboxRef.current.trashThread(id)),
-      s: onSelected((id) => mailboxRef.current.toggleStar(id)),
-      h: remindSelected,
-      r: onSelected(startReply('startInReplyMode')),
-      f: onSelected(startReply('startInForwardMode')),
+      j: () => list.move(1),
+      arrowdown: () => list.move(1),
+      k: () => list.move(-1),
+      arrowup: () => list.move(-1),
+      enter: list.openSelected,
+      arrowright: list.openSelected,
+      o: list.openSelected,
+      escape: list.closeReader,
+      arrowleft: list.closeReader,
+      e: list.archiveSelected,
+      '#': list.trashSelected,
+      s: list.starSelected,
+      h: list.remindSelected,
+      r: list.replySelected,
+      f: list.forwardSelected,
       c: () => apply((s) => nav.openComposer(s)),
     },
     listKeysOn,
@@ -467,13 +406,6 @@ export function MailApp({
   };
   const tab = activeTab(state);
   const closeSettings = () => apply(nav.closeSettings);
-  const closeReader = () =>
-    apply((s) => ({
-      ...s,
-      openThreadId: null,
-      startInReplyMode: false,
-      startInForwardMode: false,
-    }));
 
   const chatPanel = (variant: 'page' | 'panel') => (
     <AgentChatPanel
@@ -556,7 +488,6 @@ export function MailApp({
     );
     hints = composerShortcutHints;
   } else if (state.openThreadId !== null) {
-    const openThreadId = state.openThreadId;
     content = (
       <ThreadReader
         key={state.openThreadId}
@@ -568,20 +499,10 @@ export function MailApp({
         messageOrder={settings.messageOrder === 'oldest' ? 'oldest' : 'newest'}
         startInReplyMode={state.startInReplyMode}
         startInForwardMode={state.startInForwardMode}
-        onClose={closeReader}
-        onArchive={() => {
-          mailbox.archiveThread(openThreadId);
-          closeReader();
-        }}
-        onTrash={() => {
-          mailbox.trashThread(openThreadId);
-          closeReader();
-        }}
-        onRemind={() => {
-          const last = mailbox.getCachedThread(openThreadId)?.messages?.at(-1);
-          const subject = last ? messageSubject(last) : '';
-          openRemind({ threadId: openThreadId, subject, onComplete: closeReader });
-        }}
+        onClose={list.closeReader}
+        onArchive={list.readerArchive}
+        onTrash={list.readerTrash}
+        onRemind={list.readerRemind}
         shortcutsEnabled={!overlayOpen && !anyModal}
       />
     );
@@ -602,14 +523,15 @@ export function MailApp({
         onTrashThread={mailbox.trashThread}
         onToggleThreadStar={mailbox.toggleStar}
         onMarkThreadRead={mailbox.markAsRead}
-        onRemindThread={openRemind}
+        onRemindThread={list.remindFromAgent}
         onReview={(threadId) => {
           const index = mailboxRef.current.threads.findIndex((row) => row.id === threadId);
-          apply((s) => nav.openReviewedThread(s, threadId, index));
+          if (index !== -1) selection.set(index);
+          apply((s) => nav.openReviewedThread(s, threadId));
           mailboxRef.current.markAsRead(threadId);
         }}
-        onReplyThread={startReply('startInReplyMode')}
-        onForwardThread={startReply('startInForwardMode')}
+        onReplyThread={list.replyFromAgent}
+        onForwardThread={list.forwardFromAgent}
         headerAccessory={openButton}
         onReviewPanelChange={openReviewTab}
         onReviewItemResolved={() => closeTabWith(attentionTabId, false)}
@@ -623,11 +545,13 @@ export function MailApp({
       <MailListTitle
         labelId={activeLabel}
         threads={threads}
-        selectedIndex={selectedIndex}
+        selection={selection}
         loading={mailbox.loading}
+        loadingMore={mailbox.loadingMore}
         error={mailbox.error}
-        onSelect={openThread}
+        onSelect={list.openThread}
         onRefresh={() => void mailbox.fetchThreads()}
+        onNearEnd={() => void mailbox.fetchMore()}
         headerActions={openButton}
       />
     );
@@ -678,7 +602,8 @@ export function MailApp({
     apply((s) => ({ ...s, paletteOpen: false }));
     run();
   };
-  const paletteReply = selectedThread && state.openThreadId === null;
+  const paletteReply =
+    state.paletteOpen && state.openThreadId === null && threads[selection.get()] !== undefined;
 
   return (
     <LabelNamesProvider labels={mailbox.labels}>
@@ -726,24 +651,16 @@ export function MailApp({
             onToggleTheme={fromPalette(() =>
               updateSetting('theme', settings.theme === 'dark' ? 'light' : 'dark'),
             )}
-            onReply={
-              paletteReply
-                ? fromPalette(() => startReply('startInReplyMode')(selectedThread.id))
-                : undefined
-            }
-            onForward={
-              paletteReply
-                ? fromPalette(() => startReply('startInForwardMode')(selectedThread.id))
-                : undefined
-            }
+            onReply={paletteReply ? fromPalette(list.replySelected) : undefined}
+            onForward={paletteReply ? fromPalette(list.forwardSelected) : undefined}
             onClose={closeOverlay('paletteOpen')}
           />
         )}
         {state.remindOpen && (
-          <RemindDialog
-            onRemind={confirmRemind}
-            onClose={() => apply((s) => ({ ...s, remindOpen: false, remindTarget: null }))}
-          />
+          <RemindDialog onRemind={list.confirmRemind} onClose={list.closeRemind} />
+        )}
+        {list.toastText !== null && (
+          <ReminderToast text={list.toastText} onDismiss={list.dismissToast} />
         )}
         {state.saveDraftPrompt && (
           <SaveDraftDialog

@@ -32,7 +32,6 @@ export interface SaveDraftPrompt {
 export interface FrameState extends TabsState {
   view: MainView;
   openThreadId: string | null;
-  selectedIndex: number;
   startInReplyMode: boolean;
   startInForwardMode: boolean;
   composerOpen: boolean;
@@ -62,7 +61,6 @@ export interface FrameState extends TabsState {
 export const initialFrameState: FrameState = {
   view: 'agent',
   openThreadId: null,
-  selectedIndex: 0,
   startInReplyMode: false,
   startInForwardMode: false,
   composerOpen: false,
@@ -101,7 +99,6 @@ export const showLabel: FrameAction = (state) => ({
   ...state,
   ...composerClosed,
   view: 'mail',
-  selectedIndex: 0,
   openThreadId: null,
 });
 
@@ -109,7 +106,6 @@ export const showAgent: FrameAction = (state) => ({
   ...state,
   ...composerClosed,
   view: 'agent',
-  selectedIndex: 0,
   openThreadId: null,
 });
 
@@ -240,17 +236,34 @@ export function closeReview(state: FrameState): FrameState {
   return withPanelClosed({ ...next, tabs: closed.tabs, activeTabId: null });
 }
 
-export function openReviewedThread(
-  state: FrameState,
-  threadId: string,
-  rowIndex: number,
-): FrameState {
+// The frame moves the list selection to the thread's row when the list holds it.
+export function openReviewedThread(state: FrameState, threadId: string): FrameState {
   return {
     ...closeReview(state),
-    selectedIndex: rowIndex === -1 ? state.selectedIndex : rowIndex,
     view: 'mail',
     composerOpen: false,
     settingsOpen: false,
     openThreadId: threadId,
   };
+}
+
+// A reply or forward start: the flag is set in the same update that opens its thread.
+export function startReader(mode: 'reply' | 'forward', threadId: string): FrameAction {
+  const action: FrameAction = (state) => ({
+    ...state,
+    [mode === 'reply' ? 'startInReplyMode' : 'startInForwardMode']: true,
+    openThreadId: threadId,
+  });
+  readerStarts.add(action);
+  return action;
+}
+const readerStarts = new WeakSet<FrameAction>();
+
+// The start flags belong to the reader they were set for: any other change of the open thread
+// (another id or none) clears them, so a later reader does not begin a reply of its own.
+export function applyFrameAction(state: FrameState, action: FrameAction): FrameState {
+  const next = action(state);
+  if (next.openThreadId === state.openThreadId || readerStarts.has(action)) return next;
+  if (!next.startInReplyMode && !next.startInForwardMode) return next;
+  return { ...next, startInReplyMode: false, startInForwardMode: false };
 }

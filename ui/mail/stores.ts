@@ -107,7 +107,7 @@ export function loadContacts(): Contact[] {
 
 // Only a bare addr-spec is remembered: a From header such as `"Boss <boss@corp.com>" <x@evil>`
 // parses to a text that must not turn up later as a suggested address.
-function isPlainAddress(email: string): boolean {
+export function isPlainAddress(email: string): boolean {
   return /^[^@]+@[^@]+$/.test(email) && !/[\p{White_Space}\p{Cc}<>"(),;:\\[\]]/u.test(email);
 }
 

@@ -52,9 +52,13 @@ export async function setReminder(
   });
 }
 
-// Every call starts one more checker in the core, so the mailbox calls it once per account e-mail.
+// The core keeps one checker however often this is called.
 export async function startReminderChecker(): Promise<void> {
   await call('start_reminder_checker');
+}
+
+export async function removeReminder(threadId: string): Promise<void> {
+  await call('remove_reminder', { threadId });
 }
 
 // True only for the token failures that mean the account must sign in again. Everything else

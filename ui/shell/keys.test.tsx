@@ -1,6 +1,6 @@
 import { fireEvent, render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { useShortcuts, type ShortcutMap } from './keys';
+import { selectionAfterRemoval, useShortcuts, type ShortcutMap } from './keys';
 
 function Keys({ map, enabled }: { map: ShortcutMap; enabled?: boolean }) {
   useShortcuts(map, enabled);
@@ -104,5 +104,40 @@ describe('useShortcuts', () => {
     expect([first.mock.calls.length, second.mock.calls.length, replaced.mock.calls.length]).toEqual(
       [1, 2, 1],
     );
+  });
+});
+
+describe('a held Super key', () => {
+  it.each(['Meta', 'OS', 'Super'])(
+    'counts as ⌘ from its %s keydown to its keyup, and not after a blur',
+    (name) => {
+      const plain = vi.fn<() => void>();
+      const meta = vi.fn<() => void>();
+      render(<Keys map={{ e: plain, k: { meta: true, handler: meta } }} />);
+      press(window, { key: name });
+      press(window, { key: 'e' });
+      press(window, { key: 'k' });
+      expect(plain).not.toHaveBeenCalled();
+      expect(meta).toHaveBeenCalledOnce();
+      fireEvent(window, new KeyboardEvent('keyup', { key: name }));
+      press(window, { key: 'e' });
+      expect(plain).toHaveBeenCalledOnce();
+      press(window, { key: name });
+      fireEvent(window, new FocusEvent('blur'));
+      press(window, { key: 'e' });
+      expect(plain).toHaveBeenCalledTimes(2);
+    },
+  );
+});
+
+describe('selectionAfterRemoval', () => {
+  it.each([
+    [2, 5, 2],
+    [4, 5, 3],
+    [0, 1, 0],
+    [0, 2, 0],
+    [1, 2, 0],
+  ])('removing row %i of %i selects %i', (index, count, expected) => {
+    expect(selectionAfterRemoval(index, count)).toBe(expected);
   });
 });

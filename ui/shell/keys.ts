@@ -25,8 +25,37 @@ function isTextTarget(target: EventTarget | null): boolean {
   return target.getAttribute('contenteditable') === 'true';
 }
 
+// WebKitGTK on X11 reports no modifier for Super (⌘ on a PC keyboard): the page sees Super+E as a
+// plain "e". So ⌘ counts as held from its own keydown to its keyup, and no longer once the window
+// loses the focus (the keyup may then never come).
+let superHeld = false;
+const superKeys = new Set(['Meta', 'OS', 'Super']);
+if (typeof window !== 'undefined') {
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (superKeys.has(event.key)) superHeld = true;
+    },
+    true,
+  );
+  window.addEventListener(
+    'keyup',
+    (event) => {
+      if (superKeys.has(event.key)) superHeld = false;
+    },
+    true,
+  );
+  window.addEventListener('blur', () => (superHeld = false));
+}
+
+// Where the selection goes when the row at `index` of `count` rows leaves the list: the same
+// position, which now holds the row that followed, or the new last row.
+export function selectionAfterRemoval(index: number, count: number): number {
+  return Math.max(0, Math.min(index, count - 2));
+}
+
 function matches(entry: ShortcutHandler | ShortcutSpec, event: KeyboardEvent): boolean {
-  const metaHeld = event.ctrlKey || event.metaKey;
+  const metaHeld = event.ctrlKey || event.metaKey || superHeld;
   if (!isShortcutSpec(entry)) return !metaHeld;
   if (entry.meta && !metaHeld) return false;
   if (entry.shift && !event.shiftKey) return false;

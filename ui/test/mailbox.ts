@@ -70,9 +70,11 @@ export function useMailbox(): Mailbox {
       setActiveLabel(id);
     },
     loading: false,
+    loadingMore: false,
     error: null,
     inboxCount: null,
     fetchThreads: async () => void record('fetchThreads', [], undefined),
+    fetchMore: async () => void record('fetchMore', [], undefined),
     archiveThread: (id) => {
       record('archiveThread', [id], undefined);
       drop(id);
@@ -81,12 +83,19 @@ export function useMailbox(): Mailbox {
       record('trashThread', [id], undefined);
       drop(id);
     },
+    remindThread: async (id, wakeAtMs, subject) => {
+      drop(id);
+      await record('remindThread', [id, wakeAtMs, subject], undefined);
+    },
     markAsRead: (id) => void record('markAsRead', [id], undefined),
     toggleStar: (id) => void record('toggleStar', [id], undefined),
     getThread: async (id) => (await record('getThread', [id], thread(id))) as GmailThread,
     getCachedThread: () => undefined,
-    findLatestThreadFromSender: async () => null,
+    prefetchThread: (id) => void record('prefetchThread', [id], undefined),
     downloadAttachment: async (...args) => (await record('downloadAttachment', args, '')) as string,
+    sendReply: async (...args) => void (await record('sendReply', args, undefined)),
+    sendForward: async (...args) => void (await record('sendForward', args, undefined)),
+    findLatestThreadFromSender: async () => null,
     sendMessage: async (...args) => void (await record('sendMessage', args, undefined)),
     saveDraft: async (...args) => (await record('saveDraft', args, 'r1')) as string,
     listDrafts: async () => (await record('listDrafts', [], new Map())) as Map<string, string>,
@@ -95,6 +104,7 @@ export function useMailbox(): Mailbox {
     renameLabel: async (id, name) => {
       await record('renameLabel', [id, name], undefined);
       setLabels((list) => list.map((label) => (label.id === id ? { ...label, name } : label)));
+      return { id, name, type: 'user' };
     },
     deleteLabel: async (id) => {
       await record('deleteLabel', [id], undefined);

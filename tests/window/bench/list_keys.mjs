@@ -1,7 +1,8 @@
 // List keys to the next painted frame: in the real window, signed in to a generated mailbox of
 // 1,000 threads with the inbox list shown, each j or k (down, then up the list) is timed from the
-// key event to the end of the frame painted after it (an animation frame, then a task). Prints
-// the median and the 95th percentile; the goal is a p95 within one 60 Hz frame (16 ms).
+// key event to the end of the frame painted after it (an animation frame, then a task), then each
+// e (archive) the same way. Prints medians and 95th percentiles; the goal is a p95 within one
+// 60 Hz frame (16 ms).
 import assert from 'node:assert/strict';
 import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -11,6 +12,13 @@ import { test } from 'node:test';
 import { removeScratch, startApp, startMailFakes, waitFor } from '../harness.mjs';
 
 const presses = 200;
+const archivePresses = 40;
+
+function figures(times) {
+  const sorted = [...times].sort((a, b) => a - b);
+  const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
+  return { p50: at(0.5).toFixed(1), p95: at(0.95).toFixed(1) };
+}
 const batch = 20;
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -51,32 +59,38 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
       { timeout: 30_000, what: 'the inbox rows' },
     );
 
-    // In batches, so a slow machine stays inside the driver's script time limit.
-    const times = [];
-    for (let first = 0; first < presses; first += batch) {
-      const count = Math.min(batch, presses - first);
-      times.push(
-        ...(await app.executeAsync(
-          `const [first, count, rows, done] = arguments;
-           const times = [];
-           const stride = Math.min(rows - 1, 40);
-           const press = (i) => {
-             const key = Math.floor((first + i) / stride) % 2 === 0 ? 'j' : 'k';
-             const started = performance.now();
-             window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
-             requestAnimationFrame(() =>
-               setTimeout(() => {
-                 times.push(performance.now() - started);
-                 if (i + 1 < count) press(i + 1);
-                 else done(times);
-               }, 0),
-             );
-           };
-           press(0);`,
-          [first, count, rows],
-        )),
-      );
-    }
+    // In batches, so a slow machine stays inside the driver's script time limit. `mode` "jk" goes
+    // down, then up the list; "e" archives the selected row each time.
+    const timePresses = async (total, mode) => {
+      const times = [];
+      for (let first = 0; first < total; first += batch) {
+        const count = Math.min(batch, total - first);
+        times.push(
+          ...(await app.executeAsync(
+            `const [first, count, rows, mode, done] = arguments;
+             const keyOf = (i) =>
+               mode === 'e' ? 'e' : Math.floor(i / Math.min(rows - 1, 40)) % 2 === 0 ? 'j' : 'k';
+             const times = [];
+             const press = (i) => {
+               const key = keyOf(first + i);
+               const started = performance.now();
+               window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+               requestAnimationFrame(() =>
+                 setTimeout(() => {
+                   times.push(performance.now() - started);
+                   if (i + 1 < count) press(i + 1);
+                   else done(times);
+                 }, 0),
+               );
+             };
+             press(0);`,
+            [first, count, rows, mode],
+          )),
+        );
+      }
+      return times;
+    };
+    const times = await timePresses(presses, 'jk');
     assert.equal(times.length, presses);
     const sorted = [...times].sort((a, b) => a - b);
     const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
@@ -88,6 +102,13 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
       `list keys (j/k) to the next painted frame, ${rows} rows of a 1,000-thread mailbox: ` +
         `p50 ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms ` +
         `over ${presses} presses (goal: p95 ≤ 16 ms)`,
+    );
+
+    const archives = await timePresses(archivePresses, 'e');
+    const archived = figures(archives);
+    console.log(
+      `archive (e) to the next painted frame: p50 ${archived.p50} ms, p95 ${archived.p95} ms ` +
+        `over ${archivePresses} presses (goal: p95 ≤ 16 ms)`,
     );
   } finally {
     await app?.quit();

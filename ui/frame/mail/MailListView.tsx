@@ -1,45 +1,114 @@
-// The threads of the shown label under its header, one row each; the selected row stays in view.
+// The threads of the shown label under its header, one row each. The selection is read from its
+// own store, so a j or k redraws this view and the two rows whose mark changed, nothing else.
 import { useEffect, useRef, type ReactNode } from 'react';
 import { ThreadRow } from '../../mail/ThreadRow';
 import type { ThreadSummary } from '../../mail/model/types';
 import { PageHeader } from '../sidebar/PageHeader';
+import { useSelectedIndex, type ListSelection } from './listSelection';
 
 export interface MailListViewProps {
+  labelId: string;
   title: string;
   threads: ThreadSummary[];
-  selectedIndex: number;
+  selection: ListSelection;
   loading: boolean;
+  loadingMore: boolean;
   error: string | null;
   onSelect: (threadId: string) => void;
   onRefresh: () => void;
+  // Scrolled to within 200 px of the end.
+  onNearEnd: () => void;
   headerActions?: ReactNode;
 }
 
+const systemTitles: Record<string, string> = {
+  INBOX: 'Inbox',
+  STARRED: 'Starred',
+  SENT: 'Sent',
+  DRAFT: 'Drafts',
+  SPAM: 'Spam',
+  TRASH: 'Trash',
+  CATEGORY_SOCIAL: 'Social',
+  CATEGORY_UPDATES: 'Updates',
+  CATEGORY_FORUMS: 'Forums',
+  CATEGORY_PROMOTIONS: 'Promotions',
+  ALL_MAIL: 'All Mail',
+};
+
+// The list's own words for the system labels (Gmail names them in capitals); a user label by its
+// name, as `labelName` gives it.
+export function listTitle(labelId: string, labelName: (id: string) => string): string {
+  return Object.hasOwn(systemTitles, labelId) ? systemTitles[labelId] : labelName(labelId);
+}
+
+const emptyTexts: Record<string, string> = {
+  STARRED: 'No starred messages.',
+  SENT: 'No sent messages.',
+  DRAFT: 'No drafts.',
+  SPAM: 'No spam.',
+  TRASH: 'No trash.',
+  CATEGORY_SOCIAL: 'No social messages.',
+  CATEGORY_UPDATES: 'No update messages.',
+  CATEGORY_FORUMS: 'No forum messages.',
+  CATEGORY_PROMOTIONS: 'No promotional messages.',
+  ALL_MAIL: 'No messages here.',
+};
+
+function EmptyList({ labelId, title }: { labelId: string; title: string }) {
+  if (labelId === 'INBOX')
+    return (
+      <div className="mail-list-inbox-zero">
+        <span className="mail-list-zero-first">Inbox zero.</span>
+        <span className="mail-list-zero-second">Nice.</span>
+      </div>
+    );
+  return <p className="mail-list-empty">{emptyTexts[labelId] ?? `No messages in ${title}.`}</p>;
+}
+
+const nearEndPx = 200;
+
 export function MailListView(props: MailListViewProps) {
-  const { threads, selectedIndex, onSelect } = props;
+  const { threads, onSelect } = props;
+  const selectedIndex = useSelectedIndex(props.selection);
   const listRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const row = listRef.current?.children[selectedIndex];
     row?.scrollIntoView?.({ block: 'nearest' });
   }, [selectedIndex]);
+  const onNearEnd = props.onNearEnd;
+  const onScroll = () => {
+    const list = listRef.current;
+    if (list && list.scrollTop + list.clientHeight >= list.scrollHeight - nearEndPx) onNearEnd();
+  };
   return (
     <section aria-label="Mail list" className="mail-list">
       <PageHeader title={props.title} onRefresh={props.onRefresh} actions={props.headerActions} />
+      {props.loading && <p className="mail-list-loading">Loading...</p>}
       {props.error !== null && (
         <p role="alert" className="mail-list-error">
           {props.error}
         </p>
       )}
-      <div ref={listRef} role="listbox" aria-label={props.title} className="mail-list-rows">
-        {threads.map((thread, index) => (
-          <ThreadRow
-            key={thread.id}
-            thread={thread}
-            selected={index === selectedIndex}
-            onSelect={onSelect}
-          />
-        ))}
-      </div>
+      {!props.loading && props.error === null && (
+        <div
+          ref={listRef}
+          role="listbox"
+          aria-label={props.title}
+          className="mail-list-rows"
+          onScroll={onScroll}
+        >
+          {threads.map((thread, index) => (
+            <ThreadRow
+              key={thread.id}
+              thread={thread}
+              selected={index === selectedIndex}
+              onSelect={onSelect}
+            />
+          ))}
+          {props.loadingMore && <p className="mail-list-more">Loading more...</p>}
+          {threads.length === 0 && <EmptyList labelId={props.labelId} title={props.title} />}
+        </div>
+      )}
     </section>
   );
 }

@@ -1,6 +1,13 @@
-// The search overlay as far as the frame opens and closes it: a query field.
-import { useState } from 'react';
-import { ModalFrame } from '../../shell/ModalFrame';
+// Searches the account's mail with Gmail's own query syntax and reports the thread the user picks.
+// It builds its own client and shares nothing with the mailbox. Only the latest search may write:
+// a late answer for an older text, or one after the text was blanked, changes nothing.
+import { Search } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { accountGmailClient } from '../../mail/gmail/accountClient';
+import { messageDate, messageSubject, parseSender } from '../../mail/model/message';
+import type { Sender } from '../../mail/model/types';
+import { formatShortDate } from '../../mail/senderHelpers';
+import { ListOverlay, OverlayEmpty, overlayRowProps } from './ListOverlay';
 
 export interface SearchDialogProps {
   accountId: string;
@@ -8,23 +15,118 @@ export interface SearchDialogProps {
   onClose: () => void;
 }
 
-export function SearchDialog({ onClose }: SearchDialogProps) {
-  const [query, setQuery] = useState('');
+export interface SearchResult {
+  id: string;
+  subject: string;
+  sender: Sender;
+  snippet: string;
+  date: Date;
+}
+
+const debounceMs = 300;
+const maxHits = 15;
+
+// The rows of the threads the batch answered, in hit order; a thread it could not read is left out.
+async function runSearch(accountId: string, text: string): Promise<SearchResult[]> {
+  const client = accountGmailClient(accountId);
+  const hits = ((await client.searchThreads(text, maxHits)).threads ?? []).slice(0, maxHits);
+  if (hits.length === 0) return [];
+  const threads = await client.batchGetThreadMetadata(hits.map((hit) => hit.id));
+  return hits.flatMap((hit) => {
+    const last = threads.get(hit.id)?.messages?.at(-1);
+    if (!last) return [];
+    return [
+      {
+        id: hit.id,
+        subject: messageSubject(last),
+        sender: parseSender(last),
+        snippet: hit.snippet,
+        date: messageDate(last),
+      },
+    ];
+  });
+}
+
+export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps) {
+  const [text, setText] = useState('');
+  const [results, setResults] = useState<SearchResult[]>([]);
+  const [selected, setSelected] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const latest = useRef(0);
+
+  useEffect(() => {
+    const request = ++latest.current;
+    if (text.trim() === '') {
+      setResults([]);
+      setBusy(false);
+      setFailed(false);
+      return;
+    }
+    const timer = setTimeout(() => {
+      setBusy(true);
+      runSearch(accountId, text).then(
+        (rows) => {
+          if (request !== latest.current) return;
+          setResults(rows);
+          setSelected(0);
+          setFailed(false);
+          setBusy(false);
+        },
+        () => {
+          if (request !== latest.current) return;
+          setResults([]);
+          setFailed(true);
+          setBusy(false);
+        },
+      );
+    }, debounceMs);
+    return () => clearTimeout(timer);
+  }, [accountId, text]);
+
+  // A search that ends after the dialog closed writes nothing.
+  useEffect(() => () => void ++latest.current, []);
+
+  const run = (index: number) => {
+    const row = results[index];
+    if (row) onSelect(row.id);
+  };
+  const idle = text.trim() !== '' && !busy && results.length === 0;
+
   return (
-    <ModalFrame
+    <ListOverlay
       label="Search"
-      zIndex={120}
-      veil="rgba(0, 0, 0, 0.45)"
-      panelStyle={{ width: 560, padding: 12 }}
-      onCancel={onClose}
+      glyph={<Search size={20} strokeWidth={2} aria-hidden="true" />}
+      placeholder="Search emails..."
+      text={text}
+      onTextChange={setText}
+      trailing={busy ? <span className="list-overlay-busy">...</span> : null}
+      rowCount={results.length}
+      selectedIndex={selected}
+      onSelectIndex={setSelected}
+      onRun={run}
+      onClose={onClose}
     >
-      <input
-        aria-label="Search mail"
-        className="text-field"
-        data-autofocus
-        value={query}
-        onChange={(event) => setQuery(event.target.value)}
-      />
-    </ModalFrame>
+      {results.length > 0 && (
+        <div role="listbox" aria-label="Search results" className="list-overlay-rows">
+          {results.map((row, index) => (
+            <div key={row.id} {...overlayRowProps(index, selected, setSelected, run)}>
+              <span className="search-row-sender">{row.sender.name}</span>
+              <span className="search-row-text">
+                {row.subject}
+                <span className="search-row-snippet">{row.snippet}</span>
+              </span>
+              <span className="search-row-date">{formatShortDate(row.date)}</span>
+            </div>
+          ))}
+        </div>
+      )}
+      {idle && failed && (
+        <OverlayEmpty>
+          <span className="list-overlay-failed">Search failed</span>
+        </OverlayEmpty>
+      )}
+      {idle && !failed && <OverlayEmpty>No results</OverlayEmpty>}
+    </ListOverlay>
   );
 }

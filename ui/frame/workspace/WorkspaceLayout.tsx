@@ -47,14 +47,39 @@ function Handle() {
   return <Separator style={separatorStyle} />;
 }
 
+// The panel's start width for one opening, in pixels: fixed when the panel appears, so the layout
+// the group reports while it settles (and writes to the store) cannot feed back into it.
+function useOpeningWidth(
+  shown: boolean,
+  kind: LayoutKind,
+  stored: StoredLayout | null,
+  measure: () => number,
+): number {
+  const opening = useRef<{ kind: LayoutKind; width: number } | null>(null);
+  if (!shown) opening.current = null;
+  else if (opening.current === null || opening.current.kind !== kind) {
+    const groupWidth = measure();
+    const start = startLayout(kind, stored, groupWidth);
+    const width = start
+      ? Math.round((start.chat * groupWidth) / 100)
+      : panelSizes[kind].defaultSize;
+    opening.current = { kind, width };
+  }
+  return opening.current?.width ?? panelSizes[kind].defaultSize;
+}
+
 export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: WorkspaceLayoutProps) {
   const stored = useUiLayoutStore((state) => state.workspaceSidebarLayouts[kind]);
   const setLayout = useUiLayoutStore((state) => state.setWorkspaceSidebarLayout);
   const workspaceRef = useRef<HTMLDivElement>(null);
   const shown = panel !== null;
   const sizes = panelSizes[kind];
-  const groupWidth = workspaceRef.current?.clientWidth ?? window.innerWidth - navigationWidthPx;
-  const start = startLayout(kind, stored, groupWidth);
+  const panelWidth = useOpeningWidth(
+    shown,
+    kind,
+    stored,
+    () => workspaceRef.current?.clientWidth ?? window.innerWidth - navigationWidthPx,
+  );
 
   return (
     <Group
@@ -79,7 +104,6 @@ export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: Wor
           <Group
             orientation="horizontal"
             resizeTargetMinimumSize={handleTargets}
-            defaultLayout={shown ? start : undefined}
             onLayoutChanged={(layout) => {
               if (shown) setLayout(kind, layout);
             }}
@@ -93,13 +117,11 @@ export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: Wor
                 <Handle />
                 {/* The inner group stays mounted, so the content beside the panel keeps its state;
                     a panel that appears in it starts at the stored share of its kind, in pixels
-                    of the width measured now (the group's own measure may lag a resize). */}
+                    of the width measured as it opens (the group's own measure may lag a resize). */}
                 <Panel
                   id="chat"
                   {...sizes}
-                  defaultSize={
-                    start ? Math.round((start.chat * groupWidth) / 100) : sizes.defaultSize
-                  }
+                  defaultSize={panelWidth}
                   groupResizeBehavior="preserve-pixel-size"
                 >
                   {panel}

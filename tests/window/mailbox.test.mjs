@@ -1,0 +1,245 @@
+// The mail list from the keyboard in the real window, on the shared mail stand-ins with a generated
+// mailbox: each key acts on the selected thread, and the fake Gmail's log shows exactly the calls
+// it made. e archives (the row stays gone after the next poll), # trashes, s stars, h opens the
+// remind dialog and a preset stores the reminder and archives, / searches and Enter opens the
+// result, Ctrl+K runs a palette entry; a due reminder brings a thread back without a reload.
+//
+// Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
+// Only 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+
+const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+const keys = { enter: '\uE007', control: '\uE009', shift: '\uE008', escape: '\uE00C' };
+const email = 'keys@example.com';
+
+let scratch;
+let fakes;
+let app;
+let token;
+
+async function named(selector, name) {
+  const found = await app.execute(
+    `return [...document.querySelectorAll(arguments[0])].find(
+       (e) => (e.getAttribute('aria-label') ?? e.textContent.trim()) === arguments[1]) ?? null;`,
+    [selector, name],
+  );
+  return found ? found[elementKey] : null;
+}
+
+async function press(selector, name) {
+  const element = await waitFor(() => named(selector, name), { what: `${selector} "${name}"` });
+  await app.click(element);
+}
+
+// A sidebar label: its button holds the unread count after the name.
+async function showLabel(name) {
+  const found = await waitFor(
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll('nav[aria-label=Sidebar] button')].find(
+           (b) => b.firstChild && b.textContent.replace(/\\d+$/, '').trim() === arguments[0]) ?? null;`,
+        [name],
+      ),
+    { timeout: 30_000, what: `the sidebar's ${name}` },
+  );
+  await app.click(found[elementKey]);
+}
+
+// Key actions as a keyboard sends them; a chord holds the first key while the rest are pressed.
+async function chord(...values) {
+  const [held, ...rest] = values;
+  const actions = rest.length
+    ? [
+        { type: 'keyDown', value: held },
+        ...rest.flatMap((value) => [
+          { type: 'keyDown', value },
+          { type: 'keyUp', value },
+        ]),
+        { type: 'keyUp', value: held },
+      ]
+    : [
+        { type: 'keyDown', value: held },
+        { type: 'keyUp', value: held },
+      ];
+  await app.performActions([{ type: 'key', id: 'keyboard', actions }]);
+  await app.releaseActions();
+}
+async function typeText(text) {
+  for (const letter of text) await chord(letter);
+}
+
+const rowIds = () =>
+  app.execute(
+    'return [...document.querySelectorAll(".thread-row")].map((r) => r.dataset.threadId);',
+  );
+const selectedId = () =>
+  app.execute(
+    'return document.querySelector(".thread-row[aria-selected=true]")?.dataset.threadId ?? null;',
+  );
+const listTitle = () =>
+  app.execute(
+    'return document.querySelector(".mail-list h1, .mail-list h2")?.textContent ?? null;',
+  );
+
+const gmailLog = () => fakes.gmail.control('GET', '/_fake/log', undefined, token);
+const clearLog = () => fakes.gmail.control('DELETE', '/_fake/log', undefined, token);
+
+// The changes the page asked of Gmail since the log was cleared: [kind, thread id, body].
+async function changes() {
+  const log = await gmailLog();
+  return log.flatMap((entry) => {
+    const found = /\/threads\/([^/?]+)\/(modify|trash)$/.exec(entry.path);
+    if (!found || entry.method !== 'POST') return [];
+    return [[found[2], found[1], entry.body ? JSON.parse(entry.body) : null]];
+  });
+}
+
+// Moves the focus off any control, so a key reaches the window's shortcuts and nothing else.
+const blur = () => app.execute('document.activeElement?.blur?.(); return true;');
+
+before(async () => {
+  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-mailbox-'));
+  fakes = await startMailFakes(scratch);
+  ({ token } = await fakes.gmail.control('POST', '/_fake/mailbox', { email, threads: 12 }));
+  await fakes.signInAs(email, 'Key Tester');
+  app = await startApp({
+    env: { ...fakes.environment, TALLOWMERE_TEST_REMINDER_INTERVAL_MS: '500' },
+  });
+  await app.setWindowRect({ width: 1400, height: 900 });
+  await press('button', 'Connect Gmail');
+  await showLabel('Inbox');
+  await waitFor(async () => (await rowIds()).length === 12, { timeout: 30_000, what: '12 rows' });
+});
+
+after(async () => {
+  await app?.quit();
+  fakes?.stop();
+  if (scratch) await removeScratch(scratch);
+});
+
+test('e archives the selected thread, and it stays gone after the next poll', async () => {
+  await blur();
+  const ids = await rowIds();
+  await clearLog();
+  await chord('j');
+  await chord('j');
+  assert.equal(await selectedId(), ids[2]);
+  await chord('e');
+  await waitFor(async () => !(await rowIds()).includes(ids[2]), { what: 'the row to leave' });
+  assert.equal(await selectedId(), ids[3]);
+  await waitFor(async () => (await changes()).length === 1, { what: 'the modify call' });
+  assert.deepEqual(await changes(), [['modify', ids[2], { removeLabelIds: ['INBOX'] }]]);
+  // A poll comes every 15 s while the window shows.
+  await sleep(16_000);
+  assert.ok(!(await rowIds()).includes(ids[2]));
+  assert.deepEqual(await changes(), [['modify', ids[2], { removeLabelIds: ['INBOX'] }]]);
+});
+
+test('# trashes and s stars the selected thread, nothing else', async () => {
+  await blur();
+  const ids = await rowIds();
+  const selected = await selectedId();
+  const next = ids[ids.indexOf(selected) + 1];
+  await clearLog();
+  await chord(keys.shift, '#');
+  await waitFor(async () => !(await rowIds()).includes(selected), { what: 'the trashed row' });
+  await chord('s');
+  await waitFor(async () => (await changes()).length === 2, { what: 'two changes' });
+  assert.deepEqual(await changes(), [
+    ['trash', selected, null],
+    ['modify', next, { addLabelIds: ['STARRED'] }],
+  ]);
+});
+
+test('h opens the remind dialog; a preset stores the reminder, then archives', async () => {
+  await blur();
+  const selected = await selectedId();
+  await clearLog();
+  await chord('h');
+  await waitFor(() => named('[role=dialog]', 'Remind me'), { what: 'the remind dialog' });
+  await chord(keys.enter);
+  await waitFor(async () => !(await rowIds()).includes(selected), { what: 'the reminded row' });
+  const reminders = await waitFor(async () => {
+    const list = await app.invoke('list_reminders', {});
+    return list.length > 0 && list;
+  });
+  assert.equal(reminders[0].thread_id, selected);
+  assert.ok(reminders[0].wake_at_ms > Date.now() + 50 * 60_000);
+  await waitFor(async () => (await changes()).length === 1, { what: 'the archive' });
+  assert.deepEqual(await changes(), [['modify', selected, { removeLabelIds: ['INBOX'] }]]);
+  const toast = await waitFor(() =>
+    app.execute('return document.querySelector(".reminder-toast")?.textContent ?? null;'),
+  );
+  assert.match(toast, /^You'll be reminded in 1 hour/);
+});
+
+test('/ searches and Enter opens the result in the reader', async () => {
+  await blur();
+  await chord('/');
+  await waitFor(() => named('input', 'Search'), { what: 'the search field' });
+  await typeText('11');
+  const result = await waitFor(
+    () =>
+      app.execute(
+        'const rows = document.querySelectorAll("[aria-label=\'Search results\'] [role=option]"); return rows.length === 1 ? rows[0].textContent : null;',
+      ),
+    { what: 'one search result' },
+  );
+  assert.match(result, /Generated thread 11/);
+  await chord(keys.enter);
+  await waitFor(async () => (await named('[role=dialog]', 'Search')) === null, {
+    what: 'the dialog to close',
+  });
+  await waitFor(
+    () =>
+      app.execute(
+        'return document.querySelector(".mail-list") === null && document.body.innerText.includes("Generated thread 11");',
+      ),
+    {
+      what: 'the reader',
+    },
+  );
+  await chord(keys.escape);
+});
+
+test('Ctrl+K runs a palette entry', async () => {
+  await showLabel('Inbox');
+  await blur();
+  await chord(keys.control, 'k');
+  await waitFor(() => named('input', 'Commands'), { what: 'the palette' });
+  await typeText('starred');
+  assert.equal(await app.execute('return document.activeElement?.value ?? null;'), 'starred');
+  await chord(keys.enter);
+  await waitFor(async () => (await listTitle()) === 'Starred', { what: 'the Starred list' });
+});
+
+test('a due reminder brings its thread back to the list without a reload', async () => {
+  await showLabel('Inbox');
+  const [account] = await app.invoke('list_accounts', {});
+  const gone = (await app.invoke('list_reminders', {}))[0].thread_id;
+  assert.ok(!(await rowIds()).includes(gone));
+  // The same reminder, now due: the checker puts the thread back and tells the page.
+  await app.invoke('set_reminder', {
+    accountId: account.id,
+    threadId: gone,
+    wakeAtMs: Date.now() - 1000,
+    subject: 'due',
+  });
+  await waitFor(async () => (await rowIds()).includes(gone), {
+    timeout: 10_000,
+    what: 'the thread back in the list',
+  });
+  const log = await gmailLog();
+  assert.ok(
+    log.some(
+      (e) =>
+        e.path.endsWith(`/threads/${gone}/modify`) && e.body.includes('"addLabelIds":["INBOX"]'),
+    ),
+  );
+});

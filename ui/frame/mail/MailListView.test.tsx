@@ -1,0 +1,67 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { summary } from '../../test/mailbox';
+import { createListSelection } from './listSelection';
+import { listTitle, MailListView, type MailListViewProps } from './MailListView';
+
+function renderList(extra: Partial<MailListViewProps> = {}) {
+  const props: MailListViewProps = {
+    labelId: 'INBOX',
+    title: 'Inbox',
+    threads: [],
+    selection: createListSelection(),
+    loading: false,
+    loadingMore: false,
+    error: null,
+    onSelect: () => {},
+    onRefresh: () => {},
+    onNearEnd: vi.fn(),
+    ...extra,
+  };
+  render(<MailListView {...props} />);
+  return props;
+}
+
+describe('listTitle', () => {
+  // Gmail names its system labels in capitals; the list uses its own words for them.
+  const gmailNames = (id: string) => ({ STARRED: 'STARRED', Label_9: 'Receipts' })[id] ?? id;
+  it.each([
+    ['STARRED', 'Starred'],
+    ['ALL_MAIL', 'All Mail'],
+    ['Label_9', 'Receipts'],
+    ['Label_404', 'Label_404'],
+  ])('%s → %s', (id, title) => expect(listTitle(id, gmailNames)).toBe(title));
+});
+
+describe('MailListView', () => {
+  it.each([
+    ['STARRED', 'Starred', 'No starred messages.'],
+    ['CATEGORY_PROMOTIONS', 'Promotions', 'No promotional messages.'],
+    ['ALL_MAIL', 'All Mail', 'No messages here.'],
+    ['Label_9', 'Receipts', 'No messages in Receipts.'],
+  ])('an empty %s list says %j', (labelId, title, text) => {
+    renderList({ labelId, title });
+    expect(screen.getByText(text)).toBeVisible();
+  });
+
+  it('an empty inbox shows its two lines', () => {
+    renderList();
+    expect(screen.getByText('Inbox zero.')).toBeVisible();
+    expect(screen.getByText('Nice.')).toBeVisible();
+  });
+
+  it('marks the selected row from its store, and asks for more near the end', () => {
+    const selection = createListSelection();
+    const props = renderList({
+      threads: [summary('a', 'A'), summary('b', 'B')],
+      selection,
+      loadingMore: true,
+    });
+    expect(screen.getByText('Loading more...')).toBeVisible();
+    act(() => selection.set(1));
+    expect(screen.getByRole('option', { selected: true })).toHaveAttribute('data-thread-id', 'b');
+    // jsdom lays nothing out: every size is 0, so any scroll is within 200 px of the end.
+    fireEvent.scroll(screen.getByRole('listbox'));
+    expect(props.onNearEnd).toHaveBeenCalledOnce();
+  });
+});

@@ -1,0 +1,207 @@
+import { act, renderHook } from '@testing-library/react';
+import { useCallback, useRef, useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Mailbox } from '../../mail/mailbox/useMailbox';
+import { summary } from '../../test/mailbox';
+import * as nav from '../mailAppActions';
+import type { FrameAction, FrameState } from '../mailAppActions';
+import { createListSelection } from './listSelection';
+import { toastMs, useMailListActions } from './useMailListActions';
+
+// A mailbox that drops removed rows at once, as the real one does, and records every call.
+function fakeMailbox(ids: string[]) {
+  const calls: [string, ...unknown[]][] = [];
+  let remindAnswer: () => Promise<void> = async () => {};
+  const box = {
+    threads: ids.map((id) => summary(id, `Subject ${id}`)),
+    knownThreads: [] as ReturnType<typeof summary>[],
+    activeLabel: 'INBOX',
+    drop(id: string) {
+      box.threads = box.threads.filter((row) => row.id !== id);
+    },
+    archiveThread: (id: string) => (calls.push(['archiveThread', id]), box.drop(id)),
+    trashThread: (id: string) => (calls.push(['trashThread', id]), box.drop(id)),
+    toggleStar: (id: string) => void calls.push(['toggleStar', id]),
+    markAsRead: (id: string) => void calls.push(['markAsRead', id]),
+    prefetchThread: (id: string) => void calls.push(['prefetchThread', id]),
+    getCachedThread: () => undefined,
+    remindThread: (id: string, wakeAtMs: number, subject: string) => {
+      calls.push(['remindThread', id, wakeAtMs, subject]);
+      box.drop(id);
+      return remindAnswer();
+    },
+    answerRemind(fn: () => Promise<void>) {
+      remindAnswer = fn;
+    },
+  };
+  return { box, calls };
+}
+
+function setup(ids: string[], start: Partial<FrameState> = {}) {
+  const { box, calls } = fakeMailbox(ids);
+  box.knownThreads = [...box.threads];
+  const selection = createListSelection();
+  const view = renderHook(() => {
+    const [state, setState] = useState<FrameState>({ ...nav.initialFrameState, ...start });
+    const stateRef = useRef(state);
+    stateRef.current = state;
+    const apply = useCallback((action: FrameAction) => {
+      setState((current) => {
+        const next = nav.applyFrameAction(current, action);
+        stateRef.current = next;
+        return next;
+      });
+    }, []);
+    const actions = useMailListActions({
+      mailbox: box as unknown as Mailbox,
+      openThreadId: state.openThreadId,
+      stateRef,
+      apply,
+      selection,
+    });
+    return { state, actions };
+  });
+  const run = (fn: (a: typeof view.result.current.actions) => void) =>
+    act(() => fn(view.result.current.actions));
+  return { box, calls, selection, view, run, state: () => view.result.current.state };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({
+    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+  });
+});
+afterEach(() => vi.useRealTimers());
+
+const five = ['t0', 't1', 't2', 't3', 't4'];
+
+describe('archive and trash from the list', () => {
+  it.each([
+    ['the third of five', five, 2, 't3', 2],
+    ['the last of five', five, 4, 't3', 3],
+    ['the only row', ['t0'], 0, undefined, 0],
+  ])(
+    'archiving %s keeps the position or takes the new last row',
+    (_what, ids, at, nowSelected, index) => {
+      const { box, selection, run } = setup(ids);
+      selection.set(at);
+      run((a) => a.archiveSelected());
+      expect(selection.get()).toBe(index);
+      expect(box.threads[selection.get()]?.id).toBe(nowSelected);
+    },
+  );
+
+  it.each([
+    ['the second of three', ['a', 'b', 'c'], 1, 'c', 1],
+    ['the last of three', ['a', 'b', 'c'], 2, 'b', 1],
+    ['the only thread', ['a'], 0, null, 0],
+  ])(
+    'from the reader on %s, the reader and selection move on together',
+    (_w, ids, at, shown, index) => {
+      const { selection, run, state } = setup(ids, { openThreadId: ids[at] });
+      selection.set(at);
+      run((a) => a.readerTrash());
+      expect(state().openThreadId).toBe(shown);
+      expect(selection.get()).toBe(index);
+    },
+  );
+
+  it('the reader on a thread that is not the selected row acts on the shown thread only', () => {
+    const { calls, selection, run, state } = setup(['y', 'z'], { openThreadId: 'x' });
+    selection.set(0);
+    run((a) => a.readerArchive());
+    expect(calls).toEqual([['archiveThread', 'x']]);
+    expect(selection.get()).toBe(0);
+    expect(state().openThreadId).toBeNull();
+  });
+
+  it('j on an empty list stays at 0; nothing is acted on without a selected row', () => {
+    const { calls, selection, run } = setup([]);
+    run((a) => a.move(1));
+    expect(selection.get()).toBe(0);
+    run((a) => (a.archiveSelected(), a.starSelected(), a.remindSelected(), a.replySelected()));
+    expect(calls).toEqual([]);
+  });
+});
+
+describe('remind', () => {
+  it('a second reminder within the toast time shows its own text for a full 4 s', async () => {
+    const { run, view } = setup(five);
+    const toast = () => view.result.current.actions.toastText;
+    run((a) => a.remindSelected());
+    run((a) => a.confirmRemind(Date.now() + 3 * 3_600_000));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(toast()).toBe("You'll be reminded in 3 hours");
+    await act(() => vi.advanceTimersByTimeAsync(3_000));
+    run((a) => a.remindSelected());
+    run((a) => a.confirmRemind(Date.now() + 2 * 86_400_000));
+    await act(() => vi.advanceTimersByTimeAsync(toastMs - 1));
+    expect(toast()).toBe("You'll be reminded in 2 days");
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(toast()).toBeNull();
+  });
+
+  it('a failed remind never says it will remind, and leaves the agent item open', async () => {
+    const { box, run, view } = setup(five);
+    box.answerRemind(async () => {
+      throw 'Invalid thread id.';
+    });
+    const onComplete = vi.fn();
+    run((a) => a.remindFromAgent({ threadId: 't3', subject: 'S', onComplete }));
+    run((a) => a.confirmRemind(Date.now() + 3_600_000));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(view.result.current.actions.toastText).toBe('Reminder not set: Invalid thread id.');
+    expect(onComplete).not.toHaveBeenCalled();
+  });
+
+  it('from the agent the selection stays; from the reader on the selected row it moves on', async () => {
+    const agent = setup(five);
+    agent.selection.set(1);
+    agent.run((a) => a.remindFromAgent({ threadId: 't1', subject: 'S', onComplete: () => {} }));
+    agent.run((a) => a.confirmRemind(Date.now() + 3_600_000));
+    expect(agent.selection.get()).toBe(1);
+    expect(agent.state().remindTarget).toBeNull();
+
+    const reader = setup(five, { openThreadId: 't1' });
+    reader.selection.set(1);
+    reader.run((a) => a.readerRemind());
+    expect(reader.state().remindTarget).toMatchObject({ threadId: 't1', subject: 'Subject t1' });
+    reader.run((a) => a.confirmRemind(Date.now() + 3_600_000));
+    expect(reader.state().openThreadId).toBe('t2');
+    expect(reader.calls).toContainEqual(['remindThread', 't1', expect.any(Number), 'Subject t1']);
+  });
+});
+
+describe('reply and forward starts', () => {
+  it('belong to the reader they opened: another thread opened later begins no reply', () => {
+    const { run, state, selection } = setup(five);
+    run((a) => a.replySelected());
+    expect(state()).toMatchObject({ openThreadId: 't0', startInReplyMode: true });
+    run((a) => a.closeReader());
+    selection.set(1);
+    run((a) => a.openSelected());
+    expect(state()).toMatchObject({ openThreadId: 't1', startInReplyMode: false });
+  });
+
+  it('a flag still set is cleared when the open thread changes any other way', () => {
+    const start = nav.startReader('forward', 'a')(nav.initialFrameState);
+    expect(start.startInForwardMode).toBe(true);
+    const shown = nav.applyFrameAction(start, nav.showLabel);
+    expect(shown).toMatchObject({ openThreadId: null, startInForwardMode: false });
+    const same = nav.applyFrameAction(start, (s) => ({ ...s, workspaceOpen: true }));
+    expect(same.startInForwardMode).toBe(true);
+  });
+});
+
+describe('opening', () => {
+  it('opens the selected row, marks it read and prefetches the row after it', () => {
+    const { calls, run, state, selection } = setup(five);
+    selection.set(3);
+    run((a) => a.openSelected());
+    expect(state().openThreadId).toBe('t3');
+    expect(calls).toEqual([
+      ['markAsRead', 't3'],
+      ['prefetchThread', 't4'],
+    ]);
+  });
+});

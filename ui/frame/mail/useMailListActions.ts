@@ -1,0 +1,210 @@
+// The actions the frame carries out on threads for the list, the reader and the agent views:
+// which thread an action is for, and where the selection and the reader go next. The mailbox
+// changes the list itself; this decides the rest.
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import type { RemindTarget } from '../../agent/types';
+import { messageOf } from '../../shell/bridge';
+import { selectionAfterRemoval } from '../../shell/keys';
+import type { Mailbox } from '../../mail/mailbox/useMailbox';
+import { draftFromMessage, messageSubject } from '../../mail/model/message';
+import type { ThreadSummary } from '../../mail/model/types';
+import { reminderToastText } from '../../mail/reminders';
+import * as nav from '../mailAppActions';
+import type { FrameAction, FrameState } from '../mailAppActions';
+import type { ListSelection } from './listSelection';
+
+export const toastMs = 4_000;
+
+export interface MailListActionsArgs {
+  mailbox: Mailbox;
+  openThreadId: string | null;
+  stateRef: MutableRefObject<FrameState>;
+  apply: (action: FrameAction) => void;
+  selection: ListSelection;
+}
+
+type Removal = 'archive' | 'trash';
+
+export function useMailListActions({
+  mailbox,
+  openThreadId,
+  stateRef,
+  apply,
+  selection,
+}: MailListActionsArgs) {
+  const mailboxRef = useRef(mailbox);
+  mailboxRef.current = mailbox;
+  // Whether the pending remind came from the list or the reader (which move on afterwards) or
+  // from the agent views (which leave the list alone).
+  const remindFromList = useRef(false);
+  const [toastText, setToastText] = useState<string | null>(null);
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  const showToast = useCallback((text: string) => {
+    clearTimeout(toastTimer.current);
+    setToastText(text);
+    toastTimer.current = setTimeout(() => setToastText(null), toastMs);
+  }, []);
+  const dismissToast = useCallback(() => {
+    clearTimeout(toastTimer.current);
+    setToastText(null);
+  }, []);
+  useEffect(() => () => clearTimeout(toastTimer.current), []);
+
+  const selectedThread = (): ThreadSummary | undefined =>
+    mailboxRef.current.threads[selection.get()];
+
+  // After the row at `index` of `before` left: the selection keeps its position and an open reader
+  // moves to the thread that followed, else the one before, else closes.
+  const moveAfterRemoval = (index: number, before: readonly ThreadSummary[]) => {
+    selection.set(selectionAfterRemoval(index, before.length));
+    const next = before[index + 1]?.id ?? before[index - 1]?.id ?? null;
+    apply((s) => (s.openThreadId === null ? s : { ...s, openThreadId: next }));
+  };
+
+  const remove = (kind: Removal, threadId: string) =>
+    kind === 'archive'
+      ? mailboxRef.current.archiveThread(threadId)
+      : mailboxRef.current.trashThread(threadId);
+
+  const removeSelected = (kind: Removal) => {
+    const index = selection.get();
+    const before = mailboxRef.current.threads;
+    const thread = before[index];
+    if (!thread) return;
+    remove(kind, thread.id);
+    moveAfterRemoval(index, before);
+  };
+
+  // The reader's requests are for the thread it shows, which need not be the selected row (a
+  // search result, a thread the agent opened): only then do the selection and reader move on.
+  const removeShown = (kind: Removal) => {
+    const shown = stateRef.current.openThreadId;
+    if (shown === null) return;
+    if (selectedThread()?.id === shown) return removeSelected(kind);
+    remove(kind, shown);
+    apply((s) => ({ ...s, openThreadId: null }));
+  };
+
+  const openRemind = (target: RemindTarget, fromList: boolean) => {
+    remindFromList.current = fromList;
+    apply((s) => ({ ...s, remindOpen: true, remindTarget: target }));
+  };
+  const subjectOf = (threadId: string) => {
+    const box = mailboxRef.current;
+    const row = box.knownThreads.find((r) => r.id === threadId);
+    if (row) return row.subject;
+    const last = box.getCachedThread(threadId)?.messages?.at(-1);
+    return last ? messageSubject(last) : '';
+  };
+
+  const confirmRemind = (wakeAtMs: number) => {
+    const target = stateRef.current.remindTarget;
+    apply((s) => ({ ...s, remindOpen: false, remindTarget: null }));
+    if (!target) return;
+    const index = selection.get();
+    const before = mailboxRef.current.threads;
+    const moves = remindFromList.current && before[index]?.id === target.threadId;
+    mailboxRef.current.remindThread(target.threadId, wakeAtMs, target.subject).then(
+      () => {
+        target.onComplete();
+        showToast(reminderToastText(wakeAtMs));
+      },
+      (reason: unknown) => showToast(`Reminder not set: ${messageOf(reason)}`),
+    );
+    if (moves) moveAfterRemoval(index, before);
+    else if (remindFromList.current && stateRef.current.openThreadId === target.threadId)
+      apply((s) => ({ ...s, openThreadId: null }));
+  };
+
+  // One callback for the whole mount keeps every row from redrawing when the frame does.
+  const openThread = useCallback(
+    (threadId: string) => {
+      const box = mailboxRef.current;
+      const index = box.threads.findIndex((row) => row.id === threadId);
+      if (index !== -1) selection.set(index);
+      const openReader = () => apply((s) => ({ ...s, openThreadId: threadId }));
+      if (box.activeLabel !== 'DRAFT') {
+        openReader();
+        box.markAsRead(threadId);
+        return;
+      }
+      // A draft opens in the composer; one that cannot be loaded shows in the reader, unread.
+      box.getThread(threadId).then((thread) => {
+        const message = thread.messages?.at(-1);
+        if (!message) return openReader();
+        apply((s) =>
+          nav.openComposer(s, draftFromMessage(message), { threadId, messageId: message.id }),
+        );
+      }, openReader);
+    },
+    [apply, selection],
+  );
+
+  const startReader = (mode: 'reply' | 'forward', threadId: string) => {
+    apply(nav.startReader(mode, threadId));
+    mailboxRef.current.markAsRead(threadId);
+  };
+
+  // The row after the opened one is likely next after an archive: have it loaded.
+  useEffect(() => {
+    if (openThreadId === null) return;
+    const threads = mailboxRef.current.threads;
+    const next = threads[threads.findIndex((row) => row.id === openThreadId) + 1];
+    if (next && threads.some((row) => row.id === openThreadId))
+      mailboxRef.current.prefetchThread(next.id);
+  }, [openThreadId]);
+
+  const onSelected = (act: (thread: ThreadSummary) => void) => () => {
+    const thread = selectedThread();
+    if (thread) act(thread);
+  };
+
+  return {
+    toastText,
+    dismissToast,
+    openThread,
+    move: (step: number) => {
+      const last = mailboxRef.current.threads.length - 1;
+      selection.set(Math.max(0, Math.min(last, selection.get() + step)));
+    },
+    openSelected: onSelected((thread) => openThread(thread.id)),
+    archiveSelected: () => removeSelected('archive'),
+    trashSelected: () => removeSelected('trash'),
+    starSelected: onSelected((thread) => mailboxRef.current.toggleStar(thread.id)),
+    remindSelected: onSelected((thread) =>
+      openRemind({ threadId: thread.id, subject: thread.subject, onComplete: () => {} }, true),
+    ),
+    replySelected: onSelected((thread) => startReader('reply', thread.id)),
+    forwardSelected: onSelected((thread) => startReader('forward', thread.id)),
+    readerArchive: () => removeShown('archive'),
+    readerTrash: () => removeShown('trash'),
+    readerRemind: () => {
+      const shown = stateRef.current.openThreadId;
+      if (shown !== null)
+        openRemind({ threadId: shown, subject: subjectOf(shown), onComplete: () => {} }, true);
+    },
+    remindFromAgent: (target: RemindTarget) => openRemind(target, false),
+    replyFromAgent: (threadId: string) => {
+      apply((s) => ({ ...s, ...nav.closeComposer(s), settingsOpen: false, view: 'mail' }));
+      apply((s) => ({ ...s, startInForwardMode: false }));
+      startReader('reply', threadId);
+    },
+    forwardFromAgent: (threadId: string) => {
+      apply((s) => ({ ...s, ...nav.closeComposer(s), settingsOpen: false, view: 'mail' }));
+      apply((s) => ({ ...s, startInReplyMode: false }));
+      startReader('forward', threadId);
+    },
+    confirmRemind,
+    closeRemind: () => apply((s) => ({ ...s, remindOpen: false, remindTarget: null })),
+    closeReader: () =>
+      apply((s) => ({
+        ...s,
+        openThreadId: null,
+        startInReplyMode: false,
+        startInForwardMode: false,
+      })),
+  };
+}
+
+export type MailListActions = ReturnType<typeof useMailListActions>;

@@ -1,0 +1,172 @@
+import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { GmailThread } from '../../mail/model/types';
+import { SearchDialog } from './SearchDialog';
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+}
+function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+// Each search and each batch waits for the test to answer it.
+const searches: { q: string; answer: Deferred<{ threads?: { id: string; snippet: string }[] }> }[] =
+  [];
+const batches: { ids: readonly string[]; answer: Deferred<Map<string, GmailThread>> }[] = [];
+
+vi.mock('../../mail/gmail/accountClient', () => ({
+  accountGmailClient: () => ({
+    searchThreads: (q: string) => {
+      const answer = deferred<{ threads?: { id: string; snippet: string }[] }>();
+      searches.push({ q, answer });
+      return answer.promise;
+    },
+    batchGetThreadMetadata: (ids: readonly string[]) => {
+      const answer = deferred<Map<string, GmailThread>>();
+      batches.push({ ids, answer });
+      return answer.promise;
+    },
+  }),
+}));
+
+const thread = (id: string, subject: string): GmailThread => ({
+  id,
+  messages: [
+    {
+      id: `m-${id}`,
+      threadId: id,
+      internalDate: String(Date.now()),
+      payload: {
+        mimeType: 'text/plain',
+        headers: [
+          { name: 'Subject', value: subject },
+          { name: 'From', value: `Sender ${id} <${id}@example.com>` },
+        ],
+      },
+    },
+  ],
+});
+const hits = (...ids: string[]) => ({ threads: ids.map((id) => ({ id, snippet: `snip ${id}` })) });
+const threadsOf = (...ids: string[]) => new Map(ids.map((id) => [id, thread(id, `Subject ${id}`)]));
+
+let user: ReturnType<typeof userEvent.setup>;
+beforeEach(() => {
+  vi.useFakeTimers({
+    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+  });
+  user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+  searches.length = 0;
+  batches.length = 0;
+});
+afterEach(() => vi.useRealTimers());
+
+function renderDialog() {
+  const onSelect = vi.fn();
+  const onClose = vi.fn();
+  render(<SearchDialog accountId="a" onSelect={onSelect} onClose={onClose} />);
+  return { onSelect, onClose, input: screen.getByRole('textbox', { name: 'Search' }) };
+}
+const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+const rows = () => screen.queryAllByRole('option').map((row) => row.textContent);
+
+describe('SearchDialog', () => {
+  it('searches once per pause in typing, with the text as typed', async () => {
+    const { input } = renderDialog();
+    await user.type(input, 'a');
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    await user.type(input, 'b ');
+    expect(searches).toHaveLength(0);
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(searches.map((s) => s.q)).toEqual(['ab ']);
+  });
+
+  it('shows the threads the batch answered in hit order and opens the chosen one', async () => {
+    const { input, onSelect } = renderDialog();
+    await user.type(input, 'from:x');
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    searches[0].answer.resolve(hits('t3', 't1', 't2'));
+    await settle();
+    expect(batches[0].ids).toEqual(['t3', 't1', 't2']);
+    // t1's part failed: it is absent from the answer, and the others still show.
+    batches[0].answer.resolve(threadsOf('t2', 't3'));
+    await settle();
+    expect(rows()).toHaveLength(2);
+    expect(rows()[0]).toContain('Subject t3');
+    expect(rows()[1]).toContain('Sender t2');
+    await user.keyboard('{ArrowDown}{ArrowDown}{Enter}');
+    expect(onSelect).toHaveBeenCalledWith('t2');
+  });
+
+  it('keeps the rows of the latest text when an older search answers late', async () => {
+    const { input } = renderDialog();
+    await user.type(input, 'ab');
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    await user.type(input, 'c');
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    const [older, newer] = searches;
+    newer.answer.resolve(hits('n1'));
+    await settle();
+    batches[0].answer.resolve(threadsOf('n1'));
+    await settle();
+    older.answer.resolve(hits('o1'));
+    await settle();
+    expect(batches).toHaveLength(2);
+    batches[1].answer.resolve(threadsOf('o1'));
+    await settle();
+    expect(rows()).toHaveLength(1);
+    expect(rows()[0]).toContain('Subject n1');
+  });
+
+  it('blanking during a running search shows neither rows nor "No results"', async () => {
+    const { input } = renderDialog();
+    await user.type(input, 'x');
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    await user.clear(input);
+    searches[0].answer.resolve(hits());
+    await settle();
+    expect(screen.queryByText('No results')).toBeNull();
+    expect(screen.queryByText('...')).toBeNull();
+  });
+
+  it.each([
+    ['the search', () => searches[0].answer.reject(new Error('Not authenticated'))],
+    [
+      'the whole batch',
+      async () => {
+        searches[0].answer.resolve(hits('t1'));
+        await settle();
+        batches[0].answer.reject(new Error('Batch API error (500)'));
+      },
+    ],
+  ])('a failure of %s shows "Search failed", not "No results"', async (_what, fail) => {
+    const { input } = renderDialog();
+    await user.type(input, 'x');
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(screen.getByText('...')).toBeVisible();
+    await fail();
+    await settle();
+    expect(screen.getByText('Search failed')).toBeVisible();
+    expect(screen.queryByText('No results')).toBeNull();
+  });
+
+  it('an empty answer says "No results"; blanks alone search nothing', async () => {
+    const { input } = renderDialog();
+    await user.type(input, '   ');
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(searches).toHaveLength(0);
+    expect(screen.queryByText('No results')).toBeNull();
+    await user.type(input, 'q');
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    searches[0].answer.resolve({});
+    await settle();
+    expect(screen.getByText('No results')).toBeVisible();
+    expect(batches).toHaveLength(0);
+  });
+});

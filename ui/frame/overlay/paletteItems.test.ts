@@ -1,0 +1,94 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import type { AgentChat } from '../../agent/types';
+import { filterPalette, paletteItems } from './paletteItems';
+
+const chat = (id: string, title: string): AgentChat => ({
+  id,
+  title,
+  createdAt: '',
+  updatedAt: '',
+  lastMessageAt: null,
+  archivedAt: null,
+});
+const sixChats = ['a', 'b', 'c', 'd', 'e', 'f'].map((id) => chat(id, `Chat ${id}`));
+const labels = (items: { label: string }[]) => items.map((item) => item.label);
+
+describe('paletteItems', () => {
+  it('with nothing extra lists the fixed table in order', () => {
+    const items = paletteItems({ agentChats: [], reply: false, forward: false, checkUpdate: true });
+    expect(labels(items)).toEqual([
+      'Agent',
+      'New agent chat',
+      'Compose',
+      'Search',
+      'Inbox',
+      'Starred',
+      'Sent',
+      'Drafts',
+      'Spam',
+      'Trash',
+      'Social',
+      'Updates',
+      'Forums',
+      'Promotions',
+      'Toggle theme',
+      'Settings',
+      'Check for updates',
+    ]);
+  });
+
+  it('lists five recent chats, then reply and forward before Compose: 24 rows', () => {
+    const items = paletteItems({
+      agentChats: [chat('z', ''), ...sixChats],
+      reply: true,
+      forward: true,
+      checkUpdate: true,
+    });
+    expect(items).toHaveLength(24);
+    expect(labels(items).slice(0, 10)).toEqual([
+      'Agent',
+      'New agent chat',
+      'New chat',
+      'Chat a',
+      'Chat b',
+      'Chat c',
+      'Chat d',
+      'Reply',
+      'Forward',
+      'Compose',
+    ]);
+    expect(items[2]).toMatchObject({ id: 'agentChat:z', chatId: 'z', action: 'agentChat' });
+    expect(new Set(items.map((item) => item.id)).size).toBe(24);
+  });
+
+  it('leaves the update check out when the frame has none', () => {
+    const items = paletteItems({
+      agentChats: [],
+      reply: false,
+      forward: false,
+      checkUpdate: false,
+    });
+    expect(labels(items)).not.toContain('Check for updates');
+  });
+});
+
+describe('filterPalette', () => {
+  const items = paletteItems({
+    agentChats: sixChats.slice(0, 2),
+    reply: true,
+    forward: false,
+    checkUpdate: true,
+  });
+  it.each([
+    ['agent', ['Agent', 'New agent chat', 'Chat a', 'Chat b']],
+    ['conversation', ['Chat a', 'Chat b']],
+    ['INBOX', ['Agent', 'Inbox']],
+    ['  ', labels(items)],
+    [' up', ['Check for updates']],
+    ['REPLY', ['Reply']],
+    ['zzz', []],
+  ])('%j keeps %j', (text, expected) => {
+    expect(labels([...filterPalette(items, text)])).toEqual(expected);
+  });
+});

@@ -1,0 +1,560 @@
+// @vitest-environment node
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { GmailClient } from '../gmail/client';
+import type { GmailThread } from '../model/types';
+import {
+  agentGraceMs,
+  createMailbox,
+  hiddenPollMs,
+  refreshDebounceMs,
+  visiblePollMs,
+  type MailboxStore,
+  type Visibility,
+} from './model';
+import type { MailboxMutation } from './mutationEvent';
+
+// Rows remember their senders in local storage, which this environment has none of.
+vi.mock('../stores', async (original) => ({
+  ...(await original<typeof import('../stores')>()),
+  recordContact: () => {},
+}));
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+}
+function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+// A small Gmail: threads with labels and a date; every client call is logged, and a test can hold
+// the next call of one method to answer it later, or fail it.
+interface FakeThread {
+  labels: Set<string>;
+  date: number;
+  messages: number;
+}
+class FakeGmail {
+  threads = new Map<string, FakeThread>();
+  log: [string, ...unknown[]][] = [];
+  failedParts = new Set<string>();
+  private holds = new Map<string, Deferred<void>[]>();
+  private failures = new Map<string, unknown>();
+
+  add(id: string, date: number, ...labels: string[]) {
+    this.threads.set(id, {
+      labels: new Set(labels.length ? labels : ['INBOX']),
+      date,
+      messages: 1,
+    });
+  }
+  // The next call of `method` waits until the returned function is called.
+  hold(method: string): () => Promise<void> {
+    const gate = deferred<void>();
+    this.holds.set(method, [...(this.holds.get(method) ?? []), gate]);
+    return async () => {
+      gate.resolve();
+      await flush();
+    };
+  }
+  fail(method: string, reason: unknown) {
+    this.failures.set(method, reason);
+  }
+  calls(method: string) {
+    return this.log.filter(([name]) => name === method).map(([, ...args]) => args);
+  }
+
+  private async enter(method: string, ...args: unknown[]) {
+    this.log.push([method, ...args]);
+    const gate = this.holds.get(method)?.shift();
+    if (gate) await gate.promise;
+    if (this.failures.has(method)) {
+      const reason = this.failures.get(method);
+      this.failures.delete(method);
+      throw reason;
+    }
+  }
+  private meta(id: string): GmailThread {
+    const t = this.threads.get(id)!;
+    const message = (n: number) => ({
+      id: `${id}-m${n}`,
+      threadId: id,
+      internalDate: String(t.date),
+      labelIds: [...t.labels],
+      payload: {
+        mimeType: 'text/plain',
+        headers: [
+          { name: 'Subject', value: `Subject ${id}` },
+          { name: 'From', value: `${id}@example.com` },
+        ],
+      },
+    });
+    return { id, messages: Array.from({ length: t.messages }, (_, n) => message(n)) };
+  }
+  private modify(id: string, add: string[], remove: string[]) {
+    const t = this.threads.get(id);
+    if (!t) return;
+    for (const label of add) t.labels.add(label);
+    for (const label of remove) t.labels.delete(label);
+  }
+
+  client(): GmailClient {
+    const client = {
+      listThreads: async (labelId: string, pageToken?: string) => {
+        const page = [...this.threads.entries()]
+          .filter(([, t]) => t.labels.has(labelId))
+          .sort(([, a], [, b]) => b.date - a.date)
+          .map(([id]) => ({ id, snippet: `snip ${id}` }));
+        await this.enter('listThreads', labelId, pageToken);
+        return { threads: page };
+      },
+      batchGetThreadMetadata: async (ids: readonly string[]) => {
+        await this.enter('batch', [...ids]);
+        return new Map(
+          ids
+            .filter((id) => this.threads.has(id) && !this.failedParts.has(id))
+            .map((id) => [id, this.meta(id)]),
+        );
+      },
+      getThread: async (id: string) => {
+        await this.enter('getThread', id);
+        return this.meta(id);
+      },
+      searchThreads: async (q: string, max: number) => {
+        await this.enter('searchThreads', q, max);
+        return { threads: [...this.threads.keys()].map((id) => ({ id, snippet: '' })) };
+      },
+      getLabel: async (id: string) => {
+        await this.enter('getLabel', id);
+        const total = [...this.threads.values()].filter((t) => t.labels.has(id)).length;
+        return { id, name: id, type: 'system', threadsTotal: total };
+      },
+      listLabels: async () => {
+        await this.enter('listLabels');
+        return [];
+      },
+      getUserProfile: async () => {
+        await this.enter('getUserProfile');
+        return { email: 'me@example.com', name: 'Me' };
+      },
+      archiveThread: async (id: string) => {
+        await this.enter('archiveThread', id);
+        this.modify(id, [], ['INBOX']);
+      },
+      trashThread: async (id: string) => {
+        await this.enter('trashThread', id);
+        this.modify(id, ['TRASH'], ['INBOX']);
+      },
+      markAsRead: async (id: string) => void (await this.enter('markAsRead', id)),
+      starThread: async (id: string) => void (await this.enter('starThread', id)),
+      unstarThread: async (id: string) => void (await this.enter('unstarThread', id)),
+      sendMessage: async (...args: unknown[]) => void (await this.enter('sendMessage', ...args)),
+    };
+    return client as unknown as GmailClient;
+  }
+}
+
+const flush = async () => {
+  for (let i = 0; i < 20; i += 1) await Promise.resolve();
+};
+const advance = async (ms: number) => {
+  await vi.advanceTimersByTimeAsync(ms);
+  await flush();
+};
+
+let gmail: FakeGmail;
+let store: MailboxStore;
+let visibility: Visibility;
+let visibilityChanged: () => void;
+const eventHandlers = new Map<string, ((payload: unknown) => void)[]>();
+let mutationHandler: ((m: MailboxMutation) => void) | null;
+const core = {
+  setReminder: vi.fn<(a: string, t: string, w: number, s: string) => Promise<void>>(),
+  removeReminder: vi.fn<(t: string) => Promise<void>>(),
+  startReminderChecker: vi.fn<() => Promise<void>>(),
+  onLogout: vi.fn(),
+};
+
+function start() {
+  store = createMailbox({
+    accountId: 'acc',
+    createClient: () => gmail.client(),
+    ...core,
+    listen: async <T>(event: string, handler: (payload: T) => void) => {
+      const list = eventHandlers.get(event) ?? [];
+      const own = handler as (payload: unknown) => void;
+      eventHandlers.set(event, [...list, own]);
+      return () =>
+        eventHandlers.set(
+          event,
+          (eventHandlers.get(event) ?? []).filter((h) => h !== own),
+        );
+    },
+    onMailboxMutation: (handler) => {
+      mutationHandler = handler;
+      return () => void (mutationHandler = null);
+    },
+    visibility: {
+      get: () => visibility,
+      subscribe: (cb) => {
+        visibilityChanged = cb;
+        return () => void (visibilityChanged = () => {});
+      },
+    },
+  });
+  store.start();
+  return store;
+}
+const ids = () => store.getState().threads.map((row) => row.id);
+const op = () => store.operations;
+
+beforeEach(() => {
+  vi.useFakeTimers({
+    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+  });
+  gmail = new FakeGmail();
+  visibility = 'visible';
+  eventHandlers.clear();
+  mutationHandler = null;
+  for (const fn of Object.values(core)) fn.mockReset();
+  core.setReminder.mockResolvedValue(undefined);
+  core.removeReminder.mockResolvedValue(undefined);
+  core.startReminderChecker.mockResolvedValue(undefined);
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  store.dispose();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+async function started(...threads: [string, number][]) {
+  for (const [id, date] of threads) gmail.add(id, date);
+  start();
+  await flush();
+}
+
+describe('loading a label', () => {
+  it('shows a label seen before at once, then keeps the rows that did not change', async () => {
+    gmail.add('s1', 50, 'STARRED');
+    await started(['a', 300], ['b', 200]);
+    expect(ids()).toEqual(['a', 'b']);
+    const rowA = store.getState().threads[0];
+    op().setActiveLabel('STARRED');
+    await flush();
+    expect(ids()).toEqual(['s1']);
+    const release = gmail.hold('listThreads');
+    op().setActiveLabel('INBOX');
+    expect(store.getState()).toMatchObject({ loading: false, error: null });
+    expect(store.getState().threads[0]).toBe(rowA);
+    await release();
+    expect(store.getState().threads[0]).toBe(rowA);
+  });
+
+  it.each([
+    [
+      'a page error with nothing cached',
+      new Error('Gmail API error (500)'),
+      'Gmail API error (500)',
+    ],
+    ['a failed command with nothing cached', 'core said no', 'Failed to fetch'],
+  ])('%s shows its message', async (_what, reason, shown) => {
+    gmail.fail('listThreads', reason);
+    await started(['a', 1]);
+    expect(store.getState()).toMatchObject({ error: shown, loading: false, threads: [] });
+  });
+
+  it('a failure with a cached list on screen leaves no error', async () => {
+    await started(['a', 1]);
+    op().setActiveLabel('SENT');
+    await flush();
+    gmail.fail('listThreads', new Error('offline'));
+    op().setActiveLabel('INBOX');
+    await flush();
+    expect(store.getState()).toMatchObject({ error: null, loading: false });
+    expect(ids()).toEqual(['a']);
+  });
+
+  it('keeps the row last shown for a thread the batch could not read; an unknown one is left out', async () => {
+    await started(['y', 200]);
+    gmail.add('z', 100);
+    gmail.failedParts = new Set(['y', 'z']);
+    await advance(visiblePollMs);
+    expect(ids()).toEqual(['y']);
+    await op().fetchThreads();
+    expect(ids()).toEqual(['y']);
+  });
+
+  it('drops a cached whole thread once a list shows it moved on', async () => {
+    await started(['x', 100]);
+    await op().getThread('x');
+    await op().getThread('x');
+    expect(gmail.calls('getThread')).toHaveLength(1);
+    gmail.threads.get('x')!.date = 500;
+    gmail.threads.get('x')!.messages = 2;
+    await advance(visiblePollMs);
+    expect(op().getCachedThread('x')).toBeUndefined();
+    await op().getThread('x');
+    expect(gmail.calls('getThread')).toHaveLength(2);
+  });
+
+  it('an unchanged poll keeps the very same list', async () => {
+    await started(['a', 2], ['b', 1]);
+    const before = store.getState().threads;
+    const listener = vi.fn();
+    store.subscribe(listener);
+    await advance(visiblePollMs);
+    expect(store.getState().threads).toBe(before);
+  });
+
+  it('appends the next page with its token, and an empty page ends paging', async () => {
+    await started(['a', 2]);
+    // The fake answers one page; the test gives it a token by hand.
+    const client = gmail.client();
+    const listThreads = client.listThreads.bind(client);
+    let page = 0;
+    gmail.client = () =>
+      ({
+        ...client,
+        listThreads: async (label: string, token?: string) => {
+          const answer = await listThreads(label, token);
+          page += 1;
+          if (token === 'p2') return { threads: [{ id: 'b', snippet: '' }] };
+          return { ...answer, nextPageToken: page < 5 ? 'p2' : undefined };
+        },
+      }) as GmailClient;
+    gmail.add('b', 1, 'SENT');
+    await op().fetchThreads();
+    await op().fetchMore();
+    expect(gmail.calls('listThreads').at(-1)).toEqual(['INBOX', 'p2']);
+    expect(ids()).toEqual(['a', 'b']);
+    expect(store.getState().loadingMore).toBe(false);
+  });
+});
+
+describe('optimistic removal', () => {
+  it('keeps an archived thread hidden from a poll that listed it before the change ended', async () => {
+    await started(['x', 300], ['y', 200]);
+    const releaseList = gmail.hold('listThreads');
+    await advance(visiblePollMs); // the poll's list is in flight and still holds x
+    op().archiveThread('x');
+    expect(ids()).toEqual(['y']);
+    await flush(); // Gmail has archived x
+    await releaseList();
+    expect(ids()).toEqual(['y']);
+    await advance(visiblePollMs);
+    expect(ids()).toEqual(['y']);
+    expect(gmail.calls('archiveThread')).toEqual([['x']]);
+  });
+
+  it('a failed archive brings the thread back with the next refresh', async () => {
+    await started(['x', 300], ['y', 200]);
+    gmail.fail('archiveThread', new Error('Gmail API error (500)'));
+    op().archiveThread('x');
+    expect(ids()).toEqual(['y']);
+    await advance(refreshDebounceMs);
+    expect(ids()).toEqual(['x', 'y']);
+  });
+
+  it('lowers the inbox count only in the inbox; archives within a second share one refresh', async () => {
+    await started(['a', 3], ['b', 2], ['c', 1]);
+    expect(store.getState().inboxCount).toBe(3);
+    const listsBefore = gmail.calls('listThreads').length;
+    op().archiveThread('a');
+    await advance(500);
+    op().archiveThread('b');
+    expect(store.getState().inboxCount).toBe(1);
+    await advance(refreshDebounceMs - 1);
+    expect(gmail.calls('listThreads')).toHaveLength(listsBefore);
+    await advance(1);
+    expect(gmail.calls('listThreads')).toHaveLength(listsBefore + 1);
+    gmail.add('s', 9, 'STARRED');
+    op().setActiveLabel('STARRED');
+    await flush();
+    op().trashThread('s');
+    expect(store.getState().inboxCount).toBe(1);
+  });
+
+  it('a refresh asked for while one runs gets exactly one more run; a poll tick none', async () => {
+    await started(['a', 1]);
+    const release = gmail.hold('listThreads');
+    await advance(visiblePollMs); // a poll's refresh runs
+    const running = gmail.calls('listThreads').length;
+    op().archiveThread('a');
+    op().trashThread('missing');
+    await advance(refreshDebounceMs); // the scheduled refresh finds one running
+    await advance(visiblePollMs - refreshDebounceMs - 1); // no tick yet
+    expect(gmail.calls('listThreads')).toHaveLength(running);
+    await release();
+    await flush();
+    expect(gmail.calls('listThreads')).toHaveLength(running + 1);
+    await flush();
+    expect(gmail.calls('listThreads')).toHaveLength(running + 1);
+  });
+});
+
+describe('remindThread', () => {
+  it.each([
+    [true, true, ['set_reminder', 'archive'], 'resolves', []],
+    [false, true, ['set_reminder'], 'rejects', ['r']],
+    [true, false, ['set_reminder', 'archive', 'remove_reminder'], 'rejects', ['r']],
+  ])(
+    'reminder stored %s, archive %s: %j',
+    async (reminderOk, archiveOk, order, outcome, rowsAfter) => {
+      await started(['r', 1]);
+      const calls: string[] = [];
+      core.setReminder.mockImplementation(async () => {
+        calls.push('set_reminder');
+        if (!reminderOk) throw 'Invalid thread id.';
+      });
+      core.removeReminder.mockImplementation(async () => void calls.push('remove_reminder'));
+      const client = gmail.client();
+      gmail.client = () =>
+        ({
+          ...client,
+          archiveThread: async (id: string) => {
+            calls.push('archive');
+            if (!archiveOk) throw new Error('Gmail API error (500)');
+            await client.archiveThread(id);
+          },
+        }) as GmailClient;
+      const done = op().remindThread('r', 5_000_000, 'Subject r');
+      expect(ids()).toEqual([]);
+      expect(store.getState().inboxCount).toBe(0);
+      const settled = await done.then(
+        () => 'resolves',
+        () => 'rejects',
+      );
+      expect(settled).toBe(outcome);
+      expect(calls).toEqual(order);
+      if (reminderOk)
+        expect(core.setReminder).toHaveBeenCalledWith('acc', 'r', 5_000_000, 'Subject r');
+      await advance(refreshDebounceMs);
+      expect(ids()).toEqual(rowsAfter);
+      expect(store.getState().inboxCount).toBe(rowsAfter.length);
+    },
+  );
+});
+
+describe('tokens', () => {
+  it('a token the core cannot give signs out once; a passing failure never does', async () => {
+    gmail.fail('listThreads', 'Not authenticated');
+    gmail.fail('listLabels', 'Not authenticated');
+    await started(['a', 1]);
+    expect(core.onLogout).toHaveBeenCalledTimes(1);
+  });
+
+  it('a timed-out refresh in a poll changes nothing; in a send it rejects with it', async () => {
+    await started(['a', 1]);
+    const before = store.getState();
+    gmail.fail('listThreads', 'Refresh request failed: timeout');
+    await advance(visiblePollMs);
+    expect(store.getState().threads).toBe(before.threads);
+    gmail.fail('sendMessage', 'Refresh request failed: timeout');
+    await expect(op().sendMessage('a@b.c', 's', '<p>x</p>', 'x')).rejects.toBe(
+      'Refresh request failed: timeout',
+    );
+    expect(core.onLogout).not.toHaveBeenCalled();
+  });
+});
+
+describe('findLatestThreadFromSender', () => {
+  it.each([
+    ['  ', null],
+    ['a@b.com OR label:x', null],
+    ['"x" <a@b.com>', null],
+    [' x@y.z ', 'from:"x@y.z"'],
+  ])('%j searches %j', async (address, query) => {
+    await started(['t', 1]);
+    const found = await op().findLatestThreadFromSender(address);
+    expect(gmail.calls('searchThreads').map(([q]) => q)).toEqual(query ? [query] : []);
+    expect(found?.id ?? null).toBe(query ? 't' : null);
+  });
+});
+
+describe('agent changes', () => {
+  it('an archive told twice lowers the count once and survives a poll for the grace period', async () => {
+    await started(['x', 2], ['y', 1]);
+    mutationHandler!({ kind: 'archiveThread', threadId: 'x' });
+    mutationHandler!({ kind: 'archiveThread', threadId: 'x' });
+    expect(ids()).toEqual(['y']);
+    expect(store.getState().inboxCount).toBe(1);
+    // Gmail has not caught up yet: the refresh still lists x.
+    await advance(agentGraceMs - 1);
+    expect(gmail.calls('listThreads').length).toBeGreaterThan(1);
+    expect(ids()).toEqual(['y']);
+    expect(gmail.calls('archiveThread')).toEqual([]);
+    await advance(1 + refreshDebounceMs);
+    expect(ids()).toEqual(['x', 'y']);
+  });
+
+  it('a read marks the row read without a Gmail change', async () => {
+    gmail.add('u', 1, 'INBOX', 'UNREAD');
+    start();
+    await flush();
+    expect(store.getState().threads[0].unread).toBe(true);
+    mutationHandler!({ kind: 'markThreadRead', threadId: 'u' });
+    expect(store.getState().threads[0].unread).toBe(false);
+    expect(gmail.calls('markAsRead')).toEqual([]);
+  });
+});
+
+describe('read and star', () => {
+  it('star flips at once and asks Gmail; a thread not in the list is left alone', async () => {
+    await started(['a', 1]);
+    op().toggleStar('a');
+    expect(store.getState().threads[0].starred).toBe(true);
+    op().toggleStar('a');
+    op().toggleStar('elsewhere');
+    await flush();
+    expect(gmail.log.filter(([m]) => m.endsWith('starThread'))).toEqual([
+      ['starThread', 'a'],
+      ['unstarThread', 'a'],
+    ]);
+  });
+});
+
+describe('polling, reminders and disposal', () => {
+  it('polls every 15 s while visible, every 60 s hidden, and at once when shown again', async () => {
+    await started(['a', 1]);
+    const lists = () => gmail.calls('listThreads').length;
+    const base = lists();
+    await advance(visiblePollMs);
+    expect(lists()).toBe(base + 1);
+    visibility = 'hidden';
+    visibilityChanged();
+    await advance(hiddenPollMs - 1);
+    expect(lists()).toBe(base + 1);
+    await advance(1);
+    expect(lists()).toBe(base + 2);
+    visibility = 'visible';
+    visibilityChanged();
+    await flush();
+    expect(lists()).toBe(base + 3);
+    expect(gmail.calls('listLabels')).toHaveLength(2);
+  });
+
+  it('refreshes on its own account reminder only, and disposal leaves no timer or listener', async () => {
+    await started(['a', 1]);
+    expect(core.startReminderChecker).toHaveBeenCalledOnce();
+    const fire = (accountId: string) =>
+      eventHandlers.get('reminder-fired')!.forEach((h) => h({ accountId, threadId: 'a' }));
+    const base = gmail.calls('listThreads').length;
+    fire('other');
+    await flush();
+    expect(gmail.calls('listThreads')).toHaveLength(base);
+    fire('acc');
+    await flush();
+    expect(gmail.calls('listThreads')).toHaveLength(base + 1);
+    mutationHandler!({ kind: 'trashThread', threadId: 'a' });
+    op().archiveThread('a');
+    store.dispose();
+    expect(vi.getTimerCount()).toBe(0);
+    expect(eventHandlers.get('reminder-fired')).toEqual([]);
+    expect(mutationHandler).toBeNull();
+  });
+});

@@ -1,0 +1,674 @@
+// The mailbox of one account, without React: the first pages of the labels shown, every row seen,
+// the labels, the inbox count, the profile, a cache of whole threads, and the operations of the
+// frame's views. Changes show at once and Gmail is told afterwards; polls keep the list current.
+// Everything it talks to is handed in, so the store is tested with fakes and fake timers.
+import { isAuthorisationGone } from '../../shell/accounts';
+import { messageOf } from '../../shell/bridge';
+import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
+import {
+  mergeKnownThreads,
+  mergeThreadLists,
+  sortThreadSummaries,
+  threadSummary,
+} from '../model/summary';
+import type { GmailThread, ThreadSummary } from '../model/types';
+import { isPlainAddress } from '../stores';
+import type { MailboxMutation } from './mutationEvent';
+
+export interface MailboxState {
+  threads: ThreadSummary[];
+  knownThreads: ThreadSummary[];
+  labels: GmailLabel[];
+  profile: UserProfile | null;
+  activeLabel: string;
+  loading: boolean;
+  loadingMore: boolean;
+  error: string | null;
+  inboxCount: number | null;
+}
+
+export interface MailboxOperations {
+  setActiveLabel(labelId: string): void;
+  fetchThreads(): Promise<void>;
+  fetchMore(): Promise<void>;
+  archiveThread(threadId: string): void;
+  trashThread(threadId: string): void;
+  // Resolves once the reminder is stored and the thread archived; rejects with the reason either
+  // failed, the thread back in its list.
+  remindThread(threadId: string, wakeAtMs: number, subject: string): Promise<void>;
+  markAsRead(threadId: string): void;
+  toggleStar(threadId: string): void;
+  sendMessage: GmailClient['sendMessage'];
+  sendReply: GmailClient['sendReply'];
+  sendForward: GmailClient['sendForward'];
+  saveDraft: GmailClient['saveDraft'];
+  listDrafts: GmailClient['listDrafts'];
+  updateDraft: GmailClient['updateDraft'];
+  deleteDraft: GmailClient['deleteDraft'];
+  renameLabel(labelId: string, name: string): Promise<GmailLabel>;
+  deleteLabel(labelId: string): Promise<void>;
+  getThread(threadId: string, force?: boolean): Promise<GmailThread>;
+  getCachedThread(threadId: string): GmailThread | undefined;
+  findLatestThreadFromSender(email: string): Promise<GmailThread | null>;
+  prefetchThread(threadId: string): void;
+  downloadAttachment(messageId: string, attachmentId: string): Promise<string>;
+}
+
+export type Mailbox = MailboxState & MailboxOperations;
+
+export type Visibility = 'visible' | 'hidden';
+
+export interface VisibilitySource {
+  get(): Visibility;
+  subscribe(onChange: () => void): () => void;
+}
+
+export interface MailboxDeps {
+  accountId: string;
+  // A client whose every request asks the core for a current token.
+  createClient: () => GmailClient;
+  setReminder: (
+    accountId: string,
+    threadId: string,
+    wakeAtMs: number,
+    subject: string,
+  ) => Promise<void>;
+  removeReminder: (threadId: string) => Promise<void>;
+  startReminderChecker: () => Promise<void>;
+  listen: <T>(event: string, handler: (payload: T) => void) => Promise<() => void>;
+  onMailboxMutation: (handler: (mutation: MailboxMutation) => void) => () => void;
+  visibility: VisibilitySource;
+  // Bound to this account: signs it out.
+  onLogout: () => void;
+}
+
+export interface MailboxStore {
+  getState(): MailboxState;
+  subscribe(listener: () => void): () => void;
+  operations: MailboxOperations;
+  // Loads the mailbox and starts polling and the subscriptions; dispose ends them all.
+  start(): void;
+  dispose(): void;
+}
+
+export const pageSize = 60;
+const senderLookup = 5;
+export const visiblePollMs = 15_000;
+export const hiddenPollMs = 60_000;
+export const refreshDebounceMs = 1_000;
+export const agentGraceMs = 8_000;
+
+// Why a thread is kept off every list. A user change holds the thread while its request runs
+// and, after success, until a list load that began after the change ended has been applied: a
+// load already in flight may still list it. An agent change holds it for a grace period.
+interface Hide {
+  user: { releaseAfterLoad: number | null } | null;
+  agent: boolean;
+}
+
+const lastMessage = (thread: GmailThread) => thread.messages?.at(-1);
+
+export function createMailbox(deps: MailboxDeps): MailboxStore {
+  let state: MailboxState = {
+    threads: [],
+    knownThreads: [],
+    labels: [],
+    profile: null,
+    activeLabel: 'INBOX',
+    loading: true,
+    loadingMore: false,
+    error: null,
+    inboxCount: null,
+  };
+  const listeners = new Set<() => void>();
+  const threadCache = new Map<string, GmailThread>();
+  const prefetching = new Set<string>();
+  const labelLists = new Map<string, ThreadSummary[]>();
+  const hides = new Map<string, Hide>();
+  const countedOff = new Set<string>();
+  const graceTimers = new Set<ReturnType<typeof setTimeout>>();
+  let pageToken: string | undefined;
+  let refreshTimer: ReturnType<typeof setTimeout> | undefined;
+  let requestCounter = 0;
+  // Raised by every list load as it starts; a user hide compares against it.
+  let loadSequence = 0;
+  let refreshing = false;
+  let refreshAgain = false;
+  let loggedOut = false;
+  let disposed = false;
+
+  const set = (change: Partial<MailboxState>) => {
+    if (disposed) return;
+    state = { ...state, ...change };
+    for (const listener of listeners) listener();
+  };
+
+  // Only a token the core can no longer give signs the account out, and only once; the failure
+  // travels on either way.
+  const guarded = async <T>(work: (client: GmailClient) => Promise<T>): Promise<T> => {
+    try {
+      return await work(deps.createClient());
+    } catch (reason) {
+      if (isAuthorisationGone(reason) && !loggedOut && !disposed) {
+        loggedOut = true;
+        deps.onLogout();
+      }
+      throw reason;
+    }
+  };
+  const background = (what: string, work: Promise<unknown>) =>
+    void work.catch((reason: unknown) => console.error(`[mailbox] ${what}:`, reason));
+
+  const hidden = (id: string) => hides.has(id);
+  const holdForUser = (id: string) => {
+    const hide = hides.get(id) ?? { user: null, agent: false };
+    hide.user = { releaseAfterLoad: null };
+    hides.set(id, hide);
+  };
+  const dropHide = (id: string, reason: 'user' | 'agent') => {
+    const hide = hides.get(id);
+    if (!hide) return;
+    if (reason === 'user') hide.user = null;
+    else hide.agent = false;
+    if (!hide.user && !hide.agent) hides.delete(id);
+  };
+  const userChangeEnded = (id: string, ok: boolean) => {
+    const user = hides.get(id)?.user;
+    if (!user) return;
+    if (ok) user.releaseAfterLoad = loadSequence;
+    else dropHide(id, 'user');
+  };
+  // A load that began after a change ended knows Gmail's answer to it: the hide can go.
+  const loadApplied = (sequence: number) => {
+    for (const [id, hide] of [...hides]) {
+      const after = hide.user?.releaseAfterLoad;
+      if (after !== null && after !== undefined && sequence > after) dropHide(id, 'user');
+    }
+  };
+
+  // A thread whose last message or message count moved on is stale in the cache.
+  const invalidateChanged = (fresh: Map<string, GmailThread>) => {
+    for (const [id, thread] of fresh) {
+      const cached = threadCache.get(id);
+      if (!cached) continue;
+      const sameLength = (cached.messages?.length ?? 0) === (thread.messages?.length ?? 0);
+      const sameLast = lastMessage(cached)?.internalDate === lastMessage(thread)?.internalDate;
+      if (!sameLength || !sameLast) threadCache.delete(id);
+    }
+  };
+
+  // The rows of a listed page in answer order, without hidden threads. A thread the batch could not
+  // read keeps the row last shown for it (this label's, else any); one never shown is left out.
+  const rowsOf = async (
+    client: GmailClient,
+    labelId: string,
+    listed: { id: string; snippet?: string }[],
+  ): Promise<ThreadSummary[]> => {
+    const wanted = listed.filter((entry) => !hidden(entry.id));
+    const fresh = await client.batchGetThreadMetadata(wanted.map((entry) => entry.id));
+    invalidateChanged(fresh);
+    const shownBefore = new Map((labelLists.get(labelId) ?? []).map((row) => [row.id, row]));
+    const known = new Map(state.knownThreads.map((row) => [row.id, row]));
+    return wanted.flatMap((entry) => {
+      const thread = fresh.get(entry.id);
+      const row = thread ? threadSummary(thread, entry.snippet ?? '') : null;
+      const kept = row ?? shownBefore.get(entry.id) ?? known.get(entry.id);
+      // A hide may have begun while the batch ran.
+      return kept && !hidden(entry.id) ? [kept] : [];
+    });
+  };
+
+  const showList = (labelId: string, list: ThreadSummary[]) => {
+    labelLists.set(labelId, list);
+    const change: Partial<MailboxState> = {
+      knownThreads: mergeKnownThreads(state.knownThreads, list),
+    };
+    if (state.activeLabel === labelId) change.threads = list;
+    set(change);
+  };
+
+  const fetchThreads = async () => {
+    const request = ++requestCounter;
+    const sequence = ++loadSequence;
+    const labelId = state.activeLabel;
+    const cached = labelLists.get(labelId);
+    set(cached ? { threads: cached, loading: false, error: null } : { loading: true, error: null });
+    try {
+      await guarded(async (client) => {
+        const page = await client.listThreads(labelId, undefined, pageSize);
+        if (request !== requestCounter) return;
+        const listed = page.threads ?? [];
+        if (listed.length === 0) {
+          pageToken = undefined;
+          labelLists.set(labelId, []);
+          set({ threads: [] });
+          loadApplied(sequence);
+          return;
+        }
+        const rows = await rowsOf(client, labelId, listed);
+        if (request !== requestCounter) return;
+        const merged = mergeThreadLists(
+          labelLists.get(labelId) ?? [],
+          sortThreadSummaries(rows),
+          false,
+        );
+        pageToken = page.nextPageToken;
+        showList(labelId, merged);
+        loadApplied(sequence);
+      });
+    } catch (reason) {
+      if (request === requestCounter && !cached)
+        set({ error: reason instanceof Error ? messageOf(reason) : 'Failed to fetch' });
+    } finally {
+      if (request === requestCounter) set({ loading: false });
+    }
+  };
+
+  // One at a time. A refresh asked for by a change or a fired reminder while one runs gets one
+  // more run afterwards, so its news is not lost; a poll tick meanwhile does nothing.
+  const silentRefresh = async (trailing: boolean): Promise<void> => {
+    if (refreshing) {
+      if (trailing) refreshAgain = true;
+      return;
+    }
+    refreshing = true;
+    const sequence = ++loadSequence;
+    const labelId = state.activeLabel;
+    try {
+      await guarded(async (client) => {
+        const page = await client.listThreads(labelId, undefined, pageSize);
+        const listed = page.threads ?? [];
+        const cached = labelLists.get(labelId) ?? [];
+        if (listed.length === 0) {
+          if (cached.length > 0) showList(labelId, []);
+          loadApplied(sequence);
+          return;
+        }
+        const rows = await rowsOf(client, labelId, listed);
+        // Hidden threads leave the cached list too, so preserveMissing cannot keep them.
+        const visible = cached.some((row) => hidden(row.id))
+          ? cached.filter((row) => !hidden(row.id))
+          : cached;
+        const merged = mergeThreadLists(visible, sortThreadSummaries(rows), true);
+        if (merged !== cached) showList(labelId, merged);
+        loadApplied(sequence);
+      });
+    } catch {
+      // A refresh that failed leaves the list as it is; the next poll tries again.
+    } finally {
+      refreshing = false;
+    }
+    if (refreshAgain && !disposed) {
+      refreshAgain = false;
+      await silentRefresh(false);
+    }
+  };
+
+  const fetchMore = async () => {
+    if (pageToken === undefined || state.loadingMore) return;
+    const token = pageToken;
+    const labelId = state.activeLabel;
+    const sequence = ++loadSequence;
+    set({ loadingMore: true });
+    try {
+      await guarded(async (client) => {
+        const page = await client.listThreads(labelId, token, pageSize);
+        if (state.activeLabel !== labelId) return;
+        const listed = page.threads ?? [];
+        if (listed.length === 0) {
+          pageToken = undefined;
+          return;
+        }
+        const rows = await rowsOf(client, labelId, listed);
+        // The label may have changed while the batch ran.
+        if (state.activeLabel !== labelId) return;
+        const have = new Set(state.threads.map((row) => row.id));
+        const added = rows.filter((row) => !have.has(row.id));
+        if (added.length > 0) showList(labelId, [...state.threads, ...added]);
+        pageToken = page.nextPageToken;
+        loadApplied(sequence);
+      });
+    } catch {
+      // The list stays as it is; scrolling again asks again.
+    } finally {
+      set({ loadingMore: false });
+    }
+  };
+
+  const loadLabels = () =>
+    background(
+      'labels',
+      guarded((client) => client.listLabels()).then((labels) => set({ labels })),
+    );
+  const loadInboxCount = () =>
+    background(
+      'inbox count',
+      guarded((client) => client.getLabel('INBOX')).then((inbox) =>
+        set({ inboxCount: inbox.threadsTotal ?? inbox.messagesTotal ?? null }),
+      ),
+    );
+
+  let stopReminderEvents: (() => void) | null = null;
+  let reminderEmail: string | null = null;
+  const watchReminders = (email: string) => {
+    if (email === reminderEmail) return;
+    reminderEmail = email;
+    stopReminderEvents?.();
+    stopReminderEvents = null;
+    deps
+      .startReminderChecker()
+      .catch((reason: unknown) => console.error('[reminder] failed to start checker:', reason));
+    let stopped = false;
+    stopReminderEvents = () => void (stopped = true);
+    deps
+      .listen<{ accountId: string }>('reminder-fired', (payload) => {
+        if (payload.accountId !== deps.accountId) return;
+        void silentRefresh(true);
+        loadLabels();
+        loadInboxCount();
+      })
+      .then(
+        (unlisten) => {
+          if (stopped) unlisten();
+          else stopReminderEvents = unlisten;
+        },
+        (reason: unknown) => console.error('[reminder] failed to listen:', reason),
+      );
+  };
+  const loadProfile = () =>
+    background(
+      'profile',
+      guarded((client) => client.getUserProfile()).then((profile) => {
+        set({ profile });
+        if (profile.email && !disposed) watchReminders(profile.email);
+      }),
+    );
+
+  const scheduleRefresh = () => {
+    if (disposed) return;
+    if (refreshTimer !== undefined) clearTimeout(refreshTimer);
+    refreshTimer = setTimeout(() => {
+      refreshTimer = undefined;
+      void silentRefresh(true);
+      loadLabels();
+      loadInboxCount();
+    }, refreshDebounceMs);
+  };
+
+  const lowerInboxCount = () => {
+    if (state.inboxCount !== null) set({ inboxCount: Math.max(0, state.inboxCount - 1) });
+  };
+
+  // Steps shared by archive, trash and remind: the row leaves at once and stays off every list.
+  const removeOptimistically = (threadId: string) => {
+    if (state.activeLabel === 'INBOX') lowerInboxCount();
+    holdForUser(threadId);
+    const threads = state.threads.filter((row) => row.id !== threadId);
+    labelLists.set(state.activeLabel, threads);
+    set({ threads });
+    threadCache.delete(threadId);
+  };
+  const removeWith = (
+    what: string,
+    threadId: string,
+    change: (client: GmailClient) => Promise<void>,
+  ) => {
+    removeOptimistically(threadId);
+    guarded(change).then(
+      () => userChangeEnded(threadId, true),
+      (reason: unknown) => {
+        userChangeEnded(threadId, false);
+        console.error(`[mailbox] ${what}:`, reason);
+      },
+    );
+    scheduleRefresh();
+  };
+
+  // The reminder is stored first: an archived thread without one would be lost from view. If the
+  // archive then fails, the reminder goes again.
+  const remindThread = async (threadId: string, wakeAtMs: number, subject: string) => {
+    removeOptimistically(threadId);
+    scheduleRefresh();
+    const failed = (reason: unknown): never => {
+      userChangeEnded(threadId, false);
+      scheduleRefresh();
+      throw reason;
+    };
+    try {
+      await deps.setReminder(deps.accountId, threadId, wakeAtMs, subject);
+    } catch (reason) {
+      failed(reason);
+    }
+    try {
+      await guarded((client) => client.archiveThread(threadId));
+    } catch (reason) {
+      background('remove reminder', deps.removeReminder(threadId));
+      failed(reason);
+    }
+    userChangeEnded(threadId, true);
+  };
+
+  const changeRows = (threadId: string, change: (row: ThreadSummary) => ThreadSummary) => {
+    const update = (list: ThreadSummary[]) =>
+      list.some((row) => row.id === threadId)
+        ? list.map((row) => (row.id === threadId ? change(row) : row))
+        : list;
+    const threads = update(state.threads);
+    labelLists.set(state.activeLabel, threads);
+    set({ threads });
+  };
+
+  const markAsRead = (threadId: string) => {
+    changeRows(threadId, (row) => (row.unread ? { ...row, unread: false } : row));
+    background(
+      'mark read',
+      guarded((client) => client.markAsRead(threadId)),
+    );
+  };
+
+  const toggleStar = (threadId: string) => {
+    const row = state.threads.find((r) => r.id === threadId);
+    if (!row) return;
+    changeRows(threadId, (r) => ({ ...r, starred: !row.starred }));
+    background(
+      'star',
+      guarded((client) =>
+        row.starred ? client.unstarThread(threadId) : client.starThread(threadId),
+      ),
+    );
+  };
+
+  const storeThread = (thread: GmailThread) => {
+    threadCache.set(thread.id, thread);
+    const row = threadSummary(thread, thread.snippet ?? '');
+    if (row) set({ knownThreads: mergeKnownThreads(state.knownThreads, [row]) });
+  };
+
+  const getThread = async (threadId: string, force = false) => {
+    const cached = threadCache.get(threadId);
+    if (cached && !force) return cached;
+    const thread = await guarded((client) => client.getThread(threadId));
+    storeThread(thread);
+    return thread;
+  };
+
+  const prefetchThread = (threadId: string) => {
+    if (threadCache.has(threadId) || prefetching.has(threadId)) return;
+    prefetching.add(threadId);
+    guarded((client) => client.getThread(threadId))
+      .then(storeThread, () => {})
+      .finally(() => prefetching.delete(threadId));
+  };
+
+  // Model output picks the address: anything but one plain address would widen the query.
+  const findLatestThreadFromSender = async (email: string) => {
+    const address = email.trim();
+    if (address === '' || !isPlainAddress(address)) return null;
+    const page = await guarded((client) => client.searchThreads(`from:"${address}"`, senderLookup));
+    for (const hit of page.threads ?? []) {
+      try {
+        return await getThread(hit.id);
+      } catch {
+        // A thread that cannot be read is skipped; the next may.
+      }
+    }
+    return null;
+  };
+
+  const applyAgentRemoval = (threadId: string) => {
+    const hide = hides.get(threadId) ?? { user: null, agent: false };
+    hide.agent = true;
+    hides.set(threadId, hide);
+    if (!countedOff.has(threadId)) {
+      countedOff.add(threadId);
+      lowerInboxCount();
+    }
+    for (const [labelId, list] of labelLists)
+      if (list.some((row) => row.id === threadId))
+        labelLists.set(
+          labelId,
+          list.filter((row) => row.id !== threadId),
+        );
+    if (state.threads.some((row) => row.id === threadId)) {
+      const threads = state.threads.filter((row) => row.id !== threadId);
+      labelLists.set(state.activeLabel, threads);
+      set({ threads });
+    }
+    threadCache.delete(threadId);
+    scheduleRefresh();
+    const timer = setTimeout(() => {
+      graceTimers.delete(timer);
+      dropHide(threadId, 'agent');
+      countedOff.delete(threadId);
+      scheduleRefresh();
+    }, agentGraceMs);
+    graceTimers.add(timer);
+  };
+
+  const applyAgentRead = (threadId: string) => {
+    const read = (list: ThreadSummary[]) =>
+      list.some((row) => row.id === threadId && row.unread)
+        ? list.map((row) => (row.id === threadId ? { ...row, unread: false } : row))
+        : list;
+    for (const [labelId, list] of labelLists) labelLists.set(labelId, read(list));
+    const threads = read(state.threads);
+    if (threads !== state.threads) {
+      labelLists.set(state.activeLabel, threads);
+      set({ threads });
+    }
+    scheduleRefresh();
+  };
+
+  // Polling: every 15 s while the page shows, every 60 s while hidden; coming back refreshes at once.
+  const tick = () => {
+    void silentRefresh(false);
+    loadInboxCount();
+  };
+  const periodOf = (v: Visibility) => (v === 'visible' ? visiblePollMs : hiddenPollMs);
+  const startPolling = () => {
+    let shown = deps.visibility.get();
+    let poll = setInterval(tick, periodOf(shown));
+    const stopVisibility = deps.visibility.subscribe(() => {
+      const now = deps.visibility.get();
+      if (shown === 'hidden' && now === 'visible') {
+        tick();
+        loadLabels();
+      }
+      shown = now;
+      clearInterval(poll);
+      poll = setInterval(tick, periodOf(now));
+    });
+    return () => {
+      clearInterval(poll);
+      stopVisibility();
+    };
+  };
+
+  const call =
+    <A extends unknown[], R>(pick: (client: GmailClient) => (...args: A) => Promise<R>) =>
+    (...args: A) =>
+      guarded((client) => pick(client).apply(client, args));
+
+  const operations: MailboxOperations = {
+    setActiveLabel: (labelId) => {
+      if (labelId === state.activeLabel) return;
+      set({ activeLabel: labelId });
+      void fetchThreads();
+    },
+    fetchThreads,
+    fetchMore,
+    archiveThread: (id) => removeWith('archive', id, (client) => client.archiveThread(id)),
+    trashThread: (id) => removeWith('trash', id, (client) => client.trashThread(id)),
+    remindThread,
+    markAsRead,
+    toggleStar,
+    sendMessage: call((client) => client.sendMessage),
+    sendReply: call((client) => client.sendReply),
+    sendForward: call((client) => client.sendForward),
+    saveDraft: call((client) => client.saveDraft),
+    listDrafts: call((client) => client.listDrafts),
+    updateDraft: call((client) => client.updateDraft),
+    deleteDraft: call((client) => client.deleteDraft),
+    renameLabel: async (labelId, name) => {
+      const renamed = await guarded((client) => client.renameLabel(labelId, name));
+      const labels = state.labels
+        .map((label) => (label.id === renamed.id ? { ...label, ...renamed } : label))
+        .sort((a, b) => compareText(a.type, b.type) || compareText(a.name, b.name));
+      set({ labels });
+      loadLabels();
+      return renamed;
+    },
+    deleteLabel: async (labelId) => {
+      await guarded((client) => client.deleteLabel(labelId));
+      labelLists.delete(labelId);
+      set({ labels: state.labels.filter((label) => label.id !== labelId) });
+      if (state.activeLabel === labelId) operations.setActiveLabel('INBOX');
+      loadLabels();
+    },
+    getThread,
+    getCachedThread: (id) => threadCache.get(id),
+    findLatestThreadFromSender,
+    prefetchThread,
+    downloadAttachment: call((client) => client.getAttachment),
+  };
+
+  let stops: (() => void)[] = [];
+
+  return {
+    getState: () => state,
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    operations,
+    start: () => {
+      if (stops.length > 0) return;
+      disposed = false;
+      stops = [
+        deps.onMailboxMutation((mutation) => {
+          if (mutation.kind === 'markThreadRead') applyAgentRead(mutation.threadId);
+          else applyAgentRemoval(mutation.threadId);
+        }),
+        startPolling(),
+      ];
+      void fetchThreads();
+      loadLabels();
+      loadInboxCount();
+      loadProfile();
+    },
+    dispose: () => {
+      disposed = true;
+      if (refreshTimer !== undefined) clearTimeout(refreshTimer);
+      refreshTimer = undefined;
+      for (const timer of graceTimers) clearTimeout(timer);
+      graceTimers.clear();
+      for (const stop of stops) stop();
+      stops = [];
+      stopReminderEvents?.();
+      stopReminderEvents = null;
+      reminderEmail = null;
+    },
+  };
+}
+
+const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
