@@ -123,7 +123,8 @@ struct MailTestApp {
                 done->set_value(co_await std::move(inner));
             }
         };
-        boost::asio::co_spawn(runtime.io(), body(std::move(task), promise), boost::asio::detached);
+        boost::asio::co_spawn(
+            runtime.new_task_executor(), body(std::move(task), promise), boost::asio::detached);
         return future;
     }
 

@@ -115,7 +115,8 @@ struct RecordsTestApp {
 
     template <typename T> T run(Task<T> task)
     {
-        return boost::asio::co_spawn(runtime.io(), std::move(task), boost::asio::use_future).get();
+        return boost::asio::co_spawn(runtime.new_task_executor(), std::move(task), boost::asio::use_future)
+            .get();
     }
 
     // Calls a command through the dispatcher as the page does and waits for its answer: the

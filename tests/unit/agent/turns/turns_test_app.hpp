@@ -48,7 +48,7 @@ template <typename T> std::future<T> start_task(Runtime& runtime, Task<T> task)
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
     boost::asio::co_spawn(
-        runtime.io(),
+        runtime.new_task_executor(),
         [](Task<T> task, std::shared_ptr<std::promise<T>> promise) -> Task<void> {
             try {
                 if constexpr (std::is_void_v<T>) {
