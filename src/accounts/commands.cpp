@@ -33,9 +33,8 @@ void run_logout(Invocation&& invocation)
 Task<void> run_is_authenticated(Invocation invocation)
 {
     const auto& app = command_app_handle(invocation);
-    co_await app.runtime.to_blocking_pool();
-    bool authenticated = is_authenticated(app.credentials);
-    co_await app.runtime.back_to_tasks();
+    bool authenticated
+        = co_await app.runtime.on_blocking_pool([&] { return is_authenticated(app.credentials); });
     respond_json(invocation.reply, nlohmann::ordered_json(authenticated));
 }
 

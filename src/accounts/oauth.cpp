@@ -256,9 +256,9 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
     AccountEntry entry { account_id, "gmail", profile->email, profile->name.value_or(""),
         profile->picture.value_or("") };
     std::uint64_t now = app.clock.now_millis();
-    co_await app.runtime.to_blocking_pool();
-    auto stored = StoredSignIn { app, account_id, *tokens, entry, now }.run();
-    co_await app.runtime.back_to_tasks();
+    auto stored = co_await app.runtime.on_blocking_pool([&] {
+        return StoredSignIn { app, account_id, *tokens, entry, now }.run();
+    });
     if (!stored)
         co_return stored.error();
     co_return entry;

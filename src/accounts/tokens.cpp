@@ -57,10 +57,7 @@ bool is_still_valid(const TokenData& tokens, std::uint64_t now)
 
 Task<Result<TokenData>> load_on_pool(const AppHandle& app, const std::string& account_id)
 {
-    co_await app.runtime.to_blocking_pool();
-    auto tokens = load_tokens(app.credentials, account_id);
-    co_await app.runtime.back_to_tasks();
-    co_return tokens;
+    co_return co_await app.runtime.on_blocking_pool([&] { return load_tokens(app.credentials, account_id); });
 }
 
 Task<Result<std::string>> refresh_access_token(
@@ -91,9 +88,8 @@ Task<Result<std::string>> refresh_access_token(
         if (body.find("invalid_grant") != std::string::npos) {
             // Google has revoked the grant: the tokens it refused are of no further use. A sign-in
             // since the refresh began saved new ones under a new generation; those stay.
-            co_await app.runtime.to_blocking_pool();
-            (void)delete_tokens_if_generation(app.credentials, account_id, generation);
-            co_await app.runtime.back_to_tasks();
+            co_await app.runtime.on_blocking_pool(
+                [&] { (void)delete_tokens_if_generation(app.credentials, account_id, generation); });
         }
         co_return Error { "Token refresh failed: " + body };
     }
@@ -104,9 +100,8 @@ Task<Result<std::string>> refresh_access_token(
     // Google may send a new refresh token; the stored one stays, as the grant it names still holds.
     TokenData updated { fresh->access_token, stored.refresh_token,
         expiry_after(app.clock.now_millis(), fresh->expires_in) };
-    co_await app.runtime.to_blocking_pool();
-    auto saved = save_tokens_if_generation(app.credentials, account_id, updated, generation);
-    co_await app.runtime.back_to_tasks();
+    auto saved = co_await app.runtime.on_blocking_pool(
+        [&] { return save_tokens_if_generation(app.credentials, account_id, updated, generation); });
     if (!saved)
         co_return saved.error();
     co_return std::move(updated.access_token);

@@ -278,10 +278,8 @@ HttpClient::HttpClient(Runtime& runtime, const Settings& settings, HttpClientOpt
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, std::stop_token cancel) const
 {
-    co_await m_runtime.to_network_pool();
-    auto result = perform(m_settings, m_options, request, cancel);
-    co_await m_runtime.back_to_tasks();
-    co_return result;
+    co_return co_await m_runtime.on_network_pool(
+        [&] { return perform(m_settings, m_options, request, cancel); });
 }
 
 void http_client_global_init()

@@ -1,12 +1,9 @@
 #include "platform/runtime.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
 #include <iostream>
@@ -56,13 +53,13 @@ Runtime::~Runtime()
 
 void Runtime::spawn(Task<void> task)
 {
-    asio::co_spawn(m_io, std::move(task), report_escaped_exception);
+    asio::co_spawn(new_task_executor(), std::move(task), report_escaped_exception);
 }
 
-// A cancellation signal is not thread-safe: it is emitted on the io_context, where the task's
+// A cancellation signal is not thread-safe: it is emitted on the task's strand, where the task's
 // operations are started.
 struct TaskStop::State {
-    asio::io_context& io;
+    TaskExecutor executor;
     asio::cancellation_signal signal;
 };
 
@@ -72,34 +69,18 @@ TaskStop::TaskStop(std::shared_ptr<State> state)
 
 void TaskStop::stop() const
 {
-    asio::post(m_state->io, [state = m_state] { state->signal.emit(asio::cancellation_type::terminal); });
+    asio::post(
+        m_state->executor, [state = m_state] { state->signal.emit(asio::cancellation_type::terminal); });
 }
 
 TaskStop Runtime::start(Task<void> task)
 {
-    auto state = std::make_shared<TaskStop::State>(m_io);
+    auto state = std::make_shared<TaskStop::State>(new_task_executor());
     // The completion handler keeps the state, so the signal outlives the task it is bound to.
-    asio::co_spawn(m_io, std::move(task),
+    asio::co_spawn(state->executor, std::move(task),
         asio::bind_cancellation_slot(state->signal.slot(),
             [state](std::exception_ptr failure) { report_escaped_exception(failure); }));
     return TaskStop(state);
-}
-
-// The completion handler is bound to the pool, so the coroutine resumes on a pool thread; its own
-// executor stays the io_context, which is where back_to_tasks() (and any later async wait) returns it.
-Task<void> Runtime::to_blocking_pool()
-{
-    co_await asio::post(asio::bind_executor(m_blocking, asio::use_awaitable));
-}
-
-Task<void> Runtime::to_network_pool()
-{
-    co_await asio::post(asio::bind_executor(m_network, asio::use_awaitable));
-}
-
-Task<void> Runtime::back_to_tasks()
-{
-    co_await asio::post(m_io, asio::use_awaitable);
 }
 
 void Runtime::stop()

@@ -196,6 +196,10 @@ struct ScriptedHttpServer::State {
         } else {
             serve(*socket);
         }
+        // Off the list before the close, under the lock the destructor shuts the listed sockets
+        // down with: a closed descriptor's number may already belong to another connection.
+        std::lock_guard lock(mutex);
+        sockets.remove(socket);
         boost::system::error_code ignored;
         socket->shutdown(tcp::socket::shutdown_both, ignored);
         socket->close(ignored);

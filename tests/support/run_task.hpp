@@ -32,7 +32,8 @@ template <typename T> std::future<T> start_task(Runtime& runtime, Task<T> task)
 {
     auto promise = std::make_shared<std::promise<T>>();
     auto result = promise->get_future();
-    boost::asio::co_spawn(runtime.io(), settle_promise(std::move(task), promise), boost::asio::detached);
+    boost::asio::co_spawn(
+        runtime.new_task_executor(), settle_promise(std::move(task), promise), boost::asio::detached);
     return result;
 }
 

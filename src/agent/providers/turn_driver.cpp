@@ -31,10 +31,8 @@ WorkerTurnSeams worker_seams(const AgentToolContext& context, WorkerEndpoint end
         co_return WorkerToolOutcome { outcome.success, std::move(outcome.output) };
     };
     seams.save_text = [&context, &stored](std::string& unsaved) -> Task<Result<void>> {
-        co_await context.app.runtime.to_blocking_pool();
-        auto saved = save_assistant_text_message(context, unsaved, stored);
-        co_await context.app.runtime.back_to_tasks();
-        co_return saved;
+        co_return co_await context.app.runtime.on_blocking_pool(
+            [&] { return save_assistant_text_message(context, unsaved, stored); });
     };
     seams.emit = [&context](WorkerDelta kind, const std::string& text) {
         if (kind == WorkerDelta::Text)
@@ -53,10 +51,11 @@ Task<Result<AgentTurnOutcome>> drive_worker_turn(const AgentToolContext& context
     if (model.empty())
         co_return Error { std::string(no_model_text) };
 
-    co_await context.app.runtime.to_blocking_pool();
-    auto system = build_system_prompt(context, tools);
-    auto transcript = load_chat_transcript(context);
-    co_await context.app.runtime.back_to_tasks();
+    std::string system;
+    auto transcript = co_await context.app.runtime.on_blocking_pool([&] {
+        system = build_system_prompt(context, tools);
+        return load_chat_transcript(context);
+    });
     if (!transcript)
         co_return transcript.error();
 

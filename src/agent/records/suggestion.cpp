@@ -422,25 +422,24 @@ Result<void> reject_agent_unsubscribe(
 Task<Result<void>> approve_agent_unsubscribe(const AppHandle& app, std::string account_id,
     std::string suggestion_id, std::optional<std::string> unsubscribe_url, std::optional<std::string> action)
 {
-    co_await app.runtime.to_blocking_pool();
-    auto database = open_account_database(app, account_id);
-    if (!database) {
-        co_await app.runtime.back_to_tasks();
-        co_return database.error();
-    }
-    auto claim = SuggestionClaim::take(database->key.text, suggestion_id);
-    if (!claim) {
-        co_await app.runtime.back_to_tasks();
-        co_return Error { std::string(not_found) };
-    }
-    auto plan = [&]() -> Result<ApprovalPlan> {
+    // Kept from the planning to the status write: the claim holds the suggestion for this approval.
+    std::optional<AccountDatabase> database;
+    std::optional<SuggestionClaim> claim;
+    auto plan = co_await app.runtime.on_blocking_pool([&]() -> Result<ApprovalPlan> {
+        auto opened = open_account_database(app, account_id);
+        if (!opened)
+            return opened.error();
+        database.emplace(std::move(*opened));
+        auto taken = SuggestionClaim::take(database->key.text, suggestion_id);
+        if (!taken)
+            return Error { std::string(not_found) };
+        claim.emplace(std::move(*taken));
         auto suggestion
             = find_pending_unsubscribe_suggestion(database->connection, database->key, suggestion_id);
         if (!suggestion)
             return suggestion.error();
         return plan_approval(*suggestion, unsubscribe_url, action);
-    }();
-    co_await app.runtime.back_to_tasks();
+    });
     if (!plan)
         co_return plan.error();
 
@@ -449,9 +448,8 @@ Task<Result<void>> approve_agent_unsubscribe(const AppHandle& app, std::string a
     if (!executed)
         co_return executed.error();
 
-    co_await app.runtime.to_blocking_pool();
-    auto completed = set_unsubscribe_suggestion_status(
-        database->connection, database->key, suggestion_id, status_completed);
-    co_await app.runtime.back_to_tasks();
-    co_return completed;
+    co_return co_await app.runtime.on_blocking_pool([&] {
+        return set_unsubscribe_suggestion_status(
+            database->connection, database->key, suggestion_id, status_completed);
+    });
 }

@@ -41,9 +41,8 @@ Task<Result<std::string>> execute_agent_runtime_tool(const AppHandle& app, std::
     std::string chat_id, std::string user_message_id, AgentApprovalMode approval_mode, std::string tool_name,
     nlohmann::json arguments)
 {
-    co_await app.runtime.to_blocking_pool();
-    auto start = prepare_direct_call(app, account_id, chat_id, user_message_id);
-    co_await app.runtime.back_to_tasks();
+    auto start = co_await app.runtime.on_blocking_pool(
+        [&] { return prepare_direct_call(app, account_id, chat_id, user_message_id); });
     if (!start)
         co_return start.error();
 

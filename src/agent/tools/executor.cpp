@@ -46,14 +46,11 @@ GmailToolRunner current_gmail_runner()
     return slot.runner;
 }
 
-// SQLite and the keyring block, so the store's steps run on the blocking pool and the call comes
-// back to the tasks for its waits.
+// SQLite and the keyring block, so the store's steps run on the blocking pool while the call
+// waits on its task's strand.
 template <typename Work> Task<std::invoke_result_t<Work&>> on_blocking_pool(const AppHandle& app, Work work)
 {
-    co_await app.runtime.to_blocking_pool();
-    auto result = work();
-    co_await app.runtime.back_to_tasks();
-    co_return result;
+    return app.runtime.on_blocking_pool(std::move(work));
 }
 
 Result<void> store_rule_proposal(

@@ -114,9 +114,8 @@ std::string interrupt_request_line(std::string_view thread_id)
 
 Task<Result<void>> cancel_agent_turn(const AppHandle& app, std::string account_id, std::string chat_id)
 {
-    co_await app.runtime.to_blocking_pool();
-    auto account_key = derive_account_key(app.credentials, account_id);
-    co_await app.runtime.back_to_tasks();
+    auto account_key = co_await app.runtime.on_blocking_pool(
+        [&] { return derive_account_key(app.credentials, account_id); });
     if (!account_key)
         co_return account_key.error();
 

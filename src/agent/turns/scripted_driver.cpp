@@ -166,9 +166,8 @@ Task<Result<void>> sleep_for(std::chrono::milliseconds duration)
 Task<Result<void>> save_unsaved(
     const AgentToolContext& context, std::string& unsaved, AgentTurnOutcome& outcome)
 {
-    co_await context.app.runtime.to_blocking_pool();
-    auto saved = save_assistant_text_message(context, unsaved, outcome.stored_messages);
-    co_await context.app.runtime.back_to_tasks();
+    auto saved = co_await context.app.runtime.on_blocking_pool(
+        [&] { return save_assistant_text_message(context, unsaved, outcome.stored_messages); });
     co_return saved;
 }
 

@@ -126,9 +126,7 @@ nlohmann::ordered_json to_reply_json(const RunAgentTurnResult& result)
 Task<Result<RunAgentTurnResult>> run_agent_turn(
     const AppHandle& app, RunAgentTurnArgs args, TurnTimings timings)
 {
-    co_await app.runtime.to_blocking_pool();
-    auto start = start_turn(app, args);
-    co_await app.runtime.back_to_tasks();
+    auto start = co_await app.runtime.on_blocking_pool([&] { return start_turn(app, args); });
     if (!start)
         co_return start.error();
 
@@ -144,10 +142,11 @@ Task<Result<RunAgentTurnResult>> run_agent_turn(
     ActiveTurnRegistration registration(context.account_key.text, context.chat_id, *token);
 
     emit_agent_runtime_event(app, TurnStartedEvent { context.chat_id });
-    co_await app.runtime.to_blocking_pool();
-    auto started = record_agent_activity(context, AgentActivityKind::AgentRun, AgentActivityStatus::Running,
-        "Started agent turn", nlohmann::json { { "provider", provider_name(context.config.provider_id) } });
-    co_await app.runtime.back_to_tasks();
+    auto started = co_await app.runtime.on_blocking_pool([&] {
+        return record_agent_activity(context, AgentActivityKind::AgentRun, AgentActivityStatus::Running,
+            "Started agent turn",
+            nlohmann::json { { "provider", provider_name(context.config.provider_id) } });
+    });
     if (!started)
         co_return started.error();
 
@@ -156,9 +155,7 @@ Task<Result<RunAgentTurnResult>> run_agent_turn(
 
     if (!outcome)
         emit_agent_runtime_event(app, TurnFailedEvent { context.chat_id, outcome.error().message });
-    co_await app.runtime.to_blocking_pool();
-    auto final_message = finish_turn(context, outcome);
-    co_await app.runtime.back_to_tasks();
+    auto final_message = co_await app.runtime.on_blocking_pool([&] { return finish_turn(context, outcome); });
     if (!final_message)
         co_return final_message.error();
 

@@ -222,8 +222,7 @@ Task<void> fetch_and_note(
 
 Task<void> visit_blocking_pool(Runtime& runtime)
 {
-    co_await runtime.to_blocking_pool();
-    co_await runtime.back_to_tasks();
+    co_await runtime.on_blocking_pool([] {});
 }
 
 // Keyring reads and file work wait on the blocking pool; a transfer a distant server holds must not

@@ -155,11 +155,8 @@ TEST_F(ApprovalWait, AnAnswerThatMissesTheExecutorSaysSoAndRunsNothing)
 
 // An answer and a cancellation on two threads: whichever the executor takes, the approval message
 // says approved exactly when the tool ran.
-// Disabled while its fault is open: an answer sent from the command thread can complete the
-// executor's wait while the io_context emits cancellation into the same slot (Asio's slots are not
-// thread-safe), which aborts about one run of 200 rounds in three. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(ApprovalRace, DISABLED_TheMessageShowsApprovedExactlyWhenTheToolRan)
+// Both wake-ups are queued on the task's strand, so the race's branches never run at once.
+TEST(ApprovalRace, TheMessageShowsApprovedExactlyWhenTheToolRan)
 {
     ToolsTestApp app;
     app.configure({ AgentCapability::Read, AgentCapability::Archive });

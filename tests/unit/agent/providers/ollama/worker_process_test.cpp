@@ -187,6 +187,11 @@ TEST_F(WorkerProcess, AWorkerAnswering500IsReplaced)
     script.set_mode(R"({"mode":"500"})");
     EXPECT_EQ(bring_up(short_wait), "error: The local agent worker did not become ready.");
     pid_t failing = worker_pid();
+    // On a loaded machine Node may still be starting: the child reads its mode before it logs its
+    // start, so the new mode must wait for that line or the first child serves it too.
+    for (int i = 0; i < 500 && script.starts().empty(); ++i)
+        std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_EQ(script.starts().size(), 1u);
     script.set_mode(R"({"mode":"ok"})");
     EXPECT_TRUE(bring_up().starts_with("port "));
     EXPECT_EQ(script.starts().size(), 2u);
