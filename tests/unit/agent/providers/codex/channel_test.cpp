@@ -128,7 +128,9 @@ TEST_F(CodexChannel, FailuresCarryTheCollectedErrorOutput)
 {
     std::string long_error(3'000, 'e');
     std::vector<StderrCase> cases {
-        { "3,000 characters", json::array({ { { "stderr", long_error + "\n" } }, { { "hang", true } } }),
+        { "3,000 characters",
+            json::array(
+                { { { "stderr", long_error + "\n" } }, { { "expect", "ping" } }, { { "hang", true } } }),
             milliseconds(1'000),
             "Timed out waiting for Codex app-server. stderr: " + std::string(1'200, 'e') + "..." },
         { "one line, then exit", json::array({ { { "stderr", "  codex: no login\n" } }, { { "exit", 1 } } }),
@@ -136,7 +138,7 @@ TEST_F(CodexChannel, FailuresCarryTheCollectedErrorOutput)
         { "a last line without a line feed",
             json::array({ { { "stderr", "first\r\nlast" } }, { { "exit", 1 } } }), patient,
             "Codex app-server exited. stderr: first\nlast" },
-        { "silence", json::array({ { { "hang", true } } }), milliseconds(1'000),
+        { "silence", json::array({ { { "expect", "ping" } }, { { "hang", true } } }), milliseconds(1'000),
             "Timed out waiting for Codex app-server." },
         { "blank error output", json::array({ { { "stderr", " \n\t\n" } }, { { "exit", 0 } } }), patient,
             "Codex app-server exited." },
@@ -145,6 +147,13 @@ TEST_F(CodexChannel, FailuresCarryTheCollectedErrorOutput)
         SCOPED_TRACE(test.name);
         auto failure
             = with_server<std::string>(test.steps, [&test](AppServerProcess& process) -> Task<std::string> {
+                  // A short limit starts only once the fake runs: Node's start-up on a loaded machine
+                  // is no part of what is timed.
+                  if (test.limit != patient) {
+                      auto ready = co_await app_server_request(process, "ping", json::object(), patient);
+                      if (!ready)
+                          co_return "ping: " + ready.error().message;
+                  }
                   co_return text_of(
                       co_await app_server_request(process, "initialize", json::object(), test.limit));
               });

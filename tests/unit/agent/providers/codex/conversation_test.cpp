@@ -39,6 +39,27 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
+// Our children (zombies included) whose command line names the fake, whether or not it got as far
+// as its log.
+int children_running_the_fake()
+{
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid()
+            && read_file(entry.path() / "cmdline").find("fakes/codex/codex") != std::string::npos)
+            ++found;
+    }
+    return found;
+}
+
 class CodexConversation : public ::testing::Test {
 protected:
     void TearDown() override { fake.expect_all_gone(); }
@@ -222,7 +243,7 @@ TEST_F(CodexConversation, AnUnansweredInitializeTimesOutAndTheChildIsStillEnded)
     auto outcome = turn.run("Hello", AgentApprovalMode::Auto, codex_test_timings(milliseconds(1'000)));
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().message, "Timed out waiting for Codex app-server.");
-    EXPECT_EQ(fake.processes().size(), 1u);
+    EXPECT_EQ(children_running_the_fake(), 0);
 }
 
 TEST_F(CodexConversation, ARuntimeFolderThatIsAFileStartsNoChild)
