@@ -163,13 +163,19 @@ TEST_F(CodexChannel, FailuresCarryTheCollectedErrorOutput)
 
 TEST_F(CodexChannel, WritingToAnExitedChildFailsWithoutEndingTheProgram)
 {
-    auto results = with_server<std::vector<std::string>>(
-        json::array({ { { "exit", 0 } } }), [](AppServerProcess& process) -> Task<std::vector<std::string>> {
+    auto results = with_server<std::vector<std::string>>(json::array({ { { "exit", 0 } } }),
+        [this](AppServerProcess& process) -> Task<std::vector<std::string>> {
             std::vector<std::string> results;
             auto exited = co_await wait_app_server_message(process, patient, std::nullopt);
             results.push_back(text_of(exited));
             auto again = co_await wait_app_server_message(process, patient, std::nullopt);
             results.push_back(text_of(again));
+            // The end of its output is not the end of the child: only once it is reaped are all its
+            // descriptors, its standard input among them, surely closed.
+            co_await app.runtime.to_blocking_pool();
+            auto status = process.child.wait_for_exit();
+            co_await app.runtime.back_to_tasks();
+            results.push_back(status ? "exit " + std::to_string(*status) : status.error().message);
             json late { { "method", "late" } };
             auto written = co_await write_app_server_line(*process.input, late);
             results.push_back(written ? std::string("written") : written.error().message);
@@ -177,7 +183,7 @@ TEST_F(CodexChannel, WritingToAnExitedChildFailsWithoutEndingTheProgram)
         });
     EXPECT_EQ(results,
         (std::vector<std::string> { "error Codex app-server exited.", "error Codex app-server exited.",
-            "Codex app-server write failed: Broken pipe" }));
+            "exit 0", "Codex app-server write failed: Broken pipe" }));
 }
 
 TEST_F(CodexChannel, AGrandchildDiesWithTheChild)
