@@ -111,6 +111,7 @@ struct Launch {
     std::array<int, 3> streams; // the child's ends for 0, 1, 2; -1 keeps ours
     std::vector<int> handed_over; // for 3, 4, …; all above that range
     const char* working_directory;
+    bool own_group;
 };
 
 // The first descriptor the child does not keep.
@@ -162,7 +163,12 @@ Result<pid_t> launch_with_posix_spawn(const Launch& launch)
     sigaddset(&pipe_signal, SIGPIPE);
     ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
     ::posix_spawnattr_setsigdefault(attributes.get(), &pipe_signal);
-    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (launch.own_group) {
+        ::posix_spawnattr_setpgroup(attributes.get(), 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(attributes.get(), flags);
 
     pid_t pid = -1;
     int failed = ::posix_spawn(
@@ -186,6 +192,8 @@ Result<pid_t> launch_with_posix_spawn(const Launch& launch)
     // The parent may have gone before the signal was armed; then nobody would ever kill us.
     if (::getppid() != parent)
         ::_exit(127);
+    if (launch.own_group && ::setpgid(0, 0) != 0)
+        report_and_exit(report_fd, errno);
     sigset_t no_signals;
     sigemptyset(&no_signals);
     ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
@@ -230,6 +238,10 @@ Result<pid_t> launch_with_fork(const Launch& launch)
         return Error { std::strerror(errno) };
     if (pid == 0)
         become_child(launch, report_write.get(), parent);
+    // The child sets its group too; doing it on both sides leaves no moment in which a group kill
+    // could miss it (the one that comes second fails harmlessly).
+    if (launch.own_group)
+        ::setpgid(pid, pid);
 
     report_write.reset();
     int error_number = 0;
@@ -286,16 +298,20 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
         launch.handed_over.push_back(handed_copies.back().get());
     }
     launch.working_directory = spec.working_directory ? spec.working_directory->c_str() : nullptr;
+    launch.own_group = spec.process_group == ProcessGroup::Own;
 
     auto pid = spec.die_with_parent == DieWithParent::Yes ? launch_with_fork(launch)
                                                           : launch_with_posix_spawn(launch);
     if (!pid)
         return failure(pid.error());
-    return ChildProcess(*pid, std::move(in->ours), std::move(out->ours), std::move(err->ours));
+    return ChildProcess(
+        *pid, launch.own_group, std::move(in->ours), std::move(out->ours), std::move(err->ours));
 }
 
-ChildProcess::ChildProcess(pid_t pid, UniqueFd stdin_pipe, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
+ChildProcess::ChildProcess(
+    pid_t pid, bool own_group, UniqueFd stdin_pipe, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
     : m_pid(pid)
+    , m_own_group(own_group)
     , m_stdin(std::move(stdin_pipe))
     , m_stdout(std::move(stdout_pipe))
     , m_stderr(std::move(stderr_pipe))
@@ -303,6 +319,7 @@ ChildProcess::ChildProcess(pid_t pid, UniqueFd stdin_pipe, UniqueFd stdout_pipe,
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1))
+    , m_own_group(other.m_own_group)
     , m_stdin(std::move(other.m_stdin))
     , m_stdout(std::move(other.m_stdout))
     , m_stderr(std::move(other.m_stderr))
@@ -313,6 +330,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
     if (this != &other) {
         kill_and_reap();
         m_pid = std::exchange(other.m_pid, -1);
+        m_own_group = other.m_own_group;
         m_stdin = std::move(other.m_stdin);
         m_stdout = std::move(other.m_stdout);
         m_stderr = std::move(other.m_stderr);
@@ -361,8 +379,25 @@ bool ChildProcess::has_exited()
 
 void ChildProcess::kill_and_reap() noexcept
 {
+    if (m_own_group) {
+        kill_group_and_reap();
+        return;
+    }
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
+        m_pid = -1;
+    }
+    m_stdin.reset();
+    m_stdout.reset();
+    m_stderr.reset();
+}
+
+void ChildProcess::kill_group_and_reap() noexcept
+{
+    if (m_pid > 0) {
+        if (::kill(-m_pid, SIGKILL) != 0)
+            ::kill(m_pid, SIGKILL);
         while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
         m_pid = -1;
     }

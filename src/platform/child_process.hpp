@@ -18,6 +18,9 @@ enum class ChildStream { Pipe, Null, Inherit };
 // as long as the program (a Runtime thread), never from a short-lived one.
 enum class DieWithParent { No, Yes };
 
+// Whether the child leads a process group of its own, so that one kill reaches whatever it starts.
+enum class ProcessGroup { Ours, Own };
+
 struct ChildSpec {
     std::string program; // a path, or a name looked up in our $PATH
     std::vector<std::string> arguments; // after argv[0], which is `program`
@@ -27,12 +30,14 @@ struct ChildSpec {
     ChildStream stdout_to = ChildStream::Pipe;
     ChildStream stderr_to = ChildStream::Pipe;
     DieWithParent die_with_parent = DieWithParent::No;
+    ProcessGroup process_group = ProcessGroup::Ours;
     // Our descriptors the child gets as 3, 4, … (in this order); every other one from 3 up is closed.
     std::vector<int> handed_over;
 };
 
 // A child process we started, with our ends of its piped streams. Movable, not copyable; when it
-// goes, the child is killed (SIGKILL) and reaped, so none outlives its owner or lingers as a zombie.
+// goes, the child (its whole group when it leads one) is killed (SIGKILL) and reaped, so none
+// outlives its owner or lingers as a zombie.
 // Not thread-safe: one owner at a time (the worker slot guards its own with a lock).
 class ChildProcess {
 public:
@@ -60,14 +65,20 @@ public:
     // Whether the child has ended, without waiting; an ended child is reaped here.
     bool has_exited();
 
-    // SIGKILL, then wait for it; failures of either are ignored (it may have ended already). Closes
-    // the pipes. Does nothing for a child already reaped.
+    // SIGKILL (the group kill below for a group leader), then wait for it; failures of either are
+    // ignored (it may have ended already). Closes the pipes. Does nothing for a child already reaped.
     void kill_and_reap() noexcept;
 
+    // For a child that leads its own group: SIGKILL to the whole group, then wait for the child,
+    // whatever the kill returned. The unreaped child keeps the group id reserved until then, so the
+    // signal cannot reach a stranger. Closes the pipes; does nothing for a child already reaped.
+    void kill_group_and_reap() noexcept;
+
 private:
-    ChildProcess(pid_t pid, UniqueFd stdin_pipe, UniqueFd stdout_pipe, UniqueFd stderr_pipe);
+    ChildProcess(pid_t pid, bool own_group, UniqueFd stdin_pipe, UniqueFd stdout_pipe, UniqueFd stderr_pipe);
 
     pid_t m_pid = -1;
+    bool m_own_group = false;
     UniqueFd m_stdin;
     UniqueFd m_stdout;
     UniqueFd m_stderr;

@@ -6,6 +6,8 @@
 // The build's settings, as the running program uses them: OAuth client, service origins
 // (scheme://host[:port], no trailing slash) and, in test-hook builds only, the test switches.
 struct Settings {
+    // The program's own version, as the build names it.
+    std::string version;
     std::string oauth_client_id;
     std::string oauth_client_secret;
     std::string google_auth_origin;

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
+
+// Reads a variable of the environment; empty when it is not set. The program passes a reader of
+// its own environment, tests one of their own.
+using EnvironmentLookup = std::function<std::string(const char*)>;
 
 // The value of a test switch from the environment, in test-hook builds only; empty in every other
 // build, so a release binary reads no test variable. Callers name the variable only inside

@@ -1,5 +1,6 @@
 #include "agent/providers/turn_driver.hpp"
 
+#include "agent/providers/codex/codex_turn.hpp"
 #include "agent/providers/ollama/worker_process.hpp"
 #include "agent/providers/ollama/worker_protocol.hpp"
 #include "agent/providers/ollama/worker_turn.hpp"
@@ -91,11 +92,23 @@ Task<Result<AgentTurnOutcome>> drive_worker_turn(const AgentToolContext& context
     co_return outcome;
 }
 
+// The Codex conversation starts and ends its own child; here only its tools and input are made.
+Task<Result<AgentTurnOutcome>> drive_codex_turn(const AgentToolContext& context, std::string content)
+{
+    auto tools = tool_list_for_turn(context.config);
+    co_await context.app.runtime.to_blocking_pool();
+    auto input = build_codex_turn_input(context, content, tools);
+    co_await context.app.runtime.back_to_tasks();
+    if (!input)
+        co_return input.error();
+    co_return co_await run_codex_conversation(context, tools, std::move(*input));
+}
+
 }
 
 Task<Result<AgentTurnOutcome>> drive_agent_turn(const AgentToolContext& context, std::string content)
 {
     if (context.config.provider_id == AgentProviderId::Ollama)
         co_return co_await drive_worker_turn(context, std::move(content));
-    co_return Error { "The Codex provider cannot run turns in this build yet." };
+    co_return co_await drive_codex_turn(context, std::move(content));
 }

@@ -58,3 +58,11 @@ Task<Result<void>> AppServerStdin::write_message(std::string_view bytes)
         co_return Error { "Codex app-server write failed: short write" };
     co_return Result<void> {};
 }
+
+Task<void> AppServerStdin::close()
+{
+    co_await m_state->lock.async_send(boost::system::error_code {}, asio::use_awaitable);
+    LockHeld held { m_state->lock };
+    boost::system::error_code ignored;
+    m_state->pipe.close(ignored);
+}

@@ -23,6 +23,9 @@ public:
     // Writes all of `bytes` under the lock; "Codex app-server write failed: {}" with the error's text.
     Task<Result<void>> write_message(std::string_view bytes);
 
+    // Closes the pipe once no write holds the lock; a later write fails.
+    Task<void> close();
+
 private:
     std::unique_ptr<AppServerStdinState> m_state;
 };

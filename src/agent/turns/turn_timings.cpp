@@ -14,6 +14,8 @@ TurnTimings program_turn_timings()
     timings.worker_idle = test_env_millis("TALLOWMERE_TEST_WORKER_IDLE_MS", timings.worker_idle);
     timings.worker_request = test_env_millis("TALLOWMERE_TEST_WORKER_REQUEST_MS", timings.worker_request);
     timings.worker_cancel = test_env_millis("TALLOWMERE_TEST_WORKER_CANCEL_MS", timings.worker_cancel);
+    timings.codex_request = test_env_millis("TALLOWMERE_TEST_CODEX_REQUEST_MS", timings.codex_request);
+    timings.codex_message = test_env_millis("TALLOWMERE_TEST_CODEX_MESSAGE_MS", timings.codex_message);
 #endif
     return timings;
 }

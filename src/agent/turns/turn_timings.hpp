@@ -16,6 +16,10 @@ struct TurnTimings {
     std::chrono::milliseconds worker_idle { 120'000 };
     std::chrono::milliseconds worker_request { 30'000 };
     std::chrono::milliseconds worker_cancel { 5'000 };
+    // The Codex app-server: the wait for each message while a request waits for its answer, and
+    // each wait of the turn's message loop (never across a tool run, so approvals are unlimited).
+    std::chrono::milliseconds codex_request { 45'000 };
+    std::chrono::milliseconds codex_message { 180'000 };
 };
 
 // The program's limits; in test-hook builds each one can be shortened by its own variable

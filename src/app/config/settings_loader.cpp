@@ -88,6 +88,7 @@ Result<Settings> load_settings()
 Result<Settings> load_settings([[maybe_unused]] const EnvironmentLookup& environment)
 {
     Settings settings;
+    settings.version = build_settings::version;
     settings.oauth_client_id = build_settings::oauth_client_id;
     settings.oauth_client_secret = build_settings::oauth_client_secret;
     for (const auto& origin : origin_settings)

@@ -2,12 +2,7 @@
 
 #include "base/result.hpp"
 #include "platform/settings.hpp"
-
-#include <functional>
-#include <string>
-
-// Reads a variable of the environment; empty when it is not set.
-using EnvironmentLookup = std::function<std::string(const char*)>;
+#include "platform/test_env.hpp"
 
 // The build's settings (config/build_settings.hpp) and, in test-hook builds only, the overrides
 // from the environment. A bad origin is an Error, and start-up fails with it.

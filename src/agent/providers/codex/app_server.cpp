@@ -1,0 +1,503 @@
+#include "agent/providers/codex/app_server.hpp"
+
+#include "agent/providers/agent_runtime_dir.hpp"
+#include "agent/turns/app_server_stdin.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/runtime.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <variant>
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view not_available_text = "This request type is not available in Tallowmere.";
+constexpr std::size_t read_buffer_size = 8192;
+// How long an exit waits for the error reader, whose end the output's end can overtake.
+constexpr auto stderr_settle = std::chrono::milliseconds(200);
+constexpr auto stderr_poll = std::chrono::milliseconds(10);
+
+std::string dump_compact(const json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A variable's value when it is valid UTF-8 and not blank, trimmed.
+std::optional<std::string> variable(const EnvironmentLookup& environment, const char* name)
+{
+    auto value = environment(name);
+    if (!is_valid_utf8(value))
+        return std::nullopt;
+    auto trimmed = trim_white_space(value);
+    if (trimmed.empty())
+        return std::nullopt;
+    return std::string(trimmed);
+}
+
+bool on_search_path(const std::string& name, const EnvironmentLookup& environment)
+{
+    auto search_path = environment("PATH");
+    std::string_view directories = search_path;
+    while (!directories.empty()) {
+        auto colon = directories.find(':');
+        auto directory = directories.substr(0, colon);
+        std::error_code error;
+        if (!directory.empty() && fs::exists(fs::path(directory) / name, error))
+            return true;
+        if (colon == std::string_view::npos)
+            break;
+        directories.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+bool is_present(const std::string& candidate, const EnvironmentLookup& environment)
+{
+    if (candidate.find('/') == std::string::npos)
+        return on_search_path(candidate, environment);
+    std::error_code error;
+    return fs::exists(candidate, error);
+}
+
+std::vector<std::string> codex_candidates(const EnvironmentLookup& environment)
+{
+    std::vector<std::string> candidates;
+    for (const char* name : { "TALLOWMERE_CODEX_PATH", "CODEX_PATH" })
+        if (auto value = variable(environment, name))
+            candidates.push_back(std::move(*value));
+    candidates.push_back("/Applications/Codex.app/Contents/Resources/codex");
+    candidates.push_back("/Applications/Codex.app/Contents/MacOS/codex");
+    auto home = environment("HOME");
+    if (!home.empty() && is_valid_utf8(home)) {
+        candidates.push_back(home + "/Applications/Codex.app/Contents/Resources/codex");
+        candidates.push_back(home + "/Applications/Codex.app/Contents/MacOS/codex");
+        candidates.push_back(home + "/.local/bin/codex");
+    }
+#ifdef TALLOWMERE_TEST_HOOKS
+    // Only in test-hook builds: a shipped binary must not run whatever sits at a path of the build
+    // machine.
+    candidates.push_back(std::string(TALLOWMERE_PROJECT_ROOT) + "/node_modules/.bin/codex");
+#endif
+    return candidates;
+}
+
+std::string process_variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+// Cuts a stream into lines as its bytes arrive ("\r\n" counts as "\n"); a line that grows past the
+// limit is dropped up to its line feed, so a runaway line costs bounded memory.
+class LineSplitter {
+public:
+    template <typename OnLine> void add(std::string_view bytes, OnLine&& on_line)
+    {
+        while (!bytes.empty()) {
+            auto end = bytes.find('\n');
+            auto piece = bytes.substr(0, end);
+            if (!m_skipping)
+                m_pending.append(piece);
+            if (m_pending.size() > app_server_line_limit) {
+                m_pending.clear();
+                m_skipping = true;
+            }
+            if (end == std::string_view::npos)
+                return;
+            if (!m_skipping)
+                on_line(take());
+            m_pending.clear();
+            m_skipping = false;
+            bytes.remove_prefix(end + 1);
+        }
+    }
+
+    template <typename OnLine> void finish(OnLine&& on_line)
+    {
+        if (!m_skipping && !m_pending.empty())
+            on_line(take());
+        m_pending.clear();
+    }
+
+private:
+    std::string take()
+    {
+        if (!m_pending.empty() && m_pending.back() == '\r')
+            m_pending.pop_back();
+        return std::move(m_pending);
+    }
+
+    std::string m_pending;
+    bool m_skipping = false;
+};
+
+// One line of output as a JSON value; none for a blank line or anything but one whole value
+// (invalid UTF-8 included).
+std::optional<json> parse_line(std::string_view line)
+{
+    auto trimmed = trim_white_space(line);
+    if (trimmed.empty())
+        return std::nullopt;
+    auto value = json::parse(trimmed, nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+void append_stderr_line(StderrText& text, std::string_view line)
+{
+    std::lock_guard lock(text.mutex);
+    if (text.cut)
+        return;
+    if (!text.text.empty())
+        text.text += '\n';
+    text.text += utf8_sanitize(line);
+    if (count_scalars(text.text) > app_server_stderr_limit) {
+        text.text = truncate_with_ellipsis(text.text, app_server_stderr_limit);
+        text.cut = true;
+    }
+}
+
+bool stderr_ended(StderrText& text)
+{
+    std::lock_guard lock(text.mutex);
+    return text.ended;
+}
+
+// The exit's text, once the error reader has ended or the settling time is up.
+Task<Error> exited_error(AppServerProcess& process)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (auto waited = std::chrono::milliseconds(0);
+         waited < stderr_settle && !stderr_ended(*process.stderr_text); waited += stderr_poll) {
+        timer.expires_after(stderr_poll);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    co_return Error { "Codex app-server exited." + append_stderr_to_error(*process.stderr_text) };
+}
+
+using Received = std::tuple<boost::system::error_code, json>;
+struct TimedOut { };
+
+Task<Received> receive(std::shared_ptr<AppServerQueue> queue)
+{
+    co_return co_await queue->async_receive(asio::as_tuple(asio::use_awaitable));
+}
+
+Task<TimedOut> time_out(std::chrono::milliseconds limit)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return TimedOut {};
+}
+
+json not_available_answer()
+{
+    return { { "contentItems", json::array({ { { "text", not_available_text }, { "type", "inputText" } } }) },
+        { "success", false } };
+}
+
+json unserved_request_answer(const json& method)
+{
+    if (!method.is_string())
+        return not_available_answer();
+    const auto& name = method.get_ref<const std::string&>();
+    if (name == "item/tool/requestUserInput")
+        return { { "answers", json::object() } };
+    if (name == "item/permissions/requestApproval")
+        return { { "permissions", json::object() } };
+    if (name == "item/commandExecution/requestApproval" || name == "item/fileChange/requestApproval")
+        return { { "decision", "decline" } };
+    return not_available_answer();
+}
+
+const json* string_member(const json& value, const char* key)
+{
+    if (!value.is_object())
+        return nullptr;
+    auto found = value.find(key);
+    return found != value.end() && found->is_string() ? &*found : nullptr;
+}
+
+}
+
+AppServerProcess::AppServerProcess(ChildProcess child_process, fs::path folder,
+    std::shared_ptr<AppServerStdin> child_input, std::shared_ptr<AppServerQueue> queue,
+    std::shared_ptr<StderrText> errors)
+    : child(std::move(child_process))
+    , working_directory(std::move(folder))
+    , input(std::move(child_input))
+    , messages(std::move(queue))
+    , stderr_text(std::move(errors))
+{ }
+
+AppServerProcess::~AppServerProcess()
+{
+    // A reader waiting to hand over a value would otherwise wait for ever.
+    if (messages)
+        messages->cancel();
+}
+
+std::string resolve_codex_executable(const EnvironmentLookup& environment)
+{
+    for (auto& candidate : codex_candidates(environment))
+        if (is_present(candidate, environment))
+            return std::move(candidate);
+    return "codex";
+}
+
+Result<AppServerProcess> start_app_server(const AppHandle& app)
+{
+    auto executable = resolve_codex_executable(process_variable);
+    auto folder = agent_runtime_dir(app.paths);
+    if (!folder)
+        return folder.error();
+
+    ChildSpec spec;
+    spec.program = executable;
+    // The child starts in the runtime folder, where a relative path would name something else.
+    if (executable.find('/') != std::string::npos) {
+        std::error_code error;
+        auto absolute = fs::absolute(executable, error);
+        if (!error)
+            spec.program = absolute.string();
+    }
+    spec.arguments = { "app-server" };
+    spec.working_directory = *folder;
+    spec.die_with_parent = DieWithParent::Yes;
+    spec.process_group = ProcessGroup::Own;
+    auto child = ChildProcess::spawn(spec);
+    if (!child) {
+        // The spawner names the program; this text names the resolved candidate instead.
+        std::string prefix = "Could not start " + spec.program + ": ";
+        const auto& message = child.error().message;
+        auto why = message.substr(std::min(prefix.size(), message.size()));
+        return Error { "Could not start Codex app-server from `" + executable + "`: " + why };
+    }
+    if (!child->stdin_pipe().is_open())
+        return Error { std::string(app_server_stdin_missing_text) };
+    if (!child->stdout_pipe().is_open())
+        return Error { std::string(app_server_stdout_missing_text) };
+    if (!child->stderr_pipe().is_open())
+        return Error { std::string(app_server_stderr_missing_text) };
+
+    auto& io = app.runtime.io();
+    auto input = std::make_shared<AppServerStdin>(app.runtime, child->stdin_pipe().release());
+    auto output = std::make_shared<asio::posix::stream_descriptor>(io, child->stdout_pipe().release());
+    auto errors = std::make_shared<asio::posix::stream_descriptor>(io, child->stderr_pipe().release());
+    auto queue = std::make_shared<AppServerQueue>(io.get_executor(), app_server_queue_capacity);
+    auto text = std::make_shared<StderrText>();
+    asio::co_spawn(io, read_child_json_lines(std::move(output), queue), asio::detached);
+    asio::co_spawn(io, collect_child_stderr(std::move(errors), text), asio::detached);
+    return AppServerProcess(
+        std::move(*child), std::move(*folder), std::move(input), std::move(queue), std::move(text));
+}
+
+Task<void> end_app_server(const AppHandle& app, AppServerProcess& process)
+{
+    // The kill comes first: a write still waiting on a full pipe then fails instead of holding the
+    // input's lock.
+    co_await app.runtime.to_blocking_pool();
+    process.child.kill_group_and_reap();
+    co_await app.runtime.back_to_tasks();
+    if (process.input)
+        co_await process.input->close();
+}
+
+Task<void> read_child_json_lines(
+    std::shared_ptr<asio::posix::stream_descriptor> output, std::shared_ptr<AppServerQueue> queue)
+{
+    std::array<char, read_buffer_size> buffer;
+    LineSplitter lines;
+    std::vector<json> parsed;
+    auto keep = [&parsed](std::string line) {
+        if (auto value = parse_line(line))
+            parsed.push_back(std::move(*value));
+    };
+    for (bool open = true; open;) {
+        auto [error, got]
+            = co_await output->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        if (got > 0)
+            lines.add(std::string_view(buffer.data(), got), keep);
+        if (error) {
+            lines.finish(keep);
+            open = false;
+        }
+        for (auto& value : parsed) {
+            auto [sent] = co_await queue->async_send(
+                boost::system::error_code {}, std::move(value), asio::as_tuple(asio::use_awaitable));
+            if (sent)
+                co_return;
+        }
+        parsed.clear();
+    }
+    co_await queue->async_send(
+        boost::system::error_code(asio::error::eof), json(), asio::as_tuple(asio::use_awaitable));
+}
+
+Task<void> collect_child_stderr(
+    std::shared_ptr<asio::posix::stream_descriptor> errors, std::shared_ptr<StderrText> text)
+{
+    std::array<char, read_buffer_size> buffer;
+    LineSplitter lines;
+    auto keep = [&text](std::string line) { append_stderr_line(*text, line); };
+    for (;;) {
+        auto [error, got]
+            = co_await errors->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        if (got > 0)
+            lines.add(std::string_view(buffer.data(), got), keep);
+        if (error)
+            break;
+    }
+    lines.finish(keep);
+    std::lock_guard lock(text->mutex);
+    text->ended = true;
+}
+
+std::string append_stderr_to_error(StderrText& text)
+{
+    std::lock_guard lock(text.mutex);
+    auto trimmed = trim_white_space(text.text);
+    if (trimmed.empty())
+        return {};
+    return " stderr: " + truncate_with_ellipsis(trimmed, app_server_stderr_limit);
+}
+
+Task<Result<void>> write_app_server_line(AppServerStdin& input, const json& value)
+{
+    auto line = dump_compact(value) + "\n";
+    co_return co_await input.write_message(line);
+}
+
+Task<Result<void>> send_app_server_message(AppServerStdin& input, json id, json result)
+{
+    json response { { "id", std::move(id) }, { "jsonrpc", "2.0" }, { "result", std::move(result) } };
+    co_return co_await write_app_server_line(input, response);
+}
+
+Task<Result<json>> wait_app_server_message(
+    AppServerProcess& process, std::chrono::milliseconds limit, std::optional<CancelReceiver> cancel)
+{
+    using namespace asio::experimental::awaitable_operators;
+    if (process.output_ended)
+        co_return co_await exited_error(process);
+
+    std::variant<Received, TimedOut, CancelWait> winner;
+    if (cancel) {
+        auto raced
+            = co_await (receive(process.messages) || time_out(limit) || wait_cancel(std::move(*cancel)));
+        winner = std::move(raced);
+    } else {
+        auto raced = co_await (receive(process.messages) || time_out(limit));
+        if (raced.index() == 0)
+            winner = std::move(std::get<0>(raced));
+        else
+            winner = TimedOut {};
+    }
+
+    if (auto* how = std::get_if<CancelWait>(&winner))
+        co_return cancel_error(*how);
+    if (std::holds_alternative<TimedOut>(winner))
+        co_return Error { "Timed out waiting for Codex app-server."
+            + append_stderr_to_error(*process.stderr_text) };
+    auto& [error, value] = std::get<Received>(winner);
+    if (error) {
+        process.output_ended = true;
+        co_return co_await exited_error(process);
+    }
+    co_return std::move(value);
+}
+
+bool is_app_server_request(const json& message)
+{
+    return message.is_object() && message.contains("id") && message.contains("method")
+        && !message.contains("result") && !message.contains("error");
+}
+
+Task<Result<json>> app_server_request(
+    AppServerProcess& process, std::string_view method, json params, std::chrono::milliseconds limit)
+{
+    auto id = ++process.request_counter;
+    json request { { "id", id }, { "jsonrpc", "2.0" }, { "method", method },
+        { "params", std::move(params) } };
+    auto written = co_await write_app_server_line(*process.input, request);
+    if (!written)
+        co_return written.error();
+    for (;;) {
+        auto message = co_await wait_app_server_message(process, limit, std::nullopt);
+        if (!message)
+            co_return message.error();
+        const json& value = *message;
+        auto answer_id = value.is_object() ? value.find("id") : value.end();
+        if (value.is_object() && answer_id != value.end() && answer_id->is_number_unsigned()
+            && answer_id->get<std::uint64_t>() == id) {
+            if (auto failure = value.find("error"); failure != value.end())
+                co_return Error { tool_error_message(*failure) };
+            auto result = value.find("result");
+            co_return result != value.end() ? *result : json::object();
+        }
+        if (is_app_server_request(value)) {
+            auto answered = co_await answer_app_server_request(*process.input, value);
+            if (!answered)
+                co_return answered.error();
+        }
+    }
+}
+
+Task<Result<void>> answer_app_server_request(AppServerStdin& input, const json& request)
+{
+    if (!request.is_object() || !request.contains("id"))
+        co_return Result<void> {};
+    auto method = request.find("method");
+    auto result = unserved_request_answer(method != request.end() ? *method : json());
+    co_return co_await send_app_server_message(input, request.at("id"), std::move(result));
+}
+
+std::optional<AgentToolCall> parse_app_server_tool_call(const json& message)
+{
+    auto* method = string_member(message, "method");
+    if (!method || *method != "item/tool/call" || !message.contains("id") || !message.contains("params"))
+        return std::nullopt;
+    const auto& params = message.at("params");
+    auto* tool = string_member(params, "tool");
+    if (!tool)
+        return std::nullopt;
+    AgentToolCall call;
+    call.tool = tool->get<std::string>();
+    if (auto* call_id = string_member(params, "callId"))
+        call.call_id = call_id->get<std::string>();
+    call.provider_request_id = message.at("id");
+    auto arguments = params.find("arguments");
+    call.arguments = arguments != params.end() ? *arguments : json::object();
+    return call;
+}
+
+std::string tool_error_message(const json& value)
+{
+    if (auto* message = string_member(value, "message"))
+        return message->get<std::string>();
+    if (auto* detail = string_member(value, "detail"))
+        return detail->get<std::string>();
+    if (value.is_object()) {
+        auto error = value.find("error");
+        if (error != value.end())
+            if (auto* message = string_member(*error, "message"))
+                return message->get<std::string>();
+    }
+    return truncate_with_ellipsis(dump_compact(value), app_server_stderr_limit);
+}

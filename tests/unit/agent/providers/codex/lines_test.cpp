@@ -1,0 +1,114 @@
+// The output reader over a pipe this test writes: which lines become values, in which order, and
+// that a full queue holds the reader back without losing anything.
+#include "agent/providers/codex/app_server.hpp"
+
+#include "tests/unit/agent/turns/turns_test_app.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+// A pipe whose read end the reader task owns; the test writes the other end.
+class ReaderPipe {
+public:
+    explicit ReaderPipe(TurnsTestApp& app)
+        : queue(std::make_shared<AppServerQueue>(app.runtime.io().get_executor(), app_server_queue_capacity))
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        m_write = fds[1];
+        auto output = std::make_shared<asio::posix::stream_descriptor>(app.runtime.io(), fds[0]);
+        asio::co_spawn(app.runtime.io(), read_child_json_lines(std::move(output), queue), asio::detached);
+    }
+    ~ReaderPipe() { close(); }
+
+    void write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            auto written = ::write(m_write, bytes.data(), bytes.size());
+            ASSERT_GT(written, 0);
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    void close()
+    {
+        if (m_write >= 0)
+            ::close(std::exchange(m_write, -1));
+    }
+
+    // Every value up to the end marker, dumped.
+    static Task<std::vector<std::string>> drain(std::shared_ptr<AppServerQueue> queue)
+    {
+        std::vector<std::string> values;
+        for (;;) {
+            auto [error, value] = co_await queue->async_receive(asio::as_tuple(asio::use_awaitable));
+            if (error)
+                break;
+            values.push_back(value.dump());
+        }
+        co_return values;
+    }
+
+    std::shared_ptr<AppServerQueue> queue;
+
+private:
+    int m_write = -1;
+};
+
+TEST(CodexOutputLines, OnlyWholeJsonValuesArriveInOrderThenTheEnd)
+{
+    TurnsTestApp app;
+    ReaderPipe pipe(app);
+    std::string long_value(20'000, 'v');
+    std::string long_line = R"({"long":")" + long_value + "\"}\n";
+    std::string runaway(17u << 20, 'x');
+
+    pipe.write("\n   \t \n");
+    pipe.write("not json\n");
+    pipe.write("{\"id\":1} x\n");
+    pipe.write("{\"crlf\":true}\r\n");
+    pipe.write("{\"bad\":\"\xff\xfe\"}\n");
+    pipe.write("5\n[1]\n");
+    pipe.write(long_line.substr(0, 7'000));
+    pipe.write(long_line.substr(7'000, 7'000));
+    pipe.write(long_line.substr(14'000));
+    auto drained = start_task(app.runtime, ReaderPipe::drain(pipe.queue));
+    pipe.write(runaway);
+    pipe.write("\n{\"after\":\"runaway\"}\n");
+    pipe.write("  {\"last\":true}  ");
+    pipe.close();
+
+    EXPECT_EQ(drained.get(),
+        (std::vector<std::string> { R"({"crlf":true})", "5", "[1]", json { { "long", long_value } }.dump(),
+            R"({"after":"runaway"})", R"({"last":true})" }));
+}
+
+TEST(CodexOutputLines, AFullQueueHoldsTheReaderBackWithoutLosingLines)
+{
+    TurnsTestApp app;
+    ReaderPipe pipe(app);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1'000; ++i) {
+        expected.push_back("{\"n\":" + std::to_string(i) + "}");
+        pipe.write(expected.back() + "\n");
+    }
+    pipe.close();
+    // Nothing was taken while all of them were written; they wait in the pipe and the queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(run_task(app.runtime, ReaderPipe::drain(pipe.queue)), expected);
+}
+
+}
