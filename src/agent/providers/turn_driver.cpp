@@ -96,9 +96,8 @@ Task<Result<AgentTurnOutcome>> drive_worker_turn(const AgentToolContext& context
 Task<Result<AgentTurnOutcome>> drive_codex_turn(const AgentToolContext& context, std::string content)
 {
     auto tools = tool_list_for_turn(context.config);
-    co_await context.app.runtime.to_blocking_pool();
-    auto input = build_codex_turn_input(context, content, tools);
-    co_await context.app.runtime.back_to_tasks();
+    auto input = co_await context.app.runtime.on_blocking_pool(
+        [&] { return build_codex_turn_input(context, content, tools); });
     if (!input)
         co_return input.error();
     co_return co_await run_codex_conversation(context, tools, std::move(*input));

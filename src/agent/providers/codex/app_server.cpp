@@ -302,8 +302,8 @@ Result<AppServerProcess> start_app_server(const AppHandle& app)
     auto errors = std::make_shared<asio::posix::stream_descriptor>(io, child->stderr_pipe().release());
     auto queue = std::make_shared<AppServerQueue>(io.get_executor(), app_server_queue_capacity);
     auto text = std::make_shared<StderrText>();
-    asio::co_spawn(io, read_child_json_lines(std::move(output), queue), asio::detached);
-    asio::co_spawn(io, collect_child_stderr(std::move(errors), text), asio::detached);
+    app.runtime.spawn(read_child_json_lines(std::move(output), queue));
+    app.runtime.spawn(collect_child_stderr(std::move(errors), text));
     return AppServerProcess(
         std::move(*child), std::move(*folder), std::move(input), std::move(queue), std::move(text));
 }
@@ -312,9 +312,7 @@ Task<void> end_app_server(const AppHandle& app, AppServerProcess& process)
 {
     // The kill comes first: a write still waiting on a full pipe then fails instead of holding the
     // input's lock.
-    co_await app.runtime.to_blocking_pool();
-    process.child.kill_group_and_reap();
-    co_await app.runtime.back_to_tasks();
+    co_await app.runtime.on_blocking_pool([&] { process.child.kill_group_and_reap(); });
     if (process.input)
         co_await process.input->close();
 }

@@ -60,9 +60,8 @@ struct TurnText {
 
 Task<Result<void>> save_text(const AgentToolContext& context, TurnText& text)
 {
-    co_await context.app.runtime.to_blocking_pool();
-    auto saved = save_assistant_text_message(context, text.unsaved, text.stored);
-    co_await context.app.runtime.back_to_tasks();
+    auto saved = co_await context.app.runtime.on_blocking_pool(
+        [&] { return save_assistant_text_message(context, text.unsaved, text.stored); });
     co_return saved;
 }
 

@@ -34,7 +34,7 @@ bool wait_for_method(const FakeCodex& fake, std::string_view method, std::size_t
 std::string cancel(CodexTurnApp& turn)
 {
     auto cancelled
-        = turn.app.spawn(cancel_agent_turn(turn.app.handle, tools_account, turn.chat.chat_id)).get();
+        = turn.app.start(cancel_agent_turn(turn.app.handle, tools_account, turn.chat.chat_id)).get();
     return cancelled ? "ok" : cancelled.error().message;
 }
 
@@ -115,7 +115,7 @@ TEST_F(CodexCancel, ACancelDuringAnApprovalWaitLetsTheCallGo)
             { { "hang", true } },
         })));
     auto running = turn.start();
-    ASSERT_FALSE(turn.app.events.wait_for("toolApprovalRequested").is_null());
+    ASSERT_FALSE(turn.app.agent_events.wait_for("toolApprovalRequested").is_null());
 
     EXPECT_EQ(cancel(turn), "ok");
     auto outcome = CodexTurnApp::wait(running);

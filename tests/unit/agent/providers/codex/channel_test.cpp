@@ -31,7 +31,7 @@ protected:
             co_await end_app_server(app, *process);
             co_return result;
         };
-        return app.spawn(run(app.handle, std::move(body))).get();
+        return app.start(run(app.handle, std::move(body))).get();
     }
 
     ToolsTestApp app;
@@ -224,7 +224,7 @@ TEST_F(CodexChannel, AStartThatFailsNamesTheResolvedProgram)
         ::setenv("PATH", app.temp.path().c_str(), 1);
         ::setenv("HOME", app.temp.path().c_str(), 1);
         ::setenv("TALLOWMERE_CODEX_PATH", executable.c_str(), 1);
-        auto started = app.spawn([](const AppHandle& handle) -> Task<std::string> {
+        auto started = app.start([](const AppHandle& handle) -> Task<std::string> {
                               auto process = start_app_server(handle);
                               co_return process ? std::string("started") : process.error().message;
                           }(app.handle))

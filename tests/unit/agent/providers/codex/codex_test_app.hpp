@@ -170,7 +170,7 @@ struct CodexTurnApp {
             unregister_active_turn(context->account_key.text, context->chat_id, context->turn_token);
             co_return outcome;
         };
-        return { app.spawn(body(context, std::move(input))), signal.sender };
+        return { app.start(body(context, std::move(input))), signal.sender };
     }
 
     Result<AgentTurnOutcome> run(std::string input = "Hello there",
@@ -192,7 +192,7 @@ struct CodexTurnApp {
     std::vector<std::string> text_deltas() const
     {
         std::vector<std::string> texts;
-        for (const auto& event : app.events.all())
+        for (const auto& event : app.agent_events.all())
             if (event["type"] == "textDelta")
                 texts.push_back(event["text"].get<std::string>());
         return texts;

@@ -352,7 +352,7 @@ TEST_F(CodexConversation, AnApprovalSlowerThanTheMessageLimitDoesNotTimeOut)
         = turn.start("Hello", AgentApprovalMode::Auto, codex_test_timings(milliseconds(5'000), limit));
     running.sender.reset();
 
-    auto request = turn.app.events.wait_for("toolApprovalRequested");
+    auto request = turn.app.agent_events.wait_for("toolApprovalRequested");
     ASSERT_FALSE(request.is_null());
     std::this_thread::sleep_for(3 * limit);
     auto answered = respond_agent_tool_approval(
