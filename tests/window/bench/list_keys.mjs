@@ -11,6 +11,7 @@ import { test } from 'node:test';
 import { removeScratch, startApp, startMailFakes, waitFor } from '../harness.mjs';
 
 const presses = 200;
+const batch = 20;
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 test(`j/k to the next painted frame over ${presses} presses`, async () => {
@@ -50,25 +51,32 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
       { timeout: 30_000, what: 'the inbox rows' },
     );
 
-    const times = await app.executeAsync(
-      `const [presses, rows, done] = arguments;
-       const times = [];
-       const stride = Math.min(rows - 1, 40);
-       const press = (i) => {
-         const key = Math.floor(i / stride) % 2 === 0 ? 'j' : 'k';
-         const started = performance.now();
-         window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
-         requestAnimationFrame(() =>
-           setTimeout(() => {
-             times.push(performance.now() - started);
-             if (i + 1 < presses) press(i + 1);
-             else done(times);
-           }, 0),
-         );
-       };
-       press(0);`,
-      [presses, rows],
-    );
+    // In batches, so a slow machine stays inside the driver's script time limit.
+    const times = [];
+    for (let first = 0; first < presses; first += batch) {
+      const count = Math.min(batch, presses - first);
+      times.push(
+        ...(await app.executeAsync(
+          `const [first, count, rows, done] = arguments;
+           const times = [];
+           const stride = Math.min(rows - 1, 40);
+           const press = (i) => {
+             const key = Math.floor((first + i) / stride) % 2 === 0 ? 'j' : 'k';
+             const started = performance.now();
+             window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+             requestAnimationFrame(() =>
+               setTimeout(() => {
+                 times.push(performance.now() - started);
+                 if (i + 1 < count) press(i + 1);
+                 else done(times);
+               }, 0),
+             );
+           };
+           press(0);`,
+          [first, count, rows],
+        )),
+      );
+    }
     assert.equal(times.length, presses);
     const sorted = [...times].sort((a, b) => a - b);
     const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
