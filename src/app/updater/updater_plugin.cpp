@@ -190,7 +190,7 @@ Task<Result<fs::path>> fetch_package(const UpdaterSetup& setup, const UpdateMani
     options.max_redirects = max_redirects;
     options.on_headers = [&progress](long status, const std::vector<HttpHeader>& headers) -> Result<void> {
         if (status != 200)
-            return Error { "Update download failed: HTTP " + std::to_string(status) };
+            return Error { "HTTP " + std::to_string(status) };
         progress.started(announced_length(headers));
         return {};
     };

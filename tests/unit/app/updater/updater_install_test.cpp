@@ -317,3 +317,26 @@ TEST(UpdateLifecycle, RefusesToTouchADirectoryWithoutTheInstallMarker)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UpdateInstall, ARedirectToPlainHttpIsNotFollowed)
+{
+    Offer offer;
+    offer.server.package = [&offer](const ScriptedRequest&) {
+        ScriptedAnswer answer;
+        answer.status = 302;
+        auto plain = offer.origin;
+        answer.headers = { { "Location", plain.replace(0, 5, "http") + "/pkg/good.tar.gz" } };
+        return answer;
+    };
+    UpdateFixture fixture(offer.server.handler());
+    offer.origin = fixture.origin();
+    auto before = describe_tree(fixture.install_dir());
+    auto outcome = fixture.download_and_install(checked_rid(fixture));
+    EXPECT_TRUE(error_text(outcome).starts_with("Update download failed: ")) << error_text(outcome);
+    EXPECT_EQ(describe_tree(fixture.install_dir()), before);
+    EXPECT_TRUE(update_leftovers(fixture.lib_dir()).empty());
+}
+
+} // namespace
