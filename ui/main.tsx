@@ -7,13 +7,7 @@ import './styles.css';
 export * from './shell/bridge';
 export * from './shell/commands';
 
-// Loads the two on-demand chunks together; the update flow reuses the loaded modules.
-export function loadUpdateModules() {
-  return Promise.all([import('./shell/updater'), import('./shell/app')]).then(([updater, app]) => ({
-    updater,
-    app,
-  }));
-}
+export { loadUpdateModules } from './frame/updateModules';
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('The page has no #root element');

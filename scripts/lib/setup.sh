@@ -9,7 +9,7 @@ TALLOWMERE_PACKAGES=(
     libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev libssl-dev openssl
     nlohmann-json3-dev libbrotli-dev libsqlite3-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth webkit2gtk-driver xdg-utils chromium python3-gi xclip
+    xvfb xauth webkit2gtk-driver xdg-utils chromium python3-gi xclip minisign
 )
 
 setup_say() {
@@ -71,17 +71,23 @@ install_node_modules() {
 }
 
 # configure_build DIR HOOKS: configures DIR unless it is already configured the same way (a
-# configured folder re-runs CMake by itself when a CMake file changes).
+# configured folder re-runs CMake by itself when a CMake file changes). Test builds verify updates
+# against the committed test key, so the fake update server's packages are the only ones they accept.
 configure_build() {
-    local dir=$1 hooks=$2 build_type=Release
+    local dir=$1 hooks=$2 build_type=Release pubkey=""
     # Test builds keep assertions on (tests rely on them) and compile fastest unoptimised.
-    [ "$hooks" = ON ] && build_type=Debug
+    if [ "$hooks" = ON ]; then
+        build_type=Debug
+        pubkey=$(base64 -w0 tests/fakes/update/keys/test.pub)
+    fi
     if [ -f "$dir/CMakeCache.txt" ] \
         && grep -qx "TALLOWMERE_TEST_HOOKS:BOOL=$hooks" "$dir/CMakeCache.txt" \
-        && grep -qx "CMAKE_BUILD_TYPE:STRING=$build_type" "$dir/CMakeCache.txt"; then
+        && grep -qx "CMAKE_BUILD_TYPE:STRING=$build_type" "$dir/CMakeCache.txt" \
+        && grep -qx "TALLOWMERE_UPDATE_PUBKEY:STRING=$pubkey" "$dir/CMakeCache.txt"; then
         return 0
     fi
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" -DTALLOWMERE_TEST_HOOKS="$hooks"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" -DTALLOWMERE_TEST_HOOKS="$hooks" \
+        -DTALLOWMERE_UPDATE_PUBKEY="$pubkey"
 }
 
 build_jobs() {

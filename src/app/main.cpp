@@ -73,8 +73,10 @@ int main(int argc, char** argv)
     auto after = (*app)->run();
     // The second stop of the shutdown finds the slot empty unless a worker started meanwhile.
     stop_worker_for(ExitStep::Exit);
-    if (after == AfterLoop::Restart)
+    if (after == AfterLoop::Restart) {
         restart_program();
+        _exit(1); // the restart failed: not a clean exit
+    }
     // Leave without running destructors: threads of the run time may still hold work, and
     // nothing of it needs to finish.
     std::fflush(nullptr);

@@ -1,5 +1,6 @@
 #include "app/process_restart.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,11 @@ void record_launch(int argc, char** argv)
     g_arguments.assign(argv, argv + argc);
 }
 
+std::filesystem::path recorded_install_path()
+{
+    return g_install_path;
+}
+
 void restart_program()
 {
     std::vector<char*> argv;
@@ -33,6 +39,10 @@ void restart_program()
     std::fflush(nullptr);
     // Nothing of this run may leak into the next one: sockets, pipes to the worker, the keyring bus.
     close_range(3, ~0U, 0);
+    // A blocked signal stays blocked across exec; the new run starts with none.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     execv(g_install_path.c_str(), argv.data());
     std::fprintf(
         stderr, "tallowmere: could not start %s again: %s\n", g_install_path.c_str(), std::strerror(errno));

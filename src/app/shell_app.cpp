@@ -7,6 +7,7 @@
 #include "app/page_links.hpp"
 #include "app/page_script_queue.hpp"
 #include "app/page_scripts.hpp"
+#include "app/process_restart.hpp"
 #include "app/router.hpp"
 #include "commands/reply.hpp"
 #include "platform/app_handle.hpp"
@@ -16,6 +17,7 @@
 #include "platform/runtime.hpp"
 #include "platform/system_clock.hpp"
 
+#include <boost/asio/post.hpp>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -65,7 +67,8 @@ struct ShellApp::Impl {
     Impl(ShellConfig shell_config, AppPaths app_paths)
         : config(std::move(shell_config))
         , paths(std::move(app_paths))
-        , plugins({ events, opener, paths, identity_of(config.context), [this] { request_restart(); } })
+        , plugins({ events, opener, paths, identity_of(config.context), [this] { request_restart(); },
+              runtime, config.settings, page_scripts, config.context.updater, recorded_install_path() })
     { }
 
     void wake_gtk_thread()
@@ -191,6 +194,8 @@ AfterLoop ShellApp::run()
 
     start_test_worker();
     m_impl->window->show();
+    boost::asio::post(m_impl->runtime.blocking_pool(),
+        [impl = m_impl.get()] { impl->plugins.updater().remove_leftovers(); });
     gtk_main();
     return m_impl->restart_pending ? AfterLoop::Restart : AfterLoop::Exit;
 }

@@ -9,6 +9,9 @@
 #include "commands/reply.hpp"
 #include "platform/link_opener.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The plugin's arguments, read with the same readers (and error texts) as the program's commands.
@@ -95,11 +98,43 @@ void resolve_directory(const AppPaths& paths, PluginCall& call)
     answer_text(call.reply, folder->string());
 }
 
+// The program a restart would start must exist and be executable; once the window is gone nobody
+// could be told that it is not.
+Result<void> check_restartable(const std::filesystem::path& binary)
+{
+    struct stat info { };
+    if (binary.empty() || ::stat(binary.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+        || ::access(binary.c_str(), X_OK) != 0)
+        return Error { "Cannot restart: the program " + binary.string() + " is missing or not executable" };
+    return {};
+}
+
 } // namespace
 
 ShellPlugins::ShellPlugins(Services services)
     : m_services(std::move(services))
+    , m_updater(UpdaterSetup { m_services.runtime, m_services.settings, m_services.scripts,
+          m_services.updater, m_services.identity.version, m_services.install_binary, m_services.renames })
 { }
+
+void ShellPlugins::handle_updater(std::uint64_t page, PluginCall& call)
+{
+    const auto& command = call.command;
+    if (command == "check")
+        return m_updater.check(page, call.reply);
+    PluginArgs args(call);
+    auto rid = args.read<std::uint64_t>("rid");
+    if (!rid)
+        return call.reply.reject(rid.error().message);
+    if (command == "install")
+        return m_updater.install(page, *rid, call.reply);
+    auto channel = args.read<std::string>("onEvent");
+    if (!channel)
+        return call.reply.reject(channel.error().message);
+    if (command == "download")
+        return m_updater.download(page, *rid, *channel, call.reply);
+    m_updater.download_and_install(page, *rid, *channel, call.reply);
+}
 
 void ShellPlugins::handle(std::uint64_t page, PluginCall call)
 {
@@ -129,8 +164,21 @@ void ShellPlugins::handle(std::uint64_t page, PluginCall call)
         return reveal_item_in_dir(m_services.opener, call);
     if (plugin == "path" && command == "resolve_directory")
         return resolve_directory(m_services.paths, call);
-    if (plugin == "process" && command == "restart")
+    if (plugin == "process" && command == "restart") {
+        if (auto restartable = check_restartable(m_services.install_binary); !restartable)
+            return call.reply.reject(restartable.error().message);
         return m_services.request_restart(); // the process is replaced before any answer could arrive
+    }
+    if (plugin == "updater"
+        && (command == "check" || command == "download" || command == "install"
+            || command == "download_and_install"))
+        return handle_updater(page, call);
+    if (plugin == "resources" && command == "close") {
+        auto rid = PluginArgs(call).read<std::uint64_t>("rid");
+        if (!rid)
+            return call.reply.reject(rid.error().message);
+        return m_updater.close(page, *rid, call.reply);
+    }
 
     // Granted so that the page's vocabulary stays whole, but without a body on this desktop
     // (or, like event|emit and image|from_path, deliberately without one).

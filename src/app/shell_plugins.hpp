@@ -1,14 +1,19 @@
 #pragma once
 
 #include "app/router.hpp"
+#include "app/updater/updater_plugin.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 class EventHub;
 class LinkOpener;
+class PageScriptQueue;
+class Runtime;
 struct AppPaths;
+struct Settings;
 
 // What "plugin:app|…" answers.
 struct AppIdentity {
@@ -24,7 +29,9 @@ struct AppIdentity {
 //   app|version, name, identifier, shell_version → text;  app|bundle_type → null (not a package)
 //   opener|open_url {url, with?};  opener|reveal_item_in_dir {path} (inside the download folder only)
 //   path|resolve_directory {directory: code} (codes in base_directories.hpp)
-//   process|restart: stops the worker and starts the program again (never answered)
+//   process|restart: stops the worker and starts the program again (never answered); rejects while
+//     the page runs when the recorded program cannot be started
+//   updater|check, download, install, download_and_install; resources|close {rid}: updater_plugin.hpp
 // Every other granted name answers "<name> is not supported on this platform".
 class ShellPlugins {
 public:
@@ -34,6 +41,13 @@ public:
         const AppPaths& paths;
         AppIdentity identity;
         std::function<void()> request_restart; // from any thread
+        // The updater's: its work runs on the run time and its progress goes the way of the replies.
+        Runtime& runtime;
+        const Settings& settings;
+        PageScriptQueue& scripts;
+        UpdaterConfig updater;
+        std::filesystem::path install_binary; // as recorded at start
+        DirectoryRenames renames = system_renames();
     };
 
     explicit ShellPlugins(Services services);
@@ -41,8 +55,13 @@ public:
     // `page` is the page load that made the call (event listeners belong to it).
     void handle(std::uint64_t page, PluginCall call);
 
+    UpdaterPlugin& updater() { return m_updater; }
+
 private:
+    void handle_updater(std::uint64_t page, PluginCall& call);
+
     Services m_services;
+    UpdaterPlugin m_updater;
 };
 
 // The router's view of ShellPlugins for one call: carries the calling page load along.

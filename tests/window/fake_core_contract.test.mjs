@@ -35,6 +35,13 @@ const calls = [
   ['a plugin argument missing', 'plugin:event|unlisten', { event: 'x' }],
   ['a granted plugin command without a body', 'plugin:event|emit', { event: 'x', payload: null }],
   ['a resource to close', 'plugin:resources|close', { rid: 1 }],
+  ['an install without its update', 'plugin:updater|install', {}],
+  [
+    'a download of no update',
+    'plugin:updater|download_and_install',
+    { rid: 9, onEvent: '__CHANNEL__:1' },
+  ],
+  ['a download without a channel', 'plugin:updater|download', { rid: 9, onEvent: 'x' }],
   ['an unknown account to switch to', 'switch_account', { accountId: 'gmail:nobody@example.com' }],
   ['a token of an unknown account', 'get_access_token', { accountId: 'gmail:nobody@example.com' }],
   [

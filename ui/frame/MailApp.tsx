@@ -42,6 +42,8 @@ import { SearchDialog } from './overlay/SearchDialog';
 import { SettingsNav } from './SettingsNav';
 import { SettingsPage } from './SettingsPage';
 import { useSettings } from './settings';
+import { UpdateDialog } from './UpdateDialog';
+import { useUpdateFlow } from './useUpdateFlow';
 import { OpenSidebarButton } from './sidebar/OpenSidebarButton';
 import { Sidebar } from './sidebar/Sidebar';
 import { PanelPlaceholder } from './workspace/PanelPlaceholder';
@@ -127,6 +129,7 @@ export function MailApp({
   const chat = useAgentChat(account.id);
   const { state, stateRef, apply } = useFrameState();
   const anyModal = useAnyModal();
+  const updates = useUpdateFlow();
   // The composer reports content on every change; the guard reads it without a re-render.
   const composerDirty = useRef(false);
   const flushDraftRef = useRef<(() => void) | null>(null);
@@ -653,7 +656,16 @@ export function MailApp({
             )}
             onReply={paletteReply ? fromPalette(list.replySelected) : undefined}
             onForward={paletteReply ? fromPalette(list.forwardSelected) : undefined}
+            onCheckUpdate={fromPalette(updates.checkForUpdates)}
             onClose={closeOverlay('paletteOpen')}
+          />
+        )}
+        {updates.update && (
+          <UpdateDialog
+            {...updates.update}
+            onInstall={updates.startUpdateInstall}
+            onRecheck={updates.checkForUpdates}
+            onClose={updates.closeUpdate}
           />
         )}
         {state.remindOpen && (

@@ -67,6 +67,13 @@ export function messageOf(reason: unknown): string {
   return String(reason);
 }
 
+// The same for a message shown to the user: `fallback` when the failure carries no text (neither a
+// string nor an Error, or an empty one).
+export function messageOr(reason: unknown, fallback: string): string {
+  const text = typeof reason === 'string' || reason instanceof Error ? messageOf(reason) : '';
+  return text !== '' ? text : fallback;
+}
+
 function injectedBridge(): InjectedBridge {
   const bridge = window.__TALLOWMERE__;
   if (!bridge) throw new Error('The Tallowmere shell bridge is not available in this page');

@@ -235,7 +235,9 @@ export interface CoreCommands {
 // What the shell's updater reports about an available update; `rid` is its handle of it.
 export interface UpdateMetadata {
   rid: number;
+  currentVersion: string;
   version: string;
+  date?: string;
   body?: string | null;
 }
 
@@ -248,9 +250,13 @@ export interface ShellCommands {
   // Directory 7 is the download folder.
   'plugin:path|resolve_directory': Command<{ directory: number }, string>;
   'plugin:event|unlisten': Command<{ event: string; eventId: number }, null>;
+  'plugin:process|restart': Command<NoArgs, null>;
   'plugin:resources|close': Command<{ rid: number }, null>;
   'plugin:updater|check': Command<NoArgs, UpdateMetadata | null>;
-  // `onEvent` is a Channel, which travels as its JSON form.
+  // `onEvent` is a Channel, which travels as its JSON form. `download` keeps the verified package
+  // under the rid for `install`; `download_and_install` does both.
+  'plugin:updater|download': Command<{ rid: number; onEvent: unknown }, null>;
+  'plugin:updater|install': Command<{ rid: number }, null>;
   'plugin:updater|download_and_install': Command<{ rid: number; onEvent: unknown }, null>;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { invoke } from '../shell/bridge';
+import { invoke, messageOr } from '../shell/bridge';
 import { listen } from '../shell/events';
 import { fake } from './fake';
 
@@ -40,4 +40,19 @@ describe('bridge against the fake core', () => {
     await Promise.resolve();
     expect(fake().listenerCount('auth-complete')).toBe(0);
   });
+});
+
+describe('messageOr', () => {
+  it.each([
+    [
+      'a string',
+      'The update is signed with a different key',
+      'The update is signed with a different key',
+    ],
+    ['an empty string', '', 'Update failed'],
+    ['an Error', new Error('chunk failed to load'), 'chunk failed to load'],
+    ['an Error without a message', new Error(''), 'Update failed'],
+    ['an object', { code: 7 }, 'Update failed'],
+    ['undefined', undefined, 'Update failed'],
+  ])('%s', (_name, reason, text) => expect(messageOr(reason, 'Update failed')).toBe(text));
 });

@@ -26,6 +26,16 @@ export interface FakeCore {
   listenerCount(event: string): number;
   state(): { accounts: AccountEntry[]; activeId: string | null };
   addAccount(entry: AccountEntry): void;
+  update(offer: FakeUpdateOffer): void;
+}
+
+export interface FakeUpdateOffer {
+  manifest: { version: string; body?: string } | string | null;
+  contentLength?: number;
+  chunks?: number[];
+  failAt?: number;
+  failWith?: string;
+  restartFails?: string;
 }
 
 export function fake(): FakeCore {

@@ -14,6 +14,14 @@
 //   listenerCount(event)          listeners registered now
 //   state()                       {accounts, activeId} of the accounts model
 //   addAccount(entry)             store (or update) an account and make it active, as a sign-in does
+//   update({manifest, contentLength, chunks, failAt, failWith, restartFails})
+//                                 what the updater offers: manifest null (nothing newer), a string
+//                                 (the check rejects with it) or {version, body?}; the download sends
+//                                 Started (with contentLength unless undefined), one Progress per
+//                                 entry of chunks, then Finished, and rejects with failWith (default
+//                                 "Update failed: HTTP 500") before chunk failAt when set (past the
+//                                 last chunk: after Finished); restartFails is process|restart's
+//                                 rejection (unset: it never answers, as the program restarts)
 (function installFakeCore(global) {
   const page = 1;
   const defaultOrigins = {
@@ -35,6 +43,7 @@
   let origins;
   let overrides;
   let holds;
+  let updater;
   const calls = [];
 
   function resetModel(options) {
@@ -52,6 +61,7 @@
     origins = Object.freeze({ ...defaultOrigins, ...((options && options.origins) || {}) });
     overrides = new Map();
     holds = new Map();
+    updater = { offer: { manifest: null }, updates: new Map(), nextRid: 1 };
     listeners.clear();
     calls.length = 0;
   }
@@ -351,8 +361,38 @@
       if (listeners.has(event)) listeners.get(event).delete(eventId);
       return null;
     },
-    'plugin:resources|close'() {
-      throw 'plugin:resources|close is not supported on this platform';
+    'plugin:resources|close'(args) {
+      const { rid } = readArgs('close', args, [['rid', 'u64']]);
+      if (!updater.updates.delete(rid)) throw 'No resource with id ' + rid;
+      return null;
+    },
+    'plugin:updater|check'() {
+      const { manifest } = updater.offer;
+      if (typeof manifest === 'string') throw manifest;
+      if (!manifest) return null;
+      const rid = updater.nextRid++;
+      updater.updates.set(rid, manifest);
+      return {
+        rid,
+        currentVersion: '0.1.24',
+        version: manifest.version,
+        ...(manifest.body !== undefined ? { body: manifest.body } : {}),
+      };
+    },
+    'plugin:updater|download_and_install'(args) {
+      return download('download_and_install', args);
+    },
+    'plugin:updater|download'(args) {
+      return download('download', args);
+    },
+    'plugin:updater|install'(args) {
+      const { rid } = readArgs('install', args, [['rid', 'u64']]);
+      if (!updater.updates.has(rid)) throw 'No update with id ' + rid;
+      throw 'The update has not been downloaded yet';
+    },
+    'plugin:process|restart'() {
+      if (updater.offer.restartFails !== undefined) throw updater.offer.restartFails;
+      return new Promise(() => {});
     },
     'plugin:event|emit'() {
       throw 'plugin:event|emit is not supported on this platform';
@@ -361,6 +401,40 @@
       throw 'plugin:event|emit_to is not supported on this platform';
     },
   };
+
+  // Sends the offer's progress over the page's channel, one message a tick, as the shell would.
+  function download(cmd, args) {
+    const { rid, onEvent } = readArgs(cmd, args, [
+      ['rid', 'u64'],
+      ['onEvent', 'string'],
+    ]);
+    const channel = /^__CHANNEL__:(\d+)$/.exec(onEvent);
+    if (!channel) throw 'invalid channel argument `' + onEvent + '`';
+    if (!updater.updates.has(rid)) throw 'No update with id ' + rid;
+    const offer = updater.offer;
+    const chunks = offer.chunks ?? [];
+    const send = (message) =>
+      new Promise((resolve) =>
+        setTimeout(() => {
+          global.__TALLOWMERE__.runCallback(page, Number(channel[1]), message);
+          resolve();
+        }, 0),
+      );
+    const failure = offer.failWith ?? 'Update failed: HTTP 500';
+    return (async () => {
+      await send({
+        event: 'Started',
+        data: offer.contentLength === undefined ? {} : { contentLength: offer.contentLength },
+      });
+      for (let at = 0; at < chunks.length; at++) {
+        if (offer.failAt === at) throw failure;
+        await send({ event: 'Progress', data: { chunkLength: chunks[at] } });
+      }
+      await send({ event: 'Finished' });
+      if (offer.failAt !== undefined && offer.failAt >= chunks.length) throw failure;
+      return null;
+    })();
+  }
 
   function answer(cmd, args) {
     const override = overrides.get(cmd);
@@ -456,6 +530,9 @@
     },
     state() {
       return { accounts: model.accounts.map((entry) => ({ ...entry })), activeId: model.activeId };
+    },
+    update(offer) {
+      updater.offer = { manifest: null, ...offer };
     },
     addAccount(entry) {
       const at = model.accounts.findIndex((stored) => stored.id === entry.id);

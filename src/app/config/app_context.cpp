@@ -1,8 +1,8 @@
 #include "app/config/app_context.hpp"
 
 #include "app/assets/embedded_assets.hpp"
-#include "app/config/window_icon.hpp"
 #include "app/config/build_settings.hpp"
+#include "app/config/window_icon.hpp"
 
 #include <boost/url/parse.hpp>
 
@@ -26,17 +26,85 @@ Result<unsigned> parse_number(std::string_view text)
     return value;
 }
 
+bool is_numeric_identifier(std::string_view identifier)
+{
+    return identifier.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A pre-release or build part: dot-separated identifiers of [0-9A-Za-z-], none empty; numeric
+// identifiers of a pre-release without leading zeros.
+bool is_valid_identifiers(std::string_view text, bool numbers_checked)
+{
+    while (true) {
+        auto dot = text.find('.');
+        auto identifier = text.substr(0, dot);
+        if (identifier.empty()
+            || identifier.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-")
+                != std::string_view::npos)
+            return false;
+        if (numbers_checked && is_numeric_identifier(identifier) && identifier.size() > 1
+            && identifier[0] == '0')
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
+        text = text.substr(dot + 1);
+    }
+}
+
+int compare_identifier(std::string_view a, std::string_view b)
+{
+    bool a_numeric = is_numeric_identifier(a);
+    bool b_numeric = is_numeric_identifier(b);
+    if (a_numeric && b_numeric) {
+        // Without leading zeros, the longer number is the larger one.
+        if (a.size() != b.size())
+            return a.size() < b.size() ? -1 : 1;
+        return a.compare(b);
+    }
+    if (a_numeric != b_numeric)
+        return a_numeric ? -1 : 1; // numbers sort before words
+    return a.compare(b);
+}
+
 } // namespace
+
+int compare_precedence(const SemanticVersion& a, const SemanticVersion& b)
+{
+    const unsigned left[] = { a.major, a.minor, a.patch };
+    const unsigned right[] = { b.major, b.minor, b.patch };
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (left[i] != right[i])
+            return left[i] < right[i] ? -1 : 1;
+    }
+    if (a.pre_release.empty() || b.pre_release.empty())
+        return a.pre_release.empty() == b.pre_release.empty() ? 0 : (a.pre_release.empty() ? 1 : -1);
+    std::string_view x = a.pre_release;
+    std::string_view y = b.pre_release;
+    while (true) {
+        auto x_dot = x.find('.');
+        auto y_dot = y.find('.');
+        int order = compare_identifier(x.substr(0, x_dot), y.substr(0, y_dot));
+        if (order != 0)
+            return order < 0 ? -1 : 1;
+        if (x_dot == std::string_view::npos || y_dot == std::string_view::npos)
+            return x_dot == y_dot ? 0 : (x_dot == std::string_view::npos ? -1 : 1);
+        x = x.substr(x_dot + 1);
+        y = y.substr(y_dot + 1);
+    }
+}
 
 Result<SemanticVersion> parse_semantic_version(std::string_view text)
 {
     SemanticVersion version;
     version.text = std::string(text);
-    auto core = text.substr(0, text.find('+'));
+    auto plus = text.find('+');
+    if (plus != std::string_view::npos && !is_valid_identifiers(text.substr(plus + 1), false))
+        return Error { "Invalid version \"" + std::string(text) + "\"" };
+    auto core = text.substr(0, plus);
     auto dash = core.find('-');
     if (dash != std::string_view::npos) {
         version.pre_release = std::string(core.substr(dash + 1));
-        if (version.pre_release.empty())
+        if (!is_valid_identifiers(version.pre_release, true))
             return Error { "Invalid version \"" + std::string(text) + "\"" };
         core = core.substr(0, dash);
     }

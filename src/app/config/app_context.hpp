@@ -21,6 +21,10 @@ struct SemanticVersion {
 // "1.2.3", "1.2.3-beta.1", "1.2.3+build": numbers without leading zeros; Error otherwise.
 Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
+// SemVer 2.0.0 precedence: negative when `a` is older than `b`, 0 when equal, positive when newer.
+// A pre-release is older than its release; build metadata does not count.
+int compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
+
 // The one window; every setting not listed keeps the shell's default.
 struct WindowConfig {
     std::string label;

@@ -4,6 +4,8 @@
 #include "app/event_hub.hpp"
 #include "app/page_script_queue.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/runtime.hpp"
+#include "platform/settings.hpp"
 #include "tests/support/recording_link_opener.hpp"
 
 #include <gtest/gtest.h>
@@ -60,10 +62,10 @@ struct Answer {
 
 class ShellPluginsTest : public ::testing::Test {
 protected:
-    ShellPluginsTest()
+    explicit ShellPluginsTest(std::filesystem::path binary = "/bin/true")
         : paths { test_home().home / "data", test_home().home / "bin" }
         , plugins({ events, opener, paths, { "Tallowmere", "0.1.24", "com.brambleworks.inbox", "2.50.6" },
-              [this] { ++restarts; } })
+              [this] { ++restarts; }, runtime, settings, queue, {}, std::move(binary) })
     { }
 
     // Runs one page call the way the router hands it over: permission check first.
@@ -81,6 +83,8 @@ protected:
         return answer->describe();
     }
 
+    Runtime runtime { 1, 1, 1 };
+    Settings settings;
     PageScriptQueue queue { [] {} };
     EventHub events { queue };
     RecordingLinkOpener opener;
@@ -141,8 +145,7 @@ TEST_F(ShellPluginsTest, AnswersEachGrantedShellCommandOrNamesWhyNot)
             R"(error "plugin:event|emit is not supported on this platform")" },
         { "plugin:image|from_path", R"({"path":"/etc/passwd"})",
             R"(error "plugin:image|from_path is not supported on this platform")" },
-        { "plugin:resources|close", R"({"rid":1})",
-            R"(error "plugin:resources|close is not supported on this platform")" },
+        { "plugin:resources|close", R"({"rid":1})", R"(error "No resource with id 1")" },
         { "plugin:app|register_listener", "{}",
             R"(error "plugin:app|register_listener is not supported on this platform")" },
     };
@@ -211,6 +214,21 @@ TEST_F(ShellPluginsTest, RestartAsksTheShellAndLeavesTheCallOpen)
 {
     EXPECT_EQ(call("plugin:process|restart", "{}"), "unanswered");
     EXPECT_EQ(restarts, 1);
+}
+
+class ShellPluginsWithoutProgramTest : public ShellPluginsTest {
+protected:
+    ShellPluginsWithoutProgramTest()
+        : ShellPluginsTest(test_home().home / "gone" / "tallowmere")
+    { }
+};
+
+TEST_F(ShellPluginsWithoutProgramTest, RestartRefusesWhileThePageRunsWhenTheProgramIsGone)
+{
+    EXPECT_EQ(call("plugin:process|restart", "{}"),
+        "error \"Cannot restart: the program " + (test_home().home / "gone" / "tallowmere").string()
+            + " is missing or not executable\"");
+    EXPECT_EQ(restarts, 0);
 }
 
 } // namespace
