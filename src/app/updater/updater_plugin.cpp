@@ -165,20 +165,39 @@ Result<void> check_signature(
     return {};
 }
 
+struct PackageFile {
+    fs::path dir;
+    fs::path path;
+    UniqueFd file;
+};
+
+// A fresh .tallowmere-update-* dir beside the install with the package file opened in it.
+Result<PackageFile> open_package_file(const fs::path& install_dir)
+{
+    auto dir = make_sibling_dir(install_dir, "update");
+    if (!dir)
+        return dir.error();
+    auto path = *dir / "package.tar.gz";
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        auto failure = std::string(std::strerror(errno));
+        std::error_code ignored;
+        fs::remove_all(*dir, ignored);
+        return Error { "Cannot store the update: " + failure };
+    }
+    return PackageFile { *dir, std::move(path), std::move(file) };
+}
+
 // Streams the package into a fresh .tallowmere-update-* dir beside the install, hashing it as it
 // comes, and verifies it there: nothing of the install is touched before the signature holds.
 Task<Result<fs::path>> fetch_package(const UpdaterSetup& setup, const UpdateManifest& manifest,
     const fs::path& install_dir, ProgressChannel& progress)
 {
-    co_await setup.runtime.to_blocking_pool();
-    auto dir = make_sibling_dir(install_dir, "update");
-    if (!dir)
-        co_return dir.error();
-    DirGuard guard { *dir };
-    auto file_path = *dir / "package.tar.gz";
-    UniqueFd file(::open(file_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.get() < 0)
-        co_return Error { "Cannot store the update: " + std::string(std::strerror(errno)) };
+    auto opened = co_await setup.runtime.on_blocking_pool([&] { return open_package_file(install_dir); });
+    if (!opened)
+        co_return opened.error();
+    DirGuard guard { opened->dir };
+    UniqueFd& file = opened->file;
 
     Blake2b hash;
     HttpClientOptions options;
@@ -210,17 +229,18 @@ Task<Result<fs::path>> fetch_package(const UpdaterSetup& setup, const UpdateMani
     HttpClient client(setup.runtime, setup.settings, std::move(options));
     HttpRequest request { .url = manifest.url };
     auto response = co_await client.send(std::move(request));
-    co_await setup.runtime.to_blocking_pool();
-    if (!response)
-        co_return Error { "Update download failed: " + response.error().message };
-    progress.finished();
-    if (::fsync(file.get()) != 0 || ::close(file.release()) != 0)
-        co_return Error { "Cannot store the update: " + std::string(std::strerror(errno)) };
-    auto digest = hash.finish();
-    if (auto verified = check_signature(setup.config, manifest, digest); !verified)
-        co_return verified.error();
+    auto stored = co_await setup.runtime.on_blocking_pool([&]() -> Result<void> {
+        if (!response)
+            return Error { "Update download failed: " + response.error().message };
+        progress.finished();
+        if (::fsync(file.get()) != 0 || ::close(file.release()) != 0)
+            return Error { "Cannot store the update: " + std::string(std::strerror(errno)) };
+        return check_signature(setup.config, manifest, hash.finish());
+    });
+    if (!stored)
+        co_return stored.error();
     guard.release();
-    co_return file_path;
+    co_return opened->path;
 }
 
 // Unpacks the verified package beside the install and swaps it in; the download dir goes either way.
@@ -370,28 +390,29 @@ void UpdaterPlugin::start(
         if (steps != Steps::Install) {
             ProgressChannel progress(setup.scripts, page, channel);
             auto fetched = co_await fetch_package(setup, pending->manifest, install_dir, progress);
-            co_await setup.runtime.to_blocking_pool();
-            if (!fetched) {
-                outcome = fetched.error();
-            } else {
+            co_await setup.runtime.on_blocking_pool([&] {
+                if (!fetched) {
+                    outcome = fetched.error();
+                    return;
+                }
                 std::lock_guard lock(work->mutex);
                 if (pending->package) {
                     std::error_code ignored;
                     fs::remove_all(pending->package->parent_path(), ignored);
                 }
                 pending->package = std::move(*fetched);
-            }
+            });
         }
         if (outcome && steps != Steps::Download) {
-            co_await setup.runtime.to_blocking_pool();
-            fs::path package;
-            {
-                std::lock_guard lock(work->mutex);
-                package = std::exchange(pending->package, std::nullopt).value();
-            }
-            outcome = install_package(setup, package, install_dir);
+            outcome = co_await setup.runtime.on_blocking_pool([&] {
+                fs::path package;
+                {
+                    std::lock_guard lock(work->mutex);
+                    package = std::exchange(pending->package, std::nullopt).value();
+                }
+                return install_package(setup, package, install_dir);
+            });
         }
-        co_await setup.runtime.back_to_tasks();
         work->busy = false;
         respond(reply, outcome);
     };

@@ -172,9 +172,8 @@ TEST_F(CodexChannel, WritingToAnExitedChildFailsWithoutEndingTheProgram)
             results.push_back(text_of(again));
             // The end of its output is not the end of the child: only once it is reaped are all its
             // descriptors, its standard input among them, surely closed.
-            co_await app.runtime.to_blocking_pool();
-            auto status = process.child.wait_for_exit();
-            co_await app.runtime.back_to_tasks();
+            auto status
+                = co_await app.runtime.on_blocking_pool([&] { return process.child.wait_for_exit(); });
             results.push_back(status ? "exit " + std::to_string(*status) : status.error().message);
             json late { { "method", "late" } };
             auto written = co_await write_app_server_line(*process.input, late);
