@@ -1,46 +1,35 @@
 #include "platform/async_semaphore.hpp"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <memory>
-
 namespace asio = boost::asio;
+
+bool AsyncSemaphore::try_take()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_free == 0)
+        return false;
+    --m_free;
+    return true;
+}
 
 Task<AsyncSemaphore::Slot> AsyncSemaphore::acquire()
 {
-    auto executor = co_await asio::this_coro::executor;
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [this, executor](auto handler) {
-            std::unique_lock lock(m_mutex);
-            if (m_free > 0) {
-                --m_free;
-                lock.unlock();
-                asio::post(executor, std::move(handler));
-                return;
-            }
-            // std::function wants a copyable callable; the coroutine's handler is move-only.
-            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            m_waiters.push_back([executor, shared] { asio::post(executor, [shared] { (*shared)(); }); });
-        },
-        asio::use_awaitable);
+    // A waiting task looks again every few milliseconds on its own timer. Nothing completes it from
+    // the thread that frees a slot, so it only ever resumes on its own executor, and a `||` that
+    // cancels the wait meets only the timer.
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!try_take()) {
+        timer.expires_after(recheck_interval);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
     co_return Slot(*this);
 }
 
 void AsyncSemaphore::release()
 {
-    std::function<void()> next;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_waiters.empty()) {
-            ++m_free;
-            return;
-        }
-        // The slot passes straight to the first waiter, so the count stays as it is.
-        next = std::move(m_waiters.front());
-        m_waiters.pop_front();
-    }
-    next();
+    std::lock_guard lock(m_mutex);
+    ++m_free;
 }

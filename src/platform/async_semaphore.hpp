@@ -2,14 +2,13 @@
 
 #include "platform/task.hpp"
 
+#include <chrono>
 #include <cstddef>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <utility>
 
 // A counting semaphore for coroutines: acquire() suspends the awaiting task instead of blocking a
-// run-time thread, and resumes it on its own executor once a slot is free. Safe from any thread.
+// run-time thread until a slot is free. Safe from any thread; waiters are not served in order.
 class AsyncSemaphore {
 public:
     explicit AsyncSemaphore(std::size_t slots)
@@ -40,10 +39,13 @@ public:
 
     Task<Slot> acquire();
 
+    // How often a task waiting for a slot looks again.
+    static constexpr std::chrono::milliseconds recheck_interval { 5 };
+
 private:
+    bool try_take();
     void release();
 
     std::mutex m_mutex;
     std::size_t m_free;
-    std::deque<std::function<void()>> m_waiters; // each resumes one waiting task
 };
