@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,13 +47,15 @@ public:
         std::ofstream(m_scenario) << nlohmann::json { { "steps", steps } }.dump();
     }
 
-    // Every entry of the log, in order.
+    // Every entry of the log, in order. The fake may be writing a line as the test reads: only the
+    // lines ended by their line feed are there yet.
     std::vector<nlohmann::json> entries() const
     {
+        std::ifstream file(m_log, std::ios::binary);
+        std::string text { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
         std::vector<nlohmann::json> entries;
-        std::ifstream file(m_log);
-        for (std::string line; std::getline(file, line);)
-            entries.push_back(nlohmann::json::parse(line));
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            entries.push_back(nlohmann::json::parse(text.substr(start, end - start)));
         return entries;
     }
 
