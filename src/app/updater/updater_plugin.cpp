@@ -177,15 +177,12 @@ Result<PackageFile> open_package_file(const fs::path& install_dir)
     auto dir = make_sibling_dir(install_dir, "update");
     if (!dir)
         return dir.error();
+    DirGuard guard { *dir };
     auto path = *dir / "package.tar.gz";
     UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.get() < 0) {
-        auto failure = std::string(std::strerror(errno));
-        std::error_code ignored;
-        fs::remove_all(*dir, ignored);
-        return Error { "Cannot store the update: " + failure };
-    }
-    return PackageFile { *dir, std::move(path), std::move(file) };
+    if (file.get() < 0)
+        return Error { "Cannot store the update: " + std::string(std::strerror(errno)) };
+    return PackageFile { guard.release(), std::move(path), std::move(file) };
 }
 
 // Streams the package into a fresh .tallowmere-update-* dir beside the install, hashing it as it
