@@ -187,38 +187,40 @@ test('a chat made from the sidebar is a chat record until the sidebar deletes it
   assert.deepEqual(await chatIds(accountId), before);
 });
 
-// Open fault: after a restart the chat panel sometimes opens at half the workspace (678 px) before
-// the stored share applies, about one run in three under WebKitGTK; it passes in Chromium. Kept
-// here, skipped, until the layout restore is fixed.
-test(
-  'a dragged panel width survives a restart',
-  { skip: 'the restored width is sometimes the even split' },
-  async () => {
-    await button('New chat');
-    await waitFor(() => panelWidth(), { what: 'the workspace panel' });
-    assert.equal(await panelWidth(), 620);
-    await dragSeparator(-100);
-    const dragged = await waitFor(async () => {
-      const width = await panelWidth();
-      return width !== 620 && width;
-    });
-    await waitFor(async () => JSON.parse(await storedLayout()).state.workspaceSidebarLayouts.chat, {
-      what: 'the stored chat layout',
-    });
+// The stored share is of the panels' width without the separator: a restart opens the panel at the
+// dragged width to the pixel and stores the very same share again, so widths do not creep.
+test('a dragged panel width survives a restart', async () => {
+  const storedChat = async () =>
+    JSON.parse(await storedLayout()).state.workspaceSidebarLayouts.chat;
+  await button('New chat');
+  await waitFor(() => panelWidth(), { what: 'the workspace panel' });
+  assert.equal(await panelWidth(), 620);
+  const opened = await waitFor(storedChat, { what: 'the stored chat layout' });
+  await dragSeparator(-100);
+  const dragged = await waitFor(async () => {
+    const width = await panelWidth();
+    return width !== 620 && width;
+  });
+  const stored = await waitFor(
+    async () => {
+      const chat = await storedChat();
+      return chat.chat !== opened.chat && chat;
+    },
+    { what: 'the dragged layout stored' },
+  );
 
+  for (let restart = 0; restart < 2; restart++) {
     process.kill(await app.pid(), 'SIGTERM');
     await sleep(1000);
     await app.quit();
     app = await launch();
     await waitForAccount('second@example.com');
     await button('Open sidebar');
-    const restored = await waitFor(() => panelWidth(), { what: 'the panel again' });
-    assert.ok(
-      Math.abs(restored - dragged) <= 1,
-      `width ${restored} after restart, ${dragged} before`,
-    );
-  },
-);
+    await waitFor(() => panelWidth(), { what: 'the panel again' });
+    assert.equal(await panelWidth(), dragged, `after restart ${restart + 1}`);
+    assert.deepEqual(await storedChat(), stored, `stored after restart ${restart + 1}`);
+  }
+});
 
 test('a broken stored layout is replaced, and the panel opens at its default width', async () => {
   await app.execute(
