@@ -74,15 +74,30 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
              const keyOf = (i) =>
                mode === 'e' ? 'e' : Math.floor(i / Math.min(rows - 1, 40)) % 2 === 0 ? 'j' : 'k';
              const times = [];
+             // The page's own work: from the key to the first change React commits to the list.
+             let started = 0;
+             let work = null;
+             const changes = new MutationObserver(() => {
+               if (work === null) work = performance.now() - started;
+             });
+             changes.observe(document.querySelector('.mail-list-rows'), {
+               subtree: true,
+               childList: true,
+               attributes: true,
+             });
              const press = (i) => {
                const key = keyOf(first + i);
-               const started = performance.now();
+               work = null;
+               started = performance.now();
                window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
                requestAnimationFrame(() =>
                  setTimeout(() => {
-                   times.push(performance.now() - started);
+                   times.push([performance.now() - started, work ?? NaN]);
                    if (i + 1 < count) press(i + 1);
-                   else done(times);
+                   else {
+                     changes.disconnect();
+                     done(times);
+                   }
                  }, 0),
                );
              };
@@ -93,8 +108,9 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
       }
       return times;
     };
-    const times = await timePresses(presses, 'jk');
-    assert.equal(times.length, presses);
+    const timed = await timePresses(presses, 'jk');
+    assert.equal(timed.length, presses);
+    const times = timed.map(([frame]) => frame);
     const sorted = [...times].sort((a, b) => a - b);
     const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
     const selected = await app.execute(
@@ -106,12 +122,19 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
         `p50 ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms ` +
         `over ${presses} presses (goal: p95 ≤ 16 ms)`,
     );
+    const keyWork = figures(timed.map(([, work]) => work));
+    console.log(
+      `  of which the page's own work (key to the committed change): p50 ${keyWork.p50} ms, ` +
+        `p95 ${keyWork.p95} ms; the rest is WebKit's style, layout, paint and frame clock`,
+    );
 
     const archives = await timePresses(archivePresses, 'e');
-    const archived = figures(archives);
+    const archived = figures(archives.map(([frame]) => frame));
+    const archiveWork = figures(archives.map(([, work]) => work));
     console.log(
       `archive (e) to the next painted frame: p50 ${archived.p50} ms, p95 ${archived.p95} ms ` +
-        `over ${archivePresses} presses (goal: p95 ≤ 16 ms)`,
+        `over ${archivePresses} presses (goal: p95 ≤ 16 ms); the page's own work: ` +
+        `p50 ${archiveWork.p50} ms, p95 ${archiveWork.p95} ms`,
     );
 
     // Every page of the inbox, by scrolling to the end until no more come.
