@@ -81,7 +81,7 @@ protected:
     }
     fs::path script_folder() const { return app.paths.resource_dir / "_up_" / ".bundle-resources"; }
 
-    // Roomy limits for Node on a loaded machine; a worker that is never ready gives up after 1 s.
+    // Roomy limits for Node on a loaded machine; a worker that exits ends the readiness wait itself.
     AgentToolContext context(AgentProviderId provider, std::optional<std::string> model,
         CancelReceiver cancel, const ChatStart& of_chat)
     {
@@ -90,7 +90,7 @@ protected:
         context.config.ollama_model = std::move(model);
         context.timings = codex_test_timings();
         context.timings.worker_probe = milliseconds(3'000);
-        context.timings.worker_ready = milliseconds(1'000);
+        context.timings.worker_ready = milliseconds(30'000);
         context.timings.worker_poll = milliseconds(20);
         context.timings.worker_idle = milliseconds(10'000);
         return context;
