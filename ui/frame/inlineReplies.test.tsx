@@ -2,7 +2,7 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Editor } from '@tiptap/core';
-import { beforeEach, expect, it, vi } from 'vitest';
+import { expect, it, vi } from 'vitest';
 import { message, multipart, part } from '../mail/model/testMessages';
 import type { GmailThread } from '../mail/model/types';
 import { pressKey, typeText } from '../test/editorDom';
@@ -31,7 +31,9 @@ const plans: GmailThread = {
 
 let user: ReturnType<typeof userEvent.setup>;
 
-beforeEach(async () => {
+// Inside each test rather than a hook: mounting the whole frame on a busy machine takes longer
+// than a hook may.
+async function openPlans() {
   resetMailbox({ threads: [summary('t1', 'Plans')], labels: [] });
   answer('getThread', async () => plans);
   answer('downloadAttachment', async () => 'JVBE');
@@ -49,31 +51,38 @@ beforeEach(async () => {
   await user.click(sidebar('Inbox'));
   await user.click(await screen.findByRole('option', { name: /Plans/ }));
   await screen.findByText('Shall we?');
-});
+}
+
+// The frame answers through several renders; a busy machine needs more than the default second.
+const patient = { timeout: 5_000 };
 
 const sidebar = (name: string) => screen.getByRole('button', { name });
 const editor = () =>
   (document.querySelector('.ProseMirror') as HTMLElement & { editor: Editor }).editor;
 
 it('r opens the reply; Ctrl+Enter sends it in the thread, which is then fetched again', async () => {
+  await openPlans();
   await user.keyboard('r');
   expect(await screen.findByRole('region', { name: 'Reply' })).toBeInTheDocument();
   act(() => typeText(editor(), 'Sure'));
   act(() => void pressKey(editor(), 'Enter', { ctrlKey: true }));
-  await waitFor(() =>
-    expect(callsOf('sendReply')).toStrictEqual([
-      ['t1', 'Kim Park <kim@y.z>', 'Re: Plans', '<p>Sure</p>', 'Sure', '<m1@y.z>', '<m1@y.z>'],
-    ]),
+  await waitFor(
+    () =>
+      expect(callsOf('sendReply')).toStrictEqual([
+        ['t1', 'Kim Park <kim@y.z>', 'Re: Plans', '<p>Sure</p>', 'Sure', '<m1@y.z>', '<m1@y.z>'],
+      ]),
+    patient,
   );
-  await waitFor(() => expect(callsOf('getThread')).toHaveLength(2));
-  await waitFor(() => expect(screen.queryByRole('region', { name: 'Reply' })).toBeNull());
+  await waitFor(() => expect(callsOf('getThread')).toHaveLength(2), patient);
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'Reply' })).toBeNull(), patient);
 });
 
 it('f opens the forward; it goes to the address typed with the file', async () => {
+  await openPlans();
   await user.keyboard('f');
   await user.type(await screen.findByRole('textbox', { name: 'To' }), 'lee@y.z');
   await user.click(screen.getByRole('button', { name: 'Forward' }));
-  await waitFor(() => expect(callsOf('sendForward')).toHaveLength(1));
+  await waitFor(() => expect(callsOf('sendForward')).toHaveLength(1), patient);
   const [to, subject, , , cc, bcc, files] = callsOf('sendForward')[0];
   expect([to, subject, cc, bcc, files]).toStrictEqual([
     'lee@y.z',
@@ -83,5 +92,8 @@ it('f opens the forward; it goes to the address typed with the file', async () =
     [{ filename: 'plan.pdf', mimeType: 'application/pdf', data: 'JVBE' }],
   ]);
   expect(callsOf('downloadAttachment')).toStrictEqual([['m1', 'att-1']]);
-  await waitFor(() => expect(screen.queryByRole('region', { name: 'Forward' })).toBeNull());
+  await waitFor(
+    () => expect(screen.queryByRole('region', { name: 'Forward' })).toBeNull(),
+    patient,
+  );
 });
