@@ -189,6 +189,10 @@ describe('a local-model turn through the worker', () => {
       timeout: 30_000,
       what: 'the stored answer',
     });
+    // The archive's card names the thread by what the page knows of it, not by its id alone.
+    await waitFor(async () => (await transcriptText()).includes('Lunch on Friday?'), {
+      what: "the archived thread's subject on its card",
+    });
     const rules = (await app.invoke('get_agent_config', { accountId })).rules.map((r) => r.text);
     assert.deepEqual(rules, [editedRule]);
 

@@ -1,5 +1,5 @@
 // The site icons of tool cards and of the composer's strip, with initials where no icon loads.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { faviconUrl } from '../../mail/senderHelpers';
 
 export type StatusGroup = 'completed' | 'failed' | 'active' | 'waiting';
@@ -47,11 +47,11 @@ function CheckCircle({ size }: { size: number }) {
 }
 
 // Walks the candidates as each image fails; initials after the last one. A new candidate list
-// starts over.
+// starts over: the count belongs to the list it was made for, so a failure that lands before any
+// later render is never undone (a reset there would leave a broken image up for good).
 function useCandidateWalk(candidates: readonly string[]) {
   const key = candidates.join('\n');
   const [failed, setFailed] = useState({ key, count: 0 });
-  useEffect(() => setFailed({ key, count: 0 }), [key]);
   const count = failed.key === key ? failed.count : 0;
   const domain = candidates[count];
   const src = domain === undefined ? null : faviconUrl(domain, { exact: true });
@@ -87,7 +87,7 @@ export function FaviconTile({
   return (
     <span className="agent-tool-icon" style={tileStyle}>
       {src ? (
-        <img src={src} alt="" width={16} height={16} onError={onError} />
+        <img key={src} src={src} alt="" width={16} height={16} onError={onError} />
       ) : (
         <span className="agent-tool-initials">{initials}</span>
       )}
@@ -152,7 +152,7 @@ function FaviconStripIcon({
   const { src, onError } = useCandidateWalk(candidates);
   return (
     <span className="agent-strip-icon" style={style}>
-      {src ? <img src={src} alt="" width={12} height={12} onError={onError} /> : initials}
+      {src ? <img key={src} src={src} alt="" width={12} height={12} onError={onError} /> : initials}
     </span>
   );
 }
