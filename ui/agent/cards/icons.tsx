@@ -47,11 +47,13 @@ function CheckCircle({ size }: { size: number }) {
 }
 
 // Walks the candidates as each image fails; initials after the last one. A new candidate list
-// starts over: the count belongs to the list it was made for, so a failure that lands before any
-// later render is never undone (a reset there would leave a broken image up for good).
+// starts over.
 function useCandidateWalk(candidates: readonly string[]) {
   const key = candidates.join('\n');
   const [failed, setFailed] = useState({ key, count: 0 });
+
+  // The count belongs to the list it was made for, and no effect resets it: a failure that landed
+  // before such a reset would leave a broken image up for good.
   const count = failed.key === key ? failed.count : 0;
   const domain = candidates[count];
   const src = domain === undefined ? null : faviconUrl(domain, { exact: true });
