@@ -444,6 +444,35 @@ export function seedReader(imagesOrigin, profile) {
   };
 }
 
+// One newsletter whose List-Unsubscribe header offers a one-click link on `unsubscribeOrigin`, and
+// no link in its body, so the header's link is the only one the page can find.
+export const newsletterThreadId = '18f0000000000001';
+export function seedNewsletter(unsubscribeOrigin, profile) {
+  return {
+    profile,
+    userLabels: [],
+    threads: [
+      {
+        id: newsletterThreadId,
+        messages: [
+          message(newsletterThreadId, {
+            from: 'Deals <deals@shop.example>',
+            to: profile.email,
+            subject: 'Weekly deals',
+            at: base - 1 * 3_600_000,
+            labels: ['INBOX', 'CATEGORY_PROMOTIONS'],
+            extraHeaders: [
+              ['List-Unsubscribe', `<${unsubscribeOrigin}/status/200>`],
+              ['List-Unsubscribe-Post', 'List-Unsubscribe=One-Click'],
+            ],
+            body: text('This week only: everything at half price.'),
+          }),
+        ],
+      },
+    ],
+  };
+}
+
 // One thread of `count` HTML messages, for timing the reader.
 export function seedHtmlThread(count, profile) {
   const id = '18e0000000000000';

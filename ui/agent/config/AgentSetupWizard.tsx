@@ -8,6 +8,7 @@ export interface AgentSetupWizardProps {
   onCancel: () => void;
   onSave: (draft: AgentConfigDraft) => Promise<void>;
   onAutoSave: (draft: AgentConfigDraft) => Promise<void>;
+  notice?: string | null;
 }
 
 export function AgentSetupWizard({

@@ -9,6 +9,8 @@ export interface AgentConfigState {
   config: AgentConfig | null;
   loading: boolean;
   error: string | null;
+  // A failed later read; `config` is still the last one read.
+  reloadError: string | null;
   configured: boolean;
   saveConfig(draft: AgentConfigDraft): Promise<AgentConfig>;
   clearConfig(): Promise<void>;
@@ -18,26 +20,32 @@ export function useAgentConfig(accountId: string): AgentConfigState {
   const [config, setConfig] = useState<AgentConfig | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  const [reloadError, setReloadError] = useState<string | null>(null);
   const sequence = useRef(0);
+  const loaded = useRef(false);
 
   const read = useCallback((account: string) => {
     const ticket = ++sequence.current;
     call('get_agent_config', { accountId: account }).then(
       (answer) => {
         if (ticket !== sequence.current) return;
+        loaded.current = true;
         setConfig(answer);
         setError(null);
+        setReloadError(null);
         setLoading(false);
       },
       (reason: unknown) => {
         if (ticket !== sequence.current) return;
-        setError(messageOf(reason));
+        if (loaded.current) setReloadError(messageOf(reason));
+        else setError(messageOf(reason));
         setLoading(false);
       },
     );
   }, []);
 
   useEffect(() => {
+    loaded.current = false;
     setLoading(true);
     read(accountId);
     const reread = () => read(accountId);
@@ -67,6 +75,7 @@ export function useAgentConfig(accountId: string): AgentConfigState {
     config,
     loading,
     error,
+    reloadError,
     configured: config !== null && config.enabled,
     saveConfig,
     clearConfig,

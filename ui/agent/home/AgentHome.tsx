@@ -104,30 +104,18 @@ export function AgentHome(props: AgentHomeProps) {
     actionItems: 0,
     suggestions: 0,
   });
-  const load = useCallback(
-    (list: ListName) => {
+  const fetchList = useCallback(
+    <T,>(list: ListName, request: () => Promise<T[]>, setRows: (rows: T[]) => void) => {
       const ticket = ++sequence.current[list];
-      const setters = {
-        activity: setActivity,
-        actionItems: setActionItems,
-        suggestions: setSuggestions,
-      };
-      const setRows = setters[list] as (rows: never[]) => void;
       if (!configuredRef.current) {
         setRows([]);
         setLoadErrors((errors) => ({ ...errors, [list]: null }));
         return;
       }
-      const request: Promise<unknown[]> =
-        list === 'activity'
-          ? call('list_agent_activity', { accountId })
-          : list === 'actionItems'
-            ? call('list_agent_action_item', { accountId })
-            : call('list_agent_unsubscribe', { accountId, status: 'pending' });
-      request.then(
+      request().then(
         (rows) => {
           if (ticket !== sequence.current[list]) return;
-          setRows(rows as never[]);
+          setRows(rows);
           setLoadErrors((errors) => ({ ...errors, [list]: null }));
         },
         // The rows already shown stay; the failure shows beside them.
@@ -137,7 +125,22 @@ export function AgentHome(props: AgentHomeProps) {
         },
       );
     },
-    [accountId],
+    [],
+  );
+  const load = useCallback(
+    (list: ListName) => {
+      if (list === 'activity')
+        fetchList(list, () => call('list_agent_activity', { accountId }), setActivity);
+      else if (list === 'actionItems')
+        fetchList(list, () => call('list_agent_action_item', { accountId }), setActionItems);
+      else
+        fetchList(
+          list,
+          () => call('list_agent_unsubscribe', { accountId, status: 'pending' }),
+          setSuggestions,
+        );
+    },
+    [accountId, fetchList],
   );
   const loadAll = useCallback(() => {
     load('activity');
@@ -422,6 +425,7 @@ export function AgentHome(props: AgentHomeProps) {
         onCancel={() => setWizardOpen(false)}
         onSave={saveAndClose}
         onAutoSave={autoSave}
+        notice={agentConfig.reloadError}
       />
     );
   } else if (agentConfig.loading) {
