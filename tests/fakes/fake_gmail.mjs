@@ -12,8 +12,8 @@
 //   POST /_fake/mailbox {account?: "primary"|"second", email?, threads?: N, htmlMessages?: N,
 //   readerImages?: origin, unsubscribeOrigin?: origin}  → {token}: a fresh seeded mailbox, one of
 //   N generated threads, one thread of N HTML messages, the reader's hostile mail with images on
-//   that origin, or a newsletter whose one-click unsubscribe link is on that origin; with `email`
-//   it is also that address's mailbox
+//   that origin, or the agent home's mail with its one-click unsubscribe link on that origin;
+//   with `email` it is also that address's mailbox
 //   (the default mailbox's token is --token, "fake-access-token" unless given)
 // With --google, a bearer the fake does not know is asked once of that fake Google's user info:
 // the answer's e-mail opens the mailbox of that address (seeded for me@ and second@example.com),
@@ -36,10 +36,10 @@ import { readFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { pathToFileURL } from 'node:url';
 import {
+  seedAgentHome,
   seedFor,
   seedGenerated,
   seedHtmlThread,
-  seedNewsletter,
   seedPrimary,
   seedReader,
   seedSecond,
@@ -670,7 +670,7 @@ export async function startFakeGmail({
       else if (Number.isInteger(htmlMessages)) seed = seedHtmlThread(htmlMessages, known.profile);
       else if (typeof readerImages === 'string') seed = seedReader(readerImages, known.profile);
       else if (typeof unsubscribeOrigin === 'string')
-        seed = seedNewsletter(unsubscribeOrigin, known.profile);
+        seed = seedAgentHome(unsubscribeOrigin, known.profile);
       const mailbox = new Mailbox(fresh, seed);
       mailboxes.set(fresh, mailbox);
       if (email) byEmail.set(email, mailbox);

@@ -444,18 +444,36 @@ export function seedReader(imagesOrigin, profile) {
   };
 }
 
-// One newsletter whose List-Unsubscribe header offers a one-click link on `unsubscribeOrigin`, and
-// no link in its body, so the header's link is the only one the page can find.
-export const newsletterThreadId = '18f0000000000001';
-export function seedNewsletter(unsubscribeOrigin, profile) {
+// The agent home's mailbox: a newsletter whose List-Unsubscribe header offers a one-click link on
+// `unsubscribeOrigin` (and no link in its body, so the header's is the only one the page can
+// find), and two HTML letters for the items the agent flags.
+export const agentHomeThreads = {
+  newsletter: '18f0000000000001',
+  contract: '18f0000000000002',
+  invoice: '18f0000000000003',
+};
+export function seedAgentHome(unsubscribeOrigin, profile) {
+  const letter = (id, from, subject, body, hoursAgo) => ({
+    id,
+    messages: [
+      message(id, {
+        from,
+        to: profile.email,
+        subject,
+        at: base - hoursAgo * 3_600_000,
+        labels: ['INBOX'],
+        body: html(body),
+      }),
+    ],
+  });
   return {
     profile,
     userLabels: [],
     threads: [
       {
-        id: newsletterThreadId,
+        id: agentHomeThreads.newsletter,
         messages: [
-          message(newsletterThreadId, {
+          message(agentHomeThreads.newsletter, {
             from: 'Deals <deals@shop.example>',
             to: profile.email,
             subject: 'Weekly deals',
@@ -469,6 +487,20 @@ export function seedNewsletter(unsubscribeOrigin, profile) {
           }),
         ],
       },
+      letter(
+        agentHomeThreads.contract,
+        'Sam Lee <sam@co.example>',
+        'Contract to sign',
+        '<p id="contract-body">Please sign the contract by Friday.</p>',
+        2,
+      ),
+      letter(
+        agentHomeThreads.invoice,
+        'Billing <billing@co.example>',
+        'Invoice overdue',
+        '<p id="invoice-body">Your invoice is 30 days overdue.</p>',
+        3,
+      ),
     ],
   };
 }
