@@ -162,6 +162,10 @@ describe('panel keys', () => {
     await user.keyboard('#{Escape}');
     expect(called(props)).toStrictEqual([]);
     expect(dialogEscape).toHaveBeenCalledTimes(1);
+    // Nor from outside it, while it is open.
+    screen.getByRole('dialog').blur();
+    await user.keyboard('#e');
+    expect(called(props)).toStrictEqual([]);
   });
 
   it('a key pressed inside the mail frame acts like one pressed on the panel', () => {
