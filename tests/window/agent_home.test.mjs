@@ -156,7 +156,7 @@ test('an unsubscribe suggestion approved from the home reaches the HTTPS fake', 
   await buttonNamed('Refresh');
   await press(
     `return [...document.querySelectorAll('.agent-update-group-head')].find((b) =>
-       b.textContent.startsWith('Unsubscribe suggestions 2')) ?? null;`,
+       b.textContent.includes('Unsubscribe suggestions 2 suggestions')) ?? null;`,
     [],
     'the group of two suggestions',
   );
