@@ -10,9 +10,10 @@
 //
 // Every mailbox is reached by its own bearer token, so parallel test files share nothing:
 //   POST /_fake/mailbox {account?: "primary"|"second", email?, threads?: N, htmlMessages?: N,
-//   readerImages?: origin}  → {token}: a fresh seeded mailbox, one of N generated threads, one
-//   thread of N HTML messages, or the reader's hostile mail with images on that origin; with
-//   `email` it is also that address's mailbox
+//   readerImages?: origin, unsubscribeOrigin?: origin}  → {token}: a fresh seeded mailbox, one of
+//   N generated threads, one thread of N HTML messages, the reader's hostile mail with images on
+//   that origin, or the agent home's mail with its one-click unsubscribe link on that origin;
+//   with `email` it is also that address's mailbox
 //   (the default mailbox's token is --token, "fake-access-token" unless given)
 // With --google, a bearer the fake does not know is asked once of that fake Google's user info:
 // the answer's e-mail opens the mailbox of that address (seeded for me@ and second@example.com),
@@ -35,6 +36,7 @@ import { readFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { pathToFileURL } from 'node:url';
 import {
+  seedAgentHome,
   seedFor,
   seedGenerated,
   seedHtmlThread,
@@ -659,12 +661,16 @@ export async function startFakeGmail({
   function control(req, res, url, body, mailbox) {
     if (url.pathname === '/_fake/mailbox' && req.method === 'POST') {
       const fresh = `tok_${randomBytes(12).toString('hex')}`;
-      const { account, email, threads, htmlMessages, readerImages } = body ? JSON.parse(body) : {};
+      const { account, email, threads, htmlMessages, readerImages, unsubscribeOrigin } = body
+        ? JSON.parse(body)
+        : {};
       const known = email ? seedFor(email) : account === 'second' ? seedSecond() : seedPrimary();
       let seed = known;
       if (Number.isInteger(threads)) seed = seedGenerated(threads, known.profile);
       else if (Number.isInteger(htmlMessages)) seed = seedHtmlThread(htmlMessages, known.profile);
       else if (typeof readerImages === 'string') seed = seedReader(readerImages, known.profile);
+      else if (typeof unsubscribeOrigin === 'string')
+        seed = seedAgentHome(unsubscribeOrigin, known.profile);
       const mailbox = new Mailbox(fresh, seed);
       mailboxes.set(fresh, mailbox);
       if (email) byEmail.set(email, mailbox);

@@ -1,10 +1,13 @@
-// The Gmail thread-modify fake and the image fake as one program for the end-to-end test:
+// The Gmail thread-modify fake, the image fake and the one-click unsubscribe fake as one program for
+// the end-to-end tests:
 //   fake_gmail_modify --cert server.pem --key server.key
-// prints "gmail <port>" (HTTPS) and "images <port>" (plain HTTP), then one line
-// "modify <thread id> <Authorization header>" per modify call it receives and one line
-// "image <path> <User-Agent header>" per image request, until SIGTERM.
+// prints "gmail <port>" (HTTPS), "images <port>" (plain HTTP) and "unsubscribe <origin>" (HTTPS),
+// then one line "modify <thread id> <Authorization header>" per modify call it receives, one line
+// "image <path> <User-Agent header>" per image request and one line "unsubscribe-request <method>
+// <path>" per unsubscribe request, until SIGTERM.
 #include "tests/fakes/fake_gmail_modify.hpp"
 #include "tests/fakes/fake_images.hpp"
+#include "tests/fakes/fake_unsubscribe.hpp"
 
 #include <csignal>
 #include <iostream>
@@ -30,7 +33,9 @@ int main(int argc, char** argv)
 
     FakeGmailModify gmail(certificate, key);
     FakeImages images;
-    std::cout << "gmail " << gmail.port() << "\nimages " << images.port() << std::endl;
+    FakeUnsubscribe unsubscribe(certificate, key);
+    std::cout << "gmail " << gmail.port() << "\nimages " << images.port() << "\nunsubscribe "
+              << unsubscribe.origin() << std::endl;
     std::mutex output; // one line at a time from both reporters
     std::thread reporter([&gmail, &output] {
         std::size_t reported = 0;
@@ -59,6 +64,20 @@ int main(int argc, char** argv)
         }
     });
     image_reporter.detach();
+    std::thread unsubscribe_reporter([&unsubscribe, &output] {
+        std::size_t reported = 0;
+        for (;;) {
+            auto requests = unsubscribe.requests();
+            {
+                std::lock_guard lock(output);
+                for (; reported < requests.size(); ++reported)
+                    std::cout << "unsubscribe-request " << requests[reported].method << " "
+                              << requests[reported].target << std::endl;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    unsubscribe_reporter.detach();
     int received = 0;
     sigwait(&stop_signals, &received);
     std::_Exit(0); // the reporter thread waits forever; nothing is left to flush

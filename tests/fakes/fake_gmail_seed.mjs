@@ -447,6 +447,67 @@ export function seedReader(imagesOrigin, profile) {
   };
 }
 
+// The agent home's mailbox: a newsletter whose List-Unsubscribe header offers a one-click link on
+// `unsubscribeOrigin` (and no link in its body, so the header's is the only one the page can
+// find), and two HTML letters for the items the agent flags.
+export const agentHomeThreads = {
+  newsletter: '18f0000000000001',
+  contract: '18f0000000000002',
+  invoice: '18f0000000000003',
+};
+export function seedAgentHome(unsubscribeOrigin, profile) {
+  const letter = (id, from, subject, body, hoursAgo) => ({
+    id,
+    messages: [
+      message(id, {
+        from,
+        to: profile.email,
+        subject,
+        at: base - hoursAgo * 3_600_000,
+        labels: ['INBOX'],
+        body: html(body),
+      }),
+    ],
+  });
+  return {
+    profile,
+    userLabels: [],
+    threads: [
+      {
+        id: agentHomeThreads.newsletter,
+        messages: [
+          message(agentHomeThreads.newsletter, {
+            from: 'Deals <deals@shop.example>',
+            to: profile.email,
+            subject: 'Weekly deals',
+            at: base - 1 * 3_600_000,
+            labels: ['INBOX', 'CATEGORY_PROMOTIONS'],
+            extraHeaders: [
+              ['List-Unsubscribe', `<${unsubscribeOrigin}/status/200>`],
+              ['List-Unsubscribe-Post', 'List-Unsubscribe=One-Click'],
+            ],
+            body: text('This week only: everything at half price.'),
+          }),
+        ],
+      },
+      letter(
+        agentHomeThreads.contract,
+        'Sam Lee <sam@co.example>',
+        'Contract to sign',
+        '<p id="contract-body">Please sign the contract by Friday.</p>',
+        2,
+      ),
+      letter(
+        agentHomeThreads.invoice,
+        'Billing <billing@co.example>',
+        'Invoice overdue',
+        '<p id="invoice-body">Your invoice is 30 days overdue.</p>',
+        3,
+      ),
+    ],
+  };
+}
+
 // One thread of `count` HTML messages, for timing the reader.
 export function seedHtmlThread(count, profile) {
   const id = '18e0000000000000';

@@ -74,6 +74,26 @@ const shownAccount = () =>
     'return document.querySelector(".account-card")?.getAttribute("aria-label") ?? null;',
   );
 const bodyText = () => app.execute('return document.body.innerText;');
+
+// Shows the active frame's inbox (a frame starts on the agent home, which lists no mail), waits
+// until its text passes `check`, and goes back to the agent home: in the list, Enter opens the
+// selected thread, so the keyboard's account switch starts from the home.
+const sidebarButton = (name) =>
+  waitFor(
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll('nav[aria-label=Sidebar] button')].find(
+           (b) => b.textContent.replace(/\\d+$/, '').trim() === arguments[0]) ?? null;`,
+        [name],
+      ),
+    { timeout: 30_000, what: `the sidebar's ${name}` },
+  );
+async function inboxShows(check, what) {
+  await app.click((await sidebarButton('Inbox'))[elementKey]);
+  await waitFor(async () => check(await bodyText()), { what });
+  await app.click((await sidebarButton('Agent'))[elementKey]);
+}
+
 const panelWidth = () =>
   app.execute(
     'const p = document.querySelector("[data-panel][id=chat]"); return p ? Math.round(p.getBoundingClientRect().width) : null;',
@@ -160,7 +180,7 @@ test('two accounts sign in, and the keyboard switches between their frames', asy
   await button('Account me@example.com');
   await menuItem('Add account');
   await waitForAccount('second@example.com');
-  await waitFor(async () => (await bodyText()).includes('Hello second'), { what: 'its mailbox' });
+  await inboxShows((text) => text.includes('Hello second'), 'its mailbox');
 
   // Enter on the card opens the switcher; Tab reaches the first account, Enter switches to it.
   const toFirst = await frameMount();
@@ -168,16 +188,17 @@ test('two accounts sign in, and the keyboard switches between their frames', asy
   await typeKeys(keys.tab, keys.enter);
   await waitForAccount('me@example.com');
   assert.notEqual(await frameMount(), toFirst);
-  await waitFor(async () => !(await bodyText()).includes('Hello second'), { what: 'me@ mailbox' });
+  await inboxShows(
+    (text) => text.includes('Lunch on Friday?') && !text.includes('Hello second'),
+    'me@ mailbox',
+  );
 
   const toSecond = await frameMount();
   await openSwitcherByKey();
   await typeKeys(keys.tab, keys.tab, keys.enter);
   await waitForAccount('second@example.com');
   assert.notEqual(await frameMount(), toSecond);
-  await waitFor(async () => (await bodyText()).includes('Hello second'), {
-    what: 'second@ mailbox',
-  });
+  await inboxShows((text) => text.includes('Hello second'), 'second@ mailbox');
   await app.screenshot('frame-second-account.png');
 });
 

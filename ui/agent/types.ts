@@ -3,12 +3,33 @@ import type { GmailThread } from '../mail/model/types';
 
 export type { AgentApprovalMode, AgentChat, AgentMessage } from '../shell/commands';
 
-// One item of the agent home that asks for the user's attention.
+// One row of the agent home: an item that asks for the user's attention (`input`), or one entry
+// of the digest of what the agent did (`update`). Every text came from mail or model output and is
+// shown as text only.
 export interface AgentHomeItem {
   id: string;
+  actionItemId?: string;
+  unsubscribeId?: string;
+  // Empty unless it is a plain Gmail id: only then are thread actions offered.
   threadId: string;
   title: string;
+  sender: string;
+  senderEmail: string;
+  source: string;
   domain: string;
+  detail: string;
+  action: string;
+  time: string;
+  type: 'input' | 'update';
+  actionUrl?: string;
+  unsubscribeAction?: string;
+  timestamp: string;
+}
+
+export interface AgentUpdateGroup {
+  action: string;
+  items: AgentHomeItem[];
+  time: string;
 }
 
 export interface RemindTarget {

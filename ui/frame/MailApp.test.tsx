@@ -18,6 +18,7 @@ let user: ReturnType<typeof userEvent.setup>;
 
 async function renderApp({ chats = [] as string[] } = {}) {
   fake().reset({ accounts: [ann, bob] });
+  seedAgentHome();
   for (const title of chats) await invoke('create_chat_record', { accountId: ann.id, title });
   const onLogout = vi.fn();
   render(
@@ -32,6 +33,29 @@ async function renderApp({ chats = [] as string[] } = {}) {
   await screen.findByRole('region', { name: 'Agent' });
   if (chats.length) await screen.findByRole('button', { name: chats[0] });
   return { onLogout };
+}
+
+// A configured agent whose two action items stand for the inbox's two threads.
+function seedAgentHome() {
+  const item = (id: string, title: string) => ({
+    id: `item-${id}`,
+    source: 'gmail',
+    sourceId: id,
+    kind: 'review',
+    status: 'open',
+    priority: 0,
+    title,
+    subtitle: null,
+    metadata: { threadId: id },
+    createdAt: '2025-01-05T08:00:00+00:00',
+    updatedAt: '2025-01-05T08:00:00+00:00',
+    resolvedAt: null,
+  });
+  fake().reply('get_agent_config', { accountId: ann.id, enabled: true, rules: [] });
+  fake().reply('list_agent_action_item', [item('t1', 'First'), item('t2', 'Second')]);
+  fake().reply('list_agent_activity', []);
+  fake().reply('list_agent_unsubscribe', []);
+  fake().reply('resolve_agent_action_item', null);
 }
 
 const sidebar = () => within(screen.getByRole('navigation', { name: 'Sidebar' }));
@@ -207,7 +231,7 @@ describe('keys under a dialog', () => {
   ])('%s takes no key under the %s dialog', async (_where, _dialog, row, open) => {
     await renderApp();
     await user.click(sidebar().getByRole('button', { name: row }));
-    if (row === 'Agent') await user.click(screen.getByRole('option', { name: 'First' }));
+    if (row === 'Agent') await user.click(await screen.findByRole('option', { name: 'First' }));
     await open();
     await user.keyboard('#e');
     fireEvent.keyDown(document.body, { key: 'e' });
@@ -333,7 +357,7 @@ describe('chats and tabs', () => {
 
   it('selecting an attention item opens its tab; closing it deselects the item', async () => {
     await renderApp();
-    await user.click(screen.getByRole('option', { name: 'First' }));
+    await user.click(await screen.findByRole('option', { name: 'First' }));
     expect(await screen.findByRole('tab', { name: 'First' })).toHaveAttribute(
       'aria-selected',
       'true',

@@ -48,7 +48,7 @@ function CheckCircle({ size }: { size: number }) {
 
 // Walks the candidates as each image fails; initials after the last one. A new candidate list
 // starts over.
-function useCandidateWalk(candidates: readonly string[]) {
+export function useCandidateWalk(candidates: readonly string[]) {
   const key = candidates.join('\n');
   const [failed, setFailed] = useState({ key, count: 0 });
 

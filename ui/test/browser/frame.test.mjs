@@ -31,6 +31,7 @@ after(async () => {
   await mail?.close();
 });
 
+// A signed-in account whose agent is set up and has flagged one thread of the fake's mailbox.
 function signedInAt(origins) {
   window.__fake.reset({
     accounts: [
@@ -38,6 +39,26 @@ function signedInAt(origins) {
     ],
     origins,
   });
+  const stamp = new Date().toISOString();
+  window.__fake.reply('get_agent_config', { accountId: 'a', enabled: true, rules: [] });
+  window.__fake.reply('list_agent_action_item', [
+    {
+      id: 'item-1',
+      source: 'gmail',
+      sourceId: '18c0a1b2c3d4e501',
+      kind: 'review',
+      status: 'open',
+      priority: 50,
+      title: 'Lunch on Friday?',
+      subtitle: 'Alice asks about Friday',
+      metadata: { threadId: '18c0a1b2c3d4e501', senderEmail: 'alice@example.org' },
+      createdAt: stamp,
+      updatedAt: stamp,
+      resolvedAt: null,
+    },
+  ]);
+  window.__fake.reply('list_agent_activity', []);
+  window.__fake.reply('list_agent_unsubscribe', []);
 }
 
 async function openFrame(width, { missingFavicons = [] } = {}) {

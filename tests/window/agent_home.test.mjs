@@ -1,0 +1,297 @@
+// The agent home in the real window, on the shared mail stand-ins: an unsubscribe suggestion whose
+// source thread carries a one-click header is approved from the home and its POST reaches the
+// HTTPS unsubscribe fake (in the fake_gmail_modify program) at that header's link, not at the link
+// the model stored; a suggestion with only a model-chosen link stays pending and says why; e in
+// the review panel, and e inside its mail frame, each archive the item's thread and clear it.
+//
+// Needs a session bus with an unlocked keyring (run-window.sh) and this build's fakes. Only
+// 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtemp } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import { binaryPath, removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { agentHomeThreads } from '../fakes/fake_gmail_seed.mjs';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+const email = 'home@example.com';
+
+let scratch;
+let fakes;
+let unsubscribeFake;
+let app;
+let accountId;
+let token;
+
+// A port that nothing listens on, for a favicon origin that never answers.
+async function closedPort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+function startUnsubscribeFake() {
+  execFileSync('sh', [path.join(repo, 'tests/fakes/make_test_ca.sh'), scratch]);
+  const child = spawn(
+    path.join(path.dirname(binaryPath), 'tests/unit/mail/fake_gmail_modify'),
+    ['--cert', path.join(scratch, 'server.pem'), '--key', path.join(scratch, 'server.key')],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const lines = [];
+  createInterface({ input: child.stdout }).on('line', (line) => lines.push(line));
+  return {
+    child,
+    origin: () =>
+      lines.find((line) => line.startsWith('unsubscribe '))?.slice('unsubscribe '.length),
+    requests: () =>
+      lines
+        .filter((line) => line.startsWith('unsubscribe-request '))
+        .map((line) => line.slice('unsubscribe-request '.length)),
+  };
+}
+
+async function press(script, args, what) {
+  const element = await waitFor(() => app.execute(script, args), { what });
+  await app.click(element[elementKey]);
+}
+
+// The button named `label` in the digest row that mentions `text`.
+const rowButton = (text, label) =>
+  press(
+    `const row = [...document.querySelectorAll('.agent-update-row')].find((r) =>
+       r.textContent.includes(arguments[0]));
+     return row ? ([...row.querySelectorAll('button')].find((b) => b.textContent === arguments[1]) ?? null) : null;`,
+    [text, label],
+    `"${label}" in the row of ${text}`,
+  );
+
+const buttonNamed = (name) =>
+  press(
+    `return [...document.querySelectorAll('button')].find(
+       (b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === arguments[0]) ?? null;`,
+    [name],
+    `the button "${name}"`,
+  );
+
+const pending = () => app.invoke('list_agent_unsubscribe', { accountId, status: 'pending' });
+
+before(async () => {
+  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-agent-home-'));
+  unsubscribeFake = startUnsubscribeFake();
+  fakes = await startMailFakes(scratch);
+  const origin = await waitFor(unsubscribeFake.origin, { what: 'the unsubscribe fake' });
+  ({ token } = await fakes.gmail.control('POST', '/_fake/mailbox', {
+    email,
+    unsubscribeOrigin: origin,
+  }));
+  await fakes.signInAs(email, 'Home Test');
+  app = await startApp({
+    env: {
+      ...fakes.environment,
+      TALLOWMERE_TEST_ALLOW_LOOPBACK: '1',
+      TALLOWMERE_TEST_CA_FILE: path.join(scratch, 'ca.pem'),
+      TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}`,
+    },
+    dataHome: path.join(scratch, 'data'),
+  });
+  await app.setWindowRect({ width: 1400, height: 1000 });
+  await buttonNamed('Connect Gmail');
+  await waitFor(async () => (await app.invoke('get_active_account', {}))?.email === email, {
+    timeout: 30_000,
+    what: 'the signed-in account',
+  });
+  ({ id: accountId } = await app.invoke('get_active_account', {}));
+  // Saved behind the page's back: the page reads the configuration again on its agent-data event,
+  // raised by each test once it has stored its records.
+  await app.invoke('save_agent_config', {
+    accountId,
+    draft: {
+      accessScope: 'inbox',
+      includedLabelIds: ['INBOX'],
+      excludedLabelIds: ['TRASH', 'SPAM'],
+      capabilities: ['read', 'unsubscribe'],
+      checkFrequency: 'manual',
+      providerId: 'codex',
+      ollamaModel: null,
+      allowAgentRuleManagement: true,
+      rules: [],
+    },
+  });
+});
+
+after(async () => {
+  await app?.quit().catch(() => {});
+  fakes?.stop();
+  unsubscribeFake?.child.kill();
+  if (scratch) await removeScratch(scratch);
+});
+
+test('an unsubscribe suggestion approved from the home reaches the HTTPS fake', async () => {
+  const origin = unsubscribeFake.origin();
+  const seed = (args) =>
+    app.invoke('test_seed_unsubscribe_suggestion', { accountId, arguments: args });
+  const fromThread = await seed({
+    senderName: 'Deals',
+    senderEmail: 'deals@shop.example',
+    reason: 'Weekly promotions you never open',
+    threadId: agentHomeThreads.newsletter,
+    unsubscribeUrl: `${origin}/status/404`,
+  });
+  const madeUp = await seed({
+    senderEmail: 'ghost@nowhere.example',
+    reason: 'A sender the model made up',
+    unsubscribeUrl: `${origin}/status/201`,
+  });
+  await app.execute("window.dispatchEvent(new CustomEvent('agent-data-changed'));");
+
+  await buttonNamed('Refresh');
+  await press(
+    `return [...document.querySelectorAll('.agent-update-group-head')].find((b) =>
+       b.textContent.includes('Unsubscribe suggestions 2 suggestions')) ?? null;`,
+    [],
+    'the group of two suggestions',
+  );
+  // Favicons from the dead origin fail: every tile shows initials.
+  await waitFor(
+    () =>
+      app.execute(
+        `const tiles = [...document.querySelectorAll('.agent-update-row .agent-sender-tile')];
+         return tiles.length === 2 && tiles.every((t) => t.textContent === 'T');`,
+      ),
+    { what: 'the initials of both rows' },
+  );
+
+  await rowButton('ghost@nowhere.example', 'Unsubscribe');
+  await waitFor(
+    () =>
+      app.execute(
+        "return document.body.innerText.includes('No unsubscribe link was found for this suggestion.');",
+      ),
+    { what: 'the no-link text' },
+  );
+  assert.deepEqual(
+    (await pending()).map((s) => s.id).sort(),
+    [fromThread.unsubscribeId, madeUp.unsubscribeId].sort(),
+  );
+
+  await rowButton('deals@shop.example', 'Unsubscribe');
+  await waitFor(
+    async () => (await pending()).length === 1 && unsubscribeFake.requests().length > 0,
+    { timeout: 20_000, what: 'the approval to reach the fake' },
+  );
+  assert.deepEqual(unsubscribeFake.requests(), ['POST /status/200']);
+  assert.deepEqual(
+    (await pending()).map((s) => s.id),
+    [madeUp.unsubscribeId],
+  );
+  const completed = await app.invoke('list_agent_unsubscribe', { accountId, status: 'completed' });
+  assert.deepEqual(
+    completed.map((s) => s.id),
+    [fromThread.unsubscribeId],
+  );
+});
+
+// Presses one key the way the keyboard does, into whatever has the focus.
+async function key(value) {
+  await app.performActions([
+    {
+      type: 'key',
+      id: 'keyboard',
+      actions: [
+        { type: 'keyDown', value },
+        { type: 'keyUp', value },
+      ],
+    },
+  ]);
+  await app.releaseActions();
+}
+
+// The threads the page archived since the log was cleared.
+async function archived() {
+  const log = await fakes.gmail.control('GET', '/_fake/log', undefined, token);
+  return log.flatMap((entry) => {
+    const found = /\/threads\/([^/?]+)\/modify$/.exec(entry.path);
+    if (!found || entry.method !== 'POST') return [];
+    // Selecting an item also marks its thread read: only the inbox removals count here.
+    const body = JSON.parse(entry.body);
+    return body.removeLabelIds?.includes('INBOX') ? [[found[1], body]] : [];
+  });
+}
+
+const openItems = async () =>
+  (await app.invoke('list_agent_action_item', { accountId })).map((item) => item.title);
+
+// Resolves once the review panel shows the mail of `bodyId` in its frame.
+const panelShowing = (bodyId) =>
+  waitFor(
+    () =>
+      app.execute(
+        `const frame = document.querySelector('.review-panel .email-frame-inner iframe');
+         return frame?.parentElement.style.opacity === '1' &&
+           frame.contentDocument?.getElementById(arguments[0]) !== null;`,
+        [bodyId],
+      ),
+    { timeout: 20_000, what: `the review panel showing #${bodyId}` },
+  );
+
+test('e in the review panel and e inside its mail frame each archive and clear the item', async () => {
+  const chat = await app.invoke('create_chat_record', { accountId });
+  const asked = await app.invoke('add_message', {
+    accountId,
+    chatId: chat.id,
+    role: 'user',
+    content: 'What needs me?',
+  });
+  const flag = (threadId, title, priority) =>
+    app.invoke('execute_agent_runtime_tool', {
+      accountId,
+      chatId: chat.id,
+      userMessageId: asked.id,
+      approvalMode: 'auto',
+      toolName: 'tallowmere_create_action_item',
+      arguments: { source: 'gmail', sourceId: threadId, threadId, kind: 'review', priority, title },
+    });
+  await flag(agentHomeThreads.contract, 'Sign the contract', 60);
+  await flag(agentHomeThreads.invoice, 'Pay the invoice', 40);
+  assert.deepEqual(await openItems(), ['Sign the contract', 'Pay the invoice']);
+  await fakes.gmail.control('DELETE', '/_fake/log', undefined, token);
+  await app.execute("window.dispatchEvent(new CustomEvent('agent-data-changed'));");
+  await buttonNamed('Refresh');
+
+  await press(
+    `return document.querySelector('.agent-attention-row[aria-label="Sign the contract"]');`,
+    [],
+    'the first attention row',
+  );
+  await panelShowing('contract-body');
+  await press(`return document.querySelector('.review-panel .review-subject');`, [], 'the subject');
+  await key('e');
+  await waitFor(async () => (await openItems()).length === 1, { what: 'the first item resolved' });
+  assert.deepEqual(await openItems(), ['Pay the invoice']);
+  await waitFor(async () => (await archived()).length === 1, { what: 'the first archive' });
+  assert.deepEqual(await archived(), [[agentHomeThreads.contract, { removeLabelIds: ['INBOX'] }]]);
+
+  // The selection moved on to the remaining item; a key pressed in its mail acts the same.
+  await panelShowing('invoice-body');
+  await press(
+    `return document.querySelector('.review-panel .email-frame-inner iframe');`,
+    [],
+    'the mail frame',
+  );
+  await key('e');
+  await waitFor(async () => (await openItems()).length === 0, { what: 'the second item resolved' });
+  await waitFor(async () => (await archived()).length === 2, { what: 'the second archive' });
+  assert.deepEqual((await archived())[1], [
+    agentHomeThreads.invoice,
+    { removeLabelIds: ['INBOX'] },
+  ]);
+});

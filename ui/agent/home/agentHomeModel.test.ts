@@ -1,0 +1,479 @@
+import { describe, expect, it } from 'vitest';
+import { message } from '../../mail/model/testMessages';
+import type { GmailThread } from '../../mail/model/types';
+import type { AgentActivity, AgentUnsubscribeSuggestion } from '../../shell/commands';
+import { summary } from '../../test/mailbox';
+import {
+  activityActionLabel,
+  activityFilterKey,
+  activityTool,
+  activityToUpdate,
+  actionItemToAttention,
+  applyThreadMetadata,
+  buildUpdateGroups,
+  defaultActivityFilters,
+  formatTimestamp,
+  itemInitials,
+  noUnsubscribeLink,
+  parseOutputPreview,
+  resolveUnsubscribeTarget,
+  suggestionNotFound,
+  suggestionToUpdate,
+  updateRowSubtitle,
+  type ActivityFilters,
+} from './agentHomeModel';
+
+// Sunday, 5 January 2025, 08:00 (the suite runs in UTC).
+const now = Date.parse('2025-01-05T08:00:00Z');
+const stampAgo = (ms: number) => new Date(now - ms).toISOString().replace('Z', '+00:00');
+const hour = 3_600_000;
+const context = { now, providerDomain: 'mail.google.com' };
+
+// An entry as the executor records a tool call: metadata keys sorted, the output cut at 1,200.
+function toolEntry(
+  tool: string,
+  {
+    id = tool,
+    kind = 'gmail_action',
+    status = 'succeeded',
+    summary: text = 'Tool call',
+    args = {} as Record<string, unknown>,
+    output = '',
+    at = stampAgo(hour),
+  } = {},
+): AgentActivity {
+  const preview = output.length > 1200 ? `${output.slice(0, 1200)}...` : output;
+  return {
+    id,
+    chatId: 'chat-1',
+    messageId: null,
+    kind,
+    status,
+    summary: text,
+    metadata: {
+      arguments: args,
+      call_id: null,
+      display: {},
+      ...(preview ? { output_preview: preview } : {}),
+      tool,
+    },
+    createdAt: at,
+    completedAt: at,
+  };
+}
+
+function plainEntry(kind: string, status: string, text: string): AgentActivity {
+  return {
+    id: text,
+    chatId: null,
+    messageId: null,
+    kind,
+    status,
+    summary: text,
+    metadata: {},
+    createdAt: stampAgo(hour),
+    completedAt: null,
+  };
+}
+
+function suggestion(
+  id: string,
+  extra: Partial<AgentUnsubscribeSuggestion> = {},
+): AgentUnsubscribeSuggestion {
+  return {
+    id,
+    status: 'pending',
+    senderName: 'News',
+    senderEmail: 'news@shop.example',
+    domain: null,
+    unsubscribeUrl: 'https://model.example/leave',
+    action: 'open_url',
+    reason: null,
+    sourceThreadId: null,
+    createdAt: stampAgo(hour),
+    updatedAt: stampAgo(hour),
+    resolvedAt: null,
+    ...extra,
+  };
+}
+
+const filtersWith = (changes: Partial<ActivityFilters>) => ({
+  ...defaultActivityFilters(),
+  ...changes,
+});
+
+const groupsOf = (
+  activity: AgentActivity[],
+  {
+    suggestions = [] as AgentUnsubscribeSuggestion[],
+    filters = defaultActivityFilters(),
+    timeframe = 'week',
+  } = {},
+) =>
+  buildUpdateGroups({ ...context, activity, suggestions, filters, timeframe }).map((group) => [
+    group.action,
+    group.items.map((item) => item.id),
+  ]);
+
+describe('what an activity entry was', () => {
+  it.each([
+    ['a succeeded archive', toolEntry('gmail_archive_thread'), 'material', 'Archived'],
+    [
+      'a failed archive',
+      toolEntry('gmail_archive_thread', { status: 'failed' }),
+      'issues',
+      'Failed',
+    ],
+    [
+      'a blocked permission check',
+      plainEntry('permission_check', 'blocked', 'Trash'),
+      'issues',
+      'Blocked',
+    ],
+    [
+      'an archive that ran outside the mail tools',
+      toolEntry('gmail_archive_thread', { kind: 'tool_call' }),
+      'tooling',
+      'Archived',
+    ],
+    [
+      'a summary naming a search only',
+      plainEntry('tool_call', 'succeeded', 'Searched Gmail threads'),
+      'reads',
+      'Searched Gmail',
+    ],
+    [
+      'a summary naming a tool',
+      plainEntry('tool_call', 'succeeded', 'Ran GMAIL_Label_Thread now'),
+      'tooling',
+      'Filed',
+    ],
+    [
+      'an action item',
+      toolEntry('tallowmere_create_action_item', { kind: 'tool_call' }),
+      'attention',
+      'Flagged for review',
+    ],
+    ['a turn', plainEntry('agent_run', 'succeeded', 'Turn finished'), 'runs', 'Turn finished'],
+    ['an error entry', plainEntry('error', 'succeeded', 'Turn failed'), 'issues', 'Turn failed'],
+  ])('%s', (_what, entry, key, label) => {
+    const tool = activityTool(entry);
+    expect([activityFilterKey(entry, tool), activityActionLabel(entry, tool)]).toStrictEqual([
+      key,
+      label,
+    ]);
+  });
+
+  it('a summary-only search is not taken for a thread read, though "threads" holds "read"', () => {
+    expect(activityTool(plainEntry('tool_call', 'succeeded', 'Searched Gmail threads'))).toBe(
+      'gmail_search_threads',
+    );
+  });
+});
+
+describe('buildUpdateGroups', () => {
+  it('leaves the call that made a suggestion out and shows the pending suggestion instead', () => {
+    const made = toolEntry('create_unsubscribe', { kind: 'tool_call' });
+    expect(groupsOf([made], { suggestions: [suggestion('s1')] })).toStrictEqual([
+      ['Unsubscribe suggestions', ['unsubscribe-s1']],
+    ]);
+    expect(
+      groupsOf([made], {
+        suggestions: [suggestion('s1')],
+        filters: filtersWith({ suggestions: false }),
+      }),
+    ).toStrictEqual([]);
+  });
+
+  it('lists a failed archive under "Failed" only once issues are switched on', () => {
+    const entries = [
+      toolEntry('gmail_archive_thread', { id: 'ok', args: { threadId: 'a1' } }),
+      toolEntry('gmail_archive_thread', { id: 'bad', status: 'failed', args: { threadId: 'a2' } }),
+    ];
+    expect(groupsOf(entries)).toStrictEqual([['Archived', ['activity-ok']]]);
+    expect(groupsOf(entries, { filters: filtersWith({ issues: true }) })).toStrictEqual([
+      ['Archived', ['activity-ok']],
+      ['Failed', ['activity-bad']],
+    ]);
+  });
+
+  it('shows two archives of the same thread and title once, and drops chat messages', () => {
+    const twice = [
+      toolEntry('gmail_archive_thread', {
+        id: 'first',
+        args: { threadId: 'a1' },
+        at: stampAgo(hour),
+      }),
+      toolEntry('gmail_archive_thread', {
+        id: 'again',
+        args: { threadId: 'a1' },
+        at: stampAgo(2 * hour),
+      }),
+      toolEntry('gmail_archive_thread', {
+        id: 'other',
+        args: { threadId: 'b2' },
+        at: stampAgo(3 * hour),
+      }),
+      plainEntry('chat_message', 'succeeded', 'Archive everything'),
+    ];
+    expect(groupsOf(twice)).toStrictEqual([['Archived', ['activity-first', 'activity-other']]]);
+  });
+
+  it.each([
+    ['the Sunday before', '2024-12-29T23:59:00+00:00', false],
+    ['the Monday that starts the week', '2024-12-30T00:00:00+00:00', true],
+    ['an unreadable time', 'not a time', true],
+  ])('on a Sunday "This week" takes %s: %s', (_what, at, shown) => {
+    const entry = toolEntry('gmail_archive_thread', { args: { threadId: 'a1' }, at });
+    expect(groupsOf([entry]).length).toBe(shown ? 1 : 0);
+    expect(groupsOf([entry], { timeframe: 'all' }).length).toBe(1);
+  });
+
+  it('orders rows and groups newest first, an unreadable time last', () => {
+    const entries = [
+      toolEntry('gmail_archive_thread', { id: 'garbled', args: { threadId: 'a1' }, at: 'garbage' }),
+      toolEntry('gmail_archive_thread', {
+        id: 'old',
+        args: { threadId: 'a2' },
+        at: stampAgo(5 * hour),
+      }),
+      toolEntry('gmail_create_draft', {
+        id: 'draft',
+        args: { threadId: 'a3' },
+        at: stampAgo(3 * hour),
+      }),
+      // Same moment written with another offset: the parsed time orders, not the text.
+      toolEntry('gmail_archive_thread', {
+        id: 'new',
+        args: { threadId: 'a4' },
+        at: '2025-01-05T09:00:00+02:00',
+      }),
+    ];
+    expect(groupsOf(entries)).toStrictEqual([
+      ['Archived', ['activity-new', 'activity-old', 'activity-garbled']],
+      ['Drafted', ['activity-draft']],
+    ]);
+  });
+});
+
+describe('activity rows', () => {
+  it('takes the sender and subject from the mailbox row of a valid thread id only', () => {
+    const threads = [summary('abc123', 'Invoice 42', 'billing@shop.example')];
+    const good = activityToUpdate(
+      toolEntry('gmail_archive_thread', { args: { threadId: 'abc123' } }),
+      { ...context, threads },
+    );
+    expect([good.threadId, good.title, good.sender, good.senderEmail, good.domain]).toStrictEqual([
+      'abc123',
+      'Invoice 42',
+      'Sender abc123 <billing@shop.example>',
+      'billing@shop.example',
+      'shop.example',
+    ]);
+    const forged = activityToUpdate(
+      toolEntry('gmail_archive_thread', { args: { threadId: '../abc123' } }),
+      { ...context, threads },
+    );
+    expect([forged.threadId, forged.title, forged.sender, forged.domain]).toStrictEqual([
+      '',
+      'Tool call',
+      'Gmail',
+      'mail.google.com',
+    ]);
+  });
+
+  it('names label ids and turns a JSON detail into the short thread id', () => {
+    const entry = toolEntry('gmail_label_thread', {
+      args: { threadId: 'abcdef0123456789', title: 'Moved to Label_7' },
+      output: '{"id":"abcdef0123456789"}',
+    });
+    const row = activityToUpdate(entry, {
+      ...context,
+      replaceLabelIds: (text) => text.replace('Label_7', 'Receipts'),
+    });
+    expect([row.title, row.detail]).toStrictEqual(['Moved to Receipts', 'Thread abcdef0123...']);
+  });
+
+  it('reads arguments stored as a JSON text', () => {
+    const entry = toolEntry('gmail_trash_thread');
+    entry.metadata = { ...(entry.metadata as object), arguments: '{"threadId":"t9"}' };
+    expect(activityToUpdate(entry, context).threadId).toBe('t9');
+  });
+});
+
+describe('parseOutputPreview', () => {
+  const headers = { Subject: 'Your order', From: 'Shop <orders@shop.example>' };
+  const thread = {
+    historyId: '1',
+    id: 'thread77',
+    messages: [{ ...message(headers), threadId: 'thread77', snippet: 'It shipped' }],
+  };
+
+  it('reads a whole thread: its id, the first message headers and snippet', () => {
+    expect(parseOutputPreview(JSON.stringify(thread))).toStrictEqual({
+      threadId: 'thread77',
+      subject: 'Your order',
+      sender: 'Shop <orders@shop.example>',
+      snippet: 'It shipped',
+      unsubscribeId: '',
+    });
+  });
+
+  it('reads a thread cut at 1,200 characters through its key-value pairs', () => {
+    const long = { ...thread, messages: [{ ...thread.messages[0], padding: 'x'.repeat(2000) }] };
+    const cut = `${JSON.stringify(long).slice(0, 1200)}...`;
+    expect(() => JSON.parse(cut)).toThrow();
+    expect(parseOutputPreview(cut).threadId).toBe('thread77');
+    expect(parseOutputPreview('{"subject": "Cut short", "from":"a@b.example", "snip').subject).toBe(
+      'Cut short',
+    );
+  });
+});
+
+describe('formatTimestamp', () => {
+  it.each([
+    ['yesterday 23:00', '2025-01-04T23:00:00+00:00', '11:00 PM'],
+    ['25 hours ago', stampAgo(25 * hour), 'Yesterday'],
+    ['3 days ago', stampAgo(72 * hour), 'Thu'],
+    ['7 days ago', stampAgo(7 * 24 * hour), 'Dec 29'],
+    ['5 minutes ahead', '2025-01-05T08:05:00+00:00', '8:05 AM'],
+    ['garbage', 'garbage', ''],
+  ])('%s', (_what, stamp, shown) => {
+    expect(formatTimestamp(stamp, now).replace(/\s/gu, ' ')).toBe(shown);
+  });
+});
+
+describe('resolveUnsubscribeTarget', () => {
+  const oneClick: GmailThread = {
+    id: 'src1',
+    messages: [
+      message(
+        {
+          From: 'News <news@shop.example>',
+          'List-Unsubscribe': '<https://shop.example/one-click>',
+          'List-Unsubscribe-Post': 'List-Unsubscribe=One-Click',
+        },
+        undefined,
+        { threadId: 'src1' },
+      ),
+    ],
+  };
+  const latest: GmailThread = {
+    id: 'late1',
+    messages: [
+      message({ From: 'news@shop.example', 'List-Unsubscribe': '<https://shop.example/latest>' }),
+    ],
+  };
+  const fails = () => Promise.reject(new Error('offline'));
+
+  it.each([
+    [
+      'a one-click header in the source thread',
+      suggestion('s1', { sourceThreadId: 'src1' }),
+      { getCachedThread: () => undefined, getThread: () => Promise.resolve(oneClick) },
+      { ok: true, target: { url: 'https://shop.example/one-click', action: 'one_click_post' } },
+    ],
+    [
+      'a source thread that cannot be fetched',
+      suggestion('s1', { sourceThreadId: 'src1' }),
+      { getThread: fails, findLatestThreadFromSender: () => Promise.resolve(latest) },
+      { ok: true, target: { url: 'https://shop.example/latest', action: 'open_url' } },
+    ],
+    [
+      'only the stored link',
+      suggestion('s1', { sourceThreadId: 'src1' }),
+      { getThread: fails },
+      { ok: false, error: noUnsubscribeLink },
+    ],
+    ['an unknown suggestion', null, {}, { ok: false, error: suggestionNotFound }],
+  ])('%s', async (_what, found, lookup, outcome) => {
+    const asked: string[] = [];
+    const result = await resolveUnsubscribeTarget(found, {
+      getCachedThread: () => undefined,
+      getThread: (id) => (asked.push(id), Promise.reject(new Error('none'))),
+      findLatestThreadFromSender: () => Promise.resolve(null),
+      ...lookup,
+    });
+    expect(result).toStrictEqual(outcome);
+  });
+
+  it('never fetches a thread id that is not a plain Gmail id', async () => {
+    const asked: string[] = [];
+    await resolveUnsubscribeTarget(suggestion('s1', { sourceThreadId: 'a/../b' }), {
+      getCachedThread: () => undefined,
+      getThread: (id) => (asked.push(id), Promise.resolve(oneClick)),
+      findLatestThreadFromSender: () => Promise.resolve(null),
+    });
+    expect(asked).toStrictEqual([]);
+  });
+});
+
+describe('attention and suggestion rows', () => {
+  const item = (metadata: unknown, sourceId = 'src9') => ({
+    id: 'i1',
+    source: 'gmail',
+    sourceId,
+    kind: 'follow_up',
+    status: 'open',
+    priority: 1,
+    title: 'Reply to Sam',
+    subtitle: null,
+    metadata,
+    createdAt: stampAgo(hour),
+    updatedAt: stampAgo(hour),
+    resolvedAt: null,
+  });
+
+  it.each([
+    [
+      'full metadata',
+      item({ threadId: 't1', sender: 'Sam', senderEmail: 'sam@co.example', snippet: 'Lunch?' }),
+      ['t1', 'Sam', 'co.example', 'Lunch?', 'Follow-up'],
+    ],
+    [
+      'no metadata',
+      item(null),
+      ['src9', 'gmail', 'mail.google.com', 'Needs your input', 'Follow-up'],
+    ],
+    [
+      'a forged thread id',
+      item({ threadId: 'x y' }, 'a%2F'),
+      ['', 'gmail', 'mail.google.com', 'Needs your input', 'Follow-up'],
+    ],
+  ])('%s', (_what, entry, [threadId, sender, domain, detail, action]) => {
+    const row = actionItemToAttention(entry, context);
+    expect([row.threadId, row.sender, row.domain, row.detail, row.action]).toStrictEqual([
+      threadId,
+      sender,
+      domain,
+      detail,
+      action,
+    ]);
+  });
+
+  it('a suggestion row, its subtitle and initials, and thread metadata laid over it', () => {
+    const row = suggestionToUpdate(suggestion('s1', { sourceThreadId: 'src1' }), context);
+    expect([row.sender, row.domain, row.detail]).toStrictEqual([
+      'News <news@shop.example>',
+      'shop.example',
+      'Recurring sender suggested for unsubscribe.',
+    ]);
+    expect(updateRowSubtitle(row)).toBe(
+      'News <news@shop.example> · Suggested unsubscribe · Recurring sender suggested for unsubscribe.',
+    );
+    expect(itemInitials(row)).toBe('T');
+    const laid = applyThreadMetadata(row, {
+      id: 'src1',
+      subject: 'Weekly deals',
+      senderName: '',
+      senderEmail: 'deals@shop.example',
+      snippet: '',
+      domain: '',
+    });
+    expect([laid.title, laid.sender, laid.detail]).toStrictEqual([
+      'Weekly deals',
+      'deals@shop.example',
+      'Recurring sender suggested for unsubscribe.',
+    ]);
+  });
+});

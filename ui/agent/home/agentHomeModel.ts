@@ -1,0 +1,675 @@
+// The rows of the agent home, built from the agent's records: the items that need the user, the
+// digest of what the agent did, grouped by what happened, and where an unsubscribe link is found.
+// Pure: the clock (`now`) and the mail provider's own domain come in as arguments.
+import { isValidThreadId } from '../../mail/gmail/ids';
+import { trimWs } from '../../mail/model/text';
+import type { GmailThread, ThreadSummary, UnsubscribeTarget } from '../../mail/model/types';
+import { findThreadUnsubscribeTarget } from '../../mail/model/unsubscribe';
+import { emailDomain } from '../../mail/senderHelpers';
+import type { ThreadMetadata } from '../../mail/threadMetadata';
+import type {
+  AgentActionItem,
+  AgentActivity,
+  AgentUnsubscribeSuggestion,
+} from '../../shell/commands';
+import { abbreviateThreadId, emailOfSender, nameOfSender } from '../cards/toolDisplayModel';
+import type { AgentHomeItem, AgentUpdateGroup } from '../types';
+
+// ---- digest filters and timeframes ------------------------------------------------------------
+
+export type ActivityFilterKey =
+  'material' | 'drafts' | 'suggestions' | 'attention' | 'reads' | 'tooling' | 'runs' | 'issues';
+
+export interface ActivityFilterOption {
+  key: ActivityFilterKey;
+  label: string;
+  description: string;
+  on: boolean;
+}
+
+export const activityFilterOptions: readonly ActivityFilterOption[] = [
+  {
+    key: 'material',
+    label: 'Inbox changes',
+    description: 'Archived, filed, read, or trashed messages.',
+    on: true,
+  },
+  {
+    key: 'drafts',
+    label: 'Drafts',
+    description: 'Replies or new emails prepared for review.',
+    on: true,
+  },
+  {
+    key: 'suggestions',
+    label: 'Unsubscribe suggestions',
+    description: 'Senders the agent thinks you may want to leave.',
+    on: true,
+  },
+  {
+    key: 'attention',
+    label: 'Review items',
+    description: 'Messages the agent flagged for you.',
+    on: false,
+  },
+  {
+    key: 'reads',
+    label: 'Reads and searches',
+    description: 'Gmail reads, searches, and label lookups.',
+    on: false,
+  },
+  {
+    key: 'tooling',
+    label: 'Tool calls and approvals',
+    description: 'Permission checks and internal tool activity.',
+    on: false,
+  },
+  {
+    key: 'runs',
+    label: 'Agent turns',
+    description: 'Started, finished, or cancelled agent runs.',
+    on: false,
+  },
+  {
+    key: 'issues',
+    label: 'Issues',
+    description: 'Failed, blocked, or cancelled actions.',
+    on: false,
+  },
+];
+
+export type ActivityFilters = Record<ActivityFilterKey, boolean>;
+
+export const defaultActivityFilters = (): ActivityFilters =>
+  Object.fromEntries(
+    activityFilterOptions.map((option) => [option.key, option.on]),
+  ) as ActivityFilters;
+
+export type Timeframe = 'today' | 'week' | 'month' | 'all';
+
+export const timeframeOptions: readonly { key: Timeframe; label: string }[] = [
+  { key: 'today', label: 'Today' },
+  { key: 'week', label: 'This week' },
+  { key: 'month', label: 'This month' },
+  { key: 'all', label: 'All time' },
+];
+
+// ---- small readers --------------------------------------------------------------------------
+
+type Json = Record<string, unknown>;
+
+const isObject = (value: unknown): value is Json =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+// Metadata fields are objects, or JSON texts of objects when an older writer stored them so.
+function objectOf(value: unknown): Json {
+  if (isObject(value)) return value;
+  if (typeof value !== 'string') return {};
+  try {
+    const parsed: unknown = JSON.parse(value);
+    return isObject(parsed) ? parsed : {};
+  } catch {
+    return {};
+  }
+}
+
+const textOf = (value: unknown): string =>
+  typeof value === 'string' && trimWs(value) !== '' ? trimWs(value) : '';
+
+// The first value that is a non-blank text, trimmed; empty when none is.
+const firstText = (...values: unknown[]): string => {
+  for (const value of values) {
+    const text = textOf(value);
+    if (text !== '') return text;
+  }
+  return '';
+};
+
+// Ids come from mail and model output: only a plain Gmail id names a thread.
+const threadIdOf = (...values: unknown[]): string =>
+  firstText(...values.filter((value) => isValidThreadId(value)));
+
+// Store stamps read "…05+00:00": their order is the parsed time's, never the text's.
+export function stampMs(stamp: string | null | undefined): number {
+  const ms = stamp ? Date.parse(stamp) : NaN;
+  return Number.isNaN(ms) ? 0 : ms;
+}
+
+export function nameAndAddress(name: string, email: string): string {
+  const shownName = trimWs(name);
+  const address = trimWs(email);
+  if (shownName === '') return address;
+  if (address === '' || shownName === address) return shownName;
+  return `${shownName} <${address}>`;
+}
+
+// ---- dates ------------------------------------------------------------------------------------
+
+const dayMs = 86_400_000;
+
+// Whole 24-hour periods decide; a time in the future shows as a time of day.
+export function formatTimestamp(stamp: string | null | undefined, now: number): string {
+  const ms = stamp ? Date.parse(stamp) : NaN;
+  if (Number.isNaN(ms)) return '';
+  const date = new Date(ms);
+  const days = Math.floor((now - ms) / dayMs);
+  if (days <= 0) return date.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+  if (days === 1) return 'Yesterday';
+  if (days < 7) return date.toLocaleDateString(undefined, { weekday: 'short' });
+  return date.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
+}
+
+// Local midnight of the timeframe's first day. Calendar steps, not milliseconds, so a change of
+// daylight saving time inside the week moves nothing.
+export function timeframeStart(timeframe: string, now: number): Date {
+  const start = new Date(now);
+  start.setHours(0, 0, 0, 0);
+  if (timeframe === 'today') return start;
+  if (timeframe === 'month') {
+    start.setDate(1);
+    return start;
+  }
+  start.setDate(start.getDate() - ((start.getDay() + 6) % 7));
+  return start;
+}
+
+export function inTimeframe(stamp: string | null | undefined, timeframe: string, now: number) {
+  if (timeframe === 'all') return true;
+  const ms = stamp ? Date.parse(stamp) : NaN;
+  if (Number.isNaN(ms)) return true;
+  return ms >= timeframeStart(timeframe, now).getTime();
+}
+
+// ---- what an activity entry was ----------------------------------------------------------------
+
+const mailboxChangingTools = new Set([
+  'gmail_archive_thread',
+  'gmail_mark_thread_read',
+  'gmail_label_thread',
+  'gmail_trash_thread',
+]);
+const readTools = new Set(['gmail_get_thread', 'gmail_search_threads', 'gmail_list_labels']);
+const actionItemTool = 'tallowmere_create_action_item';
+const unsubscribeTool = 'create_unsubscribe';
+const toolNamePattern = /^(?:gmail|tallowmere)_\w+$/i;
+
+export function activityTool(entry: AgentActivity): string {
+  const named = textOf(objectOf(entry.metadata).tool);
+  if (named !== '') return named;
+  const summary = entry.summary ?? '';
+  const word = /\b(?:gmail|tallowmere)_\w+/i.exec(summary);
+  if (word) return word[0].toLowerCase();
+  if (/\bcreate unsubscribe\b/i.test(summary)) return unsubscribeTool;
+  const words = summary.toLowerCase().replace(/[^a-z0-9]+/g, '_');
+  const has = (part: string) => words.includes(part);
+  if (has('archive')) return 'gmail_archive_thread';
+  if (has('mark') && has('read')) return 'gmail_mark_thread_read';
+  if (has('label') || has('file')) return 'gmail_label_thread';
+  if (has('trash') || has('delete')) return 'gmail_trash_thread';
+  if (has('draft')) return 'gmail_create_draft';
+  if (has('search') && has('gmail')) return 'gmail_search_threads';
+  if (has('read') && has('gmail')) return 'gmail_get_thread';
+  return '';
+}
+
+const issueStatuses = new Set(['blocked', 'failed', 'cancelled']);
+
+export function activityFilterKey(entry: AgentActivity, tool: string): ActivityFilterKey {
+  if (issueStatuses.has(entry.status) || entry.kind === 'error') return 'issues';
+  if (entry.kind === 'permission_check') return 'tooling';
+  if (tool === actionItemTool) return 'attention';
+  if (tool === unsubscribeTool) return 'suggestions';
+  if (tool === 'gmail_create_draft') return 'drafts';
+  if (mailboxChangingTools.has(tool))
+    return entry.kind === 'gmail_action' && entry.status === 'succeeded' ? 'material' : 'tooling';
+  if (entry.kind === 'gmail_read' || readTools.has(tool)) return 'reads';
+  if (entry.kind === 'agent_run') return 'runs';
+  return 'tooling';
+}
+
+const statusLabels: Record<string, string> = {
+  blocked: 'Blocked',
+  failed: 'Failed',
+  cancelled: 'Cancelled',
+};
+
+const toolLabels: Record<string, string> = {
+  [actionItemTool]: 'Flagged for review',
+  gmail_archive_thread: 'Archived',
+  gmail_mark_thread_read: 'Marked as read',
+  gmail_label_thread: 'Filed',
+  gmail_trash_thread: 'Moved to trash',
+  gmail_create_draft: 'Drafted',
+  [unsubscribeTool]: 'Unsubscribe suggestions',
+  gmail_get_thread: 'Read Gmail thread',
+  gmail_search_threads: 'Searched Gmail',
+  gmail_list_labels: 'Listed Gmail labels',
+};
+
+export const suggestionsAction = 'Unsubscribe suggestions';
+
+export function activityActionLabel(entry: AgentActivity, tool: string): string {
+  const byStatus = statusLabels[entry.status];
+  if (byStatus) return byStatus;
+  const byTool = toolLabels[tool];
+  if (byTool) return byTool;
+  if (entry.kind === 'gmail_read') return 'Read';
+  const summary = (entry.summary ?? '').toLowerCase();
+  if (summary.includes('draft')) return 'Drafted';
+  if (summary.includes('archive')) return 'Archived';
+  if (summary.includes('read')) return 'Marked as read';
+  if (summary.includes('label')) return 'Filed';
+  return entry.summary;
+}
+
+export function activitySource(tool: string, args: Json): string {
+  if (tool.startsWith('gmail_')) return 'Gmail';
+  if (tool === actionItemTool && args.source === 'gmail') return 'Gmail';
+  return 'Tallowmere';
+}
+
+const defaultTitles: Record<string, string> = {
+  gmail_archive_thread: 'Archived thread',
+  gmail_mark_thread_read: 'Marked as read',
+  gmail_label_thread: 'Filed thread',
+  gmail_trash_thread: 'Moved thread to trash',
+  gmail_create_draft: 'Drafted reply',
+  gmail_get_thread: 'Read Gmail thread',
+  gmail_search_threads: 'Searched Gmail',
+  gmail_list_labels: 'Listed Gmail labels',
+  [actionItemTool]: 'Flagged for review',
+  [unsubscribeTool]: 'Suggested unsubscribe',
+};
+
+export function defaultActivityTitle(tool: string): string {
+  return (
+    defaultTitles[tool] ??
+    tool
+      .split('_')
+      .filter((word) => word !== '')
+      .map((word) => word.charAt(0).toUpperCase() + word.slice(1))
+      .join(' ')
+  );
+}
+
+// ---- tool output previews -----------------------------------------------------------------------
+
+export interface OutputPreview {
+  threadId: string;
+  subject: string;
+  sender: string;
+  snippet: string;
+  unsubscribeId: string;
+}
+
+function headerOf(message: Json, name: string): string {
+  const headers = objectOf(message.payload).headers;
+  if (!Array.isArray(headers)) return '';
+  const found = headers.find(
+    (header) => isObject(header) && textOf(header.name).toLowerCase() === name,
+  ) as Json | undefined;
+  return found ? textOf(found.value) : '';
+}
+
+// The preview is the tool's output cut after 1,200 characters, so it often is no JSON any more:
+// then each field is the first `"key": "value"` pair of its keys.
+export function parseOutputPreview(text: string): OutputPreview {
+  const empty = { threadId: '', subject: '', sender: '', snippet: '', unsubscribeId: '' };
+  if (trimWs(text) === '') return empty;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    const pair = (...keys: string[]) => {
+      for (const key of keys) {
+        const match = new RegExp(`"${key}"\\s*:\\s*"([^"]*)"`).exec(text);
+        if (match) return match[1];
+      }
+      return '';
+    };
+    return {
+      threadId: pair('threadId', 'id'),
+      subject: pair('subject'),
+      sender: pair('from', 'sender'),
+      snippet: pair('snippet'),
+      unsubscribeId: pair('unsubscribeId'),
+    };
+  }
+  if (!isObject(parsed)) return empty;
+  const messages = Array.isArray(parsed.messages) ? parsed.messages : [];
+  const first = isObject(messages[0]) ? messages[0] : {};
+  return {
+    threadId: firstText(parsed.id, first.threadId),
+    subject: headerOf(first, 'subject'),
+    sender: headerOf(first, 'from'),
+    snippet: firstText(first.snippet, parsed.snippet),
+    unsubscribeId: textOf(parsed.unsubscribeId),
+  };
+}
+
+// Status words and raw JSON say nothing to the user; a JSON detail of a known thread names it.
+export function cleanUpdateDetail(detail: string, threadId: string): string {
+  const text = trimWs(detail);
+  if (text === '' || text === 'succeeded' || text === 'running') return '';
+  if (text.startsWith('{') || text.startsWith('[')) {
+    return threadId === '' ? '' : `Thread ${abbreviateThreadId(threadId)}`;
+  }
+  return text;
+}
+
+// ---- rows -------------------------------------------------------------------------------------
+
+export interface RowContext {
+  now: number;
+  // The mail provider's own site, the last fallback of every row's domain.
+  providerDomain: string;
+  threads?: readonly ThreadSummary[];
+  replaceLabelIds?: (text: string) => string;
+}
+
+const kindLabels: Record<string, string> = {
+  approval: 'Approval',
+  decision: 'Decision',
+  follow_up: 'Follow-up',
+};
+
+export function actionItemToAttention(item: AgentActionItem, context: RowContext): AgentHomeItem {
+  const meta = objectOf(item.metadata);
+  const senderEmail = firstText(meta.senderEmail);
+  return {
+    id: `action-${item.id}`,
+    actionItemId: item.id,
+    threadId: threadIdOf(meta.threadId, item.sourceId),
+    title: item.title,
+    sender: firstText(meta.sender, meta.senderEmail, item.source),
+    senderEmail,
+    source: firstText(meta.source, item.source),
+    domain: firstText(emailDomain(senderEmail), meta.domain, context.providerDomain),
+    detail: firstText(item.subtitle, meta.snippet) || 'Needs your input',
+    action: kindLabels[item.kind] ?? 'Review',
+    time: formatTimestamp(item.updatedAt, context.now),
+    type: 'input',
+    timestamp: item.updatedAt,
+  };
+}
+
+export function activityToUpdate(entry: AgentActivity, context: RowContext): AgentHomeItem {
+  const replace = context.replaceLabelIds ?? ((text: string) => text);
+  const meta = objectOf(entry.metadata);
+  const args = objectOf(meta.arguments);
+  const display = objectOf(meta.display);
+  const previewText = textOf(meta.output_preview);
+  const preview = parseOutputPreview(previewText);
+  const tool = activityTool(entry);
+  const threadId = threadIdOf(display.threadId, args.threadId, preview.threadId, meta.threadId);
+  const row =
+    threadId === '' ? undefined : context.threads?.find((thread) => thread.id === threadId);
+  const rowSender = row ? nameAndAddress(row.sender.name, row.sender.email) : '';
+  const sender = firstText(
+    display.sender,
+    args.sender,
+    args.senderEmail,
+    preview.sender,
+    rowSender,
+  );
+  const senderEmail = firstText(display.senderEmail, emailOfSender(sender), row?.sender.email);
+  const source = activitySource(tool, args);
+  const defaultTitle =
+    tool === '' || mailboxChangingTools.has(tool) ? '' : defaultActivityTitle(tool);
+  const title = replace(
+    firstText(
+      display.subject,
+      display.primary,
+      args.title,
+      args.subject,
+      preview.subject,
+      row?.subject,
+      meta.subject,
+      defaultTitle,
+      entry.summary,
+    ),
+  );
+  const detail = replace(
+    firstText(
+      display.secondary,
+      args.subtitle,
+      args.snippet,
+      args.body,
+      preview.snippet,
+      row?.snippet,
+      previewText,
+      meta.error,
+      entry.status,
+    ),
+  );
+  const stamp = entry.completedAt ?? entry.createdAt;
+  return {
+    id: `activity-${entry.id}`,
+    threadId,
+    title,
+    sender: firstText(sender, senderEmail, source),
+    senderEmail,
+    source,
+    domain: firstText(
+      display.domain,
+      args.domain,
+      emailDomain(senderEmail),
+      emailDomain(sender),
+      context.providerDomain,
+    ),
+    detail: cleanUpdateDetail(detail, threadId),
+    action: activityActionLabel(entry, tool),
+    time: formatTimestamp(stamp, context.now),
+    type: 'update',
+    actionUrl: firstText(
+      display.actionUrl,
+      display.unsubscribeUrl,
+      args.unsubscribeUrl,
+      meta.unsubscribeUrl,
+    ),
+    unsubscribeAction: firstText(display.unsubscribeAction, args.action),
+    timestamp: stamp,
+  };
+}
+
+export function suggestionToUpdate(
+  suggestion: AgentUnsubscribeSuggestion,
+  context: RowContext,
+): AgentHomeItem {
+  return {
+    id: `unsubscribe-${suggestion.id}`,
+    unsubscribeId: suggestion.id,
+    threadId: threadIdOf(suggestion.sourceThreadId),
+    title: 'Suggested unsubscribe',
+    sender: nameAndAddress(suggestion.senderName ?? '', suggestion.senderEmail),
+    senderEmail: suggestion.senderEmail,
+    source: 'Tallowmere',
+    domain: firstText(
+      suggestion.domain,
+      emailDomain(suggestion.senderEmail),
+      context.providerDomain,
+    ),
+    detail: firstText(suggestion.reason) || 'Recurring sender suggested for unsubscribe.',
+    action: suggestionsAction,
+    time: formatTimestamp(suggestion.updatedAt, context.now),
+    type: 'update',
+    actionUrl: suggestion.unsubscribeUrl ?? '',
+    unsubscribeAction: suggestion.action,
+    timestamp: suggestion.updatedAt,
+  };
+}
+
+// ---- the digest ----------------------------------------------------------------------------------
+
+export function updateKey(row: AgentHomeItem): string {
+  const parts =
+    row.action === suggestionsAction
+      ? [row.senderEmail, row.actionUrl ?? '']
+      : [row.threadId, row.title, row.actionUrl ?? ''];
+  const kept = parts.filter((part) => part !== '');
+  return kept.length === 0 ? row.id : [row.action, ...kept].join(':');
+}
+
+// One group per action label; rows and groups newest first (an unreadable time counts as 0).
+export function groupUpdates(rows: readonly AgentHomeItem[]): AgentUpdateGroup[] {
+  const seen = new Set<string>();
+  const groups = new Map<string, AgentHomeItem[]>();
+  for (const row of rows) {
+    const key = updateKey(row);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    const items = groups.get(row.action);
+    if (items) items.push(row);
+    else groups.set(row.action, [row]);
+  }
+  const newestFirst = (a: AgentHomeItem, b: AgentHomeItem) =>
+    stampMs(b.timestamp) - stampMs(a.timestamp);
+  return [...groups.entries()]
+    .map(([action, items]) => {
+      const sorted = [...items].sort(newestFirst);
+      return { action, items: sorted, time: sorted[0].time };
+    })
+    .sort((a, b) => newestFirst(a.items[0], b.items[0]));
+}
+
+export interface DigestInput extends RowContext {
+  activity: readonly AgentActivity[];
+  suggestions: readonly AgentUnsubscribeSuggestion[];
+  filters: ActivityFilters;
+  timeframe: string;
+}
+
+export function buildUpdateGroups(input: DigestInput): AgentUpdateGroup[] {
+  const { filters, timeframe, now } = input;
+  const activityRows = input.activity
+    .filter((entry) => {
+      if (entry.kind === 'chat_message') return false;
+      const tool = activityTool(entry);
+      // The pending suggestion stands for the call that made it.
+      if (tool === unsubscribeTool) return false;
+      if (!inTimeframe(entry.completedAt ?? entry.createdAt, timeframe, now)) return false;
+      return filters[activityFilterKey(entry, tool)];
+    })
+    .map((entry) => activityToUpdate(entry, input));
+  const suggestionRows = filters.suggestions
+    ? input.suggestions
+        .filter((suggestion) => inTimeframe(suggestion.updatedAt, timeframe, now))
+        .map((suggestion) => suggestionToUpdate(suggestion, input))
+    : [];
+  return groupUpdates([...suggestionRows, ...activityRows]);
+}
+
+// ---- unsubscribe suggestions -----------------------------------------------------------------
+
+// A row of the digest taken back to the suggestion it shows, for a row whose suggestion has left
+// the pending list in the meantime.
+export function updateToSuggestion(
+  row: AgentHomeItem,
+  now: number,
+): AgentUnsubscribeSuggestion | null {
+  if (!row.unsubscribeId || row.senderEmail === '') return null;
+  const stamp = row.timestamp || new Date(now).toISOString();
+  return {
+    id: row.unsubscribeId,
+    status: 'pending',
+    senderName: nameOfSender(row.sender.replace(/"/g, '')) ?? null,
+    senderEmail: row.senderEmail,
+    domain: row.domain || null,
+    unsubscribeUrl: row.actionUrl || null,
+    action: row.unsubscribeAction === 'one_click_post' ? 'one_click_post' : 'open_url',
+    reason: row.detail,
+    sourceThreadId: row.threadId || null,
+    createdAt: stamp,
+    updatedAt: stamp,
+    resolvedAt: null,
+  };
+}
+
+export interface UnsubscribeLookup {
+  getCachedThread: (threadId: string) => GmailThread | undefined;
+  getThread: (threadId: string) => Promise<GmailThread>;
+  findLatestThreadFromSender: (email: string) => Promise<GmailThread | null>;
+}
+
+export type UnsubscribeResolution =
+  { ok: true; target: UnsubscribeTarget } | { ok: false; error: string };
+
+export const suggestionNotFound = 'Unsubscribe suggestion not found.';
+export const noUnsubscribeLink = 'No unsubscribe link was found for this suggestion.';
+
+// Only a link found in a message of the sender counts. The suggestion's stored link was chosen by
+// the model: following it would let a made-up suggestion send the user anywhere.
+export async function resolveUnsubscribeTarget(
+  suggestion: AgentUnsubscribeSuggestion | null,
+  lookup: UnsubscribeLookup,
+): Promise<UnsubscribeResolution> {
+  if (!suggestion) return { ok: false, error: suggestionNotFound };
+  const sourceId = threadIdOf(suggestion.sourceThreadId);
+  if (sourceId !== '') {
+    const thread =
+      lookup.getCachedThread(sourceId) ?? (await lookup.getThread(sourceId).catch(() => undefined));
+    const target = thread ? findThreadUnsubscribeTarget(thread, suggestion.senderEmail) : null;
+    if (target) return { ok: true, target };
+  }
+  const latest = await lookup.findLatestThreadFromSender(suggestion.senderEmail).catch(() => null);
+  const target = latest ? findThreadUnsubscribeTarget(latest, suggestion.senderEmail) : null;
+  if (target) return { ok: true, target };
+  return { ok: false, error: noUnsubscribeLink };
+}
+
+// ---- what the rows show ------------------------------------------------------------------------
+
+// The row with what the page knows of its thread laid over it.
+export function applyThreadMetadata(
+  row: AgentHomeItem,
+  metadata: ThreadMetadata | undefined,
+): AgentHomeItem {
+  if (!metadata) return row;
+  return {
+    ...row,
+    sender: nameAndAddress(metadata.senderName, metadata.senderEmail) || row.sender,
+    senderEmail: textOf(metadata.senderEmail) || row.senderEmail,
+    domain: textOf(metadata.domain) || row.domain,
+    detail: textOf(metadata.snippet) || row.detail,
+    title: textOf(metadata.subject) || row.title,
+  };
+}
+
+const rowTitles: Record<string, string> = {
+  Archived: 'Archived thread',
+  'Marked as read': 'Marked as read',
+  Filed: 'Filed thread',
+  'Moved to trash': 'Moved thread to trash',
+  Drafted: 'Drafted reply',
+  [suggestionsAction]: 'Suggested unsubscribe',
+};
+
+export function updateRowTitle(row: AgentHomeItem): string {
+  return rowTitles[row.action] ?? row.title;
+}
+
+export function updateRowSubtitle(row: AgentHomeItem): string {
+  const sender = row.sender === 'Gmail' || row.sender === 'Tallowmere' ? '' : row.sender;
+  const title = toolNamePattern.test(row.title) ? '' : row.title;
+  const parts = [sender, title, cleanUpdateDetail(row.detail, row.threadId)].filter(
+    (part) => trimWs(part) !== '',
+  );
+  return parts.length === 0 ? row.source : parts.join(' · ');
+}
+
+export function itemInitials(item: Pick<AgentHomeItem, 'source' | 'sender' | 'domain'>): string {
+  const source = firstText(item.source, item.sender, item.domain) || 'Email';
+  return source
+    .split(/[\s.@-]+/)
+    .filter((piece) => piece !== '')
+    .map((piece) => piece.charAt(0))
+    .join('')
+    .slice(0, 2)
+    .toUpperCase();
+}
+
+export const groupNoun = (group: AgentUpdateGroup): string => {
+  const one = group.items.length === 1;
+  if (group.action === suggestionsAction) return one ? 'suggestion' : 'suggestions';
+  return one ? 'message' : 'messages';
+};

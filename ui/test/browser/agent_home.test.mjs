@@ -1,0 +1,155 @@
+// The agent home in Chromium behind the fake core and a fake Gmail: the sections sit in a column of
+// at most 980 pixels; with every favicon missing each tile shows initials; a selected item opens
+// the review panel in the workspace; screenshots of the sections and the panel.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { startPageServer } from './server.mjs';
+import {
+  expectClean,
+  launchChromium,
+  openContext,
+  openPage,
+  screenshot,
+  startMailFake,
+} from './browser.mjs';
+
+let server;
+let browser;
+let mail;
+
+before(async () => {
+  server = await startPageServer();
+  browser = await launchChromium();
+  mail = await startMailFake();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  await mail?.close();
+});
+
+// A set-up agent with two flagged threads of the fake's mailbox, two archives and one suggestion.
+function withAgentRecords(origins) {
+  window.__fake.reset({
+    accounts: [
+      { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
+    ],
+    origins,
+  });
+  const ago = (minutes) => new Date(Date.now() - minutes * 60_000).toISOString();
+  const item = (id, threadId, title, senderEmail, minutes) => ({
+    id,
+    source: 'gmail',
+    sourceId: threadId,
+    kind: 'review',
+    status: 'open',
+    priority: 50,
+    title,
+    subtitle: null,
+    metadata: { threadId, senderEmail },
+    createdAt: ago(minutes),
+    updatedAt: ago(minutes),
+    resolvedAt: null,
+  });
+  const archive = (id, threadId, minutes) => ({
+    id,
+    chatId: 'chat_1',
+    messageId: null,
+    kind: 'gmail_action',
+    status: 'succeeded',
+    summary: 'Archive thread',
+    metadata: {
+      arguments: { threadId },
+      call_id: null,
+      display: {},
+      output_preview: `{"id":"${threadId}"}`,
+      tool: 'gmail_archive_thread',
+    },
+    createdAt: ago(minutes),
+    completedAt: ago(minutes),
+  });
+  window.__fake.reply('get_agent_config', { accountId: 'a', enabled: true, rules: [] });
+  window.__fake.reply('list_agent_action_item', [
+    item('i1', '18c0a1b2c3d4e501', 'Lunch on Friday?', 'alice@example.org', 5),
+    item('i2', '18c0a1b2c3d4e502', 'New logo drafts', 'design@example.org', 50),
+  ]);
+  window.__fake.reply('list_agent_activity', [
+    archive('a1', '18c0a1b2c3d4e503', 10),
+    archive('a2', '18c0a1b2c3d4e504', 20),
+  ]);
+  window.__fake.reply('list_agent_unsubscribe', [
+    {
+      id: 's1',
+      status: 'pending',
+      senderName: 'Weekly News',
+      senderEmail: 'news@news.example.com',
+      domain: null,
+      unsubscribeUrl: null,
+      action: 'open_url',
+      reason: 'You never open these',
+      sourceThreadId: '18c0a1b2c3d4e506',
+      createdAt: ago(30),
+      updatedAt: ago(30),
+      resolvedAt: null,
+    },
+  ]);
+}
+
+// Clean but for the favicons this page is denied on purpose.
+async function expectCleanButIcons(page) {
+  page.consoleErrors = page.consoleErrors.filter((text) => !text.includes('status of 404'));
+  await expectClean(page);
+}
+
+async function openHome(width) {
+  const context = await openContext(browser, {
+    setup: withAgentRecords,
+    setupArg: mail.origins,
+    viewport: { width, height: 1000 },
+  });
+  // No site icon anywhere, as offline: every tile falls back on its initials.
+  await context.route(`${mail.fake.origin}/s2/favicons**`, (route) =>
+    route.fulfill({ status: 404, body: '' }),
+  );
+  const page = await openPage(context, server.origin);
+  await page.getByRole('option', { name: 'Lunch on Friday?' }).waitFor();
+  return { context, page };
+}
+
+describe('the agent home', () => {
+  it('draws its sections in a column of at most 980 px, with initials for missing icons', async () => {
+    const { context, page } = await openHome(1600);
+    const column = await page
+      .locator('.agent-home-column')
+      .evaluate((element) => Math.round(element.getBoundingClientRect().width));
+    assert.equal(column, 980);
+    for (const name of ['Archived 2 messages', 'Unsubscribe suggestions 1 suggestion'])
+      await page.getByRole('button', { name }).waitFor();
+    await page.getByRole('button', { name: /Unsubscribe suggestions/ }).click();
+    await page.getByRole('button', { name: 'Unsubscribe', exact: true }).waitFor();
+    await page.waitForFunction(
+      () =>
+        document.querySelectorAll('.agent-sender-tile').length === 3 &&
+        document.querySelectorAll('.agent-sender-tile img').length === 0,
+    );
+    const initials = await page
+      .locator('.agent-sender-tile')
+      .evaluateAll((tiles) => tiles.map((tile) => tile.textContent));
+    assert.deepEqual(initials, ['G', 'G', 'T']);
+    await screenshot(page.locator('.agent-home-column'), 'agent-home-sections.png');
+    await expectCleanButIcons(page);
+    await context.close();
+  });
+
+  it('a selected item opens the review panel in the workspace', async () => {
+    const { context, page } = await openHome(1600);
+    await page.getByRole('option', { name: 'Lunch on Friday?' }).click();
+    const panel = page.getByRole('region', { name: 'Review Lunch on Friday?' });
+    await panel.getByRole('heading', { name: 'Lunch on Friday?' }).waitFor();
+    await panel.getByText('Why it needs attention').waitFor();
+    await screenshot(page, 'agent-home-review-panel.png');
+    await expectCleanButIcons(page);
+    await context.close();
+  });
+});
