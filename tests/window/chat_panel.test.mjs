@@ -1,20 +1,22 @@
-// The agent chat in the real window, on the shared mail stand-ins and a local-model turn through the
+// The agent chat in the real window, on the shared mail stand-ins. A local-model turn through the
 // real worker script and the fake Ollama: a sent message shows "Thinking" until the streamed text
-// replaces it; the agent's archive reaches the mail views at once; the rule it proposes is edited
-// and approved from its card and lands in the agent configuration; the tool tiles show initials
-// when the favicon origin is dead; a reload shows the stored transcript.
+// replaces it; the thread the agent archives leaves the mail list at once; the rule it proposes is
+// edited and approved from its card and lands in the agent configuration; the tool tiles show
+// initials when the favicon origin is dead; a reload shows the stored transcript. Turns played by
+// the scripted model of test-hook builds: Stop then resend in one chat completes the second turn,
+// and two files set on the file field at once go out with the message.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtemp } from 'node:fs/promises';
+import { mkdtemp, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
-import { removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
 import { startFakeOllama } from '../fakes/fake_ollama.mjs';
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
@@ -75,133 +77,290 @@ async function press(selector, name) {
   return element;
 }
 
+// Whether the mail list shows a row of the thread.
+const threadRowShown = (threadId) =>
+  app.execute(
+    `return [...document.querySelectorAll('[data-thread-id]')].some(
+       (row) => row.dataset.threadId === arguments[0]);`,
+    [threadId],
+  );
+
 const transcriptText = () =>
   app.execute('return document.querySelector(".agent-chat-transcript")?.innerText ?? "";');
 
-before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-chat-'));
-  fakes = await startMailFakes(scratch);
-  ollama = await startFakeOllama();
-  await fakes.signInAs('me@example.com', 'Me Example');
-  app = await startApp({
-    env: {
-      ...fakes.environment,
-      TALLOWMERE_OLLAMA_ORIGIN: ollama.origin,
-      TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}`,
-    },
-    dataHome: path.join(scratch, 'data'),
+describe('a local-model turn through the worker', () => {
+  before(async () => {
+    scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-chat-'));
+    fakes = await startMailFakes(scratch);
+    ollama = await startFakeOllama();
+    await fakes.signInAs('me@example.com', 'Me Example');
+    app = await startApp({
+      env: {
+        ...fakes.environment,
+        TALLOWMERE_OLLAMA_ORIGIN: ollama.origin,
+        TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}`,
+      },
+      dataHome: path.join(scratch, 'data'),
+    });
+    await app.setWindowRect({ width: 1600, height: 1000 });
+    await press('button', 'Connect Gmail');
+    await waitFor(
+      async () => (await app.invoke('get_active_account', {}))?.email === 'me@example.com',
+      { timeout: 30_000, what: 'the signed-in account' },
+    );
+    ({ id: accountId } = await app.invoke('get_active_account', {}));
+    await app.invoke('save_agent_config', {
+      accountId,
+      draft: {
+        accessScope: 'inbox',
+        includedLabelIds: ['INBOX'],
+        excludedLabelIds: ['TRASH', 'SPAM'],
+        capabilities: ['read', 'archive'],
+        checkFrequency: 'manual',
+        providerId: 'ollama',
+        ollamaModel: 'qwen3:8b',
+        allowAgentRuleManagement: true,
+        rules: [],
+      },
+    });
+    ollama.setScenario(scenario);
   });
-  await app.setWindowRect({ width: 1600, height: 1000 });
-  await press('button', 'Connect Gmail');
-  await waitFor(
-    async () => (await app.invoke('get_active_account', {}))?.email === 'me@example.com',
-    { timeout: 30_000, what: 'the signed-in account' },
-  );
-  ({ id: accountId } = await app.invoke('get_active_account', {}));
-  await app.invoke('save_agent_config', {
-    accountId,
-    draft: {
-      accessScope: 'inbox',
-      includedLabelIds: ['INBOX'],
-      excludedLabelIds: ['TRASH', 'SPAM'],
-      capabilities: ['read', 'archive'],
-      checkFrequency: 'manual',
-      providerId: 'ollama',
-      ollamaModel: 'qwen3:8b',
-      allowAgentRuleManagement: true,
-      rules: [],
-    },
+
+  after(async () => {
+    await app?.quit().catch(() => {});
+    await ollama?.close();
+    fakes?.stop();
+    if (scratch) await removeScratch(scratch);
   });
-  ollama.setScenario(scenario);
-});
 
-after(async () => {
-  await app?.quit().catch(() => {});
-  await ollama?.close();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
-
-test('a turn streams, archives at once, and takes an edited rule from its card', async () => {
-  await app.execute(`window.__mailboxMutations = [];
+  test('a turn streams, archives at once, and takes an edited rule from its card', async () => {
+    await app.execute(`window.__mailboxMutations = [];
     window.addEventListener('agent-mailbox-mutation', (e) => window.__mailboxMutations.push(e.detail));
     window.__violations = [];
     document.addEventListener('securitypolicyviolation', (e) =>
       window.__violations.push(e.violatedDirective + ': ' + e.blockedURI));`);
-  await press('button', 'New chat');
-  const field = await waitFor(() => named('textarea', 'Message'), { what: 'the message field' });
-  await app.sendKeys(field, 'Tidy up the lunch mail');
-  await app.sendKeys(field, '\uE007');
-  await waitFor(async () => (await transcriptText()).includes('Archiving the lunch mail.'), {
-    timeout: 30_000,
-    what: 'the streamed text',
-  });
-  assert.equal(
-    await app.execute('return document.querySelector(".agent-status-line") === null;'),
-    true,
-    'the streamed text replaced "Thinking"',
-  );
+    const inbox = await waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll('.nav-item-main')].find(
+             (item) => item.querySelector('.nav-item-label')?.textContent === 'Inbox') ?? null;`,
+        ),
+      { what: 'the Inbox in the sidebar' },
+    );
+    await app.click(inbox[elementKey]);
+    await waitFor(() => threadRowShown(archivedThread), { what: 'the lunch thread in the list' });
+    await press('button', 'New chat');
+    const field = await waitFor(() => named('textarea', 'Message'), { what: 'the message field' });
+    await app.sendKeys(field, 'Tidy up the lunch mail');
+    await app.sendKeys(field, '\uE007');
+    await waitFor(async () => (await transcriptText()).includes('Archiving the lunch mail.'), {
+      timeout: 30_000,
+      what: 'the streamed text',
+    });
+    assert.equal(
+      await app.execute('return document.querySelector(".agent-status-line") === null;'),
+      true,
+      'the streamed text replaced "Thinking"',
+    );
 
-  const mutations = await waitFor(
-    async () => {
-      const seen = await app.execute('return window.__mailboxMutations;');
-      return seen.length > 0 ? seen : null;
-    },
-    { timeout: 30_000, what: 'the archive to reach the mail views' },
-  );
-  assert.deepEqual(mutations, [{ kind: 'archiveThread', threadId: archivedThread }]);
+    const mutations = await waitFor(
+      async () => {
+        const seen = await app.execute('return window.__mailboxMutations;');
+        return seen.length > 0 ? seen : null;
+      },
+      { timeout: 30_000, what: 'the archive to reach the mail views' },
+    );
+    assert.deepEqual(mutations, [{ kind: 'archiveThread', threadId: archivedThread }]);
+    await waitFor(async () => !(await threadRowShown(archivedThread)), {
+      what: 'the archived thread to leave the list',
+    });
+    assert.equal(await threadRowShown('18c0a1b2c3d4e502'), true, 'the other threads stay');
 
-  await waitFor(() => named('[aria-label="Rule proposal"] button', 'Edit'), {
-    timeout: 30_000,
-    what: 'the rule card',
-  });
-  await press('[aria-label="Rule proposal"] button', 'Edit');
-  const area = await waitFor(() => named('textarea', 'Rule text'), { what: 'the rule text' });
-  await app.clear(area);
-  await app.sendKeys(area, `  ${editedRule}  `);
-  await press('[aria-label="Rule proposal"] button', 'Approve');
-  await waitFor(async () => (await transcriptText()).includes('Done: archived and rule added.'), {
-    timeout: 30_000,
-    what: 'the stored answer',
-  });
-  const rules = (await app.invoke('get_agent_config', { accountId })).rules.map((r) => r.text);
-  assert.deepEqual(rules, [editedRule]);
+    await waitFor(() => named('[aria-label="Rule proposal"] button', 'Edit'), {
+      timeout: 30_000,
+      what: 'the rule card',
+    });
+    await press('[aria-label="Rule proposal"] button', 'Edit');
+    const area = await waitFor(() => named('textarea', 'Rule text'), { what: 'the rule text' });
+    await app.clear(area);
+    await app.sendKeys(area, `  ${editedRule}  `);
+    await press('[aria-label="Rule proposal"] button', 'Approve');
+    await waitFor(async () => (await transcriptText()).includes('Done: archived and rule added.'), {
+      timeout: 30_000,
+      what: 'the stored answer',
+    });
+    // The archive's card names the thread by what the page knows of it, not by its id alone.
+    await waitFor(async () => (await transcriptText()).includes('Lunch on Friday?'), {
+      what: "the archived thread's subject on its card",
+    });
+    const rules = (await app.invoke('get_agent_config', { accountId })).rules.map((r) => r.text);
+    assert.deepEqual(rules, [editedRule]);
 
-  // The dead favicon origin leaves initials on every tool tile, and nothing broke the policy.
-  const tiles = await app.execute('return document.querySelectorAll(".agent-tool-icon").length;');
-  assert.ok(tiles > 0, 'tool tiles are drawn');
-  await waitFor(
-    async () =>
-      (await app.execute(
-        `return [...document.querySelectorAll('.agent-tool-icon')].every(
+    // The dead favicon origin leaves initials on every tool tile, and nothing broke the policy.
+    const tiles = await app.execute('return document.querySelectorAll(".agent-tool-icon").length;');
+    assert.ok(tiles > 0, 'tool tiles are drawn');
+    await waitFor(
+      async () =>
+        (await app.execute(
+          `return [...document.querySelectorAll('.agent-tool-icon')].every(
            (tile) => tile.querySelector('img') === null);`,
-      )) === true,
-    { what: 'initials on every tile' },
-  );
-  assert.deepEqual(await app.execute('return window.__violations;'), []);
-  await app.screenshot('chat-panel-turn.png');
-});
-
-test('Copy message puts the reply on the X clipboard', async () => {
-  const copied = await app.execute(
-    `const rows = [...document.querySelectorAll('.agent-text-message[data-role=assistant]')];
-     return rows.at(-1)?.querySelector('.agent-copy-button') ?? null;`,
-  );
-  await app.click(copied[elementKey]);
-  await waitFor(() => named('.agent-copy-button', 'Copied'), { what: 'the Copied mark' });
-  const clipboard = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
-  assert.equal(clipboard, 'Done: archived and rule added.');
-});
-
-test('a reload shows the stored transcript of the chat', async () => {
-  const [chat] = await app.invoke('list_chat', { accountId });
-  const stored = await app.invoke('list_message', { accountId, chatId: chat.id });
-  assert.ok(stored.some((message) => message.content === 'Done: archived and rule added.'));
-  await app.refresh();
-  await press('.chat-nav-item button.nav-item-main', chat.title);
-  await waitFor(async () => (await transcriptText()).includes('Done: archived and rule added.'), {
-    timeout: 30_000,
-    what: 'the stored transcript',
+        )) === true,
+      { what: 'initials on every tile' },
+    );
+    assert.deepEqual(await app.execute('return window.__violations;'), []);
+    await app.screenshot('chat-panel-turn.png');
   });
-  assert.match(await transcriptText(), /Tidy up the lunch mail/);
+
+  test('Copy message puts the reply on the X clipboard', async () => {
+    const copied = await app.execute(
+      `const rows = [...document.querySelectorAll('.agent-text-message[data-role=assistant]')];
+     return rows.at(-1)?.querySelector('.agent-copy-button') ?? null;`,
+    );
+    await app.click(copied[elementKey]);
+    await waitFor(() => named('.agent-copy-button', 'Copied'), { what: 'the Copied mark' });
+    const clipboard = execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
+      encoding: 'utf8',
+    });
+    assert.equal(clipboard, 'Done: archived and rule added.');
+  });
+
+  test('a reload shows the stored transcript of the chat', async () => {
+    const [chat] = await app.invoke('list_chat', { accountId });
+    const stored = await app.invoke('list_message', { accountId, chatId: chat.id });
+    assert.ok(stored.some((message) => message.content === 'Done: archived and rule added.'));
+    await app.refresh();
+    await press('.chat-nav-item button.nav-item-main', chat.title);
+    await waitFor(async () => (await transcriptText()).includes('Done: archived and rule added.'), {
+      timeout: 30_000,
+      what: 'the stored transcript',
+    });
+    assert.match(await transcriptText(), /Tidy up the lunch mail/);
+  });
+});
+
+// Two text files for the file field; one has a name WebKit knows no type for.
+const files = [
+  { name: 'notes.txt', text: 'Buy milk', type: 'text/plain' },
+  { name: 'plan.tallowmere-plan', text: '# Plan\nShip it', type: 'unknown' },
+];
+const withFiles = [
+  'Read these',
+  '',
+  'Attached files:',
+  '',
+  files
+    .map(
+      (file, index) =>
+        `Attachment ${index + 1}: ${file.name}\nType: ${file.type}\nSize: ${Buffer.byteLength(file.text)} B\n\n${file.text}`,
+    )
+    .join('\n\n---\n\n'),
+].join('\n');
+
+const turnScript = {
+  'Hold on': [
+    { step: 'text', text: 'Working' },
+    // The turn winds down for a while after the Stop, so "Stopping…" can be seen.
+    { step: 'wait_cancel', after_ms: 1500 },
+  ],
+  'Go again': [{ step: 'text', text: 'Second answer' }],
+  [withFiles]: [{ step: 'text', text: 'Both files read.' }],
+};
+
+describe('turns played by the scripted model', () => {
+  before(async () => {
+    scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-chat-scripted-'));
+    const scriptFile = path.join(scratch, 'turns.json');
+    await writeFile(scriptFile, JSON.stringify(turnScript));
+    for (const file of files) await writeFile(path.join(scratch, file.name), file.text);
+    fakes = await startMailFakes(scratch);
+    // Another account than the first part's, which the shared keyring still holds.
+    await fakes.signInAs('second@example.com', 'Second Example');
+    app = await startApp({
+      env: { ...fakes.environment, TALLOWMERE_TEST_TURN_SCRIPT: scriptFile },
+      dataHome: path.join(scratch, 'data'),
+    });
+    await app.setWindowRect({ width: 1600, height: 1000 });
+    ({ id: accountId } = await signIn(app, { followConsent: false }));
+    await app.invoke('save_agent_config', {
+      accountId,
+      draft: {
+        accessScope: 'inbox',
+        includedLabelIds: ['INBOX'],
+        excludedLabelIds: [],
+        capabilities: ['read'],
+        checkFrequency: 'manual',
+        providerId: 'codex',
+        ollamaModel: null,
+        allowAgentRuleManagement: false,
+        rules: [],
+      },
+    });
+  });
+
+  after(async () => {
+    await app?.quit().catch(() => {});
+    fakes?.stop();
+    if (scratch) await removeScratch(scratch);
+  });
+
+  const messageField = () => waitFor(() => named('textarea', 'Message'), { what: 'the field' });
+  const sendButton = () => waitFor(() => named('button', 'Send'), { what: 'the Send button' });
+
+  test('Stop then resend in the same chat completes the second turn', async () => {
+    await press('button', 'New chat');
+    await app.sendKeys(await messageField(), 'Hold on');
+    await app.sendKeys(await messageField(), '\uE007');
+    await waitFor(async () => (await transcriptText()).includes('Working'), {
+      timeout: 30_000,
+      what: 'the first turn to stream',
+    });
+    await press('button', 'Stop');
+    const stopping = await waitFor(() => named('button', 'Stopping…'), { what: '"Stopping…"' });
+    assert.equal(
+      await app.execute('return arguments[0].disabled;', [{ [elementKey]: stopping }]),
+      true,
+    );
+    // The Stop settles once the cancelled turn has wound down; then the chat takes a new message.
+    await sendButton();
+    await app.sendKeys(await messageField(), 'Go again');
+    await app.sendKeys(await messageField(), '\uE007');
+    await waitFor(async () => (await transcriptText()).includes('Second answer'), {
+      timeout: 30_000,
+      what: 'the second answer',
+    });
+    await sendButton();
+    assert.equal(await named('button', 'Stop'), null, 'no turn is left running');
+    assert.equal(
+      await app.execute('return document.querySelector(".agent-status-line") === null;'),
+      true,
+    );
+
+    const [chat] = await app.invoke('list_chat', { accountId });
+    const stored = await app.invoke('list_message', { accountId, chatId: chat.id });
+    assert.deepEqual(
+      stored.filter((message) => message.role === 'user').map((message) => message.content),
+      ['Hold on', 'Go again'],
+    );
+    assert.equal(stored.at(-1).content, 'Second answer');
+  });
+
+  test('two files set on the file field at once go out with the message', async () => {
+    await press('button', 'New chat');
+    const input = await app.findElement('input[type=file]');
+    await app.sendKeys(input, files.map((file) => path.join(scratch, file.name)).join('\n'));
+    for (const file of files)
+      await waitFor(() => named('.agent-attachment-chip button', `Remove ${file.name}`), {
+        what: `the chip of ${file.name}`,
+      });
+    await app.sendKeys(await messageField(), 'Read these');
+    await app.sendKeys(await messageField(), '\uE007');
+    await waitFor(async () => (await transcriptText()).includes('Both files read.'), {
+      timeout: 30_000,
+      what: 'the answer to the files',
+    });
+    assert.equal(
+      await app.execute('return document.querySelectorAll(".agent-attachment-chip").length;'),
+      0,
+    );
+  });
 });

@@ -1,7 +1,9 @@
 // The composer in the real window, on the shared mail stand-ins: a message written with the
 // keyboard, with a recent contact picked from the suggestions, goes out on Ctrl+Enter as exactly
-// the fields typed (read back from the raw message the fake Gmail received); and a program ended
-// while a message is being written shows it again in the next composer.
+// the fields typed (read back from the raw message the fake Gmail received); a reply and a forward
+// written under a thread go out with the headers that tie them to it (or, for the forward, with
+// the files kept); and a program ended while a message is being written shows it again in the
+// next composer.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
@@ -14,7 +16,7 @@ import { after, before, test } from 'node:test';
 import { removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
-const keys = { enter: '\uE007', tab: '\uE004', control: '\uE009' };
+const keys = { enter: '\uE007', tab: '\uE004', control: '\uE009', escape: '\uE00C' };
 
 let scratch;
 let fakes;
@@ -130,6 +132,104 @@ test('a message typed with the keyboard to a picked contact is sent as typed', a
   assert.equal(plainPart(message), 'Hello John');
   assert.match(message.body, /<p>Hello John<\/p>/);
   assert.equal(await app.execute("return localStorage.getItem('tallowmere-compose-draft');"), null);
+});
+
+async function openThread(threadId) {
+  // The entry's text is followed by its unread count.
+  const inbox = await app.execute(
+    'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent.startsWith("Inbox")) ?? null;',
+  );
+  await app.click(inbox[elementKey]);
+  const row = await waitFor(
+    () =>
+      app.execute(
+        'return document.querySelector(`.thread-row[data-thread-id="${arguments[0]}"]`);',
+        [threadId],
+      ),
+    { what: `the row of ${threadId}` },
+  );
+  await app.click(row[elementKey]);
+  await waitFor(() => app.execute('return document.querySelector(".message-card") !== null;'), {
+    what: 'the message cards',
+  });
+}
+
+async function backToList() {
+  await typeKeys(keys.escape);
+  await waitFor(() => app.execute('return document.querySelector(".thread-reader") === null;'), {
+    what: 'the reader to close',
+  });
+}
+
+// The one sent message that `matches`, once it is there.
+async function sentWhere(matches) {
+  const found = await waitFor(async () => {
+    const all = (await sentMessages()).filter(matches);
+    return all.length > 0 && all;
+  });
+  await sleep(500);
+  assert.equal((await sentMessages()).filter(matches).length, 1, 'sent once');
+  return found[0];
+}
+
+test('a reply typed under a thread is sent in it, tied to its last message', async () => {
+  const threadId = '18c0a1b2c3d4e501';
+  await openThread(threadId);
+  await typeKeys('r');
+  await waitFor(async () => (await activeLabel()) === 'Reply text', { what: 'the reply editor' });
+  await typeText('See you at noon');
+  await typeKeys([keys.control, keys.enter]);
+
+  const reply = await sentWhere((m) => m.threadId === threadId);
+  assert.equal(reply.kind, 'send');
+  assert.equal(header(reply, 'To'), 'Alice Example <alice@example.org>');
+  assert.equal(header(reply, 'Subject'), 'Re: Lunch on Friday?');
+  assert.equal(header(reply, 'In-Reply-To'), `<${threadId}@mail.example.com>`);
+  assert.equal(header(reply, 'References'), `<${threadId}@mail.example.com>`);
+  assert.equal(plainPart(reply), 'See you at noon');
+  // The thread is read again, with the reply in it.
+  await waitFor(
+    () => app.execute('return document.querySelectorAll(".message-card").length === 2;'),
+    {
+      what: 'the thread with the reply',
+    },
+  );
+  await backToList();
+});
+
+test('a forward goes out as a new message with the files still kept', async () => {
+  await openThread('18c0a1b2c3d4e503');
+  await typeKeys('f');
+  await waitFor(async () => (await activeLabel()) === 'To', { what: 'the forward To field' });
+  await typeText('kim@y.z');
+  await press('button', 'Remove a"b.txt');
+  await press('input', 'To');
+  await typeKeys([keys.control, keys.enter]);
+
+  const forward = await sentWhere((m) => header(m, 'Subject') === 'Fwd: Files you asked for');
+  assert.equal(forward.threadId, null);
+  assert.equal(header(forward, 'To'), 'kim@y.z');
+  assert.equal(header(forward, 'In-Reply-To'), undefined);
+  assert.match(forward.body, /---------- Forwarded message ----------/);
+  assert.match(forward.body, /From: Bob Builder &lt;bob@example\.net&gt;/);
+  const files = [
+    ...forward.body.matchAll(/filename="([^"]*)"\r\n\r\n([A-Za-z0-9+/=\r\n]+?)\r\n\r\n/g),
+  ].map(([, name, data]) => ({
+    name:
+      Buffer.from(/^=\?UTF-8\?B\?(.*)\?=$/.exec(name)?.[1] ?? '', 'base64').toString('utf8') ||
+      name,
+    data: Buffer.from(data.replace(/\r\n/g, ''), 'base64').toString('latin1'),
+  }));
+  assert.deepEqual(files, [
+    { name: 'résumé.pdf', data: '%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n' },
+  ]);
+  await waitFor(
+    () => app.execute('return document.querySelector("[aria-label=Forward]") === null;'),
+    {
+      what: 'the forward box to close',
+    },
+  );
+  await backToList();
 });
 
 test('a program ended while a message is written shows it again in the next composer', async () => {

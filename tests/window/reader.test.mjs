@@ -158,9 +158,11 @@ test('a mail as tall as the view settles its height', async () => {
       async () => {
         const now = await height();
         if (now !== last) [last, stableSince] = [now, Date.now()];
-        return Date.now() - stableSince > 1000;
+        // A growth round is one frame resize and one observer call: on a busy machine a round can
+        // take over a second, so only a longer quiet counts as settled.
+        return Date.now() - stableSince > 3000;
       },
-      { timeout: 15_000, interval: 100, what: 'the height to settle' },
+      { timeout: 30_000, interval: 100, what: 'the height to settle' },
     );
     await sleep(1500);
     assert.equal(await height(), last);

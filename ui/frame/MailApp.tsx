@@ -21,6 +21,7 @@ import { htmlToText } from '../mail/model/replyForward';
 import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../mail/stores';
 import { ThreadMetadataProvider } from '../mail/threadMetadata';
 import { ThreadReader } from '../mail/ThreadReader';
+import { InlineBox } from '../mail/reply/InlineBox';
 import { AgentChatPanel } from '../agent/chat/AgentChatPanel';
 import { useAgentChat, type AgentChatState } from '../agent/chat/useAgentChat';
 import { AgentHome } from '../agent/home/AgentHome';
@@ -499,6 +500,14 @@ export function MailApp({
         getCachedThread={mailbox.getCachedThread}
         downloadAttachment={mailbox.downloadAttachment}
         profileEmail={profile.email}
+        renderInlineBox={(box) => (
+          <InlineBox
+            {...box}
+            sendReply={mailbox.sendReply}
+            sendForward={mailbox.sendForward}
+            downloadAttachment={mailbox.downloadAttachment}
+          />
+        )}
         messageOrder={settings.messageOrder === 'oldest' ? 'oldest' : 'newest'}
         startInReplyMode={state.startInReplyMode}
         startInForwardMode={state.startInForwardMode}

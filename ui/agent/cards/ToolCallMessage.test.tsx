@@ -1,9 +1,11 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { GmailThread } from '../../mail/model/types';
 import { ThreadMetadataProvider } from '../../mail/threadMetadata';
 import { makeToolMessage, type ToolCallStatus } from '../chat/chatMessages';
+import { ActionStripIcon, FaviconTile } from './icons';
 import { ToolCallMessage, type RespondToolApproval } from './ToolCallMessage';
 
 function deferred() {
@@ -179,5 +181,40 @@ describe('tool card icons', () => {
     await waitFor(() => expect(image()).toBeNull());
     expect(screen.getByText('AL')).toBeInTheDocument();
     expect(container.querySelector('[data-status="failed"].agent-status-dot')).not.toBeNull();
+  });
+
+  // An image that fails at once: before the effects of the render that drew it have run.
+  function FailsAtOnce({ children }: { children: ReactNode }) {
+    const ref = useRef<HTMLSpanElement>(null);
+    useLayoutEffect(() => {
+      const image = ref.current?.querySelector('img');
+      if (image) fireEvent.error(image);
+    });
+    return <span ref={ref}>{children}</span>;
+  }
+
+  it.each([
+    [
+      'tile',
+      (candidates: string[]) => (
+        <FaviconTile candidates={candidates} initials="AE" group="completed" />
+      ),
+    ],
+    [
+      'strip icon',
+      (candidates: string[]) => (
+        <ActionStripIcon
+          tool="gmail_archive_thread"
+          candidates={candidates}
+          initials="AE"
+          overlap={false}
+        />
+      ),
+    ],
+  ])('a %s whose first site fails at once shows the initials', (_name, icon) => {
+    const view = render(<FailsAtOnce>{icon([])}</FailsAtOnce>);
+    view.rerender(<FailsAtOnce>{icon(['example.org'])}</FailsAtOnce>);
+    expect(view.container.querySelector('img')).toBeNull();
+    expect(screen.getByText('AE')).toBeInTheDocument();
   });
 });

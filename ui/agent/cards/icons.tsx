@@ -1,5 +1,5 @@
 // The site icons of tool cards and of the composer's strip, with initials where no icon loads.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { faviconUrl } from '../../mail/senderHelpers';
 
 export type StatusGroup = 'completed' | 'failed' | 'active' | 'waiting';
@@ -51,7 +51,9 @@ function CheckCircle({ size }: { size: number }) {
 function useCandidateWalk(candidates: readonly string[]) {
   const key = candidates.join('\n');
   const [failed, setFailed] = useState({ key, count: 0 });
-  useEffect(() => setFailed({ key, count: 0 }), [key]);
+
+  // The count belongs to the list it was made for, and no effect resets it: a failure that landed
+  // before such a reset would leave a broken image up for good.
   const count = failed.key === key ? failed.count : 0;
   const domain = candidates[count];
   const src = domain === undefined ? null : faviconUrl(domain, { exact: true });
@@ -87,7 +89,7 @@ export function FaviconTile({
   return (
     <span className="agent-tool-icon" style={tileStyle}>
       {src ? (
-        <img src={src} alt="" width={16} height={16} onError={onError} />
+        <img key={src} src={src} alt="" width={16} height={16} onError={onError} />
       ) : (
         <span className="agent-tool-initials">{initials}</span>
       )}
@@ -152,7 +154,7 @@ function FaviconStripIcon({
   const { src, onError } = useCandidateWalk(candidates);
   return (
     <span className="agent-strip-icon" style={style}>
-      {src ? <img src={src} alt="" width={12} height={12} onError={onError} /> : initials}
+      {src ? <img key={src} src={src} alt="" width={12} height={12} onError={onError} /> : initials}
     </span>
   );
 }

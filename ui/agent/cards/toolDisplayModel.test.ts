@@ -124,8 +124,34 @@ describe('toolDisplayModel without a stored display', () => {
     expect(toolDisplayModel(input, labels)).toMatchObject(expected);
   });
 
-  it('lays the thread metadata over a placeholder once it arrives', () => {
-    const input = part('gmail_archive_thread', { threadId: 'abcdefghijklmnop' });
+  // As the core stores an archive of a thread it had not read: a placeholder and the id.
+  const storedArchive: ToolCallDisplay = {
+    actionUrl: null,
+    domain: null,
+    primary: 'Thread abcdefghij...',
+    rows: [{ label: 'Thread', value: 'abcdefghijklmnop' }],
+    secondary: null,
+    sender: null,
+    senderEmail: null,
+    subject: null,
+    threadId: 'abcdefghijklmnop',
+    unsubscribeAction: null,
+    unsubscribeId: null,
+    unsubscribeUrl: null,
+  };
+
+  it.each([
+    ['the arguments', part('gmail_archive_thread', { threadId: 'abcdefghijklmnop' })],
+    [
+      'a stored display',
+      {
+        ...part('gmail_archive_thread', { threadId: 'abcdefghijklmnop' }),
+        status: 'succeeded' as const,
+        display: storedArchive,
+      },
+    ],
+  ])('lays the thread metadata over a placeholder from %s once it arrives', (_name, input) => {
+    expect(toolDisplayModel(input, defaultLabelFormatter).primary).toBe('Thread abcdefghij...');
     const metadata = new Map<string, ThreadMetadata>([
       [
         'abcdefghijklmnop',

@@ -360,7 +360,9 @@ export function withThreadMetadata(
     const nextSender = model.sender ?? sender;
     const nextEmail =
       model.senderEmail ?? (present(metadata.senderEmail) ? metadata.senderEmail : undefined);
-    const nextSubject = model.subject ?? subject;
+    // A stored summary names its subject "Thread 18c2…" until the thread was read: not a subject.
+    const ownSubject = isThreadPlaceholder(model.subject) ? undefined : model.subject;
+    const nextSubject = ownSubject ?? subject;
     const nextDomain =
       model.domain ??
       (present(metadata.domain) ? metadata.domain : undefined) ??
@@ -415,7 +417,12 @@ export function toolDisplayModel(
   labels: LabelFormatter,
   metadataByThreadId?: ReadonlyMap<string, ThreadMetadata>,
 ): ToolCardModel {
-  if (hasDisplay(part)) return modelFromDisplay(part, labels);
+  if (hasDisplay(part)) {
+    const stored = modelFromDisplay(part, labels);
+    // The stored summary stands as written unless the page has since learned of its thread.
+    const known = stored.threadId ? metadataByThreadId?.get(stored.threadId) : undefined;
+    return known ? withLabelNames(withThreadMetadata(stored, known), labels) : stored;
+  }
   const model = modelFromArguments(part, labels);
   // Only a model that names a thread is completed from it (found or not yet).
   if (!model.threadId) return withLabelNames(model, labels);

@@ -144,7 +144,13 @@ describe('useAgentChat sending', () => {
     const { chatId } = (await held.reached) as { chatId: string };
     // The core stored the question before the page could list the new chat.
     byChat[chatId] = [turnAnswer(chatId).userMessage];
+    await waitFor(() =>
+      expect(view.result.current.messages.filter((m) => m.role === 'user')).toHaveLength(1),
+    );
     await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(fake().calls.some((c) => c.cmd === 'list_message' && c.args?.chatId === chatId)).toBe(
+      false,
+    );
     expect(view.result.current.messages.filter((m) => m.role === 'user')).toHaveLength(1);
     byChat[chatId] = [turnAnswer(chatId).userMessage, turnAnswer(chatId).assistantMessage];
     held.release();

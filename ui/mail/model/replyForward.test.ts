@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { forwardAttachments, forwardQuoteHtml, forwardSubject, replyFields } from './replyForward';
+import { listAttachments } from './message';
 import { message, multipart, part } from './testMessages';
 
 describe('replyFields', () => {
@@ -104,7 +105,10 @@ describe('forward', () => {
   );
 
   it('downloads every file of the forwarded message', async () => {
-    const files = await forwardAttachments(withFiles, async (a) => `data-of-${a.attachmentId}`);
+    const files = await forwardAttachments(
+      listAttachments(withFiles),
+      async (a) => `data-of-${a.attachmentId}`,
+    );
     expect(files).toEqual([
       { filename: 'a.pdf', mimeType: 'application/pdf', data: 'data-of-a1' },
       { filename: 'b.txt', mimeType: 'text/plain', data: 'data-of-b2' },
@@ -117,7 +121,7 @@ describe('forward', () => {
       if (a.attachmentId !== 'b2') throw new Error('Gmail API error: 500 Internal Server Error');
       return 'ok';
     };
-    await expect(forwardAttachments(withFiles, download)).rejects.toThrow(
+    await expect(forwardAttachments(listAttachments(withFiles), download)).rejects.toThrow(
       /^Could not attach: a\.pdf, c\.png$/,
     );
   });

@@ -1,11 +1,4 @@
-import {
-  extractBody,
-  headerValue,
-  listAttachments,
-  messageDate,
-  messageSubject,
-  parseSender,
-} from './message';
+import { extractBody, headerValue, messageDate, messageSubject, parseSender } from './message';
 import { escapeHtml, paragraphsFromLines, trimWs } from './text';
 import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
 
@@ -84,13 +77,13 @@ export function forwardQuoteHtml(message: GmailMessage): string {
 
 export type DownloadAttachment = (attachment: AttachmentInfo) => Promise<string>;
 
-// The forwarded message's files, downloaded as standard base64. A forward never goes out without
-// a file the user saw: any failed download rejects, naming every file that failed.
+// The files kept for a forward (those of the forwarded message the user did not remove),
+// downloaded as standard base64. A forward never goes out without a file the user saw: any failed
+// download rejects, naming every file that failed.
 export async function forwardAttachments(
-  message: GmailMessage,
+  files: readonly AttachmentInfo[],
   download: DownloadAttachment,
 ): Promise<OutgoingAttachment[]> {
-  const files = listAttachments(message);
   const results = await Promise.allSettled(files.map((file) => download(file)));
   const failed = files
     .filter((_, i) => results[i].status === 'rejected')

@@ -1,0 +1,223 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { Editor } from '@tiptap/core';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { pressKey, typeText } from '../../test/editorDom';
+import { message, multipart, part } from '../model/testMessages';
+import type { GmailThread } from '../model/types';
+import { InlineBox, type InlineBoxOperations } from './InlineBox';
+
+const first = message(
+  { From: 'Ann Lee <ann@x.com>', Subject: 'Plans', 'Message-ID': '<m1@x>' },
+  part('text/plain', 'Shall we?'),
+  { id: 'm1' },
+);
+const last = message(
+  {
+    From: 'Ann Lee <ann@x.com>',
+    To: 'Me <me@x.com>',
+    Subject: 'Plans',
+    'Message-ID': '<m2@x>',
+    References: '<m1@x>',
+  },
+  multipart('multipart/mixed', [
+    part('text/plain', 'Files for Friday'),
+    part('application/pdf', { attachmentId: 'att-a', size: 2048 }, {}, { filename: 'a.pdf' }),
+    part('text/plain', { attachmentId: 'att-b', size: 10 }, {}, { filename: 'b.txt' }),
+  ]),
+  { id: 'm2' },
+);
+const thread: GmailThread = { id: 't1', messages: [first, last] };
+
+let user: ReturnType<typeof userEvent.setup>;
+beforeEach(() => {
+  user = userEvent.setup();
+});
+
+function mount(kind: 'reply' | 'forward', ops: Partial<InlineBoxOperations> = {}) {
+  const operations: InlineBoxOperations = {
+    sendReply: vi.fn(async () => {}),
+    sendForward: vi.fn(async () => {}),
+    downloadAttachment: vi.fn(
+      async (_messageId: string, attachmentId: string) => `b64-${attachmentId}`,
+    ),
+    ...ops,
+  };
+  const onClose = vi.fn();
+  const onSent = vi.fn();
+  render(
+    <InlineBox
+      kind={kind}
+      thread={thread}
+      message={last}
+      profileEmail="me@x.com"
+      onClose={onClose}
+      onSent={onSent}
+      {...operations}
+    />,
+  );
+  const editor = () =>
+    (document.querySelector('.ProseMirror') as HTMLElement & { editor: Editor }).editor;
+  return { ...operations, onClose, onSent, editor };
+}
+
+const alertText = () => screen.queryByRole('alert')?.textContent ?? null;
+
+describe('the reply box', () => {
+  it('sends once, in the thread, to the last sender with the reply headers', async () => {
+    let finish = () => {};
+    const sendReply = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const box = mount('reply', { sendReply });
+    expect(screen.getByText('Replying to Ann Lee (ann@x.com)')).toBeInTheDocument();
+    await waitFor(() => expect(document.activeElement).toBe(box.editor().view.dom));
+
+    act(() => typeText(box.editor(), 'Yes, Friday'));
+    // Both before a re-render: the second must still find the send running.
+    act(() => {
+      pressKey(box.editor(), 'Enter', { ctrlKey: true });
+      pressKey(box.editor(), 'Enter', { ctrlKey: true });
+    });
+    expect(screen.getByRole('button', { name: 'Sending...' })).toBeDisabled();
+    await act(async () => finish());
+
+    expect(sendReply).toHaveBeenCalledTimes(1);
+    expect(sendReply).toHaveBeenCalledWith(
+      't1',
+      'Ann Lee <ann@x.com>',
+      'Re: Plans',
+      '<p>Yes, Friday</p>',
+      'Yes, Friday',
+      '<m2@x>',
+      '<m1@x> <m2@x>',
+    );
+    expect(box.onSent).toHaveBeenCalledTimes(1);
+  });
+
+  it('a body of blanks only is not sent', async () => {
+    const box = mount('reply');
+    act(() => typeText(box.editor(), '  \u00a0 '));
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    act(() => void pressKey(box.editor(), 'Enter', { ctrlKey: true }));
+    expect(box.sendReply).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [
+      'a failure with a message shows it',
+      new Error('Gmail API error: 500'),
+      'Gmail API error: 500',
+    ],
+    ['a bare failure', undefined, 'Failed to send'],
+  ])('%s, keeps the box as written and can send again', async (_what, reason, shown) => {
+    const sendReply = vi.fn<InlineBoxOperations['sendReply']>().mockRejectedValueOnce(reason);
+    sendReply.mockResolvedValueOnce(undefined);
+    const box = mount('reply', { sendReply });
+    act(() => typeText(box.editor(), 'Draft reply'));
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    await waitFor(() => expect(alertText()).toBe(shown));
+    expect(box.onSent).not.toHaveBeenCalled();
+    expect(box.editor().getText()).toBe('Draft reply');
+
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    await waitFor(() => expect(box.onSent).toHaveBeenCalledTimes(1));
+    expect(alertText()).toBeNull();
+    expect(sendReply).toHaveBeenCalledTimes(2);
+  });
+
+  it('Escape in the editor and Cancel close it', async () => {
+    const box = mount('reply');
+    act(() => void pressKey(box.editor(), 'Escape'));
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(box.onClose).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('the forward box', () => {
+  const to = () => screen.getByRole('textbox', { name: 'To' });
+  const forwardButton = () => screen.getByRole('button', { name: 'Forward' });
+
+  it('quotes the last message, waits for an address and sends the files still kept', async () => {
+    const box = mount('forward');
+    expect(document.activeElement).toBe(to());
+    expect(box.editor().getText()).toContain('---------- Forwarded message ----------');
+    expect(box.editor().getText()).toContain('Files for Friday');
+    expect(forwardButton()).toBeDisabled();
+    await user.type(to(), '   ');
+    expect(forwardButton()).toBeDisabled();
+
+    await user.click(screen.getByRole('button', { name: 'Remove a.pdf' }));
+    expect(screen.queryByText('a.pdf')).toBeNull();
+    await user.clear(to());
+    await user.type(to(), 'kim@y.z, lee@y.z');
+    await user.click(forwardButton());
+
+    await waitFor(() => expect(box.onSent).toHaveBeenCalledTimes(1));
+    expect(box.downloadAttachment).toHaveBeenCalledTimes(1);
+    expect(box.downloadAttachment).toHaveBeenCalledWith('m2', 'att-b');
+    const [sentTo, subject, html, text, cc, bcc, files] = vi.mocked(box.sendForward).mock.calls[0];
+    expect([sentTo, subject, cc, bcc]).toStrictEqual([
+      'kim@y.z, lee@y.z',
+      'Fwd: Plans',
+      undefined,
+      undefined,
+    ]);
+    expect(html).toContain('<p>From: Ann Lee &lt;ann@x.com&gt;</p>');
+    expect(text).toContain('Subject: Plans');
+    expect(files).toStrictEqual([{ filename: 'b.txt', mimeType: 'text/plain', data: 'b64-att-b' }]);
+  });
+
+  it('removing every file sends none', async () => {
+    const box = mount('forward');
+    for (const name of ['a.pdf', 'b.txt'])
+      await user.click(screen.getByRole('button', { name: `Remove ${name}` }));
+    expect(screen.queryByRole('list', { name: 'Forwarded attachments' })).toBeNull();
+    await user.type(to(), 'kim@y.z');
+    await user.click(forwardButton());
+    await waitFor(() => expect(box.sendForward).toHaveBeenCalledTimes(1));
+    expect(vi.mocked(box.sendForward).mock.calls[0][6]).toStrictEqual([]);
+    expect(box.downloadAttachment).not.toHaveBeenCalled();
+  });
+
+  it('a file that cannot be downloaded stops the forward and is named', async () => {
+    const downloadAttachment = vi.fn(async (_m: string, id: string) => {
+      if (id === 'att-b') throw new Error('Gmail API error: 404');
+      return 'ok';
+    });
+    const box = mount('forward', { downloadAttachment });
+    await user.type(to(), 'kim@y.z');
+    await user.click(forwardButton());
+    await waitFor(() => expect(alertText()).toBe('Could not attach: b.txt'));
+    expect(box.sendForward).not.toHaveBeenCalled();
+    expect(box.onSent).not.toHaveBeenCalled();
+    expect(to()).toHaveValue('kim@y.z');
+    expect(forwardButton()).toBeEnabled();
+  });
+
+  it('a failed send shows its message and keeps the box', async () => {
+    const box = mount('forward', {
+      sendForward: vi.fn(async () => Promise.reject(new Error('Gmail API error: 400 Invalid To'))),
+    });
+    await user.type(to(), 'kim@y.z');
+    await user.click(forwardButton());
+    await waitFor(() => expect(alertText()).toBe('Gmail API error: 400 Invalid To'));
+    expect(box.onSent).not.toHaveBeenCalled();
+    expect(screen.getAllByRole('listitem')).toHaveLength(2);
+  });
+
+  it('in the To field Ctrl+Enter sends and Escape closes without reaching the window', async () => {
+    const box = mount('forward');
+    const windowKeys = vi.fn();
+    window.addEventListener('keydown', windowKeys);
+    try {
+      await user.type(to(), 'kim@y.z');
+      fireEvent.keyDown(to(), { key: 'Enter', ctrlKey: true });
+      await waitFor(() => expect(box.sendForward).toHaveBeenCalledTimes(1));
+      windowKeys.mockClear();
+      fireEvent.keyDown(to(), { key: 'Escape' });
+      expect(box.onClose).toHaveBeenCalledTimes(1);
+      expect(windowKeys).not.toHaveBeenCalled();
+    } finally {
+      window.removeEventListener('keydown', windowKeys);
+    }
+  });
+});

@@ -1,0 +1,44 @@
+// The box the reader opens under a thread, given the mailbox's sending and download operations.
+import type { DownloadAttachmentBytes } from '../attachments/AttachmentList';
+import type { InlineBoxProps } from '../ThreadReader';
+import { InlineForwardBox, type SendForward } from './InlineForwardBox';
+import { InlineReplyBox, type SendReply } from './InlineReplyBox';
+
+export interface InlineBoxOperations {
+  sendReply: SendReply;
+  sendForward: SendForward;
+  downloadAttachment: DownloadAttachmentBytes;
+}
+
+export function InlineBox({
+  kind,
+  thread,
+  message,
+  profileEmail,
+  onClose,
+  onSent,
+  sendReply,
+  sendForward,
+  downloadAttachment,
+}: InlineBoxProps & InlineBoxOperations) {
+  if (kind === 'reply')
+    return (
+      <InlineReplyBox
+        thread={thread}
+        message={message}
+        profileEmail={profileEmail}
+        sendReply={sendReply}
+        onClose={onClose}
+        onSent={onSent}
+      />
+    );
+  return (
+    <InlineForwardBox
+      message={message}
+      sendForward={sendForward}
+      downloadAttachment={downloadAttachment}
+      onClose={onClose}
+      onSent={onSent}
+    />
+  );
+}

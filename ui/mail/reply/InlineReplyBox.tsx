@@ -1,0 +1,84 @@
+// The reply under a thread: written in the editor and sent in the thread to the sender of its last
+// message (or, for one's own message, to its recipients).
+import { useRef } from 'react';
+import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
+import { parseSender } from '../model/message';
+import { replyFields } from '../model/replyForward';
+import { trimWs } from '../model/text';
+import type { GmailMessage, GmailThread } from '../model/types';
+import { InlineError, InlinePanel, useInlineSend } from './inlinePanel';
+
+export type SendReply = (
+  threadId: string,
+  to: string,
+  subject: string,
+  html: string,
+  text: string,
+  inReplyTo: string,
+  references: string,
+) => Promise<void>;
+
+export interface InlineReplyBoxProps {
+  thread: GmailThread;
+  message: GmailMessage;
+  profileEmail: string;
+  sendReply: SendReply;
+  onClose: () => void;
+  onSent: () => void;
+}
+
+const replyEditorMinHeight = 120;
+
+export function InlineReplyBox({
+  thread,
+  message,
+  profileEmail,
+  sendReply,
+  onClose,
+  onSent,
+}: InlineReplyBoxProps) {
+  const editorRef = useRef<RichTextEditorHandle | null>(null);
+  const { sending, error, busy, run } = useInlineSend();
+  const sender = parseSender(message);
+
+  const send = () => {
+    const editor = editorRef.current;
+    if (!editor || busy.current) return;
+    const text = editor.getText();
+    if (trimWs(text) === '') return;
+    const html = editor.getHTML();
+    const { to, subject, inReplyTo, references } = replyFields(message, profileEmail);
+    void run(async () => {
+      await sendReply(thread.id, to, subject, html, text, inReplyTo, references);
+      onSent();
+    });
+  };
+
+  return (
+    <InlinePanel label="Reply" heading={`Replying to ${sender.name} (${sender.email})`}>
+      <RichTextEditor
+        ref={editorRef}
+        label="Reply text"
+        placeholder="Write your reply..."
+        autoFocus
+        minHeight={replyEditorMinHeight}
+        onEscape={onClose}
+        onSend={send}
+      />
+      <InlineError text={error} />
+      <div className="inline-box-actions">
+        <button type="button" className="dialog-button" onClick={onClose}>
+          Cancel
+        </button>
+        <button
+          type="button"
+          className="dialog-button dialog-button-filled"
+          disabled={sending}
+          onClick={send}
+        >
+          {sending ? 'Sending...' : 'Send'}
+        </button>
+      </div>
+    </InlinePanel>
+  );
+}
