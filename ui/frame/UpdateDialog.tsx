@@ -102,9 +102,11 @@ export function UpdateDialog(props: UpdateDialogProps) {
   latest.current = props;
 
   // Enter acts on the state shown; Escape and the veil are the frame's (off while installing).
+  // An Enter some control already acted on is not this dialog's: the palette's Enter that opens
+  // the dialog reaches the window after the dialog is listening, and would close it at once.
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Enter') return;
+      if (event.key !== 'Enter' || event.defaultPrevented) return;
       event.preventDefault();
       const action = dialogKeyAction(latest.current, 'Enter');
       if (action === 'install') latest.current.onInstall();

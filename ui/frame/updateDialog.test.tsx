@@ -209,7 +209,8 @@ describe('the update flow', () => {
     render(<Flow />);
     fireEvent.click(screen.getByText('check'));
     expect(screen.getByText('Checking for updates...')).toBeInTheDocument();
-    fireEvent.click(await screen.findByText('Install & restart'));
+    // The first test to load the updater's modules pays for their transform, seconds on a busy run.
+    fireEvent.click(await screen.findByText('Install & restart', {}, { timeout: 10_000 }));
     expect(await screen.findByText('Restarting...')).toBeInTheDocument();
   });
 

@@ -36,6 +36,7 @@ export interface FakeUpdateOffer {
   failAt?: number;
   failWith?: string;
   restartFails?: string;
+  tickMs?: number;
 }
 
 export function fake(): FakeCore {

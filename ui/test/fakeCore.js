@@ -14,14 +14,15 @@
 //   listenerCount(event)          listeners registered now
 //   state()                       {accounts, activeId} of the accounts model
 //   addAccount(entry)             store (or update) an account and make it active, as a sign-in does
-//   update({manifest, contentLength, chunks, failAt, failWith, restartFails})
+//   update({manifest, contentLength, chunks, failAt, failWith, restartFails, tickMs})
 //                                 what the updater offers: manifest null (nothing newer), a string
 //                                 (the check rejects with it) or {version, body?}; the download sends
 //                                 Started (with contentLength unless undefined), one Progress per
 //                                 entry of chunks, then Finished, and rejects with failWith (default
 //                                 "Update failed: HTTP 500") before chunk failAt when set (past the
 //                                 last chunk: after Finished); restartFails is process|restart's
-//                                 rejection (unset: it never answers, as the program restarts)
+//                                 rejection (unset: it never answers, as the program restarts);
+//                                 tickMs (default 0) is the wait before each channel message
 (function installFakeCore(global) {
   const page = 1;
   const defaultOrigins = {
@@ -418,7 +419,7 @@
         setTimeout(() => {
           global.__TALLOWMERE__.runCallback(page, Number(channel[1]), message);
           resolve();
-        }, 0),
+        }, offer.tickMs ?? 0),
       );
     const failure = offer.failWith ?? 'Update failed: HTTP 500';
     return (async () => {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the update packages of the tests into OUT (never committed): stub installs of Tallowmere
 # packed as tar.gz and signed with the committed test-only keys. The stub program writes its
-# version and its arguments, one a line, to $UPDATE_MARKER.
+# version and its arguments, one a line, to $UPDATE_MARKER (all at once).
 #   make-package.sh OUT [VERSION]
 set -eu
 out=$1
@@ -13,7 +13,8 @@ cd "$out"
 
 stub() { # DIR VERSION
     mkdir -p "$1/_up_/.bundle-resources"
-    printf '#!/bin/sh\n{ echo %s; for a in "$@"; do echo "$a"; done; } > "$UPDATE_MARKER"\n' "$2" > "$1/tallowmere"
+    # Written beside and renamed, so a reader never sees half of it.
+    printf '#!/bin/sh\n{ echo %s; for a in "$@"; do echo "$a"; done; } > "$UPDATE_MARKER.part"\nmv "$UPDATE_MARKER.part" "$UPDATE_MARKER"\n' "$2" > "$1/tallowmere"
     chmod 755 "$1/tallowmere"
     : > "$1/.tallowmere-install"
     echo '// stand-in of the agent worker' > "$1/_up_/.bundle-resources/agent-worker.js"
