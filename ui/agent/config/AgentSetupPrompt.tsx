@@ -1,0 +1,26 @@
+// What the agent home shows while the account's agent has not been set up.
+import { buttonStyles } from '../styles';
+import { WizardScroll } from './wizardParts';
+import './config.css';
+
+export function AgentSetupPrompt({
+  accountEmail,
+  onConfigure,
+}: {
+  accountEmail: string;
+  onConfigure: () => void;
+}) {
+  return (
+    <WizardScroll>
+      <div className="setup-prompt">
+        <h1 className="wizard-title">Configure your agent</h1>
+        <p className="wizard-section-text">
+          {`Set what the agent can do and which rules it should follow for ${accountEmail}.`}
+        </p>
+        <button type="button" style={buttonStyles.primary} onClick={onConfigure}>
+          Configure your agent
+        </button>
+      </div>
+    </WizardScroll>
+  );
+}
