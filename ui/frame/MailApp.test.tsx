@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../shell/bridge';
 import { loadComposeDraft, saveComposeDraft } from '../mail/stores';
+import { defaultAgentConfig } from '../agent/config/agentConfig';
 import { account, fake } from '../test/fake';
 import { answer, callsOf, mailbox, resetMailbox, summary } from '../test/mailbox';
 import { MailApp } from './MailApp';
@@ -19,6 +20,7 @@ let user: ReturnType<typeof userEvent.setup>;
 async function renderApp({ chats = [] as string[] } = {}) {
   fake().reset({ accounts: [ann, bob] });
   for (const title of chats) await invoke('create_chat_record', { accountId: ann.id, title });
+  await invoke('save_agent_config', { accountId: ann.id, draft: defaultAgentConfig() });
   const onLogout = vi.fn();
   render(
     <MailApp
@@ -207,7 +209,7 @@ describe('keys under a dialog', () => {
   ])('%s takes no key under the %s dialog', async (_where, _dialog, row, open) => {
     await renderApp();
     await user.click(sidebar().getByRole('button', { name: row }));
-    if (row === 'Agent') await user.click(screen.getByRole('option', { name: 'First' }));
+    if (row === 'Agent') await user.click(await screen.findByRole('option', { name: 'First' }));
     await open();
     await user.keyboard('#e');
     fireEvent.keyDown(document.body, { key: 'e' });

@@ -5,6 +5,8 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useShortcuts } from '../../shell/keys';
 import type { GmailThread, ThreadSummary } from '../../mail/model/types';
 import { emailDomain } from '../../mail/senderHelpers';
+import { useAgentSetup } from '../config/useAgentSetup';
+import { buttonStyles } from '../styles';
 import type { AgentHomeItem, RemindTarget, ReviewPanelProps } from '../types';
 
 export interface AgentHomeProps {
@@ -40,6 +42,7 @@ const itemOf = (thread: ThreadSummary): AgentHomeItem => ({
 
 export function AgentHome(props: AgentHomeProps) {
   const { threads, shortcutsEnabled, headerAccessory } = props;
+  const setup = useAgentSetup(props.accountId, props.accountEmail);
   const items = useMemo(() => threads.map(itemOf), [threads]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const index = items.findIndex((item) => item.id === selectedId);
@@ -98,7 +101,7 @@ export function AgentHome(props: AgentHomeProps) {
       '#': () => selected && resolve(selected, propsRef.current.onTrashThread),
       escape: () => setSelectedId(null),
     },
-    shortcutsEnabled,
+    shortcutsEnabled && setup.body === null,
   );
 
   return (
@@ -106,6 +109,11 @@ export function AgentHome(props: AgentHomeProps) {
       <header className="bar">
         <h1 className="bar-title">Agent</h1>
         <div className="bar-actions">
+          {setup.configured && (
+            <button type="button" style={buttonStyles.secondary} onClick={setup.openWizard}>
+              Configure Agent
+            </button>
+          )}
           <button
             type="button"
             className="refresh-button"
@@ -118,20 +126,22 @@ export function AgentHome(props: AgentHomeProps) {
           {headerAccessory}
         </div>
       </header>
-      <div role="listbox" aria-label="Requires attention" className="agent-home-items">
-        {items.map((item) => (
-          <button
-            key={item.id}
-            type="button"
-            role="option"
-            aria-selected={item.id === selectedId}
-            className="agent-home-item"
-            onClick={() => setSelectedId(item.id)}
-          >
-            {item.title}
-          </button>
-        ))}
-      </div>
+      {setup.body ?? (
+        <div role="listbox" aria-label="Requires attention" className="agent-home-items">
+          {items.map((item) => (
+            <button
+              key={item.id}
+              type="button"
+              role="option"
+              aria-selected={item.id === selectedId}
+              className="agent-home-item"
+              onClick={() => setSelectedId(item.id)}
+            >
+              {item.title}
+            </button>
+          ))}
+        </div>
+      )}
     </section>
   );
 }
