@@ -6,25 +6,12 @@ import type { OllamaModelSummary } from '../../shell/commands';
 import { fake } from '../../test/fake';
 import { emitAgentDataMutation } from '../agentData';
 import { defaultAgentConfig, type AgentConfig, type AgentConfigDraft } from './agentConfig';
-import { useAgentSetup } from './useAgentSetup';
+import { AgentSetupHost } from '../../test/agentSetupHost';
 
 const accountId = 'gmail:me@example.com';
 const accountEmail = 'me@example.com';
 
-// The agent home's use of the setup, without its sections.
-function Host() {
-  const setup = useAgentSetup(accountId, accountEmail);
-  return (
-    <div>
-      {setup.configured && (
-        <button type="button" onClick={setup.openWizard}>
-          Configure Agent
-        </button>
-      )}
-      {setup.body ?? <p>The sections</p>}
-    </div>
-  );
-}
+const Host = () => <AgentSetupHost accountId={accountId} accountEmail={accountEmail} />;
 
 let user: ReturnType<typeof userEvent.setup>;
 beforeEach(() => {

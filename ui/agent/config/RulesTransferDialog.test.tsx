@@ -5,7 +5,7 @@ import { invoke } from '../../shell/bridge';
 import { fake } from '../../test/fake';
 import { defaultAgentConfig, type AgentConfigDraft, type AgentRule } from './agentConfig';
 import { RulesTransferDialog } from './RulesTransferDialog';
-import { useAgentSetup } from './useAgentSetup';
+import { AgentSetupHost } from '../../test/agentSetupHost';
 
 const rules: AgentRule[] = [
   { id: 'a', text: 'Archive newsletters' },
@@ -97,16 +97,9 @@ describe('import', () => {
 });
 
 describe('import in the wizard', () => {
-  function Host() {
-    const setup = useAgentSetup('gmail:me@example.com', 'me@example.com');
-    return (
-      setup.body ?? (
-        <button type="button" onClick={setup.openWizard}>
-          Configure Agent
-        </button>
-      )
-    );
-  }
+  const Host = () => (
+    <AgentSetupHost accountId="gmail:me@example.com" accountEmail="me@example.com" />
+  );
 
   it('appends the new rules and saves them over the stored configuration at once', async () => {
     const user = userEvent.setup();

@@ -5,7 +5,9 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useShortcuts } from '../../shell/keys';
 import type { GmailThread, ThreadSummary } from '../../mail/model/types';
 import { emailDomain } from '../../mail/senderHelpers';
-import { useAgentSetup } from '../config/useAgentSetup';
+import { AgentSetupPrompt } from '../config/AgentSetupPrompt';
+import { AgentSetupWizard } from '../config/AgentSetupWizard';
+import { useAgentConfig } from '../config/useAgentConfig';
 import { buttonStyles } from '../styles';
 import type { AgentHomeItem, RemindTarget, ReviewPanelProps } from '../types';
 
@@ -42,7 +44,29 @@ const itemOf = (thread: ThreadSummary): AgentHomeItem => ({
 
 export function AgentHome(props: AgentHomeProps) {
   const { threads, shortcutsEnabled, headerAccessory } = props;
-  const setup = useAgentSetup(props.accountId, props.accountEmail);
+  const agentConfig = useAgentConfig(props.accountId);
+  const [wizardOpen, setWizardOpen] = useState(false);
+  const setupBody = wizardOpen ? (
+    <AgentSetupWizard
+      accountEmail={props.accountEmail}
+      config={agentConfig.config}
+      onCancel={() => setWizardOpen(false)}
+      onSave={async (draft) => {
+        await agentConfig.saveConfig(draft);
+        setWizardOpen(false);
+      }}
+      onAutoSave={agentConfig.saveConfig}
+      notice={agentConfig.reloadError}
+    />
+  ) : agentConfig.loading ? (
+    <p className="agent-centered-note">Loading...</p>
+  ) : agentConfig.error !== null ? (
+    <p role="alert" className="agent-centered-note">
+      {agentConfig.error}
+    </p>
+  ) : !agentConfig.configured ? (
+    <AgentSetupPrompt accountEmail={props.accountEmail} onConfigure={() => setWizardOpen(true)} />
+  ) : null;
   const items = useMemo(() => threads.map(itemOf), [threads]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const index = items.findIndex((item) => item.id === selectedId);
@@ -101,7 +125,7 @@ export function AgentHome(props: AgentHomeProps) {
       '#': () => selected && resolve(selected, propsRef.current.onTrashThread),
       escape: () => setSelectedId(null),
     },
-    shortcutsEnabled && setup.body === null,
+    shortcutsEnabled && setupBody === null,
   );
 
   return (
@@ -109,8 +133,12 @@ export function AgentHome(props: AgentHomeProps) {
       <header className="bar">
         <h1 className="bar-title">Agent</h1>
         <div className="bar-actions">
-          {setup.configured && (
-            <button type="button" style={buttonStyles.secondary} onClick={setup.openWizard}>
+          {agentConfig.configured && (
+            <button
+              type="button"
+              style={buttonStyles.secondary}
+              onClick={() => setWizardOpen(true)}
+            >
               Configure Agent
             </button>
           )}
@@ -126,7 +154,7 @@ export function AgentHome(props: AgentHomeProps) {
           {headerAccessory}
         </div>
       </header>
-      {setup.body ?? (
+      {setupBody ?? (
         <div role="listbox" aria-label="Requires attention" className="agent-home-items">
           {items.map((item) => (
             <button
