@@ -82,8 +82,13 @@ describe('a fresh account', () => {
   it('saves nothing on adding a rule before the first Save, then saves it with the rest', async () => {
     await openWizard();
     await goToStep('Rules');
-    await addRule('Archive receipts');
+    const input = screen.getByRole('textbox', { name: 'New rule' });
+    await user.type(input, '   {Enter}');
+    expect(screen.getAllByRole('textbox', { name: /^Rule / })).toHaveLength(4);
+    await user.clear(input);
+    await user.type(input, '  Archive receipts {Enter}');
     expect(screen.getByRole('textbox', { name: 'Rule 5' })).toHaveValue('Archive receipts');
+    expect(input).toHaveValue('');
     expect(savedDrafts()).toEqual([]);
 
     await user.click(button('Next'));
