@@ -31,12 +31,27 @@ after(async () => {
   await mail?.close();
 });
 
+// Signed in with the agent set up, so the agent home shows its items rather than the setup prompt.
 function signedInAt(origins) {
   window.__fake.reset({
     accounts: [
       { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
     ],
     origins,
+  });
+  window.__TALLOWMERE__.invoke('save_agent_config', {
+    accountId: 'a',
+    draft: {
+      accessScope: 'inbox',
+      includedLabelIds: ['INBOX'],
+      excludedLabelIds: ['TRASH', 'SPAM'],
+      capabilities: ['read'],
+      checkFrequency: 'manual',
+      providerId: 'codex',
+      ollamaModel: null,
+      allowAgentRuleManagement: true,
+      rules: [],
+    },
   });
 }
 
