@@ -57,10 +57,11 @@ async function boot(options: Parameters<ReturnType<typeof fake>['reset']>[0]) {
   return view;
 }
 
-// The account commands since the mark; the frame's own loads (token, chats) and the chat view's
-// event listener are left out.
+// The account commands since the mark; the frame's own loads (token, chats, the agent's
+// configuration) and the chat view's event listener are left out.
 const frameCommands = new Set([
   'get_access_token',
+  'get_agent_config',
   'list_chat',
   'list_message',
   'plugin:event|listen',
