@@ -1,6 +1,7 @@
 // The seeded mailboxes of the fake Gmail server. Every body is stored as the bytes of its own
 // charset, so the page's decoding is tested on what a real mailbox holds. Ids are 16 hex digits
 // and dates fixed, so tests can name them.
+import { deflateSync } from 'node:zlib';
 
 const day = 86_400_000;
 const base = Date.UTC(2026, 10, 2, 15, 0, 0); // 2 November 2026, 15:00 UTC
@@ -362,8 +363,10 @@ export function seedGenerated(count, profile = seedPrimary().profile) {
   return { profile, userLabels: [], threads };
 }
 
-// The seeded mailbox of an e-mail address: the two known accounts, else an empty one.
+// The seeded mailbox of an e-mail address: the two known accounts and the demo one, else an empty
+// one.
 export function seedFor(email) {
+  if (email === demoProfile.email) return seedDemo();
   for (const seed of [seedPrimary(), seedSecond()]) if (seed.profile.email === email) return seed;
   return { profile: { sub: email, email, email_verified: true }, userLabels: [], threads: [] };
 }
@@ -462,4 +465,496 @@ export function seedHtmlThread(count, profile) {
     }),
   );
   return { profile, userLabels: [], threads: [{ id, messages }] };
+}
+
+// ---- the demo mailbox --------------------------------------------------------------------------
+
+export const demoProfile = {
+  sub: '1100',
+  email: 'demo@example.com',
+  email_verified: true,
+  name: 'Demo User',
+};
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function pngChunk(type, data) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+// A `width`×`height` PNG of one colour, so the newsletter's inline images show as real blocks.
+function solidPng(width, height, [r, g, b]) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array(width).fill([r, g, b]).flat())]);
+  const pixels = deflateSync(Buffer.concat(Array(height).fill(row)));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', pixels),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// Who writes to the demo account, by short name.
+const demoPeople = {
+  maya: 'Maya Okafor <maya.okafor@example.org>',
+  tom: 'Tom Becker <tom@studio.example.net>',
+  lena: 'Lena Fischer <lena.fischer@example.de>',
+  raj: 'Raj Patel <raj@example.com>',
+  sofia: 'Sofia Reyes <sofia.reyes@example.org>',
+  hiro: 'Hiro Tanaka <hiro@example.jp>',
+  ops: 'Ops Alerts <alerts@ops.example.net>',
+  bank: 'Northwind Bank <statements@bank.example.com>',
+  air: 'Skyline Air <bookings@air.example.com>',
+  shop: 'Orchard Store <orders@shop.example.co.uk>',
+  club: 'Running Club <club@run.example.org>',
+  git: 'Code Review <noreply@code.example.net>',
+};
+
+const demoNewsletter = (at) =>
+  message('18a0000000000000', {
+    from: 'The Weekly Byte <digest@news.example.com>',
+    subject: 'The Weekly Byte: keyboards, caches and a quiet inbox',
+    at,
+    labels: ['INBOX', 'UNREAD', 'CATEGORY_UPDATES'],
+    body: multipart(
+      'related',
+      multipart(
+        'alternative',
+        text(
+          'This week: keyboards, caches and a quiet inbox. Read more at https://example.com/weekly',
+        ),
+        html(
+          '<html><body style="margin:0;background:#f4f1ea;font-family:Georgia,serif">' +
+            '<table width="600" align="center" style="background:#ffffff"><tr><td>' +
+            '<img src="cid:banner@weekly" width="600" height="120" alt="The Weekly Byte">' +
+            '<h1 style="padding:0 24px;color:#1f3a5f">Keyboards, caches and a quiet inbox</h1>' +
+            '<p style="padding:0 24px">Three short reads for the week, picked by our editors.</p>' +
+            '<table width="100%"><tr>' +
+            '<td style="padding:0 24px"><img src="cid:story@weekly" width="160" height="100" alt=""></td>' +
+            '<td><h2>Why j and k</h2><p>Moving through a list without leaving the home row.</p>' +
+            '<a href="https://example.com/weekly/keys">Read the story</a></td>' +
+            '</tr></table>' +
+            '<h2 style="padding:0 24px">Caches that know when to forget</h2>' +
+            '<p style="padding:0 24px">A list that stays fast without showing yesterday\'s mail.</p>' +
+            '<p style="padding:0 24px"><a href="https://example.com/weekly">View in your browser</a></p>' +
+            '</td></tr></table></body></html>',
+        ),
+      ),
+      file({
+        mimeType: 'image/png',
+        filename: 'banner.png',
+        bytes: solidPng(60, 12, [31, 58, 95]),
+        cid: 'banner@weekly',
+        disposition: 'inline',
+        inline: true,
+      }),
+      file({
+        mimeType: 'image/png',
+        filename: 'story.png',
+        bytes: solidPng(16, 10, [214, 140, 69]),
+        cid: 'story@weekly',
+        disposition: 'inline',
+      }),
+    ),
+  });
+
+// [from, subject, body, hours ago, labels] of the one-message threads.
+const demoSingles = [
+  [
+    'maya',
+    'Coffee on Thursday?',
+    'Are you around on Thursday morning? The new place by the river opens at 8.',
+    1,
+    ['UNREAD', 'CATEGORY_PERSONAL'],
+  ],
+  [
+    'ops',
+    'Disk usage above 80% on build-2',
+    'build-2 reached 82% disk use at 06:10. Old caches can be cleared with the weekly job.',
+    2,
+    ['UNREAD', 'Work'],
+  ],
+  [
+    'git',
+    '[tallowmere] Review requested: faster list paging',
+    'You were asked to review "faster list paging". 4 files changed. See https://example.com/review/812',
+    3,
+    ['Work'],
+  ],
+  [
+    'air',
+    'Your flight to Lisbon is confirmed',
+    'Booking ABC123: Friday 09:40 from gate B. Check in online from 24 hours before departure.',
+    5,
+    ['STARRED', 'Travel'],
+  ],
+  [
+    'shop',
+    'Your order has shipped',
+    'Order 48213 is on its way and should arrive within two working days.',
+    7,
+    ['Receipts'],
+  ],
+  [
+    'club',
+    'Sunday long run: 18 km by the lake',
+    'We meet at 8:00 by the boathouse. Water stop at 9 km.',
+    9,
+    ['CATEGORY_SOCIAL'],
+  ],
+  [
+    'sofia',
+    'Slides for the review',
+    'I pushed the last version of the slides; only the timeline page still needs numbers.',
+    11,
+    ['UNREAD', 'STARRED', 'Projects/Launch'],
+  ],
+  ['raj', 'Lunch menu ideas', 'Tacos or the Thai place? Vote by noon.', 14, []],
+  [
+    'hiro',
+    'Photos from the trip',
+    'The album is up: https://example.com/album/kyoto. My favourite is the one at the bridge.',
+    20,
+    ['CATEGORY_PERSONAL'],
+  ],
+  ['ops', 'Nightly backup finished', 'All 14 volumes were backed up in 41 minutes.', 23, ['Work']],
+  [
+    'bank',
+    'Your card payment to Orchard Store',
+    'A payment of £42.10 to Orchard Store was made with your card ending 4421.',
+    27,
+    ['Receipts'],
+  ],
+  [
+    'git',
+    '[tallowmere] 3 new comments on "reader: inline images"',
+    'Tom left 3 comments. The thread is at https://example.com/review/806',
+    30,
+    ['Work'],
+  ],
+  [
+    'lena',
+    'Berlin in March',
+    'If you come in March we can finally try the bakery on Linienstraße.',
+    34,
+    ['UNREAD', 'Travel'],
+  ],
+  [
+    'club',
+    'Club jackets are here',
+    'Pick yours up at the Tuesday session. Sizes S to XL.',
+    40,
+    ['CATEGORY_SOCIAL'],
+  ],
+  [
+    'tom',
+    'Logo colours',
+    'I tried the darker blue you liked; side by side it reads better on white.',
+    46,
+    [],
+  ],
+  [
+    'shop',
+    'Thanks for your order',
+    'We received order 48213: one desk lamp, one set of cables.',
+    52,
+    ['Receipts'],
+  ],
+  [
+    'maya',
+    'Book recommendation',
+    'You have to read "The Overstory" if you have not yet.',
+    60,
+    ['STARRED'],
+  ],
+  [
+    'ops',
+    'Certificate renews in 14 days',
+    'The certificate for status.example.net renews on its own in 14 days; nothing to do.',
+    70,
+    ['Work'],
+  ],
+  [
+    'raj',
+    'Board game night',
+    'Friday at mine, 7 pm. Bring snacks, I have the new expansion.',
+    80,
+    ['UNREAD', 'CATEGORY_SOCIAL'],
+  ],
+  [
+    'air',
+    'Earn double miles this spring',
+    'Fly twice before May and earn double miles on every trip.',
+    95,
+    ['CATEGORY_PROMOTIONS'],
+  ],
+  [
+    'sofia',
+    'Launch checklist',
+    'Here is the checklist as we agreed; I marked the items that are done.',
+    110,
+    ['Projects/Launch'],
+  ],
+  [
+    'bank',
+    'Your statement is ready',
+    'Your December statement is ready to view in online banking.',
+    130,
+    ['Receipts'],
+  ],
+  [
+    'hiro',
+    'Recipe you asked for',
+    'Soak the rice for 30 minutes, then 1:1.2 water. Do not lift the lid.',
+    150,
+    [],
+  ],
+  [
+    'git',
+    '[tallowmere] Merged: keyboard palette',
+    'Your change "keyboard palette" was merged into main.',
+    170,
+    ['Work'],
+  ],
+  [
+    'club',
+    'Race entries open',
+    'Entries for the spring 10 km are open until the end of the month.',
+    200,
+    ['CATEGORY_SOCIAL'],
+  ],
+  [
+    'shop',
+    'Winter sale: 30% off lamps',
+    'Our winter sale is on: 30% off every lamp until Sunday.',
+    230,
+    ['CATEGORY_PROMOTIONS'],
+  ],
+  [
+    'lena',
+    'Recording of the talk',
+    'They put the recording online: https://example.com/talks/quiet-inbox',
+    260,
+    ['STARRED'],
+  ],
+  ['tom', 'Studio move', 'We move into the new studio next week; same phone number.', 300, []],
+  [
+    'ops',
+    'Maintenance window Saturday',
+    'Saturday 02:00–04:00 UTC the build machines restart one at a time.',
+    340,
+    ['Work'],
+  ],
+  [
+    'maya',
+    'Happy birthday!',
+    'Hope you have a lovely day. Cake is on me next time.',
+    400,
+    ['CATEGORY_PERSONAL'],
+  ],
+  ['raj', 'Old photos', 'Found these from 2019 while cleaning the drive.', 460, []],
+  [
+    'air',
+    'How was your flight?',
+    'Tell us about your last trip in a two-minute survey.',
+    520,
+    ['CATEGORY_PROMOTIONS'],
+  ],
+  [
+    'bank',
+    'New sign-in to online banking',
+    'A new sign-in from Firefox on Linux. If this was you, nothing to do.',
+    600,
+    [],
+  ],
+  [
+    'sofia',
+    'Offsite dates',
+    'The offsite is 12–13 March. The venue sends the details next week.',
+    700,
+    ['Projects/Launch'],
+  ],
+  [
+    'club',
+    'Thank you, volunteers',
+    'Thanks to everyone who helped at the park run.',
+    800,
+    ['CATEGORY_SOCIAL'],
+  ],
+  [
+    'hiro',
+    'New year card',
+    'A happy new year from all of us in Osaka!',
+    900,
+    ['CATEGORY_PERSONAL'],
+  ],
+  [
+    'git',
+    '[tallowmere] Weekly summary',
+    '12 changes merged, 3 open reviews, 1 failing job.',
+    1000,
+    ['Work'],
+  ],
+];
+
+// [from, subject, hours ago, bodies…] of the conversations, the demo account answering every other.
+const demoConversations = [
+  [
+    'tom',
+    'Poster draft for the open day',
+    4,
+    'Here is the first draft. Too much orange?',
+    'A little. Could the title be larger?',
+    'Done: larger title, less orange. Better?',
+  ],
+  [
+    'lena',
+    'Flat in Lisbon',
+    16,
+    'I found a flat near Alfama for the week, 3 rooms.',
+    'Looks great. Book it, I will send my share.',
+  ],
+  [
+    'raj',
+    'Quarterly numbers',
+    28,
+    'Can you check the numbers in the second tab before Monday?',
+    'Checked: the March total is off by one row.',
+    'Good catch, fixed.',
+  ],
+  [
+    'sofia',
+    'Launch date',
+    50,
+    'Are we still on for the 20th?',
+    'Yes, unless the review finds something big.',
+  ],
+];
+
+// A realistic mailbox for trying the program: about fifty threads dated relative to `now`, from a
+// dozen senders, with user labels, unread and starred mail, attachments and an HTML newsletter
+// whose images are inline parts, so nothing it shows is fetched from another host.
+export function seedDemo(now = Date.now()) {
+  const hour = 3_600_000;
+  const me = `${demoProfile.name} <${demoProfile.email}>`;
+  let counter = 0;
+  const nextId = () => (0x18a0000000000000n + BigInt(++counter)).toString(16);
+  const threads = [{ id: '18a0000000000000', messages: [demoNewsletter(now - 0.5 * hour)] }];
+  for (const [who, subject, body, hoursAgo, labels] of demoSingles) {
+    const id = nextId();
+    threads.push({
+      id,
+      messages: [
+        message(id, {
+          from: demoPeople[who],
+          to: me,
+          subject,
+          at: now - hoursAgo * hour,
+          labels: ['INBOX', ...labels],
+          body: text(body),
+        }),
+      ],
+    });
+  }
+  for (const [who, subject, hoursAgo, ...bodies] of demoConversations) {
+    const ids = bodies.map(() => nextId());
+    const messages = bodies.map((body, i) => {
+      const mine = i % 2 === 1;
+      return message(ids[i], {
+        from: mine ? me : demoPeople[who],
+        to: mine ? demoPeople[who] : me,
+        subject: i === 0 ? subject : `Re: ${subject}`,
+        at: now - (hoursAgo + (bodies.length - 1 - i) * 3) * hour,
+        labels: mine ? ['INBOX', 'SENT'] : ['INBOX'],
+        extraHeaders: i === 0 ? [] : [['In-Reply-To', `<${ids[i - 1]}@mail.example.com>`]],
+        body: text(body),
+      });
+    });
+    threads.push({ id: ids[0], messages });
+  }
+  const withFiles = (who, subject, hoursAgo, labels, body, files) => {
+    const id = nextId();
+    threads.push({
+      id,
+      messages: [
+        message(id, {
+          from: demoPeople[who],
+          to: me,
+          subject,
+          at: now - hoursAgo * hour,
+          labels: ['INBOX', ...labels],
+          body: multipart(
+            'mixed',
+            text(body),
+            ...files.map((f) => file({ ...f, disposition: 'attachment' })),
+          ),
+        }),
+      ],
+    });
+  };
+  withFiles(
+    'air',
+    'Boarding pass: Lisbon',
+    6,
+    ['UNREAD', 'Travel'],
+    'Your boarding pass is attached.',
+    [{ mimeType: 'application/pdf', filename: 'boarding-pass.pdf', bytes: pdfBytes }],
+  );
+  withFiles(
+    'bank',
+    'December statement',
+    120,
+    ['Receipts'],
+    'Your statement is attached as a PDF.',
+    [{ mimeType: 'application/pdf', filename: 'statement-december.pdf', bytes: pdfBytes }],
+  );
+  withFiles('tom', 'Logo files', 48, ['STARRED', 'Projects/Launch'], 'The logo in two sizes.', [
+    { mimeType: 'image/png', filename: 'logo-large.png', bytes: solidPng(48, 48, [31, 58, 95]) },
+    { mimeType: 'image/png', filename: 'logo-small.png', bytes: solidPng(16, 16, [31, 58, 95]) },
+  ]);
+  withFiles('sofia', 'Budget sheet', 75, ['Projects/Launch'], 'The budget sheet for the launch.', [
+    {
+      mimeType: 'text/csv',
+      filename: 'budget.csv',
+      bytes: Buffer.from('item,cost\nvenue,1200\nprint,300\n'),
+    },
+  ]);
+  const draftId = nextId();
+  threads.push({
+    id: draftId,
+    messages: [
+      message(draftId, {
+        from: me,
+        to: demoPeople.maya,
+        subject: 'Weekend plans',
+        at: now - 8 * hour,
+        labels: ['DRAFT'],
+        body: text('Hi Maya, are you free on Saturday for'),
+      }),
+    ],
+  });
+  return {
+    profile: demoProfile,
+    userLabels: ['Work', 'Travel', 'Receipts', 'Projects/Launch'].map((name) => ({
+      id: name,
+      name,
+    })),
+    threads,
+  };
 }

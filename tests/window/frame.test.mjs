@@ -79,6 +79,16 @@ const panelWidth = () =>
     'const p = document.querySelector("[data-panel][id=chat]"); return p ? Math.round(p.getBoundingClientRect().width) : null;',
   );
 
+// Enter on the focused account card opens the switcher; the next keys wait for it to be there, as a
+// user's would, since a Tab sent while it is still opening moves past it.
+async function openSwitcherByKey() {
+  await app.execute('document.querySelector(".account-card").focus();');
+  await typeKeys(keys.enter);
+  await waitFor(() => app.execute('return document.querySelector(".account-switcher") !== null;'), {
+    what: 'the account switcher',
+  });
+}
+
 async function waitForAccount(email) {
   await waitFor(async () => (await shownAccount()) === `Account ${email}`, {
     timeout: 30_000,
@@ -171,15 +181,15 @@ test('two accounts sign in, and the keyboard switches between their frames', asy
 
   // Enter on the card opens the switcher; Tab reaches the first account, Enter switches to it.
   const toFirst = await frameMount();
-  await app.execute('document.querySelector(".account-card").focus();');
-  await typeKeys(keys.enter, keys.tab, keys.enter);
+  await openSwitcherByKey();
+  await typeKeys(keys.tab, keys.enter);
   await waitForAccount('me@example.com');
   assert.notEqual(await frameMount(), toFirst);
   await waitFor(async () => !(await bodyText()).includes('Hello second'), { what: 'me@ mailbox' });
 
   const toSecond = await frameMount();
-  await app.execute('document.querySelector(".account-card").focus();');
-  await typeKeys(keys.enter, keys.tab, keys.tab, keys.enter);
+  await openSwitcherByKey();
+  await typeKeys(keys.tab, keys.tab, keys.enter);
   await waitForAccount('second@example.com');
   assert.notEqual(await frameMount(), toSecond);
   await waitFor(async () => (await bodyText()).includes('Hello second'), {
@@ -204,38 +214,46 @@ test('a chat made from the sidebar is a chat record until the sidebar deletes it
   assert.deepEqual(await chatIds(accountId), before);
 });
 
-// Open fault: after a restart the chat panel sometimes opens at half the workspace (678 px) before
-// the stored share applies, about one run in three under WebKitGTK; it passes in Chromium. Kept
-// here, skipped, until the layout restore is fixed.
-test(
-  'a dragged panel width survives a restart',
-  { skip: 'the restored width is sometimes the even split' },
-  async () => {
-    await button('New chat');
-    await waitFor(() => panelWidth(), { what: 'the workspace panel' });
-    assert.equal(await panelWidth(), 620);
-    await dragSeparator(-100);
-    const dragged = await waitFor(async () => {
-      const width = await panelWidth();
-      return width !== 620 && width;
-    });
-    await waitFor(async () => JSON.parse(await storedLayout()).state.workspaceSidebarLayouts.chat, {
-      what: 'the stored chat layout',
-    });
+// The stored share is of the panels' width without the separator: a restart opens the panel at the
+// dragged width to the pixel and stores the same share again, so widths do not creep.
+test('a dragged panel width survives a restart', async () => {
+  const storedChat = async () =>
+    JSON.parse(await storedLayout()).state.workspaceSidebarLayouts.chat;
+  await button('New chat');
+  await waitFor(() => panelWidth(), { what: 'the workspace panel' });
+  assert.equal(await panelWidth(), 620);
+  const opened = await waitFor(storedChat, { what: 'the stored chat layout' });
+  await dragSeparator(-100);
+  const dragged = await waitFor(async () => {
+    const width = await panelWidth();
+    return width !== 620 && width;
+  });
+  const stored = await waitFor(
+    async () => {
+      const chat = await storedChat();
+      return chat.chat !== opened.chat && chat;
+    },
+    { what: 'the dragged layout stored' },
+  );
 
+  for (let restart = 0; restart < 2; restart++) {
     process.kill(await app.pid(), 'SIGTERM');
     await sleep(1000);
     await app.quit();
     app = await launch();
     await waitForAccount('second@example.com');
     await button('Open sidebar');
-    const restored = await waitFor(() => panelWidth(), { what: 'the panel again' });
+    await waitFor(() => panelWidth(), { what: 'the panel again' });
+    assert.equal(await panelWidth(), dragged, `after restart ${restart + 1}`);
+    // The group reports fractional pixels, so the share may round anew in its last place; a
+    // hundredth of a percent is far below a pixel, a creep of one pixel would be 0.07.
+    const again = await storedChat();
     assert.ok(
-      Math.abs(restored - dragged) <= 1,
-      `width ${restored} after restart, ${dragged} before`,
+      Math.abs(again.chat - stored.chat) < 0.01,
+      `stored ${again.chat}, was ${stored.chat}`,
     );
-  },
-);
+  }
+});
 
 test('a broken stored layout is replaced, and the panel opens at its default width', async () => {
   await app.execute(

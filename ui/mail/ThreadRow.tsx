@@ -3,7 +3,14 @@
 import { memo, useState } from 'react';
 import { classNames } from '../shell/classNames';
 import type { ThreadSummary } from './model/types';
-import { emailDomain, faviconUrl, formatShortDate, senderInitials } from './senderHelpers';
+import {
+  emailDomain,
+  faviconFailed,
+  faviconUrl,
+  formatShortDate,
+  markFaviconFailed,
+  senderInitials,
+} from './senderHelpers';
 
 export interface ThreadRowProps {
   thread: ThreadSummary;
@@ -14,13 +21,15 @@ export interface ThreadRowProps {
 function SenderTile({ thread }: { thread: ThreadSummary }) {
   const src = faviconUrl(emailDomain(thread.sender.email));
   const [failed, setFailed] = useState(false);
-  const showImage = src !== null && !failed;
+  const showImage = src !== null && !failed && !faviconFailed(src);
+  const onError = () => {
+    if (src !== null) markFaviconFailed(src);
+    setFailed(true);
+  };
   return (
     <span className="thread-row-tile">
       <span className="thread-row-square">
-        {showImage && (
-          <img src={src} alt="" width={16} height={16} onError={() => setFailed(true)} />
-        )}
+        {showImage && <img src={src} alt="" width={16} height={16} onError={onError} />}
         <span className="thread-row-initials" hidden={showImage}>
           {senderInitials(thread)}
         </span>

@@ -5,13 +5,31 @@ import type { ThreadSummary } from './model/types';
 
 const dayMs = 86_400_000;
 
+// One formatter per kind of date, made when first asked for: WebKit builds a new formatter for every
+// toLocaleDateString call, which made a list of a thousand rows take a second to draw.
+const shortDateFormats = {
+  time: { hour: 'numeric', minute: '2-digit' },
+  weekday: { weekday: 'short' },
+  day: { month: 'short', day: 'numeric' },
+} satisfies Record<string, Intl.DateTimeFormatOptions>;
+const shortDateFormatters = new Map<keyof typeof shortDateFormats, Intl.DateTimeFormat>();
+
+function shortDate(kind: keyof typeof shortDateFormats, date: Date): string {
+  let formatter = shortDateFormatters.get(kind);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(undefined, shortDateFormats[kind]);
+    shortDateFormatters.set(kind, formatter);
+  }
+  return formatter.format(date);
+}
+
 // Whole 24-hour periods decide, not calendar days; a date in the future counts as this week.
 export function formatShortDate(date: Date, now = Date.now()): string {
   const days = Math.floor((now - date.getTime()) / dayMs);
-  if (days === 0) return date.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+  if (days === 0) return shortDate('time', date);
   if (days === 1) return 'Yesterday';
-  if (days < 7) return date.toLocaleDateString(undefined, { weekday: 'short' });
-  return date.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
+  if (days < 7) return shortDate('weekday', date);
+  return shortDate('day', date);
 }
 
 export function emailDomain(address: string): string {
@@ -62,4 +80,12 @@ export function faviconUrl(domain: string, { exact = false } = {}): string | nul
   const host = exact ? domain : registrableDomain(domain);
   const query = `domain=${encodeURIComponent(host)}&sz=64`;
   return `${origin('favicon')}/s2/favicons?${query}`;
+}
+
+// Favicon addresses that failed to load in this page. A row of such a domain shows its initials at
+// once: each of a thousand rows drawn again otherwise asked, failed and drew itself a second time.
+const failedFavicons = new Set<string>();
+export const faviconFailed = (src: string): boolean => failedFavicons.has(src);
+export function markFaviconFailed(src: string): void {
+  failedFavicons.add(src);
 }

@@ -21,9 +21,10 @@ const panelSizes: Record<LayoutKind, { defaultSize: number; minSize: number; max
 // Below this width a stored attention layout is not used: the panel opens at its default.
 const attentionMinimumStartPx = 760;
 const navigationWidthPx = 240;
+const separatorWidthPx = 1;
 
 const separatorStyle: CSSProperties = {
-  width: 1,
+  width: separatorWidthPx,
   flexShrink: 0,
   position: 'relative',
   background: 'var(--border)',
@@ -58,7 +59,9 @@ function useOpeningWidth(
   const opening = useRef<{ kind: LayoutKind; width: number } | null>(null);
   if (!shown) opening.current = null;
   else if (opening.current === null || opening.current.kind !== kind) {
-    const groupWidth = measure();
+    // The shares are of the width the panels get, without the separator that opens with them:
+    // measured with it, every start would move the panel by a fraction of a pixel and store that.
+    const groupWidth = measure() - separatorWidthPx;
     const start = startLayout(kind, stored, groupWidth);
     const width = start
       ? Math.round((start.chat * groupWidth) / 100)

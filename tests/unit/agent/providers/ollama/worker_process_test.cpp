@@ -225,10 +225,13 @@ TEST_F(WorkerProcess, ASlowWorkerFailsTheTurnAndIsReusedOnceReady)
 
 TEST_F(WorkerProcess, AWorkerThatExitsAtOnceFailsBeforeTheLimitAndTheNextGetsANewPort)
 {
+    // A limit far beyond Node's start-up on a loaded or instrumented build, so only the child's
+    // exit can end the wait early.
+    constexpr WorkerReadiness roomy { milliseconds(3'000), milliseconds(60'000), milliseconds(20) };
     script.set_mode(R"({"mode":"exit"})");
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(bring_up(), "error: The local agent worker did not become ready.");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, fast.ready / 2) << "ended when the child did";
+    EXPECT_EQ(bring_up(roomy), "error: The local agent worker did not become ready.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, roomy.ready / 2) << "ended when the child did";
     script.set_mode(R"({"mode":"ok"})");
     EXPECT_TRUE(bring_up().starts_with("port "));
     auto starts = script.starts();

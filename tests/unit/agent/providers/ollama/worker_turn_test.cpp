@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -19,6 +20,8 @@ using std::chrono::milliseconds;
 
 const std::string token(43, 'T');
 constexpr milliseconds idle { 300 };
+// For the turns that are stopped mid-stream: the idle limit must not end them first.
+constexpr milliseconds quiet_enough { 10'000 };
 
 ScriptedChunk after(int ms, std::string bytes)
 {
@@ -58,9 +61,9 @@ protected:
         return seams;
     }
 
-    std::string run(CancelReceiver cancel)
+    std::string run(CancelReceiver cancel, milliseconds idle_limit = idle)
     {
-        auto text = test.run(run_worker_turn(seams(std::move(cancel)), R"({"runId":"run_1"})", idle));
+        auto text = test.run(run_worker_turn(seams(std::move(cancel)), R"({"runId":"run_1"})", idle_limit));
         return text ? "reply " + text->reply : "error: " + text.error().message;
     }
 
@@ -74,6 +77,24 @@ protected:
     {
         std::lock_guard lock(mutex);
         steps.push_back(std::move(step));
+    }
+
+    // Runs `act` on another thread once the turn has passed on its first text, so a stop lands
+    // mid-stream however slowly the machine runs.
+    std::thread once_streaming(std::function<void()> act)
+    {
+        return std::thread([this, act = std::move(act)] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (!steps.empty())
+                        break;
+                }
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+            act();
+        });
     }
 
     std::size_t cancels() const { return worker.requests("/api/agent/cancel").size(); }
@@ -179,8 +200,8 @@ TEST_F(WorkerTurn, StopWhileWaitingForTheAnswerOrMidStreamSendsOneCancel)
         return FakeWorker::stream({ after(0, "{\"type\":\"textDelta\",\"text\":\"Hi\"}\n") }, true);
     });
     auto [sender, cancel] = make_cancel_signal();
-    auto stop = cancel_after(sender, milliseconds(100));
-    EXPECT_EQ(run(cancel), "error: Agent turn cancelled.");
+    auto stop = once_streaming([sender = sender] { sender.cancel(); });
+    EXPECT_EQ(run(cancel, quiet_enough), "error: Agent turn cancelled.");
     stop.join();
     EXPECT_EQ(cancels(), 2u);
 }
@@ -192,11 +213,8 @@ TEST_F(WorkerTurn, ASupersededTurnCancelsItsRunAndSaysTheChannelClosed)
     });
     auto pair = std::make_unique<CancelPair>(make_cancel_signal());
     auto cancel = pair->receiver;
-    std::thread drop([&pair] {
-        std::this_thread::sleep_for(milliseconds(100));
-        pair.reset();
-    });
-    EXPECT_EQ(run(cancel), "error: Agent turn cancellation channel closed.");
+    auto drop = once_streaming([&pair] { pair.reset(); });
+    EXPECT_EQ(run(cancel, quiet_enough), "error: Agent turn cancellation channel closed.");
     drop.join();
     EXPECT_EQ(cancels(), 1u);
 }

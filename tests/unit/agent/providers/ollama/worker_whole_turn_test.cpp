@@ -5,12 +5,11 @@
 #include "agent/providers/ollama/worker_slot.hpp"
 #include "agent/providers/ollama/worker_turn.hpp"
 
+#include "tests/unit/agent/providers/ollama/fake_ollama_program.hpp"
 #include "tests/unit/agent/providers/ollama/ollama_test_app.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
@@ -44,41 +43,6 @@ const json scenario = {
                 json::array({ chunk({ { "content", " You have no rules." } }),
                     chunk({ { "content", "" } }, true) }) } },
         }) },
-};
-
-// The fake Ollama as its own program, on a port it prints.
-class FakeOllamaProgram {
-public:
-    FakeOllamaProgram(const fs::path& folder, const json& rounds)
-    {
-        auto file = folder / "scenario.json";
-        std::ofstream(file) << rounds.dump();
-        ChildSpec spec { "node",
-            { FAKE_OLLAMA, "--port", "0", "--parent-pid", std::to_string(::getpid()), "--scenario",
-                file.string() } };
-        spec.stdin_to = ChildStream::Null;
-        spec.stderr_to = ChildStream::Inherit;
-        auto child = ChildProcess::spawn(spec);
-        if (!child)
-            throw std::runtime_error(child.error().message);
-        m_child.emplace(std::move(*child));
-        std::string line;
-        char c;
-        while (::read(m_child->stdout_pipe().get(), &c, 1) == 1 && c != '\n')
-            line += c;
-        m_port = static_cast<std::uint16_t>(std::stoi(line.substr(line.find('=') + 1)));
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    json log(OllamaTestApp& test) const
-    {
-        auto answer = test.run(exchange_with_worker(
-            { m_port, "" }, "GET", "/_fake/log", std::string(), { milliseconds(2'000), std::nullopt }));
-        return json::parse(std::get<0>(answer)->body);
-    }
-
-private:
-    std::optional<ChildProcess> m_child;
-    std::uint16_t m_port = 0;
 };
 
 class WorkerWholeTurn : public ::testing::Test {
