@@ -1,10 +1,28 @@
 #include "app/router.hpp"
 
 #include "app/command_table.hpp"
+#include "platform/test_env.hpp"
+
+#include <cstdio>
 
 namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
+
+// In test-hook builds each call's name (never its arguments) is appended to the file named by
+// TALLOWMERE_TEST_COMMAND_LOG, so a real-window test can tell which commands the page sent.
+void log_call_name([[maybe_unused]] const std::string& name)
+{
+#ifdef TALLOWMERE_TEST_HOOKS
+    auto path = test_env("TALLOWMERE_TEST_COMMAND_LOG");
+    if (path.empty())
+        return;
+    if (FILE* log = std::fopen(path.c_str(), "ae")) {
+        std::fprintf(log, "%s\n", name.c_str());
+        std::fclose(log);
+    }
+#endif
+}
 
 } // namespace
 
@@ -19,6 +37,7 @@ Router::Router(PluginHandler& plugins, CommandDispatch dispatch)
 
 void Router::route(PageCall call) const
 {
+    log_call_name(call.name);
     if (call.name.starts_with(plugin_prefix)) {
         auto scope = check_plugin_command(call.name, call.window_label, call.origin);
         if (!scope)

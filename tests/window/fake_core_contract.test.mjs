@@ -13,6 +13,19 @@ import { BridgeRejection, startApp } from './harness.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const reminder = { accountId: 'gmail:nobody@example.com', threadId: 't1', subject: 'Lunch' };
+const draft = {
+  accessScope: 'inbox',
+  includedLabelIds: ['INBOX'],
+  excludedLabelIds: [],
+  capabilities: ['read'],
+  checkFrequency: 'daily',
+  providerId: 'codex',
+  ollamaModel: null,
+  allowAgentRuleManagement: true,
+  rules: [],
+};
+const { rules: _rules, ...draftWithoutRules } = draft;
+const saveArgs = (fields) => ({ accountId: 'gmail:nobody@example.com', ...fields });
 
 const calls = [
   ['an unknown command', 'no_such_command', {}],
@@ -69,6 +82,15 @@ const calls = [
   ['a chat title of blanks', 'rename_chat', { accountId: 'a', chatId: 'c', title: ' \t ' }],
   ['a chat without its id', 'delete_chat', { accountId: 'a' }],
   ['an integer for an optional title', 'create_chat_record', { accountId: 'a', title: 5 }],
+  ['a configuration without its account', 'get_agent_config', {}],
+  ['a save without a draft', 'save_agent_config', saveArgs({})],
+  ['a draft that is not a map', 'save_agent_config', saveArgs({ draft: 'all' })],
+  ['a draft without rules', 'save_agent_config', saveArgs({ draft: draftWithoutRules })],
+  [
+    'a rule without its id',
+    'save_agent_config',
+    saveArgs({ draft: { ...draft, rules: [{ text: 'Archive receipts' }] } }),
+  ],
 ];
 
 let app;

@@ -172,6 +172,23 @@ test('a failed code exchange keeps the sign-in screen', async () => {
 });
 
 test('two accounts sign in, and the keyboard switches between their frames', async () => {
+  // With their agents set up, the agent page lists each mailbox's threads.
+  for (const email of ['me@example.com', 'second@example.com']) {
+    await app.invoke('save_agent_config', {
+      accountId: `gmail:${email}`,
+      draft: {
+        accessScope: 'inbox',
+        includedLabelIds: ['INBOX'],
+        excludedLabelIds: [],
+        capabilities: ['read'],
+        checkFrequency: 'manual',
+        providerId: 'codex',
+        ollamaModel: null,
+        allowAgentRuleManagement: true,
+        rules: [],
+      },
+    });
+  }
   await fakes.signInAs('me@example.com', 'Me Example');
   await button('Connect Gmail');
   await waitForAccount('me@example.com');

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../shell/bridge';
 import { loadComposeDraft, saveComposeDraft } from '../mail/stores';
+import { defaultAgentConfig } from '../agent/config/agentConfig';
 import { account, fake } from '../test/fake';
 import { answer, callsOf, mailbox, resetMailbox, summary } from '../test/mailbox';
 import { MailApp } from './MailApp';
@@ -20,6 +21,7 @@ async function renderApp({ chats = [] as string[] } = {}) {
   fake().reset({ accounts: [ann, bob] });
   seedAgentHome();
   for (const title of chats) await invoke('create_chat_record', { accountId: ann.id, title });
+  await invoke('save_agent_config', { accountId: ann.id, draft: defaultAgentConfig() });
   const onLogout = vi.fn();
   render(
     <MailApp

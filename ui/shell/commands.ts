@@ -138,8 +138,24 @@ export interface OllamaModelSummary {
   parameterSize: string | null;
 }
 
-// The core reads the draft field by field and names the first one it refuses.
-export type AgentConfigDraft = Record<string, unknown>;
+export interface AgentRule {
+  id: string;
+  text: string;
+}
+
+// What the setup wizard edits and saves; the core reads it field by field and names the first one
+// it refuses.
+export interface AgentConfigDraft {
+  accessScope: string;
+  includedLabelIds: string[];
+  excludedLabelIds: string[];
+  capabilities: string[];
+  checkFrequency: string;
+  providerId: string;
+  ollamaModel: string | null;
+  allowAgentRuleManagement: boolean;
+  rules: AgentRule[];
+}
 
 export interface AgentConfig {
   version: number;
@@ -153,7 +169,7 @@ export interface AgentConfig {
   providerId: string;
   ollamaModel: string | null;
   allowAgentRuleManagement: boolean;
-  rules: unknown[];
+  rules: AgentRule[];
   createdAt: string;
   updatedAt: string;
 }

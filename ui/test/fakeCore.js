@@ -40,6 +40,7 @@
   const listeners = new Map();
   let model;
   let chatsByAccount;
+  let configsByAccount;
   let lastChatStamp = 0;
   let origins;
   let overrides;
@@ -59,6 +60,7 @@
             : null,
     };
     chatsByAccount = new Map();
+    configsByAccount = new Map();
     origins = Object.freeze({ ...defaultOrigins, ...((options && options.origins) || {}) });
     overrides = new Map();
     holds = new Map();
@@ -210,6 +212,75 @@
     (b.lastMessageAt || b.updatedAt).localeCompare(a.lastMessageAt || a.updatedAt) ||
     b.createdAt.localeCompare(a.createdAt);
 
+  // The agent configuration as the core stores it: a draft read field by field (a map only here;
+  // the first missing field in the record's order is named), cleaned as the core cleans it.
+  const draftFields = [
+    'accessScope',
+    'includedLabelIds',
+    'excludedLabelIds',
+    'capabilities',
+    'checkFrequency',
+    'providerId',
+    'ollamaModel',
+    'allowAgentRuleManagement',
+    'rules',
+  ];
+  function readRecord(cmd, key, value, fields, recordName, mayBeMissing) {
+    const fault = (reason) => 'invalid args `' + key + '` for command `' + cmd + '`: ' + reason;
+    if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+      throw fault('invalid type: ' + describe(value) + ', expected struct ' + recordName);
+    }
+    for (const field of fields) {
+      if (!Object.hasOwn(value, field) && !mayBeMissing.includes(field)) {
+        throw fault('missing field `' + field + '`');
+      }
+    }
+    return value;
+  }
+  function uniqueTrimmed(list) {
+    const kept = [];
+    for (const entry of list) {
+      const trimmed = entry.replace(edgeWhiteSpace, '');
+      if (trimmed !== '' && !kept.includes(trimmed)) kept.push(trimmed);
+    }
+    return kept;
+  }
+  function cleanDraft(cmd, draftValue) {
+    const draft = readRecord(cmd, 'draft', draftValue, draftFields, 'AgentConfigDraft', [
+      'ollamaModel',
+    ]);
+    const rules = draft.rules.map((rule) =>
+      readRecord(cmd, 'draft', rule, ['id', 'text'], 'AgentRule', []),
+    );
+    const capabilities = draft.capabilities.filter(
+      (id, at) => draft.capabilities.indexOf(id) === at,
+    );
+    if (!capabilities.includes('read')) capabilities.unshift('read');
+    if (!capabilities.includes('unsubscribe')) capabilities.push('unsubscribe');
+    const ruleKeys = new Set();
+    const keptRules = [];
+    for (const rule of rules) {
+      const text = rule.text.replace(edgeWhiteSpace, '');
+      const key = text.replace(/\p{White_Space}+/gu, ' ');
+      if (text === '' || ruleKeys.has(key)) continue;
+      ruleKeys.add(key);
+      keptRules.push({ id: rule.id, text });
+    }
+    const model =
+      typeof draft.ollamaModel === 'string' ? draft.ollamaModel.replace(edgeWhiteSpace, '') : '';
+    return {
+      accessScope: draft.accessScope,
+      includedLabelIds: uniqueTrimmed(draft.includedLabelIds),
+      excludedLabelIds: uniqueTrimmed(draft.excludedLabelIds),
+      capabilities,
+      checkFrequency: draft.checkFrequency,
+      providerId: draft.providerId,
+      ollamaModel: model === '' ? null : model,
+      allowAgentRuleManagement: draft.allowAgentRuleManagement,
+      rules: keptRules,
+    };
+  }
+
   function activeEntry() {
     return model.accounts.find((entry) => entry.id === model.activeId) || null;
   }
@@ -253,6 +324,36 @@
       return null;
     },
     start_reminder_checker: () => null,
+    // A fresh account has no configuration; a save stores the cleaned draft, switched on.
+    get_agent_config(args) {
+      const { accountId } = readArgs('get_agent_config', args, [['accountId', 'string']]);
+      const stored = configsByAccount.get(accountId);
+      return stored ? { ...stored } : null;
+    },
+    save_agent_config(args) {
+      const { accountId } = readArgs('save_agent_config', args, [['accountId', 'string']]);
+      if (!Object.hasOwn(args, 'draft')) {
+        throw 'invalid args `draft` for command `save_agent_config`: command save_agent_config missing required key draft';
+      }
+      const cleaned = cleanDraft('save_agent_config', args.draft);
+      const updatedAt = stamp();
+      const previous = configsByAccount.get(accountId);
+      const config = {
+        version: 1,
+        accountId,
+        enabled: true,
+        ...cleaned,
+        createdAt: previous ? previous.createdAt : updatedAt,
+        updatedAt,
+      };
+      configsByAccount.set(accountId, config);
+      return { ...config };
+    },
+    delete_agent_config(args) {
+      const { accountId } = readArgs('delete_agent_config', args, [['accountId', 'string']]);
+      configsByAccount.delete(accountId);
+      return null;
+    },
     // The fake has no Ollama: tests give it models with reply().
     list_ollama_models: () => [],
     // The fake has no agent configuration and no tool call waiting for an answer.

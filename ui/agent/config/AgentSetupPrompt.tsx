@@ -1,5 +1,7 @@
-// What the agent home shows while the account's agent is not set up.
+// What the agent home shows while the account's agent has not been set up.
 import { buttonStyles } from '../styles';
+import { WizardScroll } from './wizardParts';
+import './config.css';
 
 export function AgentSetupPrompt({
   accountEmail,
@@ -9,12 +11,16 @@ export function AgentSetupPrompt({
   onConfigure: () => void;
 }) {
   return (
-    <div className="agent-setup-prompt" style={{ maxWidth: 560, margin: '56px auto' }}>
-      <h2>Configure your agent</h2>
-      <p>{`Set what the agent can do and which rules it should follow for ${accountEmail}.`}</p>
-      <button type="button" style={buttonStyles.primary} onClick={onConfigure}>
-        Configure your agent
-      </button>
-    </div>
+    <WizardScroll>
+      <div className="setup-prompt">
+        <h1 className="wizard-title">Configure your agent</h1>
+        <p className="wizard-section-text">
+          {`Set what the agent can do and which rules it should follow for ${accountEmail}.`}
+        </p>
+        <button type="button" style={buttonStyles.primary} onClick={onConfigure}>
+          Configure your agent
+        </button>
+      </div>
+    </WizardScroll>
   );
 }

@@ -1,13 +1,20 @@
-// One account's stored agent configuration, loaded on mount and read again whenever the agent's
-// records change; saved from the setup wizard.
+// One account's stored agent configuration: loaded on mount and on each account change, read again
+// whenever the agent's records change, and saved from the setup wizard.
+//
+// Load, re-read and save share one sequence: an answer applies only while no later request has
+// started, so a slow re-read cannot overwrite what a save just stored, and a previous account's
+// answer never lands. A failed re-read keeps the configuration it had (a null there would make the
+// wizard fall back on the defaults and the next Save store them) and reports itself apart.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { messageOf } from '../../shell/bridge';
-import { call, type AgentConfig, type AgentConfigDraft } from '../../shell/commands';
+import { call } from '../../shell/commands';
 import { AGENT_DATA_CHANGED_EVENT } from '../agentData';
+import { normaliseAgentConfigDraft, type AgentConfig, type AgentConfigDraft } from './agentConfig';
 
 export interface AgentConfigState {
   config: AgentConfig | null;
   loading: boolean;
+  // The failed first load of this account: there is no configuration to show.
   error: string | null;
   // A failed later read; `config` is still the last one read.
   reloadError: string | null;
@@ -23,6 +30,8 @@ export function useAgentConfig(accountId: string): AgentConfigState {
   const [reloadError, setReloadError] = useState<string | null>(null);
   const sequence = useRef(0);
   const loaded = useRef(false);
+  const accountRef = useRef(accountId);
+  accountRef.current = accountId;
 
   const read = useCallback((account: string) => {
     const ticket = ++sequence.current;
@@ -46,30 +55,45 @@ export function useAgentConfig(accountId: string): AgentConfigState {
 
   useEffect(() => {
     loaded.current = false;
+    setConfig(null);
+    setError(null);
+    setReloadError(null);
     setLoading(true);
     read(accountId);
-    const reread = () => read(accountId);
-    window.addEventListener(AGENT_DATA_CHANGED_EVENT, reread);
-    return () => {
-      sequence.current += 1;
-      window.removeEventListener(AGENT_DATA_CHANGED_EVENT, reread);
-    };
+    // A request still out for this account must not land after it is gone.
+    return () => void ++sequence.current;
   }, [accountId, read]);
 
-  const saveConfig = useCallback(
-    async (draft: AgentConfigDraft) => {
-      const ticket = ++sequence.current;
-      const saved = await call('save_agent_config', { accountId, draft });
-      if (ticket === sequence.current) setConfig(saved);
-      return saved;
-    },
-    [accountId],
-  );
+  useEffect(() => {
+    const reread = () => read(accountRef.current);
+    window.addEventListener(AGENT_DATA_CHANGED_EVENT, reread);
+    return () => window.removeEventListener(AGENT_DATA_CHANGED_EVENT, reread);
+  }, [read]);
+
+  const saveConfig = useCallback(async (draft: AgentConfigDraft) => {
+    const ticket = ++sequence.current;
+    const saved = await call('save_agent_config', {
+      accountId: accountRef.current,
+      draft: normaliseAgentConfigDraft(draft),
+    });
+    if (ticket === sequence.current) {
+      loaded.current = true;
+      setConfig(saved);
+      setError(null);
+      setReloadError(null);
+      setLoading(false);
+    }
+    return saved;
+  }, []);
 
   const clearConfig = useCallback(async () => {
-    await call('delete_agent_config', { accountId });
+    const ticket = ++sequence.current;
+    await call('delete_agent_config', { accountId: accountRef.current });
+    if (ticket !== sequence.current) return;
     setConfig(null);
-  }, [accountId]);
+    setError(null);
+    setReloadError(null);
+  }, []);
 
   return {
     config,

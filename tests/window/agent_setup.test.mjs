@@ -1,0 +1,178 @@
+// The agent's setup in the real window, on the shared mail stand-ins and the fake Ollama: a fresh
+// account's agent page shows the setup prompt and asks the core for none of the agent's lists;
+// the first Save stores the defaults; a rule added while Trash is ticked and then cancelled is
+// stored without Trash; the Schedule step lists the fake Ollama's models and takes the first.
+//
+// Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
+// Only 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { startFakeOllama } from '../fakes/fake_ollama.mjs';
+
+const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+const addedRule = 'Archive shipping notices once they are delivered';
+
+let scratch;
+let fakes;
+let ollama;
+let app;
+let accountId;
+let commandLog;
+
+async function named(selector, name) {
+  const found = await app.execute(
+    `return [...document.querySelectorAll(arguments[0])].find(
+       (e) => (e.getAttribute('aria-label') ?? e.textContent.trim()) === arguments[1]) ?? null;`,
+    [selector, name],
+  );
+  return found ? found[elementKey] : null;
+}
+
+async function press(selector, name) {
+  const element = await waitFor(() => named(selector, name), { what: `${selector} "${name}"` });
+  await app.click(element);
+  return element;
+}
+
+// The option row whose title is `title` (its check box or radio button is the row itself).
+async function pressOption(title) {
+  const found = await waitFor(
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll('.option-row')].find(
+           (row) => row.querySelector('.option-title')?.textContent === arguments[0]) ?? null;`,
+        [title],
+      ),
+    { what: `the option "${title}"` },
+  );
+  await app.click(found[elementKey]);
+}
+
+const pageText = () => app.execute('return document.body.innerText;');
+const waitForText = (text) =>
+  waitFor(async () => (await pageText()).includes(text), { what: `the text "${text}"` });
+const config = () => app.invoke('get_agent_config', { accountId });
+const commandsSent = async () => (await readFile(commandLog, 'utf8')).split('\n').filter(Boolean);
+
+before(async () => {
+  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-setup-'));
+  commandLog = path.join(scratch, 'commands.log');
+  await writeFile(commandLog, '');
+  fakes = await startMailFakes(scratch);
+  ollama = await startFakeOllama();
+  await fakes.signInAs('me@example.com', 'Me Example');
+  app = await startApp({
+    env: {
+      ...fakes.environment,
+      TALLOWMERE_OLLAMA_ORIGIN: ollama.origin,
+      TALLOWMERE_TEST_COMMAND_LOG: commandLog,
+    },
+    dataHome: path.join(scratch, 'data'),
+  });
+  await app.setWindowRect({ width: 1400, height: 1000 });
+  await press('button', 'Connect Gmail');
+  await waitFor(
+    async () => (await app.invoke('get_active_account', {}))?.email === 'me@example.com',
+    { timeout: 30_000, what: 'the signed-in account' },
+  );
+  ({ id: accountId } = await app.invoke('get_active_account', {}));
+});
+
+after(async () => {
+  await app?.quit().catch(() => {});
+  await ollama?.close();
+  fakes?.stop();
+  if (scratch) await removeScratch(scratch);
+});
+
+test('a fresh account shows the setup prompt and lists none of the agent records', async () => {
+  await waitForText(
+    'Set what the agent can do and which rules it should follow for me@example.com.',
+  );
+  const sent = await commandsSent();
+  assert.ok(sent.includes('get_agent_config'), sent.join(' '));
+  assert.deepEqual(
+    sent.filter((name) => /^list_agent_(activity|action_item|unsubscribe)$/.test(name)),
+    [],
+  );
+  assert.equal(await config(), null);
+});
+
+test('the first Save stores the defaults', async () => {
+  await press('button', 'Configure your agent');
+  await press('button', 'Next');
+  await press('button', 'Next');
+  await waitForText('Check frequency');
+  await press('button', 'Save');
+  await press('button', 'Configure Agent');
+  await press('button', 'Cancel');
+
+  const saved = await config();
+  assert.equal(saved.enabled, true);
+  assert.deepEqual(saved.capabilities, [
+    'read',
+    'draft',
+    'archive',
+    'mark_read',
+    'label',
+    'unsubscribe',
+  ]);
+  assert.deepEqual(
+    saved.rules.map((rule) => rule.id),
+    [
+      'draft-for-review',
+      'concrete-action-items',
+      'avoid-routine-notifications',
+      'deduplicate-action-items',
+    ],
+  );
+  assert.equal(saved.providerId, 'codex');
+  assert.equal(saved.checkFrequency, 'daily');
+  assert.equal(saved.ollamaModel, null);
+  assert.equal(saved.allowAgentRuleManagement, true);
+});
+
+test('a rule added while Trash is ticked is stored without Trash after Cancel', async () => {
+  await press('button', 'Configure Agent');
+  await pressOption('Trash');
+  await press('button', 'Next');
+  const input = await waitFor(() => named('input', 'New rule'), { what: 'the new rule field' });
+  await app.sendKeys(input, `${addedRule}\uE007`);
+  await waitFor(async () => (await config()).rules.some((rule) => rule.text === addedRule), {
+    what: 'the added rule to be stored',
+  });
+  await press('button', 'Cancel');
+
+  const saved = await config();
+  assert.ok(!saved.capabilities.includes('trash'), saved.capabilities.join(' '));
+  assert.equal(saved.rules.at(-1).text, addedRule);
+  assert.equal(saved.rules.length, 5);
+});
+
+test('the Schedule step lists the fake Ollama models and takes the first', async () => {
+  await press('button', 'Configure Agent');
+  await press('button', 'Next');
+  await press('button', 'Next');
+  await pressOption('Ollama');
+  await waitForText('llama3.2:3b · 3.2B · llama');
+  const trigger = await waitFor(() => named('button', 'Local Ollama model'), {
+    what: 'the model picker',
+  });
+  assert.equal(
+    await app.execute('return arguments[0].textContent.trim();', [{ [elementKey]: trigger }]),
+    'Llama3.2 3B',
+  );
+  await app.screenshot('agent_setup_schedule.png');
+  await press('button', 'Save');
+  await waitFor(() => named('button', 'Configure Agent'), { what: 'the wizard to close' });
+
+  const saved = await config();
+  assert.equal(saved.providerId, 'ollama');
+  assert.equal(saved.ollamaModel, 'llama3.2:3b');
+  assert.ok(ollama.log.some((entry) => entry.path === '/api/tags'));
+});
