@@ -78,8 +78,9 @@ nlohmann::ordered_json to_reply_json(const AccountEntry& entry)
 std::string write_token_data(const TokenData& tokens)
 {
     nlohmann::ordered_json record {
-        { "access_token", tokens.access_token },
-        { "refresh_token", tokens.refresh_token ? nlohmann::ordered_json(*tokens.refresh_token) : nullptr },
+        { "access_token", tokens.access_token.view() },
+        { "refresh_token",
+            tokens.refresh_token ? nlohmann::ordered_json(tokens.refresh_token->view()) : nullptr },
         { "expires_at", tokens.expires_at },
     };
     return record.dump();
@@ -102,7 +103,7 @@ Result<TokenData> read_token_data(std::string_view text)
     auto expires_at = read_required_u64(value, "expires_at");
     if (!expires_at)
         return expires_at.error();
-    return TokenData { std::move(*access_token), std::move(*refresh_token), *expires_at };
+    return TokenData { Secret(std::move(*access_token)), to_secret(std::move(*refresh_token)), *expires_at };
 }
 
 std::string write_account_list(const std::vector<AccountEntry>& accounts)

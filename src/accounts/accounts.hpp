@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "platform/secret.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -13,10 +14,11 @@
 
 class CredentialStore;
 
-// One account's OAuth tokens, kept in the credential store under "tokens:<account id>".
+// One account's OAuth tokens, kept in the credential store under "tokens:<account id>". The tokens
+// leave their Secret only to be stored or sent.
 struct TokenData {
-    std::string access_token;
-    std::optional<std::string> refresh_token;
+    Secret access_token;
+    std::optional<Secret> refresh_token;
     std::uint64_t expires_at = 0; // milliseconds since the Unix epoch
 
     bool operator==(const TokenData&) const = default;

@@ -30,8 +30,8 @@ std::string body_text(const HttpResponse& response)
 
 // The refresh token to store with a new sign-in: Google's new one, else the one already stored,
 // so that a re-consent without one never discards a working grant. An unreadable old entry has none.
-Result<std::optional<std::string>> refresh_token_to_keep(
-    CredentialStore& store, std::string_view account_id, const std::optional<std::string>& issued)
+Result<std::optional<Secret>> refresh_token_to_keep(
+    CredentialStore& store, std::string_view account_id, const std::optional<Secret>& issued)
 {
     if (issued)
         return issued;
@@ -39,11 +39,11 @@ Result<std::optional<std::string>> refresh_token_to_keep(
     if (!stored)
         return stored.error();
     if (!stored->has_value())
-        return std::optional<std::string>();
+        return std::optional<Secret>();
     auto tokens = read_token_data(**stored);
     if (!tokens)
-        return std::optional<std::string>();
-    return tokens->refresh_token;
+        return std::optional<Secret>();
+    return std::move(tokens->refresh_token);
 }
 
 struct StoredSignIn {
@@ -102,7 +102,8 @@ Result<GoogleTokenResponse> read_google_token_response(std::string_view text)
     auto refresh_token = read_optional_string(*parsed, "refresh_token");
     if (!refresh_token)
         return refresh_token.error();
-    return GoogleTokenResponse { std::move(*access_token), *expires_in, std::move(*refresh_token) };
+    return GoogleTokenResponse { Secret(std::move(*access_token)), *expires_in,
+        to_secret(std::move(*refresh_token)) };
 }
 
 Result<GoogleUserInfo> read_google_user_info(std::string_view text)
@@ -242,7 +243,7 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
 
     HttpClient api_client(app.runtime, settings, google_http_options(settings, settings.google_api_origin));
     HttpRequest profile_request { "GET", settings.google_api_origin + std::string(user_info_path),
-        { { "Authorization", "Bearer " + tokens->access_token } }, {} };
+        { bearer_authorization(tokens->access_token) }, {} };
     auto profile_answer = co_await api_client.send(std::move(profile_request), cancel);
     if (!profile_answer)
         co_return Error { "Profile fetch failed: " + profile_answer.error().message };

@@ -27,9 +27,9 @@ inline constexpr std::string_view google_scope = "https://www.googleapis.com/aut
 
 // The token endpoint's answer to the code exchange and to the refresh.
 struct GoogleTokenResponse {
-    std::string access_token;
+    Secret access_token;
     std::uint64_t expires_in = 0; // seconds
-    std::optional<std::string> refresh_token;
+    std::optional<Secret> refresh_token;
 };
 
 struct GoogleUserInfo {

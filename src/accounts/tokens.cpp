@@ -60,7 +60,7 @@ Task<Result<TokenData>> load_on_pool(const AppHandle& app, const std::string& ac
     co_return co_await app.runtime.on_blocking_pool([&] { return load_tokens(app.credentials, account_id); });
 }
 
-Task<Result<std::string>> refresh_access_token(
+Task<Result<Secret>> refresh_access_token(
     const AppHandle& app, const std::string& account_id, const TokenData& stored, std::stop_token cancel)
 {
     if (!stored.refresh_token)
@@ -77,7 +77,7 @@ Task<Result<std::string>> refresh_access_token(
         form_body({
             { "client_id", settings.oauth_client_id },
             { "client_secret", settings.oauth_client_secret },
-            { "refresh_token", *stored.refresh_token },
+            { "refresh_token", stored.refresh_token->view() },
             { "grant_type", "refresh_token" },
         }) };
     auto answer = co_await client.send(std::move(request), cancel);
@@ -98,7 +98,7 @@ Task<Result<std::string>> refresh_access_token(
         co_return Error { "Failed to parse refresh response: " + fresh.error().message };
 
     // Google may send a new refresh token; the stored one stays, as the grant it names still holds.
-    TokenData updated { fresh->access_token, stored.refresh_token,
+    TokenData updated { std::move(fresh->access_token), stored.refresh_token,
         expiry_after(app.clock.now_millis(), fresh->expires_in) };
     auto saved = co_await app.runtime.on_blocking_pool(
         [&] { return save_tokens_if_generation(app.credentials, account_id, updated, generation); });
@@ -109,7 +109,7 @@ Task<Result<std::string>> refresh_access_token(
 
 } // namespace
 
-Task<Result<std::string>> get_valid_access_token(
+Task<Result<Secret>> get_valid_access_token(
     const AppHandle& app, std::string account_id, std::stop_token cancel)
 {
     auto tokens = co_await load_on_pool(app, account_id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "platform/secret.hpp"
 #include "platform/task.hpp"
 
 #include <cstdint>
@@ -19,5 +20,5 @@ inline constexpr std::uint64_t expiry_margin_millis = 60'000;
 // The texts that mean "signed out" are exactly "Not authenticated", "No refresh token available"
 // and a "Token refresh failed: " carrying Google's invalid_grant; a store failure gives the
 // store's own text, never one of these.
-Task<Result<std::string>> get_valid_access_token(
+Task<Result<Secret>> get_valid_access_token(
     const AppHandle& app, std::string account_id, std::stop_token cancel = {});

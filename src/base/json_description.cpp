@@ -99,13 +99,27 @@ std::string invalid_value(const nlohmann::json& found, std::string_view expected
 
 std::string expected_variants(std::span<const std::string_view> names)
 {
-    auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
-    if (names.size() == 1)
-        return quoted(names[0]);
-    if (names.size() == 2)
-        return quoted(names[0]) + " or " + quoted(names[1]);
-    std::string text = "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i ? ", " : "") + quoted(names[i]);
+    // Appended piece by piece: g++ 12 at -O2 takes `"`" + std::string(name)` for an overlapping
+    // copy and warns (-Wrestrict), which fails a warnings-as-errors release build.
+    std::string text;
+    auto append_quoted = [&text](std::string_view name) {
+        text += '`';
+        text += name;
+        text += '`';
+    };
+    if (names.size() == 1) {
+        append_quoted(names[0]);
+    } else if (names.size() == 2) {
+        append_quoted(names[0]);
+        text += " or ";
+        append_quoted(names[1]);
+    } else {
+        text += "one of ";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i)
+                text += ", ";
+            append_quoted(names[i]);
+        }
+    }
     return text;
 }

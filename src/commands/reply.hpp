@@ -14,6 +14,7 @@
 //
 // What a result becomes:
 //   Result<void> → null;  bool → true/false;  integers → decimal;  std::string → a JSON string;
+//   Secret → a JSON string (the page asked for that token);
 //   std::optional<T> → null or T;  std::vector<T> → an array in order ([] when empty);
 //   nlohmann::ordered_json → as built (records: keys in field order, absent optional fields as null);
 //   nlohmann::json → objects with keys in ascending byte order (the form for JSON a record holds);

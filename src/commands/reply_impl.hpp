@@ -2,6 +2,8 @@
 
 // Template bodies of reply.hpp; include reply.hpp, not this file.
 
+#include "platform/secret.hpp"
+
 #include <concepts>
 #include <optional>
 #include <type_traits>
@@ -26,6 +28,8 @@ template <typename T> nlohmann::ordered_json reply_json(const T& value)
         return nlohmann::ordered_json(value);
     } else if constexpr (std::same_as<T, bool> || std::integral<T> || std::same_as<T, std::string>) {
         return nlohmann::ordered_json(value);
+    } else if constexpr (std::same_as<T, Secret>) {
+        return nlohmann::ordered_json(value.view());
     } else if constexpr (reply_detail::is_optional<T>) {
         if (!value)
             return nullptr;

@@ -61,7 +61,11 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 
     // mkostemp opens with O_CREAT|O_EXCL and mode 0600; the temp file sits in the same directory so
     // that the rename stays on one file system and is atomic.
-    std::string name_template = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Appended, not `"." + name`: g++ 12 at -O2 takes that for an overlapping copy (-Wrestrict).
+    std::string hidden_name = ".";
+    hidden_name += path.filename().string();
+    hidden_name += ".XXXXXX";
+    std::string name_template = (directory / hidden_name).string();
     UniqueFd file(::mkostemp(name_template.data(), O_CLOEXEC));
     if (!file.is_open())
         return os_error("write", path, errno);

@@ -257,6 +257,11 @@ Result<HttpResponse> perform(const Settings& settings, const HttpClientOptions& 
 
 } // namespace
 
+HttpHeader bearer_authorization(const Secret& token)
+{
+    return { "Authorization", "Bearer " + std::string(token.view()) };
+}
+
 std::string HttpResponse::header(std::string_view name) const
 {
     for (const auto& header : headers) {

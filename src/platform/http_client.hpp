@@ -2,6 +2,7 @@
 
 #include "base/result.hpp"
 #include "platform/runtime.hpp"
+#include "platform/secret.hpp"
 #include "platform/settings.hpp"
 #include "platform/task.hpp"
 
@@ -19,6 +20,9 @@
 struct HttpHeader {
     std::string name, value;
 };
+
+// "Authorization: Bearer <token>": the one place a bearer token is copied out of its Secret.
+HttpHeader bearer_authorization(const Secret& token);
 
 struct HttpRequest {
     std::string method = "GET"; // GET, POST ...

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,3 +59,11 @@ public:
 private:
     std::string m_text;
 };
+
+// A text read from JSON or a reply becomes a secret as it arrives: its buffer moves in, not a copy.
+inline std::optional<Secret> to_secret(std::optional<std::string> text)
+{
+    if (!text)
+        return std::nullopt;
+    return Secret(std::move(*text));
+}

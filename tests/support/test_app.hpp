@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <future>
+#include <type_traits>
 
 // How many threads the test's run time gets: task threads and blocking-pool threads.
 struct RuntimeThreads {
@@ -21,13 +22,20 @@ struct RuntimeThreads {
 };
 
 // An application handle made of fakes over a fresh temporary data folder, with a real run time.
-// A room swaps in its own credential store, opener or clock where its tests need one. The
-// destructor stops the run time first, so no task outlives what it uses.
+// A room swaps in its own credential store, opener or clock where its tests need one; a
+// `CredentialStore&` store is one the test owns (the real keyring) and hands in. The destructor
+// stops the run time first, so no task outlives what it uses.
 template <typename Credentials = MemoryCredentialStore, typename Opener = RecordingLinkOpener,
     typename TestClock = ManualClock>
 struct BasicTestApp {
-    explicit BasicTestApp(RuntimeThreads threads = {})
+    explicit BasicTestApp(RuntimeThreads threads = {}) requires(!std::is_reference_v<Credentials>)
         : runtime(threads.tasks, threads.blocking)
+    {
+        paths.data_dir = temp.path() / "data" / "com.brambleworks.inbox";
+    }
+    explicit BasicTestApp(
+        Credentials store, RuntimeThreads threads = {}) requires std::is_reference_v<Credentials>
+        : credentials(store), runtime(threads.tasks, threads.blocking)
     {
         paths.data_dir = temp.path() / "data" / "com.brambleworks.inbox";
     }

@@ -225,7 +225,7 @@ Result<std::string> read_answer(const HttpResponse& response)
 }
 
 Task<Result<std::string>> send_and_read(
-    const AppHandle& app, std::string token, GmailCall call, GmailCallLimits limits)
+    const AppHandle& app, Secret token, GmailCall call, GmailCallLimits limits)
 {
     auto response = co_await send_gmail_call(app, std::move(token), std::move(call), limits);
     if (!response)
@@ -235,14 +235,14 @@ Task<Result<std::string>> send_and_read(
 
 // Ends when the turn is cancelled, after asking the token refresh to stop; a refresh that races it
 // then ends within libcurl's next progress check.
-Task<Result<std::string>> stop_on_cancel(CancelReceiver receiver, std::stop_source& stop)
+Task<Result<Secret>> stop_on_cancel(CancelReceiver receiver, std::stop_source& stop)
 {
     auto how = co_await wait_cancel(std::move(receiver));
     stop.request_stop();
     co_return cancel_error(how);
 }
 
-Task<Result<std::string>> access_token_for(const AgentToolContext& context)
+Task<Result<Secret>> access_token_for(const AgentToolContext& context)
 {
     using namespace boost::asio::experimental::awaitable_operators;
     std::stop_source stop;

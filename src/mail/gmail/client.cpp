@@ -101,7 +101,7 @@ GmailCall create_draft_call(std::string json_body)
 }
 
 Task<Result<HttpResponse>> send_gmail_call(
-    const AppHandle& app, std::string access_token, GmailCall call, GmailCallLimits limits)
+    const AppHandle& app, Secret access_token, GmailCall call, GmailCallLimits limits)
 {
     HttpClientOptions options;
     options.connect_timeout = limits.connect_timeout;
@@ -112,7 +112,7 @@ Task<Result<HttpResponse>> send_gmail_call(
     HttpRequest request;
     request.method = call.method;
     request.url = call_url(app.settings, call);
-    request.headers = { { "Authorization", "Bearer " + access_token } };
+    request.headers = { bearer_authorization(access_token) };
     if (call.json_body) {
         request.headers.push_back({ "Content-Type", "application/json" });
         request.body = std::move(*call.json_body);

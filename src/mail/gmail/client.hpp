@@ -2,6 +2,7 @@
 
 #include "base/result.hpp"
 #include "platform/http_client.hpp"
+#include "platform/secret.hpp"
 #include "platform/task.hpp"
 
 #include <chrono>
@@ -48,4 +49,4 @@ GmailCall create_draft_call(std::string json_body);
 // exchange is an error (the HTTP client's text). The call honours its cancellation slot at once:
 // a lost race leaves the transfer to wind down alone on the blocking pool.
 Task<Result<HttpResponse>> send_gmail_call(
-    const AppHandle& app, std::string access_token, GmailCall call, GmailCallLimits limits);
+    const AppHandle& app, Secret access_token, GmailCall call, GmailCallLimits limits);

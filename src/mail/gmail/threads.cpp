@@ -17,7 +17,7 @@ std::string modify_url(const Settings& settings, const std::string& thread_id)
 
 } // namespace
 
-Task<Result<HttpResponse>> modify_thread(const AppHandle& app, const std::string& access_token,
+Task<Result<HttpResponse>> modify_thread(const AppHandle& app, const Secret& access_token,
     const std::string& thread_id, std::string body, std::chrono::milliseconds timeout)
 {
     HttpClientOptions options;
@@ -28,8 +28,7 @@ Task<Result<HttpResponse>> modify_thread(const AppHandle& app, const std::string
     HttpRequest request;
     request.method = "POST";
     request.url = modify_url(app.settings, thread_id);
-    request.headers
-        = { { "Authorization", "Bearer " + access_token }, { "Content-Type", "application/json" } };
+    request.headers = { bearer_authorization(access_token), { "Content-Type", "application/json" } };
     request.body = std::move(body);
     co_return co_await client.send(std::move(request));
 }

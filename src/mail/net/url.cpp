@@ -525,8 +525,12 @@ std::string Url::href() const
             out += "@";
         }
         out += *host;
-        if (port)
-            out += ":" + std::to_string(*port);
+        if (port) {
+            // Two appends, not `":" + std::to_string(...)`, which g++ 12 at -O2 takes for an
+            // overlapping copy (-Wrestrict).
+            out += ':';
+            out += std::to_string(*port);
+        }
     } else if (!has_opaque_path && path.starts_with("//")) {
         out += "/.";
     }

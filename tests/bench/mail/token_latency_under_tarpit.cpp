@@ -37,8 +37,8 @@ int main()
     TarpitServer tarpit;
     TestApp app({ .tasks = 4, .blocking = 4 }); // as the app starts it
     app.settings.test_allow_loopback = true;
-    (void)save_tokens(
-        app.credentials, account, TokenData { "access", "refresh", app.clock.now_millis() + 3'600'000 });
+    (void)save_tokens(app.credentials, account,
+        TokenData { Secret("access"), Secret("refresh"), app.clock.now_millis() + 3'600'000 });
 
     for (int n = 0; n < hanging_images; ++n)
         app.runtime.spawn(

@@ -68,8 +68,8 @@ TEST(AccountCommandRows, AnswerInThePagesShapes)
                     { "gmail:bob@x.org", "gmail", "bob@x.org", "", "p" } })
                             .has_value());
             ASSERT_TRUE(set_active_account_id(t.credentials, "gmail:ada@x.org").has_value());
-            ASSERT_TRUE(save_tokens(
-                t.credentials, "gmail:ada@x.org", { "stored-access", "r", t.clock.now_millis() + 3'600'000 })
+            ASSERT_TRUE(save_tokens(t.credentials, "gmail:ada@x.org",
+                { Secret("stored-access"), Secret("r"), t.clock.now_millis() + 3'600'000 })
                             .has_value());
             continue;
         }

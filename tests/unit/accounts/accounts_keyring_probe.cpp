@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     LibsecretCredentialStore store;
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "seed") {
-        bool seeded = save_tokens(store, test_account, { "keyring-access", "keyring-refresh", 1 })
+        bool seeded
+            = save_tokens(store, test_account, { Secret("keyring-access"), Secret("keyring-refresh"), 1 })
             && record_signed_in_account(store, { test_account, "gmail", "lock@x.org", "Lock", "" });
         std::cout << (seeded ? "seeded" : "seed failed") << '\n';
         return seeded ? 0 : 1;

@@ -96,10 +96,10 @@ TEST(LoadTokens, SaysNotAuthenticatedOnlyForAMissingEntry)
 TEST(SaveTokens, WritesCompactRecordsInMemberOrderWithNullRefreshToken)
 {
     MemoryCredentialStore store;
-    ASSERT_TRUE(save_tokens(store, "gmail:a@b.c", { "a", std::nullopt, 5 }).has_value());
+    ASSERT_TRUE(save_tokens(store, "gmail:a@b.c", { Secret("a"), std::nullopt, 5 }).has_value());
     EXPECT_EQ(
         store.peek("tokens:gmail:a@b.c"), R"({"access_token":"a","refresh_token":null,"expires_at":5})");
-    ASSERT_TRUE(save_tokens(store, "gmail:a@b.c", { "a", "r", 5 }).has_value());
+    ASSERT_TRUE(save_tokens(store, "gmail:a@b.c", { Secret("a"), Secret("r"), 5 }).has_value());
     EXPECT_EQ(store.peek("tokens:gmail:a@b.c"), R"({"access_token":"a","refresh_token":"r","expires_at":5})");
 }
 
@@ -176,7 +176,7 @@ TEST(NeverFailingReads, ReadAStoreFailureAsEmpty)
     MemoryCredentialStore store;
     ASSERT_TRUE(save_accounts(store, { account("a@x.org") }).has_value());
     ASSERT_TRUE(set_active_account_id(store, "gmail:a@x.org").has_value());
-    ASSERT_TRUE(save_tokens(store, "gmail:a@x.org", { "t", "r", 0 }).has_value());
+    ASSERT_TRUE(save_tokens(store, "gmail:a@x.org", { Secret("t"), Secret("r"), 0 }).has_value());
     EXPECT_TRUE(is_authenticated(store)); // expired long ago, still readable
     EXPECT_EQ(get_active_account(store), account("a@x.org"));
 
@@ -228,7 +228,7 @@ TEST(AccountCommands, MoveTheActiveAccountAsTheListSays)
         std::vector<AccountEntry> listed;
         for (const auto& email : c.listed) {
             listed.push_back(account(email));
-            ASSERT_TRUE(save_tokens(store, "gmail:" + email, { "t", "r", 1 }).has_value());
+            ASSERT_TRUE(save_tokens(store, "gmail:" + email, { Secret("t"), Secret("r"), 1 }).has_value());
         }
         if (!listed.empty()) {
             ASSERT_TRUE(save_accounts(store, listed).has_value());
@@ -282,8 +282,8 @@ TEST(AccountCommands, WriteNothingOverWhatTheyCouldNotRead)
         EntryFaultStore store;
         ASSERT_TRUE(store.memory.write("accounts", listed).has_value());
         ASSERT_TRUE(store.memory.write("active_account", "gmail:a@x").has_value());
-        ASSERT_TRUE(save_tokens(store.memory, "gmail:a@x", { "t", "r", 1 }).has_value());
-        ASSERT_TRUE(save_tokens(store.memory, "gmail:b@x", { "t", "r", 1 }).has_value());
+        ASSERT_TRUE(save_tokens(store.memory, "gmail:a@x", { Secret("t"), Secret("r"), 1 }).has_value());
+        ASSERT_TRUE(save_tokens(store.memory, "gmail:b@x", { Secret("t"), Secret("r"), 1 }).has_value());
         store.fail(c.operation, c.entry, "The credential store is locked");
 
         auto result = c.run(store);
@@ -339,16 +339,17 @@ TEST(SignedInAccount, TwentyParallelSignInsAreAllListed)
 TEST(TokenGenerations, ARefreshStartedBeforeLogoutSavesNothing)
 {
     MemoryCredentialStore store;
-    ASSERT_TRUE(save_tokens(store, "gmail:g@x", { "old", "r", 1 }).has_value());
+    ASSERT_TRUE(save_tokens(store, "gmail:g@x", { Secret("old"), Secret("r"), 1 }).has_value());
     auto generation = token_generation("gmail:g@x");
     ASSERT_TRUE(logout(store, "gmail:g@x").has_value());
-    auto saved = save_tokens_if_generation(store, "gmail:g@x", { "new", "r", 2 }, generation);
+    auto saved = save_tokens_if_generation(store, "gmail:g@x", { Secret("new"), Secret("r"), 2 }, generation);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().message, "Not authenticated");
     EXPECT_EQ(store.peek("tokens:gmail:g@x"), std::nullopt);
 
     auto current = token_generation("gmail:g@x");
-    EXPECT_TRUE(save_tokens_if_generation(store, "gmail:g@x", { "new", "r", 2 }, current).has_value());
+    EXPECT_TRUE(save_tokens_if_generation(store, "gmail:g@x", { Secret("new"), Secret("r"), 2 }, current)
+                    .has_value());
 }
 
 } // namespace

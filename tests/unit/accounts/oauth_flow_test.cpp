@@ -128,7 +128,7 @@ TEST_F(OAuthFlowTest, SignsInThroughTheBrowserWithTheExactConsentUrl)
 
     auto tokens = load_tokens(t.credentials, "gmail:ada@example.com");
     ASSERT_TRUE(tokens.has_value()) << tokens.error().message;
-    EXPECT_EQ(tokens->access_token, t.google.access_tokens().back());
+    EXPECT_EQ(tokens->access_token.view(), t.google.access_tokens().back());
     EXPECT_TRUE(tokens->refresh_token.has_value());
     EXPECT_EQ(tokens->expires_at, t.clock.now_millis() + 3'599'000);
     EXPECT_EQ(t.credentials.memory.peek("active_account"), "gmail:ada@example.com");
@@ -164,7 +164,9 @@ TEST_F(OAuthFlowTest, KeepsAStoredRefreshTokenWhenGoogleSendsNone)
         ASSERT_TRUE(entry.has_value()) << c.name << ": " << entry.error().message;
         auto tokens = load_tokens(t.credentials, "gmail:ada@example.com");
         ASSERT_TRUE(tokens.has_value()) << c.name;
-        EXPECT_EQ(tokens->refresh_token, c.expected_refresh_token) << c.name;
+        auto kept = tokens->refresh_token ? std::optional<std::string>(tokens->refresh_token->view())
+                                          : std::nullopt;
+        EXPECT_EQ(kept, c.expected_refresh_token) << c.name;
     }
 }
 

@@ -20,7 +20,8 @@ protected:
     std::string store_tokens(std::int64_t left, bool with_refresh_token = true)
     {
         std::string refresh = with_refresh_token ? t.google.issue_refresh_token() : "";
-        TokenData tokens { "stored-access", with_refresh_token ? std::optional(refresh) : std::nullopt,
+        TokenData tokens { Secret("stored-access"),
+            with_refresh_token ? std::optional(Secret(refresh)) : std::nullopt,
             static_cast<std::uint64_t>(static_cast<std::int64_t>(t.clock.now_millis()) + left) };
         EXPECT_TRUE(save_tokens(t.credentials.memory, test_account, tokens).has_value());
         return refresh;
@@ -38,7 +39,10 @@ protected:
 
     Result<std::string> get_token(std::stop_token cancel = {})
     {
-        return run_task(t.runtime, get_valid_access_token(t.handle, test_account, cancel));
+        auto token = run_task(t.runtime, get_valid_access_token(t.handle, test_account, cancel));
+        if (!token)
+            return token.error();
+        return std::string(token->view());
     }
 
     std::optional<TokenData> stored()
@@ -70,7 +74,8 @@ TEST_F(TokensTest, UsesTheStoredTokenUntilAMinuteIsLeft)
         std::string refresh_token;
         if (c.left == std::numeric_limits<std::int64_t>::min()) {
             refresh_token = t.google.issue_refresh_token();
-            ASSERT_TRUE(save_tokens(t.credentials.memory, test_account, { "stored-access", refresh_token, 0 })
+            ASSERT_TRUE(save_tokens(
+                t.credentials.memory, test_account, { Secret("stored-access"), Secret(refresh_token), 0 })
                             .has_value());
         } else {
             refresh_token = store_tokens(c.left);
@@ -81,8 +86,8 @@ TEST_F(TokensTest, UsesTheStoredTokenUntilAMinuteIsLeft)
         EXPECT_EQ(t.google.count("/token", "refresh_token") - posts_before, refreshed ? 1 : 0) << c.left;
         if (refreshed) {
             EXPECT_EQ(stored(),
-                (TokenData {
-                    t.google.access_tokens().back(), refresh_token, t.clock.now_millis() + 3'599'000 }))
+                (TokenData { Secret(t.google.access_tokens().back()), Secret(refresh_token),
+                    t.clock.now_millis() + 3'599'000 }))
                 << c.left;
         }
     }
@@ -105,7 +110,7 @@ TEST_F(TokensTest, KeepsTheStoredRefreshTokenWhenGoogleSendsANewOne)
     scenario.refresh_answer_refresh_token = "rotated-refresh-token";
     t.google.set_scenario(scenario);
     EXPECT_EQ(describe(get_token()), "refreshed");
-    EXPECT_EQ(stored()->refresh_token, refresh_token);
+    EXPECT_EQ(stored()->refresh_token->view(), refresh_token);
 }
 
 TEST_F(TokensTest, DeletesTheTokensOnlyWhenGoogleSaysTheGrantIsGone)
@@ -172,7 +177,7 @@ TEST_F(TokensTest, ReturnsNoTokenItCouldNotSave)
     t.credentials.fail(
         EntryFaultStore::Operation::Write, token_entry(test_account), "The credential store is locked");
     EXPECT_EQ(describe(get_token()), "error: The credential store is locked");
-    EXPECT_EQ(stored()->access_token, "stored-access");
+    EXPECT_EQ(stored()->access_token.view(), "stored-access");
 }
 
 TEST_F(TokensTest, GivesTheStoresTextWhenItCannotRead)
@@ -203,7 +208,7 @@ TEST_F(TokensTest, GivesUpOnAStalledOrCancelledRefresh)
     started = std::chrono::steady_clock::now();
     EXPECT_EQ(describe(get_token(stop.get_token())), "error: Refresh request failed: request cancelled");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1900ms);
-    EXPECT_EQ(stored()->access_token, "stored-access");
+    EXPECT_EQ(stored()->access_token.view(), "stored-access");
 }
 
 TEST_F(TokensTest, RefusesToRefreshWithoutAClientId)
@@ -257,11 +262,11 @@ TEST_F(TokensTest, ALateInvalidGrantLeavesTheTokensOfASignInMadeMeanwhile)
     t.google.set_scenario(refused);
     auto refresh = std::async(std::launch::async, [this] { return get_token(); });
     std::this_thread::sleep_for(150ms);
-    TokenData signed_in { "fresh-access", "fresh-refresh", t.clock.now_millis() + 3'600'000 };
+    TokenData signed_in { Secret("fresh-access"), Secret("fresh-refresh"), t.clock.now_millis() + 3'600'000 };
     ASSERT_TRUE(save_tokens_as_new_generation(t.credentials.memory, test_account, signed_in).has_value());
     EXPECT_EQ(describe(refresh.get()), R"(error: Token refresh failed: {"error":"invalid_grant"})");
     ASSERT_TRUE(stored().has_value()) << "the late answer deleted the new sign-in's tokens";
-    EXPECT_EQ(stored()->access_token, "fresh-access");
+    EXPECT_EQ(stored()->access_token.view(), "fresh-access");
     EXPECT_EQ(describe(get_token()), "fresh-access");
 }
 

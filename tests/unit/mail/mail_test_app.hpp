@@ -60,7 +60,7 @@ struct MailTestApp : TestApp {
     // A token that stays valid for an hour, so no refresh reaches Google.
     void sign_in(const std::string& account_id, const std::string& access_token = "token-1")
     {
-        (void)save_tokens(
-            credentials, account_id, TokenData { access_token, "refresh-1", clock.now_millis() + 3'600'000 });
+        (void)save_tokens(credentials, account_id,
+            TokenData { Secret(access_token), Secret("refresh-1"), clock.now_millis() + 3'600'000 });
     }
 };

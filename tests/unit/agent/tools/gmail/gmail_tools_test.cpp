@@ -70,8 +70,8 @@ struct GmailToolsTest : ::testing::Test {
 
     void store_tokens(std::string access_token, std::uint64_t expires_at)
     {
-        ASSERT_TRUE(save_tokens(
-            app.credentials, account, { std::move(access_token), google.issue_refresh_token(), expires_at }));
+        ASSERT_TRUE(save_tokens(app.credentials, account,
+            { Secret(std::move(access_token)), Secret(google.issue_refresh_token()), expires_at }));
     }
 
     // A control call of the fake's mailbox; its answer's body.
@@ -276,7 +276,7 @@ TEST_F(GmailToolsTest, GmailsAnswersBecomeOutputsOrOneErrorText)
         }
     }
     // A 401 neither refreshes nor forgets the tokens.
-    EXPECT_EQ(load_tokens(app.credentials, account)->access_token, mailbox_token);
+    EXPECT_EQ(load_tokens(app.credentials, account)->access_token.view(), mailbox_token);
     EXPECT_EQ(google.count("/token"), 0);
 
     auto labels = run("gmail_list_labels", json::object());
@@ -298,7 +298,7 @@ TEST_F(GmailToolsTest, RefreshesATokenDueWithinAMinute)
         EXPECT_EQ(google.count("/token", "refresh_token") - before, c.refreshes) << c.left;
         auto stored = load_tokens(app.credentials, account);
         ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(stored->access_token != mailbox_token, c.refreshes == 1) << c.left;
+        EXPECT_EQ(stored->access_token.view() != mailbox_token, c.refreshes == 1) << c.left;
     }
 }
 

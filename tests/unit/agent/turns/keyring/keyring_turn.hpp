@@ -6,15 +6,9 @@
 #include "agent/tools/gmail_tools.hpp"
 #include "agent/turns/scripted_driver.hpp"
 #include "agent/turns/turn_command.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/runtime.hpp"
-#include "platform/settings.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/system_clock.hpp"
-#include "tests/support/recording_event_sink.hpp"
-#include "tests/support/recording_link_opener.hpp"
-#include "tests/support/run_task.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_app.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -35,11 +29,10 @@ struct KeyringTurnSeen {
     std::string tool_output;
 };
 
-struct KeyringTurnApp {
+struct KeyringTurnApp : BasicTestApp<CredentialStore&, RecordingLinkOpener, SystemClock> {
     KeyringTurnApp(CredentialStore& store, const std::string& google_origin, const std::string& gmail_origin)
-        : credentials(store)
+        : BasicTestApp(store)
     {
-        paths.data_dir = temp.path() / "data";
         settings.google_token_origin = google_origin;
         settings.gmail_api_origin = gmail_origin;
         settings.oauth_client_id = "turns-client";
@@ -50,14 +43,13 @@ struct KeyringTurnApp {
     {
         set_gmail_tool_runner({});
         turn_driver_slot().clear();
-        runtime.stop();
     }
 
     // Tokens whose access token ends in 30 s, so the turn's first Gmail call refreshes it first.
     Result<void> seed_expiring_tokens(std::string refresh_token)
     {
         return save_tokens(credentials, keyring_turn_account,
-            { "seeded-access", std::move(refresh_token), clock.now_millis() + 30'000 });
+            { Secret("seeded-access"), Secret(std::move(refresh_token)), clock.now_millis() + 30'000 });
     }
 
     Result<KeyringTurnSeen> run_search_turn()
@@ -72,9 +64,8 @@ struct KeyringTurnApp {
             return driver.error();
         turn_driver_slot().fill(std::move(*driver));
         set_gmail_tool_runner(execute_gmail_tool);
-        auto result = run_task(runtime,
-            run_agent_turn(handle, { std::string(keyring_turn_account), std::nullopt, "Search", {} },
-                TurnTimings {}));
+        auto result = run(run_agent_turn(
+            handle, { std::string(keyring_turn_account), std::nullopt, "Search", {} }, TurnTimings {}));
         if (!result)
             return result.error();
         KeyringTurnSeen seen { result->assistant_message.content, false, {} };
@@ -87,14 +78,4 @@ struct KeyringTurnApp {
         }
         return seen;
     }
-
-    CredentialStore& credentials;
-    TempDir temp;
-    Settings settings;
-    AppPaths paths;
-    RecordingEventSink events;
-    RecordingLinkOpener opener;
-    SystemClock clock;
-    Runtime runtime { 2, 2 };
-    AppHandle handle { settings, paths, credentials, events, opener, runtime, clock };
 };

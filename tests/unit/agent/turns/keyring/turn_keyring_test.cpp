@@ -40,7 +40,8 @@ struct Fakes {
         auto issued = google.access_tokens();
         if (issued.empty() || request.header("Authorization") != "Bearer " + issued.back())
             return FakeResponse { 401, {}, R"({"error":{"code":401}})" };
-        return FakeResponse { 200, { { "Content-Type", "application/json" } }, R"({"threads":[{"id":"t1"}]})" };
+        return FakeResponse { 200, { { "Content-Type", "application/json" } },
+            R"({"threads":[{"id":"t1"}]})" };
     } };
 };
 
@@ -65,8 +66,10 @@ TEST(TurnKeyring, ARefreshInATurnReplacesTheSecretServiceEntry)
     ASSERT_TRUE(stored.has_value()) << stored.error().message;
     auto issued = fakes.google.access_tokens();
     ASSERT_EQ(issued.size(), 1u);
-    EXPECT_TRUE(stored->access_token == issued.back()) << "the entry does not hold the refreshed token";
-    EXPECT_TRUE(stored->refresh_token == refresh_token) << "the refresh token changed";
+    EXPECT_TRUE(stored->access_token.view() == issued.back())
+        << "the entry does not hold the refreshed token";
+    EXPECT_TRUE(stored->refresh_token && stored->refresh_token->view() == refresh_token)
+        << "the refresh token changed";
     EXPECT_GT(stored->expires_at, app.clock.now_millis() + 3'000'000);
 }
 
@@ -96,7 +99,8 @@ TEST(TurnKeyring, ALockedCollectionFailsTheCallWithTheStoresTextAndWritesNothing
         + "/data' XDG_CONFIG_HOME='" + h + "/config' XDG_CACHE_HOME='" + h + "/cache' XDG_RUNTIME_DIR='" + h
         + "/run' PROBE='" + TURN_KEYRING_PROBE + "' GOOGLE='" + fakes.google.origin() + "' GMAIL='"
         + fakes.gmail.origin() + "' REFRESH='" + fakes.google.issue_refresh_token()
-        + "' timeout 60 dbus-run-session -- sh -c \"$(cat <<'SCRIPT'\n" + script + "\nSCRIPT\n)\" 2>/dev/null";
+        + "' timeout 60 dbus-run-session -- sh -c \"$(cat <<'SCRIPT'\n" + script
+        + "\nSCRIPT\n)\" 2>/dev/null";
     std::string output = run(command);
     std::filesystem::remove_all(home);
 
