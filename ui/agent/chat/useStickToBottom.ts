@@ -16,6 +16,7 @@ export function useStickToBottom() {
   const atBottomRef = useRef(true);
   const userScrollingRef = useRef(false);
   const programmaticRef = useRef(false);
+  const programmaticTimerRef = useRef<number | undefined>(undefined);
 
   const setAtBottom = useCallback((value: boolean) => {
     atBottomRef.current = value;
@@ -28,7 +29,8 @@ export function useStickToBottom() {
       if (!container) return;
       programmaticRef.current = true;
       container.scrollTo?.({ top: container.scrollHeight, behavior });
-      window.setTimeout(() => {
+      window.clearTimeout(programmaticTimerRef.current);
+      programmaticTimerRef.current = window.setTimeout(() => {
         programmaticRef.current = false;
         setAtBottom(true);
       }, programmaticScrollMs);
@@ -73,6 +75,9 @@ export function useStickToBottom() {
       window.clearTimeout(userTimer);
     };
   }, [setAtBottom]);
+
+  // A scroll asked for just before the panel goes must not set state after it has gone.
+  useEffect(() => () => window.clearTimeout(programmaticTimerRef.current), []);
 
   return { containerRef, endRef, isAtBottom, scrollToBottom };
 }

@@ -238,36 +238,3 @@ describe('discarding', () => {
     expect(r.onDiscard).toHaveBeenCalledTimes(1);
   });
 });
-
-describe('inside another view', () => {
-  it('leaves the stored draft alone, focuses the body and sends what it was given', async () => {
-    stillClock();
-    saveComposeDraft({ ...blank, subject: 'The new message' });
-    const before = stored();
-    const r = renderComposer({
-      inline: { label: 'Reply', placeholder: 'Write your reply...' },
-      initialDraft: { ...blank, to: 'ann@x.com', subject: 'Re: Plans' },
-    });
-    await wait(50);
-    expect(screen.getByRole('region', { name: 'Reply' })).toBeInTheDocument();
-    expect(screen.queryByText('New Message')).toBeNull();
-    expect(document.activeElement).toBe(r.editor().view.dom);
-    fireEvent.change(subject(), { target: { value: 'Re: Plans!' } });
-    act(() => typeText(r.editor(), 'Yes'));
-    await wait(1000);
-    act(() => void pressKey(r.editor(), 'Escape'));
-    expect(r.onDiscard).toHaveBeenCalledTimes(1);
-    expect(stored()).toBe(before);
-    act(() => void pressKey(r.editor(), 'Enter', { ctrlKey: true }));
-    await wait(10);
-    expect(r.onSend).toHaveBeenCalledWith(
-      'ann@x.com',
-      'Re: Plans!',
-      '<p>Yes</p>',
-      'Yes',
-      undefined,
-      undefined,
-    );
-    expect(stored()).toBe(before);
-  });
-});

@@ -36,10 +36,6 @@ export interface ComposeViewProps {
   profile: UserProfile | null;
   onDirtyChange: (dirty: boolean) => void;
   initialDraft?: ComposeDraft;
-  // Hosted inside another view (a reply or forward under a thread): no title or From line, the
-  // body takes the focus, and the page's one stored draft, which belongs to the new message, is
-  // neither read nor written.
-  inline?: { label: string; placeholder: string };
   // Set while mounted: stores the fields on screen at once.
   flushDraftRef?: MutableRefObject<(() => void) | null>;
 }
@@ -76,9 +72,8 @@ export function ComposeView({
   onDirtyChange,
   initialDraft,
   flushDraftRef,
-  inline,
 }: ComposeViewProps) {
-  const [start] = useState(() => initialDraft ?? (inline ? null : loadComposeDraft()) ?? empty);
+  const [start] = useState(() => initialDraft ?? loadComposeDraft() ?? empty);
   const [fields, setFields] = useState<Fields>(start);
   const [copiesOpen, setCopiesOpen] = useState(start.cc !== '' || start.bcc !== '');
   // Unknown until the editor reports; the first dirty report reads the editor itself.
@@ -109,13 +104,11 @@ export function ComposeView({
   };
   const storeNow = () => {
     cancelSave();
-    if (inline) return;
     if (dirtyNow()) saveComposeDraft(currentDraft());
     else clearComposeDraft();
   };
   const scheduleSave = () => {
     cancelSave();
-    if (inline) return;
     timer.current = setTimeout(storeNow, autosaveMs);
   };
   const handlers = useRef({ storeNow, pending: () => timer.current !== null });
@@ -174,7 +167,7 @@ export function ComposeView({
         trimWs(current.bcc) || undefined,
       );
       cancelSave();
-      if (!inline) clearComposeDraft();
+      clearComposeDraft();
       recordRecipients(current);
     } catch (reason) {
       setError(failureText(reason));
@@ -210,18 +203,14 @@ export function ComposeView({
   };
 
   return (
-    <section
-      aria-label={inline?.label ?? 'Compose'}
-      className={inline ? 'compose-view compose-inline' : 'compose-view'}
-      onKeyDown={onKeyDown}
-    >
+    <section aria-label="Compose" className="compose-view" onKeyDown={onKeyDown}>
       <header className="compose-header">
-        {!inline && <h2 className="view-title">New Message</h2>}
+        <h2 className="view-title">New Message</h2>
         <button type="button" className="dialog-button" onClick={discard}>
           Discard
         </button>
       </header>
-      {!inline && profile?.email && (
+      {profile?.email && (
         <p className="compose-from">
           From: {profile.name ?? ''} &lt;{profile.email}&gt;
         </p>
@@ -232,7 +221,7 @@ export function ComposeView({
           onChange={setField('to')}
           placeholder="To"
           inputRef={toInput}
-          autoFocusInput={!inline}
+          autoFocusInput
         />
         <button
           type="button"
@@ -265,8 +254,6 @@ export function ComposeView({
           onEscape={discard}
           onSend={() => void send()}
           minHeight={editorMinHeight}
-          placeholder={inline?.placeholder}
-          autoFocus={inline !== undefined}
         />
       </div>
       {error !== null && (
