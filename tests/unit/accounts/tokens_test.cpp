@@ -261,7 +261,10 @@ TEST_F(TokensTest, ALateInvalidGrantLeavesTheTokensOfASignInMadeMeanwhile)
     refused.hold_token_ms = 500;
     t.google.set_scenario(refused);
     auto refresh = std::async(std::launch::async, [this] { return get_token(); });
-    std::this_thread::sleep_for(150ms);
+    // The new sign-in lands while Google holds the refresh's answer, however slow the start.
+    for (int i = 0; i < 1000 && t.google.count("/token", "refresh_token") == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(t.google.count("/token", "refresh_token"), 1);
     TokenData signed_in { Secret("fresh-access"), Secret("fresh-refresh"), t.clock.now_millis() + 3'600'000 };
     ASSERT_TRUE(save_tokens_as_new_generation(t.credentials.memory, test_account, signed_in).has_value());
     EXPECT_EQ(describe(refresh.get()), R"(error: Token refresh failed: {"error":"invalid_grant"})");
