@@ -109,7 +109,9 @@ export async function openThread(app, threadId, { html = true } = {}) {
          const frame = inner?.querySelector('iframe');
          return inner?.style.opacity === '1' && frame.contentDocument?.body?.childElementCount > 0;`,
       ),
-    { timeout: 15_000, what: 'the mail frame to show' },
+    // A tall mail is shown only after its height has been quiet a while, and its cid: images
+    // arrive through the attachment calls first: on a busy machine that takes well over 15 s.
+    { timeout: 40_000, what: 'the mail frame to show' },
   );
 }
 

@@ -137,7 +137,10 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
         `p50 ${archiveWork.p50} ms, p95 ${archiveWork.p95} ms`,
     );
 
-    // Every page of the inbox, by scrolling to the end until no more come.
+    // Every page of the inbox, by scrolling to the end until no more come. The fake pages by
+    // offset, so the threads archived above shift a page's worth past the end: the list is whole
+    // once it stops growing, not at a fixed count.
+    let grown = { count: 0, at: Date.now() };
     await waitFor(
       async () => {
         const count = await app.execute(
@@ -146,9 +149,10 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
            list.dispatchEvent(new Event('scroll'));
            return list.querySelectorAll('.thread-row').length;`,
         );
-        return count >= 1000 - archivePresses && count;
+        if (count > grown.count) grown = { count, at: Date.now() };
+        return count >= 900 && Date.now() - grown.at > 5_000 && count;
       },
-      { timeout: 120_000, interval: 250, what: 'every page of the inbox' },
+      { timeout: 180_000, interval: 250, what: 'every page of the inbox' },
     );
     const fullRows = await app.execute('return document.querySelectorAll(".thread-row").length;');
     // The list is drawn anew when the reader closes: each round opens a row, then times Escape to
