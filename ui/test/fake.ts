@@ -27,6 +27,7 @@ export interface FakeCore {
   state(): { accounts: AccountEntry[]; activeId: string | null };
   addAccount(entry: AccountEntry): void;
   update(offer: FakeUpdateOffer): void;
+  channelWaiting(): number;
 }
 
 export interface FakeUpdateOffer {

@@ -23,6 +23,8 @@
 //                                 last chunk: after Finished); restartFails is process|restart's
 //                                 rejection (unset: it never answers, as the program restarts);
 //                                 tickMs (default 0) is the wait before each channel message
+//   channelWaiting()              channel messages scheduled but not yet sent: a test on a stopped
+//                                 clock moves it only once the next message is waiting
 (function installFakeCore(global) {
   const page = 1;
   const defaultOrigins = {
@@ -64,7 +66,7 @@
     origins = Object.freeze({ ...defaultOrigins, ...((options && options.origins) || {}) });
     overrides = new Map();
     holds = new Map();
-    updater = { offer: { manifest: null }, updates: new Map(), nextRid: 1 };
+    updater = { offer: { manifest: null }, updates: new Map(), nextRid: 1, waiting: 0 };
     listeners.clear();
     calls.length = 0;
   }
@@ -515,13 +517,17 @@
     if (!updater.updates.has(rid)) throw 'No update with id ' + rid;
     const offer = updater.offer;
     const chunks = offer.chunks ?? [];
+    // The updater state this download began under: a reset meanwhile replaces it.
+    const owner = updater;
     const send = (message) =>
-      new Promise((resolve) =>
+      new Promise((resolve) => {
+        owner.waiting += 1;
         setTimeout(() => {
+          owner.waiting -= 1;
           global.__TALLOWMERE__.runCallback(page, Number(channel[1]), message);
           resolve();
-        }, offer.tickMs ?? 0),
-      );
+        }, offer.tickMs ?? 0);
+      });
     const failure = offer.failWith ?? 'Update failed: HTTP 500';
     return (async () => {
       await send({
@@ -635,6 +641,9 @@
     },
     update(offer) {
       updater.offer = { manifest: null, ...offer };
+    },
+    channelWaiting() {
+      return updater.waiting;
     },
     addAccount(entry) {
       const at = model.accounts.findIndex((stored) => stored.id === entry.id);

@@ -1,7 +1,7 @@
 // The update dialog on the built page in Chromium, behind the fake core and under the shell's
 // content security policy: the palette's "Check for updates", the offer and its bar moving to
-// "Restarting...", a failed check and its Retry, a failed restart, "up to date", and a check
-// closed before it ends; screenshots of each state.
+// "Restarting...", a failed check and its Retry, a failed download whose Retry starts a fresh bar, a
+// failed restart, "up to date", and a check closed before it ends; screenshots of each state.
 // The fake core's channel messages come one a tick on the page's own clock, stopped and moved by
 // the test.
 import assert from 'node:assert/strict';
@@ -81,15 +81,29 @@ async function checkFromPalette(page) {
   await dialog(page).waitFor();
 }
 
-// Stops the page's clock (installed, it runs on as real time does): from here only step() moves it.
+// Stops the page's clock (installed, it runs on as real time does): from here only nextMessage()
+// moves it. The margin covers the real time the two round trips take on a busy machine, as the
+// clock cannot be stopped at a moment it has passed.
 async function pauseClock(page) {
   const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 100);
+  await page.clock.pauseAt(now + 1000);
 }
 
-// Moves the page's clock by one channel message and waits for the status line it leads to.
-async function step(page, text) {
+// Moves the page's clock by one channel message. A click's install reaches the fake core only
+// after the updater chunk's import has settled, tasks later than the click's return, so the clock
+// moves once the message is waiting: moved before, it would pass with nothing due and stop short.
+async function nextMessage(page) {
+  const deadline = Date.now() + 10_000;
+  while (!(await page.evaluate(() => window.__fake.channelWaiting()))) {
+    assert.ok(Date.now() < deadline, 'no channel message was waiting');
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
   await page.clock.runFor(tick);
+}
+
+// One channel message, then the status line it leads to.
+async function step(page, text) {
+  await nextMessage(page);
   await status(page).filter({ hasText: text }).waitFor();
 }
 
@@ -127,6 +141,36 @@ describe('an offered update', () => {
       calls.filter((cmd) => cmd.startsWith('plugin:updater|') || cmd === 'plugin:process|restart'),
       ['plugin:updater|check', 'plugin:updater|download_and_install', 'plugin:process|restart'],
     );
+    await expectClean(page);
+    await context.close();
+  });
+
+  it('a failed download shows its reason, and Retry starts the bar again at the next Started', async () => {
+    const { context, page } = await openFrame(
+      {
+        ...offer,
+        contentLength: 4 * MiB,
+        chunks: [1 * MiB, 1 * MiB],
+        failAt: 1,
+        failWith: 'Update download failed: HTTP 503',
+        tickMs: tick,
+      },
+      { clock: true },
+    );
+    await checkFromPalette(page);
+    await pauseClock(page);
+    await dialog(page).getByRole('button', { name: 'Install & restart' }).click();
+    await step(page, 'Downloading... 0% (0 B / 4.0 MB)');
+    await nextMessage(page);
+    await waitForText(page, 'Update download failed: HTTP 503');
+    await dialog(page).getByRole('button', { name: 'Close' }).waitFor();
+    await screenshot(page, 'update-install-failed.png');
+
+    await setOffer(page, { ...offer, contentLength: 2 * MiB, chunks: [2 * MiB], tickMs: tick });
+    await dialog(page).getByRole('button', { name: 'Retry' }).click();
+    await step(page, 'Downloading... 0% (0 B / 2.0 MB)');
+    await step(page, 'Downloading... 100% (2.0 MB / 2.0 MB)');
+    await step(page, 'Restarting...');
     await expectClean(page);
     await context.close();
   });
