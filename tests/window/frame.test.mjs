@@ -14,6 +14,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { browserLines } from './reader_fakes.mjs';
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const keys = { enter: '\uE007', tab: '\uE004' };
@@ -49,6 +50,22 @@ async function press(selector, name) {
 
 const button = (name) => press('button', name);
 const menuItem = (name) => press('[role=menuitem]', name);
+
+// Starts a sign-in with `click` and waits until the browser stand-in has read the answer page, that
+// is until the core has finished this flow. A flow still running when the test changes who the fake
+// signs in would finish as that other account later, and switch the frame under the next step.
+async function signInThrough(click, heading) {
+  const before = (await browserLines(fakes.browserLog)).length;
+  await click();
+  const lines = await waitFor(
+    async () => {
+      const now = await browserLines(fakes.browserLog);
+      return now.length > before && now;
+    },
+    { timeout: 30_000, what: "the browser's answer" },
+  );
+  assert.equal(lines.at(-1), `200 ${heading}`);
+}
 
 async function typeKeys(...values) {
   await app.performActions([
@@ -164,9 +181,8 @@ test('a fresh data folder boots into the sign-in screen and writes the default l
 
 test('a failed code exchange keeps the sign-in screen', async () => {
   await fakes.google.control({ token_status: 400, token_body: '{"error":"invalid_grant"}' });
-  await button('Connect Gmail');
+  await signInThrough(() => button('Connect Gmail'), 'Sign-in failed');
   await waitFor(async () => (await bodyText()).includes('Connect Gmail'), { what: 'the screen' });
-  await sleep(1500);
   assert.notEqual(await named('button', 'Connect Gmail'), null);
   assert.deepEqual(await app.invoke('list_accounts'), []);
 });
@@ -190,12 +206,14 @@ test('two accounts sign in, and the keyboard switches between their frames', asy
     });
   }
   await fakes.signInAs('me@example.com', 'Me Example');
-  await button('Connect Gmail');
+  await signInThrough(() => button('Connect Gmail'), 'Signed in');
   await waitForAccount('me@example.com');
 
   await fakes.signInAs('second@example.com', 'Second Account');
-  await button('Account me@example.com');
-  await menuItem('Add account');
+  await signInThrough(async () => {
+    await button('Account me@example.com');
+    await menuItem('Add account');
+  }, 'Signed in');
   await waitForAccount('second@example.com');
   await inboxShows((text) => text.includes('Hello second'), 'its mailbox');
 
