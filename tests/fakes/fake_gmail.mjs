@@ -19,7 +19,8 @@
 // the answer's e-mail opens the mailbox of that address (seeded for me@ and second@example.com),
 // so the tokens the app gets from a sign-in, and after every refresh, reach one mailbox.
 // Control routes, each with the mailbox's "Authorization: Bearer <token>":
-//   GET /_fake/log       every request the mailbox received: {method, path, headers, body, batch?}
+//   GET /_fake/log       every request the mailbox received: {method, path, headers, body, batch?,
+//                        at} (`at`: when it arrived, ms since the epoch; batch parts: their batch's)
 //   DELETE /_fake/log    clears it
 //   GET /_fake/sent      sent and drafted messages: {kind, threadId, raw, headers, body}
 //   POST /_fake/switches {route, times?, status?, body?, latencyMs?, stall?, reset?}
@@ -139,6 +140,9 @@ class Mailbox {
     this.labels = new Map(systemLabels.map((id) => [id, { id, name: id, type: 'system' }]));
     for (const label of seed.userLabels) this.labels.set(label.id, { ...label, type: 'user' });
     this.counter = 0;
+    // Gmail's history: every change of a message takes the next id, and a thread's historyId is
+    // that of its last change, so a list tells which threads changed since it was last read.
+    this.history = 1000;
     for (const thread of seed.threads) {
       this.threads.set(thread.id, {
         id: thread.id,
@@ -151,6 +155,14 @@ class Mailbox {
   nextId() {
     this.counter += 1;
     return (0x19000000000000n + BigInt(this.counter)).toString(16).padStart(16, '0');
+  }
+
+  // Records a change of `thread`, of the given messages in it (none when one left the thread).
+  recordChange(thread, messages) {
+    this.history += 1;
+    const historyId = String(this.history);
+    for (const m of messages) m.historyId = historyId;
+    thread.historyId = historyId;
   }
 
   resourcePart(spec, messageId, partId) {
@@ -178,16 +190,18 @@ class Mailbox {
   addMessage(threadId, m) {
     const payload = this.resourcePart(m.body, m.id, '');
     payload.headers = [...m.headers.map(([name, value]) => ({ name, value })), ...payload.headers];
-    this.messages.set(m.id, {
+    const message = {
       id: m.id,
       threadId,
       labelIds: [...m.labels],
       snippet: snippetOf(m.body),
-      historyId: String(1000 + this.messages.size),
+      historyId: '',
       internalDate: String(m.internalDate),
       sizeEstimate: 1024,
       payload,
-    });
+    };
+    this.messages.set(m.id, message);
+    this.recordChange(this.threads.get(threadId), [message]);
   }
 
   threadMessages(thread) {
@@ -243,7 +257,7 @@ function threadResource(mailbox, thread, query) {
   return {
     id: thread.id,
     snippet: messages.at(-1).snippet,
-    historyId: messages.at(-1).historyId,
+    historyId: thread.historyId,
     messages:
       format === 'metadata'
         ? messages.map((m) => metadataForm(m, query.getAll('metadataHeaders')))
@@ -282,9 +296,14 @@ function parseRaw(raw) {
 }
 
 function modifyThread(mailbox, thread, add = [], remove = []) {
+  const changed = [];
   for (const m of mailbox.threadMessages(thread)) {
-    m.labelIds = [...new Set([...m.labelIds.filter((l) => !remove.includes(l)), ...add])];
+    const labelIds = [...new Set([...m.labelIds.filter((l) => !remove.includes(l)), ...add])];
+    if (labelIds.length !== m.labelIds.length || labelIds.some((l) => !m.labelIds.includes(l)))
+      changed.push(m);
+    m.labelIds = labelIds;
   }
+  if (changed.length > 0) mailbox.recordChange(thread, changed);
   return {
     id: thread.id,
     messages: mailbox
@@ -304,7 +323,7 @@ function storeOutgoing(mailbox, kind, raw, threadId) {
     threadId: tid,
     labelIds: [kind === 'send' ? 'SENT' : 'DRAFT'],
     snippet: '',
-    historyId: String(5000 + mailbox.counter),
+    historyId: '',
     internalDate: String(Date.now()),
     sizeEstimate: raw.length,
     payload: {
@@ -315,6 +334,7 @@ function storeOutgoing(mailbox, kind, raw, threadId) {
     },
   });
   mailbox.threads.get(tid).messageIds.push(id);
+  mailbox.recordChange(mailbox.threads.get(tid), [mailbox.messages.get(id)]);
   mailbox.raws.set(id, raw);
   mailbox.sent.push({ kind, threadId: threadId ?? null, ...parsed });
   return { id, threadId: tid, labelIds: mailbox.messages.get(id).labelIds };
@@ -329,6 +349,7 @@ function dropMessage(mailbox, messageId) {
   const thread = mailbox.threads.get(message.threadId);
   thread.messageIds = thread.messageIds.filter((m) => m !== messageId);
   if (thread.messageIds.length === 0) mailbox.threads.delete(thread.id);
+  else mailbox.recordChange(thread, []);
 }
 
 const draftAnswer = (id, message) => ({
@@ -365,6 +386,7 @@ function routeDrafts(mailbox, method, id, json) {
     mailbox.drafts.delete(request.id);
     const message = mailbox.messages.get(messageId);
     message.labelIds = ['SENT'];
+    mailbox.recordChange(mailbox.threads.get(message.threadId), [message]);
     mailbox.sent.push({
       kind: 'send',
       threadId: message.threadId,
@@ -425,7 +447,7 @@ function routeApi(mailbox, method, path, query, body) {
       answer.threads = page.map((t) => ({
         id: t.id,
         snippet: mailbox.threadMessages(t).at(-1).snippet,
-        historyId: '1',
+        historyId: t.historyId,
       }));
     if (offset + max < matching.length)
       answer.nextPageToken = Buffer.from(String(offset + max)).toString('base64url');
@@ -534,7 +556,7 @@ function readBatchRequests(contentType, body) {
   return requests;
 }
 
-function batchAnswer(mailbox, requests) {
+function batchAnswer(mailbox, requests, receivedAt) {
   const boundary = `batch_${randomBytes(8).toString('hex')}`;
   let parts = requests.map((request, index) => {
     const url = new URL(request.target, 'http://fake');
@@ -545,6 +567,7 @@ function batchAnswer(mailbox, requests) {
       headers: {},
       body: '',
       batch: true,
+      at: receivedAt,
     });
     const forced = partErrors[mailbox.batch.partStatus[id]];
     const answer = forced
@@ -720,6 +743,7 @@ export async function startFakeGmail({
           .map((h) => [h, req.headers[h]]),
       ),
       body,
+      at: Date.now(),
     };
     serverLog.push(entry);
     if (req.method === 'OPTIONS') {
@@ -777,7 +801,7 @@ export async function startFakeGmail({
     if (route === 'batch') {
       const requests = readBatchRequests(req.headers['content-type'] ?? '', body);
       if (!requests) return send(req, res, 400, badRequest('Missing boundary').body);
-      const { contentType, text } = batchAnswer(mailbox, requests);
+      const { contentType, text } = batchAnswer(mailbox, requests, entry.at);
       return send(req, res, 200, text, { 'Content-Type': contentType });
     }
     return send(req, res, answer.status, answer.body);

@@ -102,6 +102,26 @@ describe('the fake mailbox', () => {
     expect((await other.listThreads()).threads!.map((t) => t.id)).toEqual(['28c0a1b2c3d4e501']);
   });
 
+  it('moves a thread historyId on every change to it, as Gmail does, and on nothing else', async () => {
+    const history = async () =>
+      new Map(((await client.listThreads()).threads ?? []).map((t) => [t.id, t.historyId]));
+    const [first, second, third] = inbox;
+    const before = await history();
+    expect(new Set(before.values()).size).toBe(before.size);
+    const moved = (after: Map<string, string | undefined>) =>
+      [...after].filter(([id, h]) => before.has(id) && h !== before.get(id)).map(([id]) => id);
+
+    await client.markAsRead(first);
+    await client.starThread(second);
+    await client.starThread(second); // already starred: no change
+    await client.sendReply(third, 'a@example.org', 'Re: x', '<p>x</p>', 'x', '<m@x>', '<m@x>');
+    const after = await history();
+    expect(moved(after).sort()).toEqual([first, second, third]);
+    expect(Number(after.get(third))).toBeGreaterThan(Number(after.get(second)));
+    const thread = await client.getThreadMetadata(second);
+    expect((thread as { historyId?: string }).historyId).toBe(after.get(second));
+  });
+
   it('answers late when told to', async () => {
     await control('POST', '/_fake/switches', { route: 'labels.list', latencyMs: 150 });
     const started = performance.now();

@@ -6,7 +6,8 @@ import { attachmentIdPath, draftIdPath, messageIdPath, threadIdPath } from './id
 import { rawMessage, type OutgoingMessage } from './outgoing';
 
 export interface ThreadListPage {
-  threads?: { id: string; snippet: string }[];
+  // `historyId` moves on with every change to the thread (labels, messages).
+  threads?: { id: string; snippet: string; historyId?: string }[];
   nextPageToken?: string;
 }
 
