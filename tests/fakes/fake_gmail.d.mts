@@ -8,6 +8,8 @@ export interface FakeGmail {
     path: string;
     headers: Record<string, string>;
     body: string;
+    // When the request arrived, ms since the epoch.
+    at: number;
   }[];
   close(): Promise<void>;
 }
