@@ -32,7 +32,8 @@ function deferred<T>(): Deferred<T> {
 }
 
 // A small Gmail: threads with labels and a date; every client call is logged, and a test can hold
-// the next call of one method to answer it later, or fail it.
+// the next call of one method to answer it later, or fail it. A listed thread's historyId is
+// written from its state, so every change to a thread moves it on.
 interface FakeThread {
   labels: Set<string>;
   date: number;
@@ -42,6 +43,7 @@ class FakeGmail {
   threads = new Map<string, FakeThread>();
   log: [string, ...unknown[]][] = [];
   failedParts = new Set<string>();
+  historyIds = true;
   private holds = new Map<string, Deferred<void>[]>();
   private failures = new Map<string, unknown>();
 
@@ -108,7 +110,13 @@ class FakeGmail {
         const page = [...this.threads.entries()]
           .filter(([, t]) => t.labels.has(labelId))
           .sort(([, a], [, b]) => b.date - a.date)
-          .map(([id]) => ({ id, snippet: `snip ${id}` }));
+          .map(([id, t]) => ({
+            id,
+            snippet: `snip ${id}`,
+            historyId: this.historyIds
+              ? `${t.date}/${t.messages}/${[...t.labels].sort().join()}`
+              : undefined,
+          }));
         await this.enter('listThreads', labelId, pageToken);
         return { threads: page };
       },
@@ -333,6 +341,79 @@ describe('loading a label', () => {
     expect(gmail.calls('listThreads').at(-1)).toEqual(['INBOX', 'p2']);
     expect(ids()).toEqual(['a', 'b']);
     expect(store.getState().loadingMore).toBe(false);
+  });
+});
+
+describe('polls read only the threads that changed', () => {
+  const row = (id: string) => store.getState().threads.find((r) => r.id === id)!;
+  const reads = () => gmail.calls('batch').map(([asked]) => asked);
+
+  it('an unchanged inbox costs one list and no metadata per poll', async () => {
+    await started(['a', 3], ['b', 2], ['c', 1]);
+    expect(reads()).toEqual([['a', 'b', 'c']]);
+    const lists = gmail.calls('listThreads').length;
+    const before = store.getState().threads;
+    await advance(3 * visiblePollMs);
+    expect(gmail.calls('listThreads')).toHaveLength(lists + 3);
+    expect(reads()).toHaveLength(1);
+    expect(store.getState().threads).toBe(before);
+  });
+
+  it.each<[string, (t: FakeThread) => void, object]>([
+    ['read elsewhere', (t) => t.labels.delete('UNREAD'), { unread: false }],
+    ['starred elsewhere', (t) => t.labels.add('STARRED'), { starred: true }],
+    ['a new message', (t) => ((t.date = 500), (t.messages = 2)), { date: new Date(500) }],
+  ])('%s: the poll reads that thread alone, once', async (_what, change, shown) => {
+    gmail.add('b', 2, 'INBOX', 'UNREAD');
+    await started(['a', 3], ['c', 1]);
+    const [rowA, rowC] = [row('a'), row('c')];
+    change(gmail.threads.get('b')!);
+    await advance(visiblePollMs);
+    expect(reads().slice(1)).toEqual([['b']]);
+    expect(row('b')).toMatchObject(shown);
+    expect(row('a')).toBe(rowA);
+    expect(row('c')).toBe(rowC);
+    await advance(visiblePollMs);
+    expect(reads()).toHaveLength(2);
+  });
+
+  it('a new thread is read and listed; one that left is not read and goes at the next load', async () => {
+    await started(['a', 3], ['b', 2], ['c', 1]);
+    gmail.add('n', 4);
+    gmail.threads.get('b')!.labels.delete('INBOX');
+    await advance(visiblePollMs);
+    expect(reads().slice(1)).toEqual([['n']]);
+    // A silent refresh keeps rows the first page no longer lists; a load of the label drops them.
+    expect(ids()).toEqual(['n', 'a', 'c', 'b']);
+    await op().fetchThreads();
+    expect(ids()).toEqual(['n', 'a', 'c']);
+    await advance(visiblePollMs);
+    expect(reads()).toHaveLength(3);
+  });
+
+  it.each<[string, (id: string) => void, string, object]>([
+    ['a read', (id) => op().markAsRead(id), 'markAsRead', { unread: true }],
+    ['a star', (id) => op().toggleStar(id), 'starThread', { starred: false }],
+  ])('%s that Gmail refused is read again by the next poll', async (_what, act, method, shown) => {
+    gmail.add('u', 2, 'INBOX', 'UNREAD');
+    await started(['a', 1]);
+    gmail.fail(method, new Error('Gmail API error (500)'));
+    act('u');
+    await flush();
+    expect(row('u')).not.toMatchObject(shown);
+    await advance(visiblePollMs);
+    expect(reads().slice(1)).toEqual([['u']]);
+    expect(row('u')).toMatchObject(shown);
+  });
+
+  it('a list without historyIds reads every thread each poll', async () => {
+    gmail.historyIds = false;
+    await started(['a', 2], ['b', 1]);
+    await advance(visiblePollMs);
+    expect(reads()).toEqual([
+      ['a', 'b'],
+      ['a', 'b'],
+    ]);
   });
 });
 

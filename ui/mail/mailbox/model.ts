@@ -124,6 +124,9 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   const threadCache = new Map<string, GmailThread>();
   const prefetching = new Set<string>();
   const labelLists = new Map<string, ThreadSummary[]>();
+  // The row last built from each thread's metadata, with the historyId the list gave the thread
+  // then: while a list gives the same historyId, nothing in the thread changed.
+  const readRows = new Map<string, { historyId: string; row: ThreadSummary }>();
   const hides = new Map<string, Hide>();
   const countedOff = new Set<string>();
   const graceTimers = new Set<ReturnType<typeof setTimeout>>();
@@ -160,6 +163,9 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     void work.catch((reason: unknown) => console.error(`[mailbox] ${what}:`, reason));
 
   const hidden = (id: string) => hides.has(id);
+  // A thread this page changed is read afresh by the next refresh, whatever its historyId says:
+  // a change that failed must not leave its optimistic row in place for good.
+  const readAgain = (id: string) => void readRows.delete(id);
   const holdForUser = (id: string) => {
     const hide = hides.get(id) ?? { user: null, agent: false };
     hide.user = { releaseAfterLoad: null };
@@ -197,21 +203,39 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     }
   };
 
-  // The rows of a listed page in answer order, without hidden threads. A thread the batch could not
-  // read keeps the row last shown for it (this label's, else any); one never shown is left out.
+  // The rows of a listed page in answer order, without hidden threads. With `onlyChanged` only
+  // threads that are new or whose historyId moved on are read; the others keep the row built when
+  // they were last read. A thread the batch could not read keeps the row last shown for it (this
+  // label's, else any); one never shown is left out.
   const rowsOf = async (
     client: GmailClient,
     labelId: string,
-    listed: { id: string; snippet?: string }[],
+    listed: { id: string; snippet?: string; historyId?: string }[],
+    onlyChanged: boolean,
   ): Promise<ThreadSummary[]> => {
     const wanted = listed.filter((entry) => !hidden(entry.id));
-    const fresh = await client.batchGetThreadMetadata(wanted.map((entry) => entry.id));
+    const unchanged = new Map<string, ThreadSummary>();
+    if (onlyChanged)
+      for (const entry of wanted) {
+        const read = readRows.get(entry.id);
+        if (read && entry.historyId !== undefined && read.historyId === entry.historyId)
+          unchanged.set(entry.id, read.row);
+      }
+    const toRead = wanted.filter((entry) => !unchanged.has(entry.id)).map((entry) => entry.id);
+    const fresh =
+      toRead.length > 0
+        ? await client.batchGetThreadMetadata(toRead)
+        : new Map<string, GmailThread>();
     invalidateChanged(fresh);
     const shownBefore = new Map((labelLists.get(labelId) ?? []).map((row) => [row.id, row]));
     const known = new Map(state.knownThreads.map((row) => [row.id, row]));
     return wanted.flatMap((entry) => {
       const thread = fresh.get(entry.id);
-      const row = thread ? threadSummary(thread, entry.snippet ?? '') : null;
+      const row = thread ? threadSummary(thread, entry.snippet ?? '') : unchanged.get(entry.id);
+      // The list's historyId was taken before the batch read the thread, so it is never newer
+      // than the row: at worst a thread that changed in between is read once more.
+      if (thread && row && entry.historyId !== undefined)
+        readRows.set(entry.id, { historyId: entry.historyId, row });
       const kept = row ?? shownBefore.get(entry.id) ?? known.get(entry.id);
       // A hide may have begun while the batch ran.
       return kept && !hidden(entry.id) ? [kept] : [];
@@ -245,7 +269,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
           loadApplied(sequence);
           return;
         }
-        const rows = await rowsOf(client, labelId, listed);
+        const rows = await rowsOf(client, labelId, listed, false);
         if (request !== requestCounter) return;
         const merged = mergeThreadLists(
           labelLists.get(labelId) ?? [],
@@ -284,7 +308,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
           loadApplied(sequence);
           return;
         }
-        const rows = await rowsOf(client, labelId, listed);
+        const rows = await rowsOf(client, labelId, listed, true);
         // Hidden threads leave the cached list too, so preserveMissing cannot keep them.
         const visible = cached.some((row) => hidden(row.id))
           ? cached.filter((row) => !hidden(row.id))
@@ -319,7 +343,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
           pageToken = undefined;
           return;
         }
-        const rows = await rowsOf(client, labelId, listed);
+        const rows = await rowsOf(client, labelId, listed, false);
         // The label may have changed while the batch ran.
         if (state.activeLabel !== labelId) return;
         const have = new Set(state.threads.map((row) => row.id));
@@ -403,6 +427,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   const removeOptimistically = (threadId: string) => {
     if (state.activeLabel === 'INBOX') lowerInboxCount();
     holdForUser(threadId);
+    readAgain(threadId);
     const threads = state.threads.filter((row) => row.id !== threadId);
     labelLists.set(state.activeLabel, threads);
     set({ threads });
@@ -449,6 +474,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   };
 
   const changeRows = (threadId: string, change: (row: ThreadSummary) => ThreadSummary) => {
+    readAgain(threadId);
     const update = (list: ThreadSummary[]) =>
       list.some((row) => row.id === threadId)
         ? list.map((row) => (row.id === threadId ? change(row) : row))
@@ -519,6 +545,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     const hide = hides.get(threadId) ?? { user: null, agent: false };
     hide.agent = true;
     hides.set(threadId, hide);
+    readAgain(threadId);
     if (!countedOff.has(threadId)) {
       countedOff.add(threadId);
       lowerInboxCount();
@@ -546,6 +573,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   };
 
   const applyAgentRead = (threadId: string) => {
+    readAgain(threadId);
     const read = (list: ThreadSummary[]) =>
       list.some((row) => row.id === threadId && row.unread)
         ? list.map((row) => (row.id === threadId ? { ...row, unread: false } : row))
