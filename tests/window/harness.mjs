@@ -480,6 +480,26 @@ export async function startMailFakes(scratch) {
   };
 }
 
+// Shows the inbox from the sidebar of a signed-in window; resolves with the number of its rows
+// once at least `rows` are drawn.
+export async function showInbox(app, { rows = 1 } = {}) {
+  const inbox = await waitFor(
+    () =>
+      app.execute(
+        'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
+      ),
+    { timeout: 30_000, what: 'the frame' },
+  );
+  await app.click(inbox[elementKey]);
+  return waitFor(
+    async () => {
+      const count = await app.execute('return document.querySelectorAll(".thread-row").length;');
+      return count >= rows && count;
+    },
+    { timeout: 30_000, what: `${rows} inbox rows` },
+  );
+}
+
 // Signs an account in from the test's side, as the page would: a PKCE pair, start_auth_flow, and
 // the consent page's redirect followed (from the fake opener's log, unless a browser stand-in
 // follows it already). Resolves with the new active account.

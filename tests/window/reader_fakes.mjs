@@ -6,7 +6,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-import { binaryPath, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { binaryPath, showInbox, startApp, startMailFakes, waitFor } from './harness.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
@@ -56,21 +56,7 @@ export async function startReader(scratch, env = {}) {
       { what: 'the sign-in screen' },
     );
     await app.click(connect[elementKey]);
-    const inbox = await waitFor(
-      () =>
-        app.execute(
-          'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
-        ),
-      { timeout: 30_000, what: 'the frame' },
-    );
-    await app.click(inbox[elementKey]);
-    await waitFor(
-      () => app.execute('return document.querySelectorAll(".thread-row").length >= 4;'),
-      {
-        timeout: 30_000,
-        what: 'the inbox rows',
-      },
-    );
+    await showInbox(app, { rows: 4 });
   } catch (error) {
     await stop();
     throw error;

@@ -11,12 +11,11 @@ import { test } from 'node:test';
 
 import { startDemoFakes } from '../../../scripts/lib/demo.mjs';
 import { demoProfile } from '../../fakes/fake_gmail_seed.mjs';
-import { removeScratch, signIn, sleep, startApp, waitFor } from '../harness.mjs';
+import { removeScratch, showInbox, signIn, sleep, startApp, waitFor } from '../harness.mjs';
 
 const idleMs = 60_000;
 // Requests closer together than this belong to one poll; polls are seconds apart.
 const pollGapMs = 2_000;
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 const kindOf = (entry) => {
   if (entry.method === 'GET' && /\/users\/me\/threads\?/.test(entry.path)) return 'list';
@@ -55,21 +54,7 @@ test(`Gmail requests of ${idleMs / 1000} idle seconds on the demo inbox`, async 
     app = await startApp({ env: demo.environment });
     await app.setWindowRect({ width: 1400, height: 1000 });
     await signIn(app, { followConsent: false });
-    const inbox = await waitFor(
-      () =>
-        app.execute(
-          'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
-        ),
-      { timeout: 30_000, what: 'the frame' },
-    );
-    await app.click(inbox[elementKey]);
-    const rows = await waitFor(
-      async () => {
-        const count = await app.execute('return document.querySelectorAll(".thread-row").length;');
-        return count >= 40 && count;
-      },
-      { timeout: 30_000, what: 'the demo rows' },
-    );
+    const rows = await showInbox(app, { rows: 40 });
     // The first loads are over once the log stops growing.
     let seen = { count: -1, at: Date.now() };
     await waitFor(

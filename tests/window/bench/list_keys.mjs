@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { removeScratch, sleep, startApp, startMailFakes, waitFor } from '../harness.mjs';
+import { removeScratch, showInbox, sleep, startApp, startMailFakes, waitFor } from '../harness.mjs';
 
 const presses = 200;
 const archivePresses = 40;
@@ -46,21 +46,7 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
       { what: 'the sign-in screen' },
     );
     await app.click(connect[elementKey]);
-    const inbox = await waitFor(
-      () =>
-        app.execute(
-          'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
-        ),
-      { timeout: 30_000, what: 'the frame' },
-    );
-    await app.click(inbox[elementKey]);
-    const rows = await waitFor(
-      async () => {
-        const count = await app.execute('return document.querySelectorAll(".thread-row").length;');
-        return count >= 50 && count;
-      },
-      { timeout: 30_000, what: 'the inbox rows' },
-    );
+    const rows = await showInbox(app, { rows: 50 });
 
     // In batches, so a slow machine stays inside the driver's script time limit. `mode` "jk" goes
     // down, then up the list; "e" archives the selected row each time.

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { removeScratch, startApp, startMailFakes, waitFor } from '../harness.mjs';
+import { removeScratch, showInbox, startApp, startMailFakes, waitFor } from '../harness.mjs';
 
 const messages = 20;
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
@@ -59,18 +59,7 @@ test(`a thread of ${messages} HTML messages to the painted reader`, async () => 
       { what: 'the sign-in screen' },
     );
     await app.click(connect[elementKey]);
-    const inbox = await waitFor(
-      () =>
-        app.execute(
-          'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
-        ),
-      { timeout: 30_000, what: 'the frame' },
-    );
-    await app.click(inbox[elementKey]);
-    await waitFor(() => app.execute('return document.querySelector(".thread-row") !== null;'), {
-      timeout: 30_000,
-      what: 'the thread row',
-    });
+    await showInbox(app);
 
     const first = await timeOpen(app);
     assert.ok(first > 0, 'all frames shown within 30 s');
