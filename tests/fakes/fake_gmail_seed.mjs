@@ -339,7 +339,8 @@ const senders = [
 
 // A mailbox of `count` inbox threads from a handful of senders, one an hour back from the seed's
 // date, every third unread and every seventh starred: enough rows for list benchmarks.
-export function seedGenerated(count, profile = seedPrimary().profile) {
+// The first `htmlImages` of them are newsletters in HTML with two inline images each.
+export function seedGenerated(count, profile = seedPrimary().profile, { htmlImages = 0 } = {}) {
   const threads = Array.from({ length: count }, (_, i) => {
     const id = (0x18f0000000000000n + BigInt(i)).toString(16);
     const [name, email] = senders[i % senders.length];
@@ -355,7 +356,8 @@ export function seedGenerated(count, profile = seedPrimary().profile) {
           subject: `Generated thread ${i + 1}`,
           at: base - i * 3_600_000,
           labels,
-          body: text(`Body of generated thread ${i + 1}.`),
+          body:
+            i < htmlImages ? generatedNewsletter(i) : text(`Body of generated thread ${i + 1}.`),
         }),
       ],
     };
@@ -569,6 +571,42 @@ function solidPng(width, height, [r, g, b]) {
     pngChunk('IDAT', pixels),
     pngChunk('IEND', Buffer.alloc(0)),
   ]);
+}
+
+// A generated newsletter: a banner and a story picture (each its own colour, so no two threads
+// share a decoded image) beside a few paragraphs.
+function generatedNewsletter(i) {
+  const banner = `banner${i}@generated`;
+  const story = `story${i}@generated`;
+  return multipart(
+    'related',
+    multipart(
+      'alternative',
+      text(`Newsletter ${i + 1}.`),
+      html(
+        `<table width="600" align="center"><tr><td>` +
+          `<img src="cid:${banner}" width="600" height="200" alt="">` +
+          `<h2>Newsletter ${i + 1}</h2><img src="cid:${story}" width="300" height="200" alt="">` +
+          '<p>Some text of a newsletter paragraph.</p>'.repeat(12) +
+          `</td></tr></table>`,
+      ),
+    ),
+    file({
+      mimeType: 'image/png',
+      filename: 'banner.png',
+      bytes: solidPng(600, 200, [i % 256, 58, 95]),
+      cid: banner,
+      disposition: 'inline',
+      inline: true,
+    }),
+    file({
+      mimeType: 'image/png',
+      filename: 'story.png',
+      bytes: solidPng(300, 200, [214, i % 256, 69]),
+      cid: story,
+      disposition: 'inline',
+    }),
+  );
 }
 
 // Who writes to the demo account, by short name.

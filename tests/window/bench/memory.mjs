@@ -1,0 +1,199 @@
+// Memory, process by process: the proportional set size (PSS, from /proc/PID/smaps_rollup) of the
+// core, its web process and its network process, beside a bare WebKitGTK window started the same
+// way (bare_window.c: one view, its own context, a one-line page), in one run so the figures
+// compare. The program is measured at the sign-in screen, signed in to a 1,000-thread mailbox with
+// the inbox's first page shown, with every row loaded, and after opening and closing 30 threads
+// of HTML mail with inline images; each figure is taken once the window has been still for a few
+// seconds.
+import { readdir, readFile, readlink } from 'node:fs/promises';
+import { mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import {
+  binaryPath,
+  removeScratch,
+  sleep,
+  startApp,
+  startMailFakes,
+  waitFor,
+} from '../harness.mjs';
+
+const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+const bareBinary = path.join(path.dirname(binaryPath), 'tests/window/bare_window');
+const threads = 1000;
+const openedThreads = 30;
+const settleMs = 3000;
+
+async function parentOf(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+}
+
+// Every process below `root`, with the name of what it runs.
+async function descendants(root) {
+  const parents = new Map();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      parents.set(Number(entry), await parentOf(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = [];
+  const walk = (pid) => {
+    for (const [child, parent] of parents) {
+      if (parent === pid) {
+        below.push(child);
+        walk(child);
+      }
+    }
+  };
+  walk(root);
+  return below;
+}
+
+async function pssKiB(pid) {
+  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
+}
+
+// PSS in MiB of the program itself and of WebKit's web and network processes below it (a
+// sandbox's helper processes count with the process they start).
+async function measure(app) {
+  const core = await app.pid();
+  const figures = { core: await pssKiB(core), web: 0, network: 0 };
+  for (const pid of await descendants(core)) {
+    try {
+      const exe = path.basename(await readlink(`/proc/${pid}/exe`));
+      const kind = /WebProcess/.test(exe) ? 'web' : /NetworkProcess/.test(exe) ? 'network' : null;
+      if (kind) figures[kind] += await pssKiB(pid);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  const mib = (kib) => kib / 1024;
+  return {
+    core: mib(figures.core),
+    web: mib(figures.web),
+    network: mib(figures.network),
+    total: mib(figures.core + figures.web + figures.network),
+  };
+}
+
+const line = (label, m) =>
+  `${label.padEnd(44)} total ${m.total.toFixed(0).padStart(4)} MiB ` +
+  `(core ${m.core.toFixed(0)}, web ${m.web.toFixed(0)}, network ${m.network.toFixed(0)})`;
+
+async function settled(app) {
+  await sleep(settleMs);
+  return measure(app);
+}
+
+async function clickButton(app, selector, text, what) {
+  const button = await waitFor(
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === arguments[1]) ?? null;`,
+        [selector, text],
+      ),
+    { timeout: 30_000, what },
+  );
+  await app.click(button[elementKey]);
+}
+
+test('memory per process beside a bare WebKitGTK window', async () => {
+  const report = [];
+
+  const bare = await startApp({ binary: bareBinary, waitForBridge: false });
+  try {
+    await bare.setWindowRect({ width: 1600, height: 1000 });
+    await waitFor(() => bare.execute('return document.readyState === "complete";'), {
+      what: 'the bare page',
+    });
+    report.push(line('bare WebKitGTK window', await settled(bare)));
+  } finally {
+    await bare.quit();
+  }
+
+  const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-memory-'));
+  const fakes = await startMailFakes(scratch);
+  let app;
+  try {
+    await fakes.gmail.control('POST', '/_fake/mailbox', {
+      email: 'bench@example.com',
+      threads,
+      htmlImages: openedThreads,
+    });
+    await fakes.signInAs('bench@example.com', 'Bench Mark');
+    app = await startApp({ env: fakes.environment });
+    await app.setWindowRect({ width: 1600, height: 1000 });
+    await clickButton(app, 'button', 'Connect Gmail', 'the sign-in screen');
+    // The sign-in screen is measured before its button is pressed: the click above waited for it,
+    // and the consent round trip to the fakes takes longer than reading /proc.
+    report.push(line('the program at the sign-in screen', await measure(app)));
+
+    await clickButton(app, 'nav[aria-label=Sidebar] button', 'Inbox', 'the frame');
+    await waitFor(
+      () => app.execute('return document.querySelectorAll(".thread-row").length >= 50;'),
+      {
+        timeout: 30_000,
+        what: 'the inbox rows',
+      },
+    );
+    report.push(line('signed in, the inbox first page shown', await settled(app)));
+
+    let grown = { count: 0, at: Date.now() };
+    await waitFor(
+      async () => {
+        const count = await app.execute(
+          `const list = document.querySelector('.mail-list-rows');
+           list.scrollTop = list.scrollHeight;
+           list.dispatchEvent(new Event('scroll'));
+           return list.querySelectorAll('.thread-row').length;`,
+        );
+        if (count > grown.count) grown = { count, at: Date.now() };
+        return count >= threads || (count > 0 && Date.now() - grown.at > 5_000);
+      },
+      { timeout: 180_000, interval: 250, what: 'every page of the inbox' },
+    );
+    const rows = await app.execute('return document.querySelectorAll(".thread-row").length;');
+    await app.execute(`document.querySelector('.mail-list-rows').scrollTop = 0;`);
+    const loaded = await settled(app);
+    report.push(line(`with ${rows} rows loaded`, loaded));
+
+    // The newsletters are the newest threads, at the top of the list.
+    for (let i = 0; i < openedThreads; i++) {
+      await app.execute('document.querySelectorAll(".thread-row")[arguments[0]].click();', [i]);
+      await waitFor(
+        () =>
+          app.execute(
+            `return [...document.querySelectorAll('.email-frame-inner')].some((e) => e.style.opacity === '1');`,
+          ),
+        { timeout: 20_000, what: `the reader of thread ${i + 1}` },
+      );
+      await app.execute(
+        `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`,
+      );
+      await waitFor(
+        () => app.execute('return document.querySelector(".thread-reader") === null;'),
+        {
+          what: 'the list again',
+        },
+      );
+    }
+    const opened = await settled(app);
+    report.push(line(`after opening and closing ${openedThreads} HTML threads`, opened));
+    const growth = ((opened.web - loaded.web) / loaded.web) * 100;
+    report.push(
+      `  the web process after the threads: ${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %`,
+    );
+  } finally {
+    await app?.quit();
+    fakes.stop();
+    await removeScratch(scratch);
+  }
+  console.log(`memory (PSS) per process:\n${report.join('\n')}`);
+});
