@@ -92,18 +92,6 @@ async function settled(app) {
   return measure(app);
 }
 
-async function clickButton(app, selector, text, what) {
-  const button = await waitFor(
-    () =>
-      app.execute(
-        `return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === arguments[1]) ?? null;`,
-        [selector, text],
-      ),
-    { timeout: 30_000, what },
-  );
-  await app.click(button[elementKey]);
-}
-
 test('memory per process beside a bare WebKitGTK window', async () => {
   const report = [];
 
@@ -130,19 +118,19 @@ test('memory per process beside a bare WebKitGTK window', async () => {
     await fakes.signInAs('bench@example.com', 'Bench Mark');
     app = await startApp({ env: fakes.environment });
     await app.setWindowRect({ width: 1600, height: 1000 });
-    await clickButton(app, 'button', 'Connect Gmail', 'the sign-in screen');
+    const connect = await waitFor(
+      () =>
+        app.execute(
+          'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Connect Gmail") ?? null;',
+        ),
+      { what: 'the sign-in screen' },
+    );
+    await app.click(connect[elementKey]);
     // The sign-in screen is measured before its button is pressed: the click above waited for it,
     // and the consent round trip to the fakes takes longer than reading /proc.
     report.push(line('the program at the sign-in screen', await measure(app)));
 
-    await clickButton(app, 'nav[aria-label=Sidebar] button', 'Inbox', 'the frame');
-    await waitFor(
-      () => app.execute('return document.querySelectorAll(".thread-row").length >= 50;'),
-      {
-        timeout: 30_000,
-        what: 'the inbox rows',
-      },
-    );
+    await showInbox(app, { rows: 50 });
     report.push(line('signed in, the inbox first page shown', await settled(app)));
 
     let grown = { count: 0, at: Date.now() };
