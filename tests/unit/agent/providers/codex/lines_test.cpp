@@ -1,5 +1,6 @@
-// The output reader over a pipe this test writes: which lines become values, in which order, and
-// that a full queue holds the reader back without losing anything.
+// The output reader over a pipe this test writes: which lines become values, which are refused for
+// their depth or size, in which order, and that a full queue (by count or by bytes) holds the reader
+// back without losing anything.
 #include "agent/providers/codex/app_server.hpp"
 
 #include "tests/unit/agent/turns/turns_test_app.hpp"
@@ -25,7 +26,7 @@ using nlohmann::json;
 class ReaderPipe {
 public:
     explicit ReaderPipe(TurnsTestApp& app)
-        : queue(std::make_shared<AppServerQueue>(app.runtime.io().get_executor(), app_server_queue_capacity))
+        : queue(std::make_shared<AppServerQueue>(app.runtime.io().get_executor()))
     {
         int fds[2];
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -49,15 +50,15 @@ public:
             ::close(std::exchange(m_write, -1));
     }
 
-    // Every value up to the end marker, dumped.
+    // Every value up to the end marker, dumped; a refused line as "refused".
     static Task<std::vector<std::string>> drain(std::shared_ptr<AppServerQueue> queue)
     {
         std::vector<std::string> values;
         for (;;) {
-            auto [error, value] = co_await queue->async_receive(asio::as_tuple(asio::use_awaitable));
-            if (error)
+            auto line = co_await queue->pop();
+            if (line.kind == AppServerLine::Kind::Ended)
                 break;
-            values.push_back(value.dump());
+            values.push_back(line.kind == AppServerLine::Kind::Refused ? "refused" : line.value.dump());
         }
         co_return values;
     }
@@ -93,7 +94,28 @@ TEST(CodexOutputLines, OnlyWholeJsonValuesArriveInOrderThenTheEnd)
 
     EXPECT_EQ(drained.get(),
         (std::vector<std::string> { R"({"crlf":true})", "5", "[1]", json { { "long", long_value } }.dump(),
-            R"({"after":"runaway"})", R"({"last":true})" }));
+            "refused", R"({"after":"runaway"})", R"({"last":true})" }));
+}
+
+// `levels` nested arrays around a number: "[[1]]" is two levels.
+std::string nested(std::size_t levels)
+{
+    return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+TEST(CodexOutputLines, ALinePastTheBridgesDepthIsRefusedUnbuiltAndTheNextStillArrives)
+{
+    TurnsTestApp app;
+    ReaderPipe pipe(app);
+    auto drained = start_task(app.runtime, ReaderPipe::drain(pipe.queue));
+    pipe.write(nested(64) + "\n");
+    pipe.write(nested(65) + "\n");
+    pipe.write(R"({"jsonrpc":"2.0","method":"item/agentMessage/delta","params":)" + nested(200'000) + "}\n");
+    pipe.write("{\"next\":1}\n");
+    pipe.close();
+
+    EXPECT_EQ(drained.get(),
+        (std::vector<std::string> { json::parse(nested(64)).dump(), "refused", "refused", R"({"next":1})" }));
 }
 
 TEST(CodexOutputLines, AFullQueueHoldsTheReaderBackWithoutLosingLines)
@@ -109,6 +131,31 @@ TEST(CodexOutputLines, AFullQueueHoldsTheReaderBackWithoutLosingLines)
     // Nothing was taken while all of them were written; they wait in the pipe and the queue.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(run_task(app.runtime, ReaderPipe::drain(pipe.queue)), expected);
+}
+
+TEST(CodexOutputLines, UnreadLinesHoldAtMost32MiBAndAllArriveOnceRead)
+{
+    TurnsTestApp app;
+    ReaderPipe pipe(app);
+    // 48 lines of 1 MiB: far below the count bound, half again past the byte bound.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 48; ++i)
+        expected.push_back(json { { "n", i }, { "pad", std::string((1u << 20) - 20, 'p') } }.dump());
+    std::thread writer([&] {
+        for (const auto& line : expected)
+            pipe.write(line + "\n");
+        pipe.close();
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pipe.queue->queued_bytes() < (31u << 20) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GE(pipe.queue->queued_bytes(), 31u << 20);
+    EXPECT_LE(pipe.queue->queued_bytes(), app_server_queue_byte_limit);
+
+    EXPECT_EQ(run_task(app.runtime, ReaderPipe::drain(pipe.queue)), expected);
+    writer.join();
+    EXPECT_EQ(pipe.queue->queued_bytes(), 0u);
 }
 
 }
