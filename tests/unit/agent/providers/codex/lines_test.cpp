@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -137,13 +138,12 @@ TEST(CodexOutputLines, UnreadLinesHoldAtMost32MiBAndAllArriveOnceRead)
 {
     TurnsTestApp app;
     ReaderPipe pipe(app);
-    // 48 lines of 1 MiB: far below the count bound, half again past the byte bound.
-    std::vector<std::string> expected;
-    for (int i = 0; i < 48; ++i)
-        expected.push_back(json { { "n", i }, { "pad", std::string((1u << 20) - 20, 'p') } }.dump());
+    // 36 lines of 1 MiB: far below the count bound, past the byte bound.
+    constexpr int count = 36;
+    const std::string pad((1u << 20) - 20, 'p');
     std::thread writer([&] {
-        for (const auto& line : expected)
-            pipe.write(line + "\n");
+        for (int i = 0; i < count; ++i)
+            pipe.write(json { { "n", i }, { "pad", pad } }.dump() + "\n");
         pipe.close();
     });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -153,7 +153,16 @@ TEST(CodexOutputLines, UnreadLinesHoldAtMost32MiBAndAllArriveOnceRead)
     EXPECT_GE(pipe.queue->queued_bytes(), 31u << 20);
     EXPECT_LE(pipe.queue->queued_bytes(), app_server_queue_byte_limit);
 
-    EXPECT_EQ(run_task(app.runtime, ReaderPipe::drain(pipe.queue)), expected);
+    auto drain = [](std::shared_ptr<AppServerQueue> queue, std::string pad) -> Task<std::vector<int>> {
+        std::vector<int> numbers;
+        for (auto line = co_await queue->pop(); line.kind == AppServerLine::Kind::Value;
+             line = co_await queue->pop())
+            numbers.push_back(line.value["pad"] == pad ? line.value["n"].get<int>() : -1);
+        co_return numbers;
+    };
+    std::vector<int> expected(count);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(run_task(app.runtime, drain(pipe.queue, pad)), expected);
     writer.join();
     EXPECT_EQ(pipe.queue->queued_bytes(), 0u);
 }
