@@ -251,6 +251,18 @@ TEST_F(CodexConversation, AThreadStartWithoutAnIdFailsTheTurn)
     EXPECT_EQ(outcome.error().message, "Codex app-server did not return a thread id.");
 }
 
+TEST_F(CodexConversation, AnAnswerPastTheLimitsFailsTheRequestAndTheChildIsStillEnded)
+{
+    std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    fake.play(json::array({ { { "expect", "initialize" }, { "noAnswer", true } },
+        { { "raw", R"({"id":1,"jsonrpc":"2.0","result":)" + deep + "}\n" } }, { { "hang", true } } }));
+    auto outcome = turn.run();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message,
+        "Refused a Codex app-server message: it is nested deeper than 64 levels or larger than 16 MiB");
+    EXPECT_EQ(children_running_the_fake(), 0);
+}
+
 TEST_F(CodexConversation, AnUnansweredInitializeTimesOutAndTheChildIsStillEnded)
 {
     fake.play(json::array({ { { "expect", "initialize" }, { "noAnswer", true } }, { { "hang", true } } }));
