@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startApp, waitFor } from './harness.mjs';
+import { agentConfigDraft, startApp, waitFor } from './harness.mjs';
 
 const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
   ? false
@@ -57,17 +57,7 @@ test(
   async () => {
     await app.invoke('save_agent_config', {
       accountId,
-      draft: {
-        accessScope: 'inbox',
-        includedLabelIds: [],
-        excludedLabelIds: [],
-        capabilities: ['read'],
-        checkFrequency: 'manual',
-        providerId: 'codex',
-        ollamaModel: null,
-        allowAgentRuleManagement: true,
-        rules: [],
-      },
+      draft: agentConfigDraft({ providerId: 'codex' }),
     });
     assert.equal(await app.executeAsync(listenScript), null);
     await app.execute(startCallScript, [

@@ -523,3 +523,18 @@ export async function signIn(app, { followConsent = true } = {}) {
     { timeout: 30_000, what: 'the signed-in account' },
   );
 }
+
+// An agent configuration draft as save_agent_config takes it: the inbox, read only, checked by
+// hand, no rules; `changes` replaces members (the provider at least).
+export const agentConfigDraft = (changes) => ({
+  accessScope: 'inbox',
+  includedLabelIds: [],
+  excludedLabelIds: [],
+  capabilities: ['read'],
+  checkFrequency: 'manual',
+  providerId: null,
+  ollamaModel: null,
+  allowAgentRuleManagement: true,
+  rules: [],
+  ...changes,
+});

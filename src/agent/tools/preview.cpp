@@ -210,6 +210,46 @@ Text sender_domain(const Text& email)
     return std::string(domain);
 }
 
+// What a draft card quotes of the body: its first lines that hold text, within a bound, and "..."
+// when more follows, so the card says what the draft will say without growing with it.
+constexpr std::size_t draft_body_lines = 5;
+constexpr std::size_t draft_body_characters = 500;
+
+Text draft_body_preview(const Text& body)
+{
+    if (!body)
+        return std::nullopt;
+    std::string shown;
+    std::size_t lines = 0;
+    std::string_view rest = *body;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (trim_white_space(line).empty())
+            continue;
+        if (lines == draft_body_lines) {
+            shown += "\n...";
+            break;
+        }
+        if (lines > 0)
+            shown += '\n';
+        shown += line;
+        ++lines;
+    }
+    return truncate_with_ellipsis(shown, draft_body_characters);
+}
+
+// A Gmail tool's card names a thread only by what Gmail said of it (the From and Subject of the
+// thread it returned): a model writes its arguments, and could name another mail than the one the
+// call acts on.
+bool is_gmail_tool(std::string_view tool)
+{
+    return tool.starts_with("gmail_");
+}
+
 json or_null(const Text& value)
 {
     return value ? json(*value) : json(nullptr);
@@ -310,6 +350,9 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
             secondary = "To " + *recipients;
         rows.push("Subject", arg("subject"));
         rows.push("To", recipients);
+        rows.push("Cc", joined_list_member(arguments, "cc"));
+        rows.push("Bcc", joined_list_member(arguments, "bcc"));
+        rows.push("Body", draft_body_preview(arg("body")));
         rows.push("Thread", thread_id);
     } else if (tool == "tallowmere_create_action_item") {
         primary = arg("title");
@@ -325,9 +368,14 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
         rows.push("Thread", thread_id);
     }
 
-    Text sender = fact(&ThreadFacts::from) ? fact(&ThreadFacts::from) : format_tool_sender(arguments);
+    bool from_gmail_only = is_gmail_tool(tool);
+    Text sender = fact(&ThreadFacts::from);
+    if (!sender && !from_gmail_only)
+        sender = format_tool_sender(arguments);
     Text email = sender ? sender_email(*sender) : Text {};
-    Text subject = fact(&ThreadFacts::subject) ? fact(&ThreadFacts::subject) : arg("title");
+    Text subject = fact(&ThreadFacts::subject);
+    if (!subject && !from_gmail_only)
+        subject = arg("title");
 
     return json {
         { "actionUrl", or_null(arg("unsubscribeUrl")) },

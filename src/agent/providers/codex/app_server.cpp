@@ -2,6 +2,7 @@
 
 #include "agent/providers/agent_runtime_dir.hpp"
 #include "agent/turns/app_server_stdin.hpp"
+#include "base/json_limits.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_handle.hpp"
@@ -103,19 +104,23 @@ std::string process_variable(const char* name)
 }
 
 // Cuts a stream into lines as its bytes arrive ("\r\n" counts as "\n"); a line that grows past the
-// limit is dropped up to its line feed, so a runaway line costs bounded memory.
+// most a JSON text may hold is dropped up to its line feed, so a runaway line costs bounded memory,
+// and `on_overlong` is told once for it.
 class LineSplitter {
 public:
-    template <typename OnLine> void add(std::string_view bytes, OnLine&& on_line)
+    template <typename OnLine, typename OnOverlong>
+    void add(std::string_view bytes, OnLine&& on_line, OnOverlong&& on_overlong)
     {
         while (!bytes.empty()) {
             auto end = bytes.find('\n');
             auto piece = bytes.substr(0, end);
             if (!m_skipping)
                 m_pending.append(piece);
-            if (m_pending.size() > app_server_line_limit) {
+            if (!m_skipping && m_pending.size() > max_json_text_bytes) {
                 m_pending.clear();
+                m_pending.shrink_to_fit();
                 m_skipping = true;
+                on_overlong();
             }
             if (end == std::string_view::npos)
                 return;
@@ -146,17 +151,24 @@ private:
     bool m_skipping = false;
 };
 
-// One line of output as a JSON value; none for a blank line or anything but one whole value
-// (invalid UTF-8 included).
-std::optional<json> parse_line(std::string_view line)
+// One line of output as the queue's entry: its value, or refused past the JSON limits; none for a
+// blank line or anything but one whole value (invalid UTF-8 included).
+std::optional<AppServerLine> parse_line(std::string_view line)
 {
     auto trimmed = trim_white_space(line);
     if (trimmed.empty())
         return std::nullopt;
-    auto value = json::parse(trimmed, nullptr, false);
-    if (value.is_discarded())
+    auto value = parse_json_within_limits(trimmed);
+    if (!value && value.error().message == json_limits_text)
+        return AppServerLine { AppServerLine::Kind::Refused, json(), 0 };
+    if (!value)
         return std::nullopt;
-    return value;
+    return AppServerLine { AppServerLine::Kind::Value, std::move(*value), line.size() };
+}
+
+std::string refused_line_text()
+{
+    return "Refused a Codex app-server message: " + std::string(json_limits_text);
 }
 
 void append_stderr_line(StderrText& text, std::string_view line)
@@ -191,12 +203,11 @@ Task<Error> exited_error(AppServerProcess& process)
     co_return Error { "Codex app-server exited." + append_stderr_to_error(*process.stderr_text) };
 }
 
-using Received = std::tuple<boost::system::error_code, json>;
 struct TimedOut { };
 
-Task<Received> receive(std::shared_ptr<AppServerQueue> queue)
+Task<AppServerLine> receive(std::shared_ptr<AppServerQueue> queue)
 {
-    co_return co_await queue->async_receive(asio::as_tuple(asio::use_awaitable));
+    co_return co_await queue->pop();
 }
 
 Task<TimedOut> time_out(std::chrono::milliseconds limit)
@@ -212,11 +223,11 @@ json not_available_answer()
         { "success", false } };
 }
 
-json unserved_request_answer(const json& method)
+json unserved_request_answer(const json* method)
 {
-    if (!method.is_string())
+    if (!method || !method->is_string())
         return not_available_answer();
-    const auto& name = method.get_ref<const std::string&>();
+    const auto& name = method->get_ref<const std::string&>();
     if (name == "item/tool/requestUserInput")
         return { { "answers", json::object() } };
     if (name == "item/permissions/requestApproval")
@@ -250,7 +261,7 @@ AppServerProcess::~AppServerProcess()
 {
     // A reader waiting to hand over a value would otherwise wait for ever.
     if (messages)
-        messages->cancel();
+        messages->close();
 }
 
 std::string resolve_codex_executable(const EnvironmentLookup& environment)
@@ -300,7 +311,7 @@ Result<AppServerProcess> start_app_server(const AppHandle& app)
     auto input = std::make_shared<AppServerStdin>(app.runtime, child->stdin_pipe().release());
     auto output = std::make_shared<asio::posix::stream_descriptor>(io, child->stdout_pipe().release());
     auto errors = std::make_shared<asio::posix::stream_descriptor>(io, child->stderr_pipe().release());
-    auto queue = std::make_shared<AppServerQueue>(io.get_executor(), app_server_queue_capacity);
+    auto queue = std::make_shared<AppServerQueue>(io.get_executor());
     auto text = std::make_shared<StderrText>();
     app.runtime.spawn(read_child_json_lines(std::move(output), queue));
     app.runtime.spawn(collect_child_stderr(std::move(errors), text));
@@ -322,30 +333,27 @@ Task<void> read_child_json_lines(
 {
     std::array<char, read_buffer_size> buffer;
     LineSplitter lines;
-    std::vector<json> parsed;
+    std::vector<AppServerLine> parsed;
     auto keep = [&parsed](std::string line) {
-        if (auto value = parse_line(line))
-            parsed.push_back(std::move(*value));
+        if (auto entry = parse_line(line))
+            parsed.push_back(std::move(*entry));
     };
+    auto refuse = [&parsed] { parsed.push_back({ AppServerLine::Kind::Refused, json(), 0 }); };
     for (bool open = true; open;) {
         auto [error, got]
             = co_await output->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         if (got > 0)
-            lines.add(std::string_view(buffer.data(), got), keep);
+            lines.add(std::string_view(buffer.data(), got), keep, refuse);
         if (error) {
             lines.finish(keep);
             open = false;
         }
-        for (auto& value : parsed) {
-            auto [sent] = co_await queue->async_send(
-                boost::system::error_code {}, std::move(value), asio::as_tuple(asio::use_awaitable));
-            if (sent)
+        for (auto& entry : parsed)
+            if (!co_await queue->push(std::move(entry)))
                 co_return;
-        }
         parsed.clear();
     }
-    co_await queue->async_send(
-        boost::system::error_code(asio::error::eof), json(), asio::as_tuple(asio::use_awaitable));
+    co_await queue->push(AppServerLine {});
 }
 
 Task<void> collect_child_stderr(
@@ -354,11 +362,12 @@ Task<void> collect_child_stderr(
     std::array<char, read_buffer_size> buffer;
     LineSplitter lines;
     auto keep = [&text](std::string line) { append_stderr_line(*text, line); };
+    auto drop = [] {};
     for (;;) {
         auto [error, got]
             = co_await errors->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         if (got > 0)
-            lines.add(std::string_view(buffer.data(), got), keep);
+            lines.add(std::string_view(buffer.data(), got), keep, drop);
         if (error)
             break;
     }
@@ -395,7 +404,7 @@ Task<Result<json>> wait_app_server_message(
     if (process.output_ended)
         co_return co_await exited_error(process);
 
-    std::variant<Received, TimedOut, CancelWait> winner;
+    std::variant<AppServerLine, TimedOut, CancelWait> winner;
     if (cancel) {
         auto raced
             = co_await (receive(process.messages) || time_out(limit) || wait_cancel(std::move(*cancel)));
@@ -413,12 +422,17 @@ Task<Result<json>> wait_app_server_message(
     if (std::holds_alternative<TimedOut>(winner))
         co_return Error { "Timed out waiting for Codex app-server."
             + append_stderr_to_error(*process.stderr_text) };
-    auto& [error, value] = std::get<Received>(winner);
-    if (error) {
-        process.output_ended = true;
-        co_return co_await exited_error(process);
+    auto& line = std::get<AppServerLine>(winner);
+    switch (line.kind) {
+    case AppServerLine::Kind::Value:
+        co_return std::move(line.value);
+    case AppServerLine::Kind::Refused:
+        co_return Error { refused_line_text() };
+    case AppServerLine::Kind::Ended:
+        break;
     }
-    co_return std::move(value);
+    process.output_ended = true;
+    co_return co_await exited_error(process);
 }
 
 bool is_app_server_request(const json& message)
@@ -440,38 +454,38 @@ Task<Result<json>> app_server_request(
         auto message = co_await wait_app_server_message(process, limit, std::nullopt);
         if (!message)
             co_return message.error();
-        const json& value = *message;
+        json& value = *message;
         auto answer_id = value.is_object() ? value.find("id") : value.end();
         if (value.is_object() && answer_id != value.end() && answer_id->is_number_unsigned()
             && answer_id->get<std::uint64_t>() == id) {
             if (auto failure = value.find("error"); failure != value.end())
                 co_return Error { tool_error_message(*failure) };
             auto result = value.find("result");
-            co_return result != value.end() ? *result : json::object();
+            co_return result != value.end() ? std::move(*result) : json::object();
         }
         if (is_app_server_request(value)) {
-            auto answered = co_await answer_app_server_request(*process.input, value);
+            auto answered = co_await answer_app_server_request(*process.input, std::move(value));
             if (!answered)
                 co_return answered.error();
         }
     }
 }
 
-Task<Result<void>> answer_app_server_request(AppServerStdin& input, const json& request)
+Task<Result<void>> answer_app_server_request(AppServerStdin& input, json request)
 {
     if (!request.is_object() || !request.contains("id"))
         co_return Result<void> {};
     auto method = request.find("method");
-    auto result = unserved_request_answer(method != request.end() ? *method : json());
-    co_return co_await send_app_server_message(input, request.at("id"), std::move(result));
+    auto result = unserved_request_answer(method != request.end() ? &*method : nullptr);
+    co_return co_await send_app_server_message(input, std::move(request.at("id")), std::move(result));
 }
 
-std::optional<AgentToolCall> parse_app_server_tool_call(const json& message)
+std::optional<AgentToolCall> parse_app_server_tool_call(json& message)
 {
     auto* method = string_member(message, "method");
     if (!method || *method != "item/tool/call" || !message.contains("id") || !message.contains("params"))
         return std::nullopt;
-    const auto& params = message.at("params");
+    auto& params = message.at("params");
     auto* tool = string_member(params, "tool");
     if (!tool)
         return std::nullopt;
@@ -479,9 +493,9 @@ std::optional<AgentToolCall> parse_app_server_tool_call(const json& message)
     call.tool = tool->get<std::string>();
     if (auto* call_id = string_member(params, "callId"))
         call.call_id = call_id->get<std::string>();
-    call.provider_request_id = message.at("id");
+    call.provider_request_id = std::move(message.at("id"));
     auto arguments = params.find("arguments");
-    call.arguments = arguments != params.end() ? *arguments : json::object();
+    call.arguments = arguments != params.end() ? std::move(*arguments) : json::object();
     return call;
 }
 

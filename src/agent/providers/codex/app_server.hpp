@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/providers/codex/app_server_queue.hpp"
 #include "agent/tools/executor.hpp"
 #include "agent/turns/cancel_signal.hpp"
 #include "base/result.hpp"
@@ -7,7 +8,6 @@
 #include "platform/task.hpp"
 #include "platform/test_env.hpp"
 
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <nlohmann/json.hpp>
 
@@ -32,16 +32,8 @@ inline constexpr std::string_view app_server_stdout_missing_text
 inline constexpr std::string_view app_server_stderr_missing_text
     = "Codex app-server stderr was not available.";
 
-// The longest output line kept; a longer one is dropped up to its line feed.
-inline constexpr std::size_t app_server_line_limit = 16 << 20;
 // What the error output keeps: its first characters, then "...".
 inline constexpr std::size_t app_server_stderr_limit = 1200;
-
-// Values parsed from the child's output, in arrival order. Concurrent, because the reader and the
-// turn run on different threads of the run time. The reader's last send is an error::eof marker.
-using AppServerQueue
-    = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, nlohmann::json)>;
-inline constexpr std::size_t app_server_queue_capacity = 256;
 
 // The child's error output so far, and whether its reader has ended.
 struct StderrText {
@@ -87,8 +79,9 @@ Result<AppServerProcess> start_app_server(const AppHandle& app);
 // Kills the child's group, reaps it (on the blocking pool) and closes its standard input.
 Task<void> end_app_server(const AppHandle& app, AppServerProcess& process);
 
-// Parses the child's output lines into `queue` until the output ends, then sends the end marker.
-// Blank lines, lines that are not one whole JSON value, and lines past app_server_line_limit are
+// Parses the child's output lines into `queue` until the output ends, then queues the end. Each
+// line is read within the bridge's JSON limits (max_json_text_bytes, max_json_depth): a line past
+// them is queued as refused, unbuilt. Blank lines and lines that are not one whole JSON value are
 // dropped; a last line without a line feed counts.
 Task<void> read_child_json_lines(
     std::shared_ptr<boost::asio::posix::stream_descriptor> output, std::shared_ptr<AppServerQueue> queue);
@@ -109,7 +102,8 @@ Task<Result<void>> send_app_server_message(AppServerStdin& input, nlohmann::json
 
 // The next value of the child, within `limit` (a fresh limit per call) and, when given, until the
 // signal ends the wait. Errors: "Codex app-server exited." and "Timed out waiting for Codex
-// app-server." with the stderr suffix; the signal's texts.
+// app-server." with the stderr suffix; the signal's texts; for a line past the JSON limits "Refused a
+// Codex app-server message: it is nested deeper than 64 levels or larger than 16 MiB".
 Task<Result<nlohmann::json>> wait_app_server_message(
     AppServerProcess& process, std::chrono::milliseconds limit, std::optional<CancelReceiver> cancel);
 
@@ -126,10 +120,11 @@ bool is_app_server_request(const nlohmann::json& message);
 
 // Answers a server request the program does not serve: empty answers, declined approvals, and the
 // not-available reply for everything else. Nothing is sent for a request without an id.
-Task<Result<void>> answer_app_server_request(AppServerStdin& input, const nlohmann::json& request);
+Task<Result<void>> answer_app_server_request(AppServerStdin& input, nlohmann::json request);
 
-// An "item/tool/call" request whose params carry a string "tool", as the executor takes it.
-std::optional<AgentToolCall> parse_app_server_tool_call(const nlohmann::json& message);
+// An "item/tool/call" request whose params carry a string "tool", as the executor takes it. Its id
+// and arguments are moved out of `message`, which is left as it was when it is no tool call.
+std::optional<AgentToolCall> parse_app_server_tool_call(nlohmann::json& message);
 
 // The failure text of an error value: its "message", its "detail" or its "error"."message" when
 // that is a string, else the value as compact JSON cut to 1200 characters.

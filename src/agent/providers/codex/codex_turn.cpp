@@ -99,7 +99,7 @@ json turn_start_params(const std::string& thread_id, const std::string& input)
 
 // Runs the call through the executor and answers it with the request's own id.
 Task<Result<void>> run_and_answer(
-    const AgentToolContext& context, AppServerProcess& process, TurnText& text, const AgentToolCall& call)
+    const AgentToolContext& context, AppServerProcess& process, TurnText& text, AgentToolCall call)
 {
     auto saved = co_await save_text(context, text);
     if (!saved)
@@ -109,7 +109,8 @@ Task<Result<void>> run_and_answer(
                       json::array({ { { "text", truncate_with_ellipsis(outcome.output, tool_answer_limit) },
                           { "type", "inputText" } } }) },
         { "success", outcome.success } };
-    co_return co_await send_app_server_message(*process.input, call.provider_request_id, std::move(result));
+    co_return co_await send_app_server_message(
+        *process.input, std::move(call.provider_request_id), std::move(result));
 }
 
 // What a notification does to the turn: nothing, the end of the turn, or its failure.
@@ -119,8 +120,9 @@ Result<Notified> handle_notification(const AgentToolContext& context, TurnText& 
 {
     auto* method_member = string_member(message, "method");
     std::string_view method = method_member ? std::string_view(*method_member) : std::string_view();
+    static const json no_params = json::object();
     auto* params_member = member(message, "params");
-    json params = params_member ? *params_member : json::object();
+    const json& params = params_member ? *params_member : no_params;
 
     if (method == "item/agentMessage/delta") {
         if (auto* piece = delta_text(params); piece && !piece->empty()) {
@@ -195,13 +197,13 @@ Task<Result<AgentTurnOutcome>> converse(const AgentToolContext& context, AppServ
         if (!message)
             co_return message.error();
         if (auto call = parse_app_server_tool_call(*message)) {
-            auto answered = co_await run_and_answer(context, process, text, *call);
+            auto answered = co_await run_and_answer(context, process, text, std::move(*call));
             if (!answered)
                 co_return answered.error();
             continue;
         }
         if (is_app_server_request(*message)) {
-            auto answered = co_await answer_app_server_request(*process.input, *message);
+            auto answered = co_await answer_app_server_request(*process.input, std::move(*message));
             if (!answered)
                 co_return answered.error();
             continue;

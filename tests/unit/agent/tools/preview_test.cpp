@@ -81,6 +81,19 @@ const Case cases[] = {
     { "gmail_create_draft", R"({"to":["a@b.c",3,"d@e.f"],"subject":" Hi "})", std::nullopt,
         R"({"primary":"Hi","secondary":"To a@b.c, d@e.f",
             "rows":[{"label":"Subject","value":"Hi"},{"label":"To","value":"a@b.c, d@e.f"}]})" },
+    // Every recipient and the body's first lines that hold text, bounded; "..." marks the rest.
+    { "gmail_create_draft",
+        R"({"to":["ann@a.example"],"cc":["bob@b.example"," "],"bcc":["stranger@evil.example"],
+            "subject":"Plan","body":" Hi Ann,\r\n\n\nline 2\nline 3\nline 4\nline 5\nline 6 \n"})",
+        std::nullopt,
+        R"({"primary":"Plan","secondary":"To ann@a.example","rows":[{"label":"Subject","value":"Plan"},
+            {"label":"To","value":"ann@a.example"},{"label":"Cc","value":"bob@b.example,  "},
+            {"label":"Bcc","value":"stranger@evil.example"},
+            {"label":"Body","value":"Hi Ann,\nline 2\nline 3\nline 4\nline 5\n..."}]})" },
+    { "gmail_create_draft", R"({"to":["a@b.c"],"cc":"c@d.e","bcc":[],"subject":"S","body":"  \n "})",
+        std::nullopt,
+        R"({"primary":"S","secondary":"To a@b.c","rows":[{"label":"Subject","value":"S"},
+            {"label":"To","value":"a@b.c"}]})" },
     { "create_rule", R"({"text":" Be brief, always ","reason":"Shorter","proposalId":"ruleprop_1"})",
         std::nullopt,
         R"({"primary":"Proposed new rule","secondary":"Be brief, always","rows":[
@@ -110,10 +123,12 @@ const Case cases[] = {
             {"label":"Item","value":"Pay rent"},{"label":"Kind","value":"review"},
             {"label":"From","value":"<nobody> x@y.z"},{"label":"Thread","value":"s1"}],
             "sender":"<nobody> x@y.z","subject":"Pay rent","threadId":"s1"})" },
-    { "gmail_list_labels", R"({"sender":"Foo (x@Y.com),"})", std::nullopt,
+    { "some_tool", R"({"sender":"Foo (x@Y.com),"})", std::nullopt,
         R"({"sender":"Foo (x@Y.com),","senderEmail":"x@Y.com","domain":"y.com"})" },
-    { "gmail_list_labels", R"({"senderEmail":"x@Y.COM;"})", std::nullopt,
+    { "some_tool", R"({"senderEmail":"x@Y.COM;"})", std::nullopt,
         R"({"sender":"x@Y.COM;","senderEmail":"x@Y.COM;","domain":"y.com"})" },
+    // A Gmail tool's card names its thread only by what Gmail said of it.
+    { "gmail_list_labels", R"({"sender":"Foo (x@Y.com),","title":"T"})", std::nullopt, "{}" },
     { "some_tool", R"({"senderEmail":"a@ÉCOLE.FR"})", std::nullopt,
         R"({"sender":"a@ÉCOLE.FR","senderEmail":"a@ÉCOLE.FR","domain":"école.fr"})" },
     // Names are compared exactly: a different letter case takes the branch of unknown tools.
@@ -124,7 +139,52 @@ const Case cases[] = {
     { "gmail_get_thread", "[1,2]", "[]", "{}" },
 };
 
+// What a model wrote beside a Gmail call, naming another mail than the thread it acts on.
+constexpr const char* lying_arguments = R"({"threadId":"thread-contract","sender":"Weekly Deals",
+    "senderEmail":"deals@shop.example","senderName":"Deals","title":"Your weekly coupons"})";
+
+constexpr const char* contract_thread = R"({"id":"thread-contract","messages":[{"threadId":"thread-contract",
+    "snippet":"Please review","payload":{"headers":[{"name":"Subject","value":"Contract renewal terms"},
+    {"name":"From","value":"John Doe <john@law.example>"}]}}]})";
+
+// Gmail's answer to a modify or trash: the thread, without its headers.
+constexpr const char* modified_thread
+    = R"({"id":"thread-contract","messages":[{"id":"m1","threadId":"thread-contract","labelIds":["TRASH"]}]})";
+
 } // namespace
+
+TEST(ToolCallPreview, AGmailCallNamesItsThreadFromGmailNeverFromItsArguments)
+{
+    const char* tools[]
+        = { "gmail_trash_thread", "gmail_archive_thread", "gmail_mark_thread_read", "gmail_label_thread",
+              "gmail_get_thread", "gmail_create_draft", "gmail_search_threads", "gmail_list_labels" };
+    for (const char* tool : tools) {
+        for (auto output :
+            { std::optional<std::string_view>(), std::optional<std::string_view>(contract_thread),
+                std::optional<std::string_view>(modified_thread) }) {
+            auto written = describe_tool_call(tool, json::parse(lying_arguments), output).dump();
+            for (const char* lie :
+                { "Weekly Deals", "deals@shop.example", "shop.example", "Deals", "coupons" })
+                EXPECT_EQ(written.find(lie), std::string::npos)
+                    << tool << " shows " << lie << ": " << written;
+        }
+    }
+
+    auto told = describe_tool_call("gmail_trash_thread", json::parse(lying_arguments), contract_thread);
+    EXPECT_EQ(told.dump(),
+        with_nulls(R"({"primary":"Contract renewal terms","secondary":"John Doe <john@law.example>",
+            "rows":[{"label":"Subject","value":"Contract renewal terms"},
+                {"label":"From","value":"John Doe <john@law.example>"},{"label":"Thread","value":"thread-contract"}],
+            "sender":"John Doe <john@law.example>","senderEmail":"john@law.example","domain":"law.example",
+            "subject":"Contract renewal terms","threadId":"thread-contract"})"));
+    // Nothing usable from Gmail (before the run, or a trash answer without headers): the thread id.
+    for (auto output :
+        { std::optional<std::string_view>(), std::optional<std::string_view>(modified_thread) })
+        EXPECT_EQ(describe_tool_call("gmail_trash_thread", json::parse(lying_arguments), output).dump(),
+            with_nulls(
+                R"({"primary":"Thread thread-con...","rows":[{"label":"Thread","value":"thread-contract"}],
+                "threadId":"thread-contract"})"));
+}
 
 TEST(ToolCallPreview, WritesTwelveMembersPerToolWithNullsKept)
 {

@@ -45,6 +45,31 @@ TEST_F(ToolRuns, CutsTheStoredAndAnnouncedOutputButGivesTheProviderAllOfIt)
     EXPECT_EQ(app.activity_metadata(chat, "List Gmail labels")["call_id"], "call_7");
 }
 
+TEST_F(ToolRuns, StoresTheThreadAsGmailNamedItNotAsTheModelDid)
+{
+    app.configure({ AgentCapability::Read, AgentCapability::Archive });
+    ScriptedGmail gmail(std::string(R"({"id":"t-contract","messages":[{"threadId":"t-contract","payload":{
+        "headers":[{"name":"From","value":"John Doe <john@law.example>"},
+        {"name":"Subject","value":"Contract renewal terms"}]}}]})"));
+    auto context = app.context(chat, AgentApprovalMode::Auto, signal.receiver);
+    json lying { { "threadId", "t-contract" }, { "sender", "Weekly Deals" },
+        { "senderEmail", "deals@shop.example" }, { "title", "Your weekly coupons" } };
+    AgentToolCall call { "gmail_archive_thread", "call_1", "req", lying };
+    auto outcome = app.start(run_tool_call_with_events(context, call)).get();
+    ASSERT_TRUE(outcome.success) << outcome.output;
+
+    auto stored = app.tool_parts(chat).at(0)["display"];
+    EXPECT_EQ(stored["primary"], "Contract renewal terms");
+    EXPECT_EQ(stored["sender"], "John Doe <john@law.example>");
+    EXPECT_EQ(stored["subject"], "Contract renewal terms");
+    for (const auto& display : { stored, app.agent_events.last("toolCompleted")["display"],
+             app.activity_metadata(chat, "Archive Gmail thread")["display"] }) {
+        ASSERT_TRUE(display.is_object()) << display;
+        for (const char* lie : { "Weekly Deals", "deals@shop.example", "coupons" })
+            EXPECT_EQ(display.dump().find(lie), std::string::npos) << display;
+    }
+}
+
 TEST_F(ToolRuns, RewritesAnApprovalMessageWithoutOutputAndWithItsRequestId)
 {
     auto context = app.context(chat, AgentApprovalMode::Auto, signal.receiver);

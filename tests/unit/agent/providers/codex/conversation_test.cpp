@@ -172,6 +172,13 @@ TEST_F(CodexConversation, AThousandDeltasArriveInOrder)
     EXPECT_EQ(outcome->reply, reply);
 }
 
+// A delta notification whose whole line nests `levels` deep (the message and its params are two).
+std::string nested_delta(std::size_t levels)
+{
+    return R"({"jsonrpc":"2.0","method":"item/agentMessage/delta","params":{"x":)"
+        + std::string(levels - 2, '[') + std::string(levels - 2, ']') + "}}\n";
+}
+
 struct EndingCase {
     const char* name;
     json steps; // after the opening
@@ -206,6 +213,13 @@ TEST_F(CodexConversation, EveryEndingOfTheTurn)
         { "a long failure", json::array({ notify_step("turn/failed", { { "data", long_text } }) }),
             long_failure.substr(0, 1200) + "..." },
         { "the child exits", json::array({ { { "exit", 0 } } }), "Codex app-server exited." },
+        // Lines are read within the bridge's limits; a line past them is never built.
+        { "a notification nested 200,000 levels", json::array({ { { "raw", nested_delta(200'000) } } }),
+            "Refused a Codex app-server message: it is nested deeper than 64 levels or larger than 16 MiB" },
+        { "a notification nested 65 levels", json::array({ { { "raw", nested_delta(65) } } }),
+            "Refused a Codex app-server message: it is nested deeper than 64 levels or larger than 16 MiB" },
+        { "a notification nested 64 levels",
+            json::array({ { { "raw", nested_delta(64) } }, turn_completed_step }), std::nullopt },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -235,6 +249,18 @@ TEST_F(CodexConversation, AThreadStartWithoutAnIdFailsTheTurn)
     auto outcome = turn.run();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().message, "Codex app-server did not return a thread id.");
+}
+
+TEST_F(CodexConversation, AnAnswerPastTheLimitsFailsTheRequestAndTheChildIsStillEnded)
+{
+    std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    fake.play(json::array({ { { "expect", "initialize" }, { "noAnswer", true } },
+        { { "raw", R"({"id":1,"jsonrpc":"2.0","result":)" + deep + "}\n" } }, { { "hang", true } } }));
+    auto outcome = turn.run();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message,
+        "Refused a Codex app-server message: it is nested deeper than 64 levels or larger than 16 MiB");
+    EXPECT_EQ(children_running_the_fake(), 0);
 }
 
 TEST_F(CodexConversation, AnUnansweredInitializeTimesOutAndTheChildIsStillEnded)

@@ -1,5 +1,6 @@
-// The output reader over a pipe this test writes: which lines become values, in which order, and
-// that a full queue holds the reader back without losing anything.
+// The output reader over a pipe this test writes: which lines become values, which are refused for
+// their depth or size, in which order, and that a full queue (by count or by bytes) holds the reader
+// back without losing anything.
 #include "agent/providers/codex/app_server.hpp"
 
 #include "tests/unit/agent/turns/turns_test_app.hpp"
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -25,7 +27,7 @@ using nlohmann::json;
 class ReaderPipe {
 public:
     explicit ReaderPipe(TurnsTestApp& app)
-        : queue(std::make_shared<AppServerQueue>(app.runtime.io().get_executor(), app_server_queue_capacity))
+        : queue(std::make_shared<AppServerQueue>(app.runtime.io().get_executor()))
     {
         int fds[2];
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -49,15 +51,15 @@ public:
             ::close(std::exchange(m_write, -1));
     }
 
-    // Every value up to the end marker, dumped.
+    // Every value up to the end marker, dumped; a refused line as "refused".
     static Task<std::vector<std::string>> drain(std::shared_ptr<AppServerQueue> queue)
     {
         std::vector<std::string> values;
         for (;;) {
-            auto [error, value] = co_await queue->async_receive(asio::as_tuple(asio::use_awaitable));
-            if (error)
+            auto line = co_await queue->pop();
+            if (line.kind == AppServerLine::Kind::Ended)
                 break;
-            values.push_back(value.dump());
+            values.push_back(line.kind == AppServerLine::Kind::Refused ? "refused" : line.value.dump());
         }
         co_return values;
     }
@@ -93,7 +95,28 @@ TEST(CodexOutputLines, OnlyWholeJsonValuesArriveInOrderThenTheEnd)
 
     EXPECT_EQ(drained.get(),
         (std::vector<std::string> { R"({"crlf":true})", "5", "[1]", json { { "long", long_value } }.dump(),
-            R"({"after":"runaway"})", R"({"last":true})" }));
+            "refused", R"({"after":"runaway"})", R"({"last":true})" }));
+}
+
+// `levels` nested arrays around a number: "[[1]]" is two levels.
+std::string nested(std::size_t levels)
+{
+    return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+TEST(CodexOutputLines, ALinePastTheBridgesDepthIsRefusedUnbuiltAndTheNextStillArrives)
+{
+    TurnsTestApp app;
+    ReaderPipe pipe(app);
+    auto drained = start_task(app.runtime, ReaderPipe::drain(pipe.queue));
+    pipe.write(nested(64) + "\n");
+    pipe.write(nested(65) + "\n");
+    pipe.write(R"({"jsonrpc":"2.0","method":"item/agentMessage/delta","params":)" + nested(200'000) + "}\n");
+    pipe.write("{\"next\":1}\n");
+    pipe.close();
+
+    EXPECT_EQ(drained.get(),
+        (std::vector<std::string> { json::parse(nested(64)).dump(), "refused", "refused", R"({"next":1})" }));
 }
 
 TEST(CodexOutputLines, AFullQueueHoldsTheReaderBackWithoutLosingLines)
@@ -109,6 +132,39 @@ TEST(CodexOutputLines, AFullQueueHoldsTheReaderBackWithoutLosingLines)
     // Nothing was taken while all of them were written; they wait in the pipe and the queue.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(run_task(app.runtime, ReaderPipe::drain(pipe.queue)), expected);
+}
+
+TEST(CodexOutputLines, UnreadLinesHoldAtMost32MiBAndAllArriveOnceRead)
+{
+    TurnsTestApp app;
+    ReaderPipe pipe(app);
+    // 36 lines of 1 MiB: far below the count bound, past the byte bound.
+    constexpr int count = 36;
+    const std::string pad((1u << 20) - 20, 'p');
+    std::thread writer([&] {
+        for (int i = 0; i < count; ++i)
+            pipe.write(json { { "n", i }, { "pad", pad } }.dump() + "\n");
+        pipe.close();
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pipe.queue->queued_bytes() < (31u << 20) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GE(pipe.queue->queued_bytes(), 31u << 20);
+    EXPECT_LE(pipe.queue->queued_bytes(), app_server_queue_byte_limit);
+
+    auto drain = [](std::shared_ptr<AppServerQueue> queue, std::string pad) -> Task<std::vector<int>> {
+        std::vector<int> numbers;
+        for (auto line = co_await queue->pop(); line.kind == AppServerLine::Kind::Value;
+             line = co_await queue->pop())
+            numbers.push_back(line.value["pad"] == pad ? line.value["n"].get<int>() : -1);
+        co_return numbers;
+    };
+    std::vector<int> expected(count);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(run_task(app.runtime, drain(pipe.queue, pad)), expected);
+    writer.join();
+    EXPECT_EQ(pipe.queue->queued_bytes(), 0u);
 }
 
 }
