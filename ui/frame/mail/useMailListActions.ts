@@ -6,7 +6,7 @@ import type { RemindTarget } from '../../agent/types';
 import { messageOf } from '../../shell/bridge';
 import { selectionAfterRemoval } from '../../shell/keys';
 import type { Mailbox } from '../../mail/mailbox/useMailbox';
-import { sanitizeEmailHtml, stripDocumentWrapper } from '../../mail/emailHtml';
+import { draftHtmlForEditor } from '../../mail/emailHtml';
 import { draftFromMessage, messageSubject } from '../../mail/model/message';
 import type { ThreadSummary } from '../../mail/model/types';
 import { reminderToastText } from '../../mail/reminders';
@@ -134,10 +134,8 @@ export function useMailListActions({
       box.getThread(threadId).then((thread) => {
         const message = thread.messages?.at(-1);
         if (!message) return openReader();
-        // The editor parses what it is given as a whole document: a draft's HTML is mail, so it
-        // reaches the editor only as the sanitiser's tree.
         const draft = draftFromMessage(message);
-        const html = draft.html === '' ? '' : sanitizeEmailHtml(stripDocumentWrapper(draft.html));
+        const html = draftHtmlForEditor(draft.html);
         apply((s) => nav.openComposer(s, { ...draft, html }, { threadId, messageId: message.id }));
       }, openReader);
     },
