@@ -442,7 +442,7 @@ export function MailApp({
   const tabContent =
     tab?.kind === 'attention' ? (
       state.reviewProps ? (
-        <ViewBoundary key={state.reviewProps.item.id} view="review">
+        <ViewBoundary key={state.reviewProps.item.id} view="review panel">
           <ReviewPanel {...state.reviewProps} embedded />
         </ViewBoundary>
       ) : (
