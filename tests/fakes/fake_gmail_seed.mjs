@@ -374,8 +374,9 @@ export function seedFor(email) {
 }
 
 // The reader's mailbox: mail that tries to run script and load images by itself (from
-// `imagesOrigin`), mail that sizes itself by the viewport, an image that never finishes, and files
-// whose names aim outside the download folder.
+// `imagesOrigin`), mail that sizes itself by the viewport, an image that never finishes, files
+// whose names aim outside the download folder, and mail whose elements are named after what a
+// page reads of a parsed document.
 export function seedReader(imagesOrigin, profile) {
   const img = imagesOrigin;
   const hostile = html(
@@ -403,7 +404,7 @@ export function seedReader(imagesOrigin, profile) {
     ['a "quote" \u2028 \u{1F600}.txt', 'text/plain', Buffer.from('quoted\n')],
     ['doc.pdf', 'application/pdf', pdfBytes],
   ];
-  const thread = (id, subject, body, at) => ({
+  const thread = (id, subject, body, at, extraHeaders = []) => ({
     id,
     messages: [
       message(id, {
@@ -412,6 +413,7 @@ export function seedReader(imagesOrigin, profile) {
         subject,
         at,
         labels: ['INBOX'],
+        extraHeaders,
         body,
       }),
     ],
@@ -444,6 +446,18 @@ export function seedReader(imagesOrigin, profile) {
           ),
         ),
         base - 4 * 3_600_000,
+      ),
+      thread(
+        '18d0000000000005',
+        'Named elements',
+        html(
+          '<img name=getElementById><form name=querySelector></form>' +
+            '<form name=querySelectorAll></form><img name=createElement>' +
+            '<p id="named-text">Named elements</p>' +
+            '<a href="https://lists.example.com/unsubscribe">Unsubscribe</a>',
+        ),
+        base - 5 * 3_600_000,
+        [['List-Unsubscribe', '<https://lists.example.com/unsubscribe>']],
       ),
     ],
   };

@@ -4,8 +4,9 @@
 // and remote images arrive only through the core (its User-Agent); a clicked link reaches the
 // browser stand-in while the frame stays on its document; a mail sized by the viewport settles; a
 // mail whose image never finishes shows within the 2.5 s wait; light text on light cells turns dark;
-// Escape closes a PDF preview from inside its frame; "Copy raw" fills the clipboard; and the page's
-// policy admits the frame's one script by hash and nothing inline.
+// Escape closes a PDF preview from inside its frame; "Copy raw" fills the clipboard; the page's
+// policy admits the frame's one script by hash and nothing inline; and a mail whose elements are
+// named after the document's own methods shows, and so does the next thread.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh), this build's fake_google and
 // fake_gmail_modify. Only 127.0.0.1 is contacted.
@@ -23,6 +24,7 @@ const hostileThread = '18d0000000000001';
 const tallThread = '18d0000000000002';
 const endlessThread = '18d0000000000003';
 const filesThread = '18d0000000000004';
+const namedThread = '18d0000000000005';
 
 let scratch;
 let reader;
@@ -233,4 +235,40 @@ test('Escape pressed inside the PDF preview closes it', async () => {
     await app.execute("return document.querySelector('.thread-reader') !== null;"),
     true,
   );
+});
+
+test("a mail whose elements name the document's methods shows, and so does the next thread", async () => {
+  if (await app.execute('return document.querySelector(".thread-reader") !== null;'))
+    await closeThread(app);
+  const failure = 'Something went wrong showing this view.';
+  const windowState = () =>
+    app.execute(
+      `return {
+         sidebar: document.querySelector('nav[aria-label=Sidebar]') !== null,
+         failed: document.body.textContent.includes(arguments[0]),
+       };`,
+      [failure],
+    );
+
+  await openThread(app, namedThread);
+  assert.equal(
+    await frameEval("return doc.getElementById('named-text')?.textContent ?? null;"),
+    'Named elements',
+  );
+  assert.equal(
+    await app.execute(
+      "return document.querySelector('.message-card-unsubscribe-button')?.textContent ?? null;",
+    ),
+    'Unsubscribe',
+  );
+  assert.deepEqual(await windowState(), { sidebar: true, failed: false });
+
+  await closeThread(app);
+  await openThread(app, tallThread);
+  assert.equal(
+    await frameEval("return doc.getElementById('tall')?.textContent ?? null;"),
+    'As tall as the view',
+  );
+  assert.deepEqual(await windowState(), { sidebar: true, failed: false });
+  await closeThread(app);
 });

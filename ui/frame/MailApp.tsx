@@ -14,6 +14,7 @@ import {
 } from '../shell/Kbd';
 import { useShortcuts } from '../shell/keys';
 import { useAnyModal } from '../shell/modalGate';
+import { ViewBoundary } from '../shell/ViewBoundary';
 import { ComposeView } from '../mail/compose/ComposeView';
 import { LabelNamesProvider, useLabelNames } from '../mail/labelNames';
 import { useMailbox, type Mailbox } from '../mail/mailbox/useMailbox';
@@ -412,34 +413,38 @@ export function MailApp({
   const closeSettings = () => apply(nav.closeSettings);
 
   const chatPanel = (variant: 'page' | 'panel') => (
-    <AgentChatPanel
-      chat={chat.activeChat}
-      messages={chat.messages}
-      loading={chat.loadingMessages}
-      error={chat.error}
-      running={chat.isChatRunning(chat.activeChatId)}
-      stopping={chat.isChatStopping(chat.activeChatId)}
-      variant={variant}
-      expanded={state.workspaceExpanded}
-      hideHeader={variant === 'panel'}
-      approvalMode={chat.approvalMode}
-      onApprovalModeChange={chat.setApprovalMode}
-      onNewChat={variant === 'page' ? newChatPage : newChatInTab}
-      onToggleExpanded={toggleExpanded}
-      onCollapse={collapse}
-      onRenameChat={openRenameChat}
-      onDeleteChat={deleteChat}
-      onSendMessage={chat.sendMessage}
-      onCancelTurn={chat.cancelTurn}
-      onDismissError={chat.clearError}
-      onRespondToolApproval={chat.respondToToolApproval}
-    />
+    <ViewBoundary key={`chat-${variant}`} view="chat" resetKey={chat.activeChatId}>
+      <AgentChatPanel
+        chat={chat.activeChat}
+        messages={chat.messages}
+        loading={chat.loadingMessages}
+        error={chat.error}
+        running={chat.isChatRunning(chat.activeChatId)}
+        stopping={chat.isChatStopping(chat.activeChatId)}
+        variant={variant}
+        expanded={state.workspaceExpanded}
+        hideHeader={variant === 'panel'}
+        approvalMode={chat.approvalMode}
+        onApprovalModeChange={chat.setApprovalMode}
+        onNewChat={variant === 'page' ? newChatPage : newChatInTab}
+        onToggleExpanded={toggleExpanded}
+        onCollapse={collapse}
+        onRenameChat={openRenameChat}
+        onDeleteChat={deleteChat}
+        onSendMessage={chat.sendMessage}
+        onCancelTurn={chat.cancelTurn}
+        onDismissError={chat.clearError}
+        onRespondToolApproval={chat.respondToToolApproval}
+      />
+    </ViewBoundary>
   );
 
   const tabContent =
     tab?.kind === 'attention' ? (
       state.reviewProps ? (
-        <ReviewPanel key={state.reviewProps.item.id} {...state.reviewProps} embedded />
+        <ViewBoundary key={state.reviewProps.item.id} view="review panel">
+          <ReviewPanel {...state.reviewProps} embedded />
+        </ViewBoundary>
       ) : (
         <PanelPlaceholder>Select an item that requires attention.</PanelPlaceholder>
       )
@@ -468,104 +473,113 @@ export function MailApp({
   let hints = null;
   if (state.settingsOpen) {
     content = (
-      <SettingsPage
-        activeSection={state.settingsSection}
-        profile={profile}
-        settings={settings}
-        onUpdateSetting={updateSetting}
-        onClose={closeSettings}
-        onLogout={onLogout}
-        shortcutsEnabled={!anyModal}
-      />
+      <ViewBoundary key="settings" view="settings">
+        <SettingsPage
+          activeSection={state.settingsSection}
+          profile={profile}
+          settings={settings}
+          onUpdateSetting={updateSetting}
+          onClose={closeSettings}
+          onLogout={onLogout}
+          shortcutsEnabled={!anyModal}
+        />
+      </ViewBoundary>
     );
     hints = settingsShortcutHints;
   } else if (state.composerOpen) {
     content = (
-      <ComposeView
-        onSend={send}
-        onDiscard={requestDiscard}
-        profile={mailbox.profile}
-        onDirtyChange={(dirty) => (composerDirty.current = dirty)}
-        initialDraft={state.initialDraft ?? undefined}
-        flushDraftRef={flushDraftRef}
-      />
+      <ViewBoundary key="composer" view="composer">
+        <ComposeView
+          onSend={send}
+          onDiscard={requestDiscard}
+          profile={mailbox.profile}
+          onDirtyChange={(dirty) => (composerDirty.current = dirty)}
+          initialDraft={state.initialDraft ?? undefined}
+          flushDraftRef={flushDraftRef}
+        />
+      </ViewBoundary>
     );
     hints = composerShortcutHints;
   } else if (state.openThreadId !== null) {
     content = (
-      <ThreadReader
-        key={state.openThreadId}
-        threadId={state.openThreadId}
-        getThread={mailbox.getThread}
-        getCachedThread={mailbox.getCachedThread}
-        downloadAttachment={mailbox.downloadAttachment}
-        profileEmail={profile.email}
-        renderInlineBox={(box) => (
-          <InlineBox
-            {...box}
-            sendReply={mailbox.sendReply}
-            sendForward={mailbox.sendForward}
-            downloadAttachment={mailbox.downloadAttachment}
-          />
-        )}
-        messageOrder={settings.messageOrder === 'oldest' ? 'oldest' : 'newest'}
-        startInReplyMode={state.startInReplyMode}
-        startInForwardMode={state.startInForwardMode}
-        onClose={list.closeReader}
-        onArchive={list.readerArchive}
-        onTrash={list.readerTrash}
-        onRemind={list.readerRemind}
-        shortcutsEnabled={!overlayOpen && !anyModal}
-      />
+      <ViewBoundary key={`reader:${state.openThreadId}`} view="reader">
+        <ThreadReader
+          threadId={state.openThreadId}
+          getThread={mailbox.getThread}
+          getCachedThread={mailbox.getCachedThread}
+          downloadAttachment={mailbox.downloadAttachment}
+          profileEmail={profile.email}
+          renderInlineBox={(box) => (
+            <InlineBox
+              {...box}
+              sendReply={mailbox.sendReply}
+              sendForward={mailbox.sendForward}
+              downloadAttachment={mailbox.downloadAttachment}
+            />
+          )}
+          messageOrder={settings.messageOrder === 'oldest' ? 'oldest' : 'newest'}
+          startInReplyMode={state.startInReplyMode}
+          startInForwardMode={state.startInForwardMode}
+          onClose={list.closeReader}
+          onArchive={list.readerArchive}
+          onTrash={list.readerTrash}
+          onRemind={list.readerRemind}
+          shortcutsEnabled={!overlayOpen && !anyModal}
+        />
+      </ViewBoundary>
     );
     hints = readerShortcutHints;
   } else if (state.view === 'agent') {
     content = (
-      <AgentHome
-        accountId={account.id}
-        accountEmail={account.email}
-        threads={threads}
-        loading={mailbox.loading}
-        error={mailbox.error}
-        onRefresh={() => void mailbox.fetchThreads()}
-        getThread={mailbox.getThread}
-        getCachedThread={mailbox.getCachedThread}
-        findLatestThreadFromSender={mailbox.findLatestThreadFromSender}
-        onArchiveThread={mailbox.archiveThread}
-        onTrashThread={mailbox.trashThread}
-        onToggleThreadStar={mailbox.toggleStar}
-        onMarkThreadRead={mailbox.markAsRead}
-        onRemindThread={list.remindFromAgent}
-        onReview={(threadId) => {
-          const index = mailboxRef.current.threads.findIndex((row) => row.id === threadId);
-          if (index !== -1) selection.set(index);
-          apply((s) => nav.openReviewedThread(s, threadId));
-          mailboxRef.current.markAsRead(threadId);
-        }}
-        onReplyThread={list.replyFromAgent}
-        onForwardThread={list.forwardFromAgent}
-        headerAccessory={openButton}
-        onReviewPanelChange={openReviewTab}
-        onReviewItemResolved={() => closeTabWith(attentionTabId, false)}
-        shortcutsEnabled={!overlayOpen && !anyModal}
-      />
+      <ViewBoundary key="agent" view="agent home">
+        <AgentHome
+          accountId={account.id}
+          accountEmail={account.email}
+          threads={threads}
+          loading={mailbox.loading}
+          error={mailbox.error}
+          onRefresh={() => void mailbox.fetchThreads()}
+          getThread={mailbox.getThread}
+          getCachedThread={mailbox.getCachedThread}
+          findLatestThreadFromSender={mailbox.findLatestThreadFromSender}
+          onArchiveThread={mailbox.archiveThread}
+          onTrashThread={mailbox.trashThread}
+          onToggleThreadStar={mailbox.toggleStar}
+          onMarkThreadRead={mailbox.markAsRead}
+          onRemindThread={list.remindFromAgent}
+          onReview={(threadId) => {
+            const index = mailboxRef.current.threads.findIndex((row) => row.id === threadId);
+            if (index !== -1) selection.set(index);
+            apply((s) => nav.openReviewedThread(s, threadId));
+            mailboxRef.current.markAsRead(threadId);
+          }}
+          onReplyThread={list.replyFromAgent}
+          onForwardThread={list.forwardFromAgent}
+          headerAccessory={openButton}
+          onReviewPanelChange={openReviewTab}
+          onReviewItemResolved={() => closeTabWith(attentionTabId, false)}
+          shortcutsEnabled={!overlayOpen && !anyModal}
+        />
+      </ViewBoundary>
     );
   } else if (state.view === 'chat') {
     content = chatPanel('page');
   } else {
     content = (
-      <MailListTitle
-        labelId={activeLabel}
-        threads={threads}
-        selection={selection}
-        loading={mailbox.loading}
-        loadingMore={mailbox.loadingMore}
-        error={mailbox.error}
-        onSelect={list.openThread}
-        onRefresh={() => void mailbox.fetchThreads()}
-        onNearEnd={() => void mailbox.fetchMore()}
-        headerActions={openButton}
-      />
+      <ViewBoundary key="list" view="list" resetKey={activeLabel}>
+        <MailListTitle
+          labelId={activeLabel}
+          threads={threads}
+          selection={selection}
+          loading={mailbox.loading}
+          loadingMore={mailbox.loadingMore}
+          error={mailbox.error}
+          onSelect={list.openThread}
+          onRefresh={() => void mailbox.fetchThreads()}
+          onNearEnd={() => void mailbox.fetchMore()}
+          headerActions={openButton}
+        />
+      </ViewBoundary>
     );
     hints = listShortcutHints;
   }

@@ -61,6 +61,13 @@ export function sanitizeEmailHtml(html: string): string {
   });
 }
 
+// A Gmail draft's HTML as the editor may take it. The editor parses what it is given as a whole
+// document and reads that document through properties an element of the mail can replace; the
+// sanitiser's tree names none of them.
+export function draftHtmlForEditor(html: string): string {
+  return html === '' ? '' : sanitizeEmailHtml(stripDocumentWrapper(html));
+}
+
 function editStyleText(css: string): string {
   return css
     .replace(/@import[^;]*;/gi, '')

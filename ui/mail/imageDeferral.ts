@@ -2,6 +2,17 @@
 // every such image gets a transparent placeholder and a mark saying what is missing; once the frame
 // has loaded, the resolver fetches the bytes (remote ones through the core, inline ones through the
 // mailbox) and puts them in place.
+import {
+  attrNames,
+  getAttr,
+  hasAttr,
+  outerHtmlOf,
+  parseHtmlDocument,
+  queryAll,
+  removeAttr,
+  rootElementOf,
+  setAttr,
+} from '../shell/parsedHtml';
 import type { PendingCidImage } from './model/types';
 import {
   cidImageKey,
@@ -36,7 +47,7 @@ export function cssUrls(style: string): string[] {
 
 const isTrackingSize = (img: Element) =>
   ['width', 'height'].some((name) => {
-    const value = img.getAttribute(name);
+    const value = getAttr(img, name);
     return value === '0' || value === '1';
   });
 
@@ -56,36 +67,36 @@ export function deferEmailImages(
   html: string,
   pendingCidImages: readonly PendingCidImage[] = [],
 ): DeferredHtml {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const doc = parseHtmlDocument(html);
   const pendingByCid = new Map(pendingCidImages.map((image) => [image.cid, image]));
   let changed = false;
   let deferred = false;
 
   // Marks are ours alone: a mail that brings its own would steer the resolver.
-  for (const element of doc.querySelectorAll('*')) {
-    for (const name of element.getAttributeNames()) {
+  for (const element of queryAll(doc, '*')) {
+    for (const name of attrNames(element)) {
       if (name.startsWith(markPrefix)) {
-        element.removeAttribute(name);
+        removeAttr(element, name);
         changed = true;
       }
     }
   }
 
-  for (const img of doc.querySelectorAll('img')) {
+  for (const img of queryAll(doc, 'img')) {
     // Tracking pixels are hidden by the frame's style, but a hidden image still loads.
     if (isTrackingSize(img)) {
-      if (img.getAttribute('src') !== transparentPixel || img.hasAttribute('srcset')) {
-        img.setAttribute('src', transparentPixel);
-        img.removeAttribute('srcset');
+      if (getAttr(img, 'src') !== transparentPixel || hasAttr(img, 'srcset')) {
+        setAttr(img, 'src', transparentPixel);
+        removeAttr(img, 'srcset');
         changed = true;
       }
       continue;
     }
-    let src = (img.getAttribute('src') ?? '').trim();
-    const srcset = img.getAttribute('srcset');
+    let src = (getAttr(img, 'src') ?? '').trim();
+    const srcset = getAttr(img, 'srcset');
     if (srcset !== null) {
       if (src === '') src = firstSrcsetUrl(srcset);
-      img.removeAttribute('srcset');
+      removeAttr(img, 'srcset');
       changed = true;
     }
     if (src.startsWith('cid:')) {
@@ -95,45 +106,45 @@ export function deferEmailImages(
       changed = true;
       const cached = imageCacheGet(cidImageKey(pending.messageId, pending.attachmentId));
       if (cached !== undefined) {
-        img.setAttribute('src', cached);
+        setAttr(img, 'src', cached);
       } else {
-        img.setAttribute('src', transparentPixel);
-        img.setAttribute(cidAttachmentMark, pending.attachmentId);
-        img.setAttribute(cidMessageMark, pending.messageId);
-        img.setAttribute(cidMimeMark, pending.mimeType);
+        setAttr(img, 'src', transparentPixel);
+        setAttr(img, cidAttachmentMark, pending.attachmentId);
+        setAttr(img, cidMessageMark, pending.messageId);
+        setAttr(img, cidMimeMark, pending.mimeType);
         deferred = true;
       }
     } else if (isRemoteUrl(src)) {
       changed = true;
       const cached = imageCacheGet(remoteImageKey(src));
       if (cached !== undefined) {
-        img.setAttribute('src', cached);
+        setAttr(img, 'src', cached);
       } else {
-        img.setAttribute('src', transparentPixel);
-        img.setAttribute(remoteMark, src);
+        setAttr(img, 'src', transparentPixel);
+        setAttr(img, remoteMark, src);
         deferred = true;
       }
     } else if (srcset !== null) {
-      img.setAttribute('src', src);
+      setAttr(img, 'src', src);
     }
   }
 
-  for (const element of doc.querySelectorAll('[background]')) {
-    const value = (element.getAttribute('background') ?? '').trim();
+  for (const element of queryAll(doc, '[background]')) {
+    const value = (getAttr(element, 'background') ?? '').trim();
     if (!isRemoteUrl(value)) continue;
     changed = true;
     const cached = imageCacheGet(remoteImageKey(value));
     if (cached !== undefined) {
-      element.setAttribute('background', cached);
+      setAttr(element, 'background', cached);
     } else {
-      element.setAttribute(backgroundMark, value);
-      element.removeAttribute('background');
+      setAttr(element, backgroundMark, value);
+      removeAttr(element, 'background');
       deferred = true;
     }
   }
 
-  for (const element of doc.querySelectorAll('[style]')) {
-    const style = element.getAttribute('style') ?? '';
+  for (const element of queryAll(doc, '[style]')) {
+    const style = getAttr(element, 'style') ?? '';
     const remote = cssUrls(style).filter(isRemoteUrl);
     if (remote.length === 0) continue;
     changed = true;
@@ -142,25 +153,26 @@ export function deferEmailImages(
       const hit = imageCacheGet(remoteImageKey(url));
       if (hit !== undefined) cached.set(url, hit);
     }
-    element.setAttribute('style', replaceAll(style, cached));
+    setAttr(element, 'style', replaceAll(style, cached));
     if (remote.some((url) => !cached.has(url))) {
-      element.setAttribute(styleMark, style);
+      setAttr(element, styleMark, style);
       deferred = true;
     }
   }
 
   if (!changed) return { html, hasDeferred: false };
-  return { html: doc.documentElement.outerHTML, hasDeferred: deferred };
+  const root = rootElementOf(doc);
+  return { html: root === null ? html : outerHtmlOf(root), hasDeferred: deferred };
 }
 
 async function resolveCidImage(
   img: Element,
   downloadAttachment: DownloadAttachmentBytes | undefined,
 ): Promise<boolean> {
-  const attachmentId = img.getAttribute(cidAttachmentMark) ?? '';
-  const messageId = img.getAttribute(cidMessageMark) ?? '';
-  const mimeType = img.getAttribute(cidMimeMark) || 'image/png';
-  for (const mark of [cidAttachmentMark, cidMessageMark, cidMimeMark]) img.removeAttribute(mark);
+  const attachmentId = getAttr(img, cidAttachmentMark) ?? '';
+  const messageId = getAttr(img, cidMessageMark) ?? '';
+  const mimeType = getAttr(img, cidMimeMark) || 'image/png';
+  for (const mark of [cidAttachmentMark, cidMessageMark, cidMimeMark]) removeAttr(img, mark);
   if (!downloadAttachment || attachmentId === '' || messageId === '') return false;
   const key = cidImageKey(messageId, attachmentId);
   let dataUrl = imageCacheGet(key);
@@ -172,7 +184,7 @@ async function resolveCidImage(
     }
     imageCachePut(key, dataUrl);
   }
-  img.setAttribute('src', dataUrl);
+  setAttr(img, 'src', dataUrl);
   return true;
 }
 
@@ -185,13 +197,13 @@ async function resolveStyle(element: Element, style: string): Promise<boolean> {
     if (dataUrl !== undefined) replacements.set(url, dataUrl);
   });
   if (replacements.size === 0) return false;
-  element.setAttribute('style', replaceAll(style, replacements));
+  setAttr(element, 'style', replaceAll(style, replacements));
   return true;
 }
 
 function takeMark(element: Element, mark: string): string {
-  const value = element.getAttribute(mark) ?? '';
-  element.removeAttribute(mark);
+  const value = getAttr(element, mark) ?? '';
+  removeAttr(element, mark);
   return value;
 }
 
@@ -207,28 +219,28 @@ export async function resolveDeferredImages(
   };
   const work: Promise<unknown>[] = [];
 
-  for (const img of doc.querySelectorAll(`img[${remoteMark}]`)) {
+  for (const img of queryAll(doc, `img[${remoteMark}]`)) {
     const url = takeMark(img, remoteMark);
     work.push(
       fetchRemoteImageCached(url).then((dataUrl) => {
-        if (dataUrl !== undefined) img.setAttribute('src', dataUrl);
+        if (dataUrl !== undefined) setAttr(img, 'src', dataUrl);
         placed(dataUrl !== undefined);
       }),
     );
   }
-  for (const img of doc.querySelectorAll(`img[${cidAttachmentMark}]`)) {
+  for (const img of queryAll(doc, `img[${cidAttachmentMark}]`)) {
     work.push(resolveCidImage(img, downloadAttachment).then(placed));
   }
-  for (const element of doc.querySelectorAll(`[${backgroundMark}]`)) {
+  for (const element of queryAll(doc, `[${backgroundMark}]`)) {
     const url = takeMark(element, backgroundMark);
     work.push(
       fetchRemoteImageCached(url).then((dataUrl) => {
-        if (dataUrl !== undefined) element.setAttribute('background', dataUrl);
+        if (dataUrl !== undefined) setAttr(element, 'background', dataUrl);
         placed(dataUrl !== undefined);
       }),
     );
   }
-  for (const element of doc.querySelectorAll(`[${styleMark}]`)) {
+  for (const element of queryAll(doc, `[${styleMark}]`)) {
     work.push(resolveStyle(element, takeMark(element, styleMark)).then(placed));
   }
   await Promise.allSettled(work);

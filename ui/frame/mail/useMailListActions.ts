@@ -6,6 +6,7 @@ import type { RemindTarget } from '../../agent/types';
 import { messageOf } from '../../shell/bridge';
 import { selectionAfterRemoval } from '../../shell/keys';
 import type { Mailbox } from '../../mail/mailbox/useMailbox';
+import { draftHtmlForEditor } from '../../mail/emailHtml';
 import { draftFromMessage, messageSubject } from '../../mail/model/message';
 import type { ThreadSummary } from '../../mail/model/types';
 import { reminderToastText } from '../../mail/reminders';
@@ -133,9 +134,9 @@ export function useMailListActions({
       box.getThread(threadId).then((thread) => {
         const message = thread.messages?.at(-1);
         if (!message) return openReader();
-        apply((s) =>
-          nav.openComposer(s, draftFromMessage(message), { threadId, messageId: message.id }),
-        );
+        const draft = draftFromMessage(message);
+        const html = draftHtmlForEditor(draft.html);
+        apply((s) => nav.openComposer(s, { ...draft, html }, { threadId, messageId: message.id }));
       }, openReader);
     },
     [apply, selection],

@@ -1,3 +1,17 @@
+import {
+  appendText,
+  closestOf,
+  nodeValueOf,
+  parentElementOf,
+  parseHtmlDocument,
+  queryAll,
+  removeElement,
+  replaceWithText,
+  rootElementOf,
+  setNodeValue,
+  textNodesOf,
+  textOf,
+} from '../../shell/parsedHtml';
 import { extractBody, headerValue, messageDate, messageSubject, parseSender } from './message';
 import { escapeHtml, paragraphsFromLines, trimWs } from './text';
 import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
@@ -44,17 +58,19 @@ const blockElements =
 // must not come back as live markup, and entities must come back as the characters they name).
 // Line breaks and block ends become "\n".
 export function htmlToText(html: string): string {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  for (const element of Array.from(doc.querySelectorAll(unseenElements))) element.remove();
+  const doc = parseHtmlDocument(html);
+  for (const element of queryAll(doc, unseenElements)) removeElement(element);
+  const root = rootElementOf(doc);
+  if (root === null) return '';
   // Line breaks in the source are spaces to a reader, except in preformatted text.
-  const walker = doc.createTreeWalker(doc.documentElement, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!node.parentElement?.closest('pre'))
-      node.nodeValue = (node.nodeValue ?? '').replace(/\s+/g, ' ');
+  for (const node of textNodesOf(doc, root)) {
+    const parent = parentElementOf(node);
+    if (parent === null || closestOf(parent, 'pre') === null)
+      setNodeValue(node, nodeValueOf(node).replace(/\s+/g, ' '));
   }
-  for (const br of Array.from(doc.querySelectorAll('br'))) br.replaceWith('\n');
-  for (const block of Array.from(doc.querySelectorAll(blockElements))) block.append('\n');
-  const text = (doc.documentElement?.textContent ?? '').replace(/\u00a0/g, ' ');
+  for (const br of queryAll(doc, 'br')) replaceWithText(br, '\n');
+  for (const block of queryAll(doc, blockElements)) appendText(block, '\n');
+  const text = textOf(root).replace(/\u00a0/g, ' ');
   return trimWs(text.split('\n').map(trimWs).join('\n'));
 }
 

@@ -1,3 +1,4 @@
+import { getAttr, parseHtmlDocument, queryAll, textOf } from '../../shell/parsedHtml';
 import { extractBody, headerValue, parseSender } from './message';
 import { trimWs } from './text';
 import type { GmailMessage, GmailThread, UnsubscribeTarget } from './types';
@@ -39,20 +40,12 @@ interface Candidate {
 
 function htmlCandidates(html: string): Candidate[] {
   if (typeof DOMParser === 'undefined') return [];
-  let doc: Document;
-  try {
-    doc = new DOMParser().parseFromString(html, 'text/html');
-  } catch {
-    return [];
-  }
-  return Array.from(doc.querySelectorAll('a[href]'), (a) => {
-    const href = a.getAttribute('href') ?? '';
-    const label = [
-      a.textContent ?? '',
-      a.getAttribute('aria-label') ?? '',
-      a.getAttribute('title') ?? '',
-      href,
-    ].join(' ');
+  const doc = parseHtmlDocument(html);
+  return queryAll(doc, 'a[href]').map((a) => {
+    const href = getAttr(a, 'href') ?? '';
+    const label = [textOf(a), getAttr(a, 'aria-label') ?? '', getAttr(a, 'title') ?? '', href].join(
+      ' ',
+    );
     return { url: trimWs(href), label };
   });
 }
