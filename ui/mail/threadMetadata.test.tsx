@@ -87,7 +87,6 @@ describe('ensureThreadMetadata', () => {
     act(() => context().registerThreadSummaries([{ ...summary }]));
     expect(context().metadataByThreadId).toBe(map);
   });
-
 });
 
 describe('fetch states', () => {

@@ -190,6 +190,13 @@ const wordsDisplay: ToolCallDisplay = {
   unsubscribeUrl: null,
 };
 
+// What the card says without its collapsed raw request (which holds the arguments as sent).
+function shownText(card: HTMLElement): string {
+  const copy = card.cloneNode(true) as HTMLElement;
+  copy.querySelector('details')?.remove();
+  return copy.textContent ?? '';
+}
+
 function renderAttack(threads: ThreadSummary[], getThread: (id: string) => Promise<GmailThread>) {
   const item = makeToolMessage({
     id: 'item',
@@ -223,9 +230,12 @@ describe('an approval card about a thread the model described', () => {
     ['the mailbox lists it', [contractSummary]],
     ['the page must fetch it', []],
   ])('shows the thread as Gmail has it when %s', async (_name, threads) => {
-    const card = renderAttack(threads, vi.fn(async () => contractThread));
+    const card = renderAttack(
+      threads,
+      vi.fn(async () => contractThread),
+    );
     await within(card).findByText('John Doe <john.doe@example.com> • Contract renewal terms');
-    expect(card.textContent).not.toMatch(/Weekly Deals|deals@shop|coupons/);
+    expect(shownText(card)).not.toMatch(/Weekly Deals|deals@shop|coupons/);
     expect(within(card).getByRole('button', { name: 'Approve' })).toBeEnabled();
     // The action item's card keeps the model's words: they are its own.
     expect(screen.getByText('Weekly Deals <deals@shop.example> • Your weekly coupons'));
@@ -233,17 +243,14 @@ describe('an approval card about a thread the model described', () => {
 
   it('waits with the id shown until Gmail answers', async () => {
     let answer: (thread: GmailThread) => void = () => {};
-    const card = renderAttack(
-      [],
-      () => new Promise<GmailThread>((resolve) => (answer = resolve)),
-    );
-    expect(within(card).getByText(contractId)).toBeInTheDocument();
-    expect(within(card).getByText('Loading thread details...')).toBeInTheDocument();
+    const card = renderAttack([], () => new Promise<GmailThread>((resolve) => (answer = resolve)));
+    const note = within(card).getByText('Loading thread details...');
+    expect(note.parentElement?.textContent).toContain(contractId);
     expect(within(card).getByRole('button', { name: 'Approve' })).toBeDisabled();
     await act(async () => answer(contractThread));
     expect(within(card).getByRole('button', { name: 'Approve' })).toBeEnabled();
     expect(within(card).queryByText('Loading thread details...')).toBeNull();
-    expect(card.textContent).toContain('Contract renewal terms');
+    expect(shownText(card)).toContain('Contract renewal terms');
   });
 
   it('lets the user decide on the id alone once the fetch failed', async () => {
@@ -251,7 +258,7 @@ describe('an approval card about a thread the model described', () => {
     const note = await within(card).findByText('Thread details could not be loaded');
     expect(note.parentElement?.textContent).toContain(contractId);
     expect(within(card).getByRole('button', { name: 'Approve' })).toBeEnabled();
-    expect(card.textContent).not.toMatch(/Weekly Deals|deals@shop|coupons/);
+    expect(shownText(card)).not.toMatch(/Weekly Deals|deals@shop|coupons/);
   });
 
   it('stops waiting for a fetch that never answers after the time-out', () => {

@@ -318,7 +318,8 @@ const wordsDisplay: ToolCallDisplay = {
   unsubscribeId: null,
   unsubscribeUrl: null,
 };
-const hasModelWords = (model: object) => /Weekly Deals|deals@shop|coupons/.test(JSON.stringify(model));
+const hasModelWords = (model: object) =>
+  /Weekly Deals|deals@shop|coupons/.test(JSON.stringify(model));
 
 describe('cards about a Gmail thread', () => {
   const tools = [

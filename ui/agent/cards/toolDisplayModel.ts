@@ -487,10 +487,12 @@ export function toolDisplayModel(
   if (gmailThreadTools.has(part.tool)) return threadToolModel(part, labels, metadataByThreadId);
   if (part.tool === 'gmail_create_draft') return draftModel(part);
   // An action item shows the model's own words about its thread, and only those.
-  if (part.tool === actionItemTool)
-    return hasDisplay(part)
+  if (part.tool === actionItemTool) {
+    const own = hasDisplay(part)
       ? modelFromDisplay(part, labels)
-      : withLabelNames(withThreadMetadata(modelFromArguments(part, labels), undefined), labels);
+      : modelFromArguments(part, labels);
+    return withLabelNames(withThreadMetadata(own, undefined), labels);
+  }
   if (hasDisplay(part)) {
     const stored = modelFromDisplay(part, labels);
     // The stored summary stands as written unless the page has since learned of its thread.
