@@ -94,14 +94,21 @@ const approvalCard = () =>
       approvable: approve ? !approve.disabled : false,
     };`);
 
-const cardOf = (predicate, what) =>
-  waitFor(
-    async () => {
-      const card = await approvalCard();
-      return card && predicate(card) ? card : null;
-    },
-    { timeout: 30_000, what },
-  );
+// The shown approval card once it matches; a timeout names what the card and the transcript held.
+async function cardOf(predicate, what) {
+  try {
+    return await waitFor(
+      async () => {
+        const card = await approvalCard();
+        return card && predicate(card) ? card : null;
+      },
+      { timeout: 30_000, what },
+    );
+  } catch (error) {
+    const seen = JSON.stringify({ card: await approvalCard(), transcript: await transcriptText() });
+    throw new Error(`${error.message}: ${seen}`);
+  }
+}
 
 const transcriptText = () =>
   app.execute('return document.querySelector(".agent-chat-transcript")?.innerText ?? "";');
@@ -165,6 +172,10 @@ test('approval cards name threads as Gmail has them and show every recipient of 
   await app.click(inbox[elementKey]);
   await waitFor(() => threadRowShown(contractThread), { what: 'the contract in the list' });
   await press('button', 'New chat');
+  // "Full access" would run the Gmail tools without asking.
+  await press('button', 'Approval mode');
+  await press('[role="menuitem"]', 'Needs approval');
+  await waitFor(() => named('button', 'Approval mode'), { what: 'the closed mode menu' });
   const field = await waitFor(() => named('textarea', 'Message'), { what: 'the message field' });
   await app.sendKeys(field, 'Tidy up my inbox');
   await app.sendKeys(field, '\uE007');
