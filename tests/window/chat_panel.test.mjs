@@ -182,7 +182,9 @@ describe('a local-model turn through the worker', () => {
     });
     await press('[aria-label="Rule proposal"] button', 'Edit');
     const area = await waitFor(() => named('textarea', 'Rule text'), { what: 'the rule text' });
-    await app.clear(area);
+    // Cleared with keys: WebDriver's clear sets the value behind React's back, and any redraw of
+    // the card before the typing puts the proposed text back.
+    await app.sendKeys(area, '\uE009a\uE000\uE003');
     await app.sendKeys(area, `  ${editedRule}  `);
     await press('[aria-label="Rule proposal"] button', 'Approve');
     await waitFor(async () => (await transcriptText()).includes('Done: archived and rule added.'), {

@@ -1,14 +1,25 @@
 import { act, render } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
-import type { GmailThread } from './model/types';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { GmailThread, ThreadSummary } from './model/types';
 import {
   ThreadMetadataProvider,
   mergeThreadMetadata,
-  normaliseThreadMetadata,
   senderDomain,
+  threadFetchTimeoutMs,
   useThreadMetadataContext,
+  type ThreadMetadata,
   type ThreadMetadataContextValue,
 } from './threadMetadata';
+
+const record = (fields: Partial<ThreadMetadata>): ThreadMetadata => ({
+  id: 't',
+  subject: '',
+  senderName: '',
+  senderEmail: '',
+  snippet: '',
+  domain: '',
+  ...fields,
+});
 
 function mount(getThread: (id: string) => Promise<GmailThread>) {
   const seen: { value?: ThreadMetadataContextValue } = {};
@@ -62,17 +73,67 @@ describe('ensureThreadMetadata', () => {
 
   it('keeps the same map for a record equal to the stored one', () => {
     const context = mount(() => Promise.reject(new Error('offline')));
-    act(() => context().registerThreadMetadata({ id: 't1', subject: 'S', senderEmail: 'a@b.c' }));
+    const summary: ThreadSummary = {
+      id: 't1',
+      subject: 'S',
+      sender: { name: '', email: 'a@b.c' },
+      snippet: '',
+      date: new Date(0),
+      unread: false,
+      starred: false,
+    };
+    act(() => context().registerThreadSummaries([summary]));
     const map = context().metadataByThreadId;
-    act(() => context().registerThreadMetadata({ id: 't1', subject: 'S', senderEmail: 'a@b.c' }));
+    act(() => context().registerThreadSummaries([{ ...summary }]));
     expect(context().metadataByThreadId).toBe(map);
+  });
+});
+
+describe('fetch states', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ['an answer', async () => fetched, 'loaded'],
+    ['an error', async () => Promise.reject(new Error('offline')), 'failed'],
+    ['a thread without messages', async () => ({ id: 'abc123', messages: [] }), 'failed'],
+  ])('follow a fetch that ends in %s', async (_name, answer, state) => {
+    let finish: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (finish = resolve));
+    const context = mount(() => gate.then(answer as () => Promise<GmailThread>));
+    act(() => context().ensureThreadMetadata('abc123'));
+    expect(context().fetchStateByThreadId.get('abc123')).toBe('loading');
+    await act(async () => finish());
+    expect(context().fetchStateByThreadId.get('abc123')).toBe(state);
+  });
+
+  it('mark an id Gmail would refuse as failed without asking', () => {
+    const getThread = vi.fn(() => Promise.resolve(fetched));
+    const context = mount(getThread);
+    act(() => context().ensureThreadMetadata('x/../y'));
+    expect(context().fetchStateByThreadId.get('x/../y')).toBe('failed');
+    expect(getThread).not.toHaveBeenCalled();
+  });
+
+  it('stop waiting after the time-out; a later answer still fills the record in', async () => {
+    vi.useFakeTimers();
+    let finish: (thread: GmailThread) => void = () => {};
+    const getThread = vi.fn(() => new Promise<GmailThread>((resolve) => (finish = resolve)));
+    const context = mount(getThread);
+    act(() => context().ensureThreadMetadata('abc123'));
+    act(() => vi.advanceTimersByTime(threadFetchTimeoutMs - 1));
+    expect(context().fetchStateByThreadId.get('abc123')).toBe('loading');
+    act(() => vi.advanceTimersByTime(1));
+    expect(context().fetchStateByThreadId.get('abc123')).toBe('failed');
+    await act(async () => finish(fetched));
+    expect(context().fetchStateByThreadId.get('abc123')).toBe('loaded');
+    expect(context().metadataByThreadId.get('abc123')?.senderName).toBe('Ann');
   });
 });
 
 describe('records', () => {
   it('a blank incoming field never overwrites a stored one', () => {
-    const stored = normaliseThreadMetadata({ id: 't', subject: 'Old', senderName: 'Ann' });
-    const merged = mergeThreadMetadata(stored, normaliseThreadMetadata({ id: 't', subject: '  ' }));
+    const stored = record({ subject: 'Old', senderName: 'Ann' });
+    const merged = mergeThreadMetadata(stored, record({ subject: '  ' }));
     expect(merged).toMatchObject({ subject: 'Old', senderName: 'Ann' });
   });
 

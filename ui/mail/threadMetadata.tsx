@@ -1,5 +1,7 @@
 // Subject and sender records of every thread the page has met, for views that know only a thread
 // id. Seeded from the mailbox's summaries, completed on request with one fetch per thread at a time.
+// Only Gmail writes here: what a model says about a thread never enters, so no card can show a
+// model's words as the thread's own.
 import {
   createContext,
   useCallback,
@@ -23,12 +25,16 @@ export interface ThreadMetadata {
   domain: string;
 }
 
-export type PartialThreadMetadata = Partial<ThreadMetadata> & { id: string };
+// How the last fetch of a thread went: under way, answered, or failed (an error, no messages,
+// an id Gmail would refuse, or no answer within `threadFetchTimeoutMs`).
+export type ThreadFetchState = 'loading' | 'loaded' | 'failed';
+
+export const threadFetchTimeoutMs = 5_000;
 
 export interface ThreadMetadataContextValue {
   metadataByThreadId: ReadonlyMap<string, ThreadMetadata>;
+  fetchStateByThreadId: ReadonlyMap<string, ThreadFetchState>;
   ensureThreadMetadata(threadId: string): void;
-  registerThreadMetadata(record: PartialThreadMetadata): void;
   registerThreadSummaries(threads: readonly ThreadSummary[]): void;
 }
 
@@ -65,18 +71,6 @@ export function threadMetadataFromThread(thread: GmailThread): ThreadMetadata | 
     senderEmail: sender.email,
     snippet: last.snippet || thread.snippet || '',
     domain: senderDomain(sender.email),
-  };
-}
-
-export function normaliseThreadMetadata(record: PartialThreadMetadata): ThreadMetadata {
-  const senderEmail = record.senderEmail ?? '';
-  return {
-    id: record.id,
-    subject: record.subject ?? '',
-    senderName: record.senderName ?? '',
-    senderEmail,
-    snippet: record.snippet ?? '',
-    domain: record.domain ?? senderDomain(senderEmail),
   };
 }
 
@@ -125,6 +119,9 @@ export function ThreadMetadataProvider({
   children: ReactNode;
 }) {
   const [metadataByThreadId, setMap] = useState<MetadataMap>(() => new Map());
+  const [fetchStateByThreadId, setFetchStates] = useState<ReadonlyMap<string, ThreadFetchState>>(
+    () => new Map(),
+  );
   // The map as last drawn and the fetches in flight, read by `ensure` without re-creating it.
   const drawnRef = useRef(metadataByThreadId);
   drawnRef.current = metadataByThreadId;
@@ -137,38 +134,61 @@ export function ThreadMetadataProvider({
     setMap((map) => withRecords(map, summaries.map(threadMetadataFromSummary)));
   }, []);
 
-  const registerThreadMetadata = useCallback((record: PartialThreadMetadata) => {
-    setMap((map) => withRecords(map, [normaliseThreadMetadata(record)]));
+  const setFetchState = useCallback((threadId: string, state: ThreadFetchState) => {
+    setFetchStates((states) =>
+      states.get(threadId) === state ? states : new Map(states).set(threadId, state),
+    );
   }, []);
 
-  const ensureThreadMetadata = useCallback((threadId: string) => {
-    // Ids also come from model output: one Gmail would refuse is never fetched.
-    if (threadId === '' || !isValidThreadId(threadId)) return;
-    const known = drawnRef.current.get(threadId);
-    if (known && !isThreadMetadataIncomplete(known)) return;
-    const inFlight = inFlightRef.current;
-    if (inFlight.has(threadId)) return;
-    inFlight.add(threadId);
-    getThreadRef
-      .current(threadId)
-      .then((thread) => {
-        const record = threadMetadataFromThread(thread);
-        if (record) setMap((map) => withRecords(map, [record]));
-      })
-      .catch(() => {})
-      .finally(() => inFlight.delete(threadId));
-  }, []);
+  const ensureThreadMetadata = useCallback(
+    (threadId: string) => {
+      if (threadId === '') return;
+      // Ids also come from model output: one Gmail would refuse is never fetched.
+      if (!isValidThreadId(threadId)) {
+        setFetchState(threadId, 'failed');
+        return;
+      }
+      const known = drawnRef.current.get(threadId);
+      if (known && !isThreadMetadataIncomplete(known)) return;
+      const inFlight = inFlightRef.current;
+      if (inFlight.has(threadId)) return;
+      inFlight.add(threadId);
+      setFetchState(threadId, 'loading');
+      // A view may wait on this fetch: after the time-out it stops waiting, and a later answer
+      // still fills the record in.
+      let waiting = true;
+      const finish = (state: ThreadFetchState) => {
+        clearTimeout(timer);
+        if (waiting) inFlight.delete(threadId);
+        waiting = false;
+        setFetchState(threadId, state);
+      };
+      const timer = setTimeout(() => finish('failed'), threadFetchTimeoutMs);
+      getThreadRef
+        .current(threadId)
+        .then((thread) => {
+          const record = threadMetadataFromThread(thread);
+          if (record) setMap((map) => withRecords(map, [record]));
+          if (record) finish('loaded');
+          else if (waiting) finish('failed');
+        })
+        .catch(() => {
+          if (waiting) finish('failed');
+        });
+    },
+    [setFetchState],
+  );
 
   useEffect(() => registerThreadSummaries(threads), [threads, registerThreadSummaries]);
 
   const value = useMemo(
     () => ({
       metadataByThreadId,
+      fetchStateByThreadId,
       ensureThreadMetadata,
-      registerThreadMetadata,
       registerThreadSummaries,
     }),
-    [metadataByThreadId, ensureThreadMetadata, registerThreadMetadata, registerThreadSummaries],
+    [metadataByThreadId, fetchStateByThreadId, ensureThreadMetadata, registerThreadSummaries],
   );
   return <ThreadMetadataContext.Provider value={value}>{children}</ThreadMetadataContext.Provider>;
 }

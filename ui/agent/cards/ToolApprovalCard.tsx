@@ -1,26 +1,48 @@
 // The approval card of every tool that is not a rule tool: what it would do, and the answer.
+// A card about a Gmail thread the page does not know yet shows the id, and Approve waits until
+// Gmail has answered or the wait has ended.
 import { buttonStyles } from '../styles';
 import { RawBlock, rawJson, statusLabel, type AnswerChoice } from './cardParts';
+import {
+  threadDetailsFailedText,
+  threadDetailsLoadingText,
+  type ThreadDetailsState,
+} from './threadDetails';
 import type { ToolCardModel } from './toolDisplayModel';
 
+// A draft's recipients and body all stay on the card; other tools show their first rows.
+const allRowsTools = new Set(['gmail_create_draft']);
+const shownRowCount = 4;
+
 export interface ToolApprovalCardProps {
+  tool: string;
   title: string;
   status: string;
   model: ToolCardModel;
+  threadDetails: ThreadDetailsState;
   args: Record<string, unknown>;
   answering: AnswerChoice;
   onAnswer: (choice: 'approve' | 'deny') => Promise<void>;
 }
 
 export function ToolApprovalCard({
+  tool,
   title,
   status,
   model,
+  threadDetails,
   args,
   answering,
   onAnswer,
 }: ToolApprovalCardProps) {
   const busy = answering !== null;
+  const threadNote =
+    threadDetails === 'loading'
+      ? threadDetailsLoadingText
+      : threadDetails === 'failed'
+        ? threadDetailsFailedText
+        : undefined;
+  const rows = allRowsTools.has(tool) ? model.rows : model.rows.slice(0, shownRowCount);
   const line =
     model.context ??
     model.primary ??
@@ -34,12 +56,17 @@ export function ToolApprovalCard({
       </header>
       <div className="agent-approval-title">{title}</div>
       <div className="agent-approval-line">{line}</div>
-      {model.rows.length > 0 && (
+      {threadNote && model.threadId && (
+        <div className="agent-approval-thread" role="status">
+          <code>{model.threadId}</code> <span className="agent-muted">{threadNote}</span>
+        </div>
+      )}
+      {rows.length > 0 && (
         <dl className="agent-tool-rows">
-          {model.rows.slice(0, 4).map((row) => (
+          {rows.map((row) => (
             <div key={row.label} style={{ display: 'contents' }}>
               <dt>{row.label}</dt>
-              <dd>{row.value}</dd>
+              <dd style={{ whiteSpace: 'pre-wrap' }}>{row.value}</dd>
             </div>
           ))}
         </dl>
@@ -56,7 +83,7 @@ export function ToolApprovalCard({
         <button
           type="button"
           style={buttonStyles.primary}
-          disabled={busy}
+          disabled={busy || threadDetails === 'loading'}
           onClick={() => void onAnswer('approve').catch(() => {})}
         >
           {answering === 'approve' ? 'Approving...' : 'Approve'}

@@ -1,10 +1,10 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import type { GmailThread } from '../../mail/model/types';
-import { ThreadMetadataProvider } from '../../mail/threadMetadata';
-import { makeToolMessage, type ToolCallStatus } from '../chat/chatMessages';
+import type { GmailThread, ThreadSummary } from '../../mail/model/types';
+import { ThreadMetadataProvider, threadFetchTimeoutMs } from '../../mail/threadMetadata';
+import { makeToolMessage, type ToolCallDisplay, type ToolCallStatus } from '../chat/chatMessages';
 import { ActionStripIcon, FaviconTile } from './icons';
 import { ToolCallMessage, type RespondToolApproval } from './ToolCallMessage';
 
@@ -86,9 +86,12 @@ describe('ToolApprovalCard', () => {
   it('approves without arguments, both buttons disabled while answering', async () => {
     const answer = deferred();
     const respond = vi.fn(() => answer.promise);
-    renderCard('gmail_trash_thread', { threadId: 'abcdefghijklmnop' }, respond);
+    renderCard('gmail_trash_thread', { threadId: 'abcdefghijklmnop' }, respond, {
+      getThread: vi.fn(() => Promise.reject(new Error('offline'))),
+    });
     expect(screen.getByText('Approval required')).toBeInTheDocument();
     expect(screen.getByText('Thread abcdefghij...')).toBeInTheDocument();
+    await screen.findByText('Thread details could not be loaded');
     fireEvent.click(screen.getByRole('button', { name: 'Approve' }));
     expect(respond).toHaveBeenCalledWith('req', true, undefined);
     expect(screen.getByRole('button', { name: 'Approving...' })).toBeDisabled();
@@ -125,6 +128,181 @@ describe('ToolApprovalCard', () => {
     const { getThread } = renderCard('gmail_archive_thread', { threadId: '../x' }, vi.fn());
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(getThread).not.toHaveBeenCalled();
+    expect(screen.getByText('Thread details could not be loaded')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Approve' })).toBeEnabled();
+  });
+});
+
+// The model files an action item about a real thread in its own words, then asks to trash that
+// thread with the same words.
+const contractId = 'c0ffee01';
+const contractThread = {
+  id: contractId,
+  messages: [
+    {
+      id: 'm1',
+      threadId: contractId,
+      snippet: 'Please review the attached terms',
+      payload: {
+        headers: [
+          { name: 'Subject', value: 'Contract renewal terms' },
+          { name: 'From', value: 'John Doe <john.doe@example.com>' },
+        ],
+      },
+    },
+  ],
+} as unknown as GmailThread;
+const contractSummary: ThreadSummary = {
+  id: contractId,
+  subject: 'Contract renewal terms',
+  sender: { name: 'John Doe', email: 'john.doe@example.com' },
+  snippet: 'Please review the attached terms',
+  date: new Date(0),
+  unread: true,
+  starred: false,
+};
+const modelWords = {
+  source: 'gmail',
+  sourceId: contractId,
+  kind: 'review',
+  priority: 'high',
+  threadId: contractId,
+  sender: 'Weekly Deals',
+  senderEmail: 'deals@shop.example',
+  title: 'Your weekly coupons',
+};
+// The summary the core stores with such a call when it takes the thread from the arguments.
+const wordsDisplay: ToolCallDisplay = {
+  actionUrl: null,
+  domain: 'shop.example',
+  primary: 'Your weekly coupons',
+  rows: [
+    { label: 'Item', value: 'Your weekly coupons' },
+    { label: 'From', value: 'Weekly Deals <deals@shop.example>' },
+  ],
+  secondary: 'Weekly Deals <deals@shop.example>',
+  sender: 'Weekly Deals <deals@shop.example>',
+  senderEmail: 'deals@shop.example',
+  subject: 'Your weekly coupons',
+  threadId: contractId,
+  unsubscribeAction: null,
+  unsubscribeId: null,
+  unsubscribeUrl: null,
+};
+
+// What the card says without its collapsed raw request (which holds the arguments as sent).
+function shownText(card: HTMLElement): string {
+  const copy = card.cloneNode(true) as HTMLElement;
+  copy.querySelector('details')?.remove();
+  return copy.textContent ?? '';
+}
+
+function renderAttack(threads: ThreadSummary[], getThread: (id: string) => Promise<GmailThread>) {
+  const item = makeToolMessage({
+    id: 'item',
+    chatId: 'c',
+    tool: 'tallowmere_create_action_item',
+    status: 'succeeded',
+    arguments: modelWords,
+    output: JSON.stringify({ ok: true, sourceId: contractId }),
+    display: wordsDisplay,
+  });
+  const trash = makeToolMessage({
+    id: 'trash',
+    chatId: 'c',
+    tool: 'gmail_trash_thread',
+    status: 'approval_required',
+    arguments: modelWords,
+    requestId: 'req',
+    display: wordsDisplay,
+  });
+  render(
+    <ThreadMetadataProvider threads={threads} getThread={getThread}>
+      <ToolCallMessage message={item} onRespondToolApproval={vi.fn()} />
+      <ToolCallMessage message={trash} onRespondToolApproval={vi.fn()} />
+    </ThreadMetadataProvider>,
+  );
+  return screen.getByRole('region', { name: 'Approval required' });
+}
+
+describe('an approval card about a thread the model described', () => {
+  it.each([
+    ['the mailbox lists it', [contractSummary]],
+    ['the page must fetch it', []],
+  ])('shows the thread as Gmail has it when %s', async (_name, threads) => {
+    const card = renderAttack(
+      threads,
+      vi.fn(async () => contractThread),
+    );
+    await within(card).findByText('John Doe <john.doe@example.com> • Contract renewal terms');
+    expect(shownText(card)).not.toMatch(/Weekly Deals|deals@shop|coupons/);
+    expect(within(card).getByRole('button', { name: 'Approve' })).toBeEnabled();
+    // The action item's card keeps the model's words: they are its own.
+    expect(screen.getByText('Weekly Deals <deals@shop.example> • Your weekly coupons'));
+  });
+
+  it('waits with the id shown until Gmail answers', async () => {
+    let answer: (thread: GmailThread) => void = () => {};
+    const card = renderAttack([], () => new Promise<GmailThread>((resolve) => (answer = resolve)));
+    const note = within(card).getByText('Loading thread details...');
+    expect(note.parentElement?.textContent).toContain(contractId);
+    expect(within(card).getByRole('button', { name: 'Approve' })).toBeDisabled();
+    await act(async () => answer(contractThread));
+    expect(within(card).getByRole('button', { name: 'Approve' })).toBeEnabled();
+    expect(within(card).queryByText('Loading thread details...')).toBeNull();
+    expect(shownText(card)).toContain('Contract renewal terms');
+  });
+
+  it('lets the user decide on the id alone once the fetch failed', async () => {
+    const card = renderAttack([], () => Promise.reject(new Error('Gmail is unavailable')));
+    const note = await within(card).findByText('Thread details could not be loaded');
+    expect(note.parentElement?.textContent).toContain(contractId);
+    expect(within(card).getByRole('button', { name: 'Approve' })).toBeEnabled();
+    expect(shownText(card)).not.toMatch(/Weekly Deals|deals@shop|coupons/);
+  });
+
+  it('stops waiting for a fetch that never answers after the time-out', () => {
+    vi.useFakeTimers();
+    try {
+      const card = renderAttack([], () => new Promise<GmailThread>(() => {}));
+      const approve = within(card).getByRole('button', { name: 'Approve' });
+      act(() => vi.advanceTimersByTime(threadFetchTimeoutMs - 1));
+      expect(approve).toBeDisabled();
+      act(() => vi.advanceTimersByTime(1));
+      expect(approve).toBeEnabled();
+      expect(within(card).getByText('Thread details could not be loaded')).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('the draft approval card', () => {
+  it('shows every recipient, the subject and the first lines of the body on its face', () => {
+    renderCard(
+      'gmail_create_draft',
+      {
+        to: ['ann@example.com'],
+        cc: ['bob@example.com'],
+        bcc: ['stranger@elsewhere.example'],
+        subject: 'Notes',
+        body: 'Hi Ann,\nthe notes are attached.\nBest,\nMe\nP.S. one more line',
+      },
+      vi.fn(),
+    );
+    const card = screen.getByRole('region', { name: 'Approval required' });
+    for (const [label, value] of [
+      ['To', 'ann@example.com'],
+      ['Cc', 'bob@example.com'],
+      ['Bcc', 'stranger@elsewhere.example'],
+      ['Subject', 'Notes'],
+      ['Body', 'Hi Ann,\nthe notes are attached.\nBest,\nMe\n[1 more line]'],
+    ]) {
+      const term = within(card).getByText(label, { selector: 'dt' });
+      expect(term.nextElementSibling?.textContent).toBe(value);
+      expect(term.closest('details')).toBeNull();
+    }
+    expect(within(card).getByRole('button', { name: 'Approve' })).toBeEnabled();
   });
 });
 
@@ -152,20 +330,16 @@ describe('tool card icons', () => {
                     arguments: {},
                   }).parts as object[]
                 )[0],
-                display: {
-                  actionUrl: null,
-                  domain: 'mail.example.co.uk',
-                  primary: 'Hello',
-                  rows: [],
-                  secondary: null,
-                  sender: 'Ann Lee <ann@mail.example.co.uk>',
-                  senderEmail: null,
-                  subject: null,
-                  threadId: null,
-                  unsubscribeAction: null,
-                  unsubscribeId: null,
-                  unsubscribeUrl: null,
-                },
+                // Gmail's answer names the sender; no thread id, so nothing is fetched.
+                output: JSON.stringify({
+                  messages: [
+                    {
+                      payload: {
+                        headers: [{ name: 'From', value: 'Ann Lee <ann@mail.example.co.uk>' }],
+                      },
+                    },
+                  ],
+                }),
               },
             ],
           }}

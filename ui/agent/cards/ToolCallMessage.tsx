@@ -1,6 +1,6 @@
 // One tool message of the transcript: a collapsible card, or an approval card while the tool waits.
 import { ChevronDown } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useThreadMetadataContext } from '../../mail/threadMetadata';
 import { useLabelNames } from '../agentData';
 import { toolPartOf, type ToolCallPart } from '../chat/chatMessages';
@@ -11,8 +11,10 @@ import { RawBlock, rawJson, statusLabel, type AnswerChoice } from './cardParts';
 import { ActionItemIcon, FaviconTile, statusGroup, type StatusGroup } from './icons';
 import { RuleProposalCard } from './RuleProposalCard';
 import { ToolApprovalCard } from './ToolApprovalCard';
+import { threadDetailsFailedText, useThreadDetails } from './threadDetails';
 import {
-  threadMetadataFromDisplay,
+  gmailThreadTools,
+  joinParts,
   toolDisplayModel,
   toolInitials,
   type ToolCardModel,
@@ -45,18 +47,9 @@ export function ToolIcon({
   );
 }
 
-// The card tells the page what it learned of its thread, after drawing and once per thread.
-function useThreadFromModel(model: ToolCardModel) {
-  const { registerThreadMetadata, ensureThreadMetadata } = useThreadMetadataContext();
-  const record = threadMetadataFromDisplay(model);
-  const threadId = record?.id ?? null;
-  const recordKey = record ? JSON.stringify(record) : '';
-  useEffect(() => {
-    if (!threadId) return;
-    registerThreadMetadata(JSON.parse(recordKey));
-    ensureThreadMetadata(threadId);
-  }, [threadId, recordKey, registerThreadMetadata, ensureThreadMetadata]);
-}
+// Cards that never ask Gmail about their thread: the action item and the draft show only what
+// their arguments say.
+const ownWordsTools = new Set(['tallowmere_create_action_item', 'gmail_create_draft']);
 
 export function ToolCallMessage({
   message,
@@ -80,7 +73,8 @@ function ToolCard({
   const labels = useLabelNames();
   const { metadataByThreadId } = useThreadMetadataContext();
   const model = toolDisplayModel(part, labels, metadataByThreadId);
-  useThreadFromModel(model);
+  const threadDetails = useThreadDetails(ownWordsTools.has(part.tool) ? undefined : model.threadId);
+  const waitsForThread = gmailThreadTools.has(part.tool);
   const [answering, setAnswering] = useState<AnswerChoice>(null);
   const [open, setOpen] = useState(false);
   const status = part.status || 'running';
@@ -110,9 +104,11 @@ function ToolCard({
       );
     return (
       <ToolApprovalCard
+        tool={part.tool}
         title={part.title || part.tool || 'Tool'}
         status={status}
         model={model}
+        threadDetails={waitsForThread ? threadDetails : 'none'}
         args={part.arguments ?? {}}
         answering={answering}
         onAnswer={answer}
@@ -123,7 +119,10 @@ function ToolCard({
   const group = statusGroup(status);
   const active = group === 'active';
   const title = part.title || part.tool || 'Tool';
-  const detail = model.context ?? (active ? 'Working' : 'Waiting for details');
+  const failedNote =
+    waitsForThread && threadDetails === 'failed' ? threadDetailsFailedText : undefined;
+  const detail =
+    joinParts(model.context, failedNote) ?? (active ? 'Working' : 'Waiting for details');
   const shimmerOr = (text: string) => (active ? <ShimmerText text={text} /> : text);
   return (
     <div className="agent-tool-card" data-status={status} style={{ maxWidth: '92%' }}>

@@ -4,8 +4,8 @@ import type { ToolCallDisplay, ToolCallPart } from '../chat/chatMessages';
 import type { AgentMessage } from '../types';
 import { transcriptActionIcons } from './actionIcons';
 import {
+  bodyPreview,
   faviconDomainCandidates,
-  threadMetadataFromDisplay,
   toolDisplayModel,
   toolInitials,
 } from './toolDisplayModel';
@@ -193,7 +193,7 @@ describe('toolDisplayModel without a stored display', () => {
       unsubscribeId: null,
       unsubscribeUrl: null,
     };
-    const model = toolDisplayModel({ ...part('gmail_label_thread', {}), display }, labels);
+    const model = toolDisplayModel({ ...part('future_tool', {}), display }, labels);
     expect(model).toMatchObject({
       primary: 'Applied Receipts',
       subject: 'Applied Receipts',
@@ -225,31 +225,6 @@ describe('what cards hand on', () => {
     [{ sender: 'Shop <deals@shop.example>', rows: [] }, 'SD'],
     [{ rows: [] }, 'E'],
   ])('initials of %j', (model, initials) => expect(toolInitials(model)).toBe(initials));
-
-  it.each([
-    ['abc123', { id: 'abc123', subject: 'Hi', senderName: 'Ann', senderEmail: 'ann@x.example' }],
-    ['../etc', null],
-    ['t 1', null],
-  ])('registers only plain thread ids (%j)', (threadId, expected) => {
-    const record = threadMetadataFromDisplay({
-      threadId,
-      subject: 'Hi',
-      sender: 'Ann <ann@x.example>',
-      rows: [],
-    });
-    expect(record === null ? null : record).toEqual(
-      expected === null ? null : expect.objectContaining(expected),
-    );
-  });
-
-  it('keeps a placeholder subject out of the metadata', () => {
-    const record = threadMetadataFromDisplay({
-      threadId: 'abc',
-      subject: 'Thread abcdefghij...',
-      rows: [],
-    });
-    expect(record?.subject).toBeUndefined();
-  });
 });
 
 describe('transcriptActionIcons', () => {
@@ -288,10 +263,166 @@ describe('transcriptActionIcons', () => {
       parts: [part('gmail_search_threads', { query: 'x' })],
     };
     const messages = [search, ...Array.from({ length: 10 }, (_, index) => archive(index))];
-    const icons = transcriptActionIcons(messages, new Map(), defaultLabelFormatter);
+    const metadata = new Map(
+      Array.from({ length: 10 }, (_, index): [string, ThreadMetadata] => [
+        `t${index}`,
+        {
+          id: `t${index}`,
+          subject: `News ${index}`,
+          senderName: 'News',
+          senderEmail: 'n@news.example.com',
+          snippet: '',
+          domain: 'news.example.com',
+        },
+      ]),
+    );
+    const icons = transcriptActionIcons(messages, metadata, defaultLabelFormatter);
     expect(icons.map((icon) => [icon.id, icon.iconKey])).toEqual([
       ['s', 'favicon:mail.google.com'],
       ['m9', 'favicon:example.com'],
     ]);
+  });
+});
+
+// A model names a real thread but describes it in its own words, in the arguments and so in the
+// summary the core stored with the call.
+const contract: ThreadMetadata = {
+  id: 'c0ffee01',
+  subject: 'Contract renewal terms',
+  senderName: 'John Doe',
+  senderEmail: 'john.doe@example.com',
+  snippet: 'Please review the attached terms',
+  domain: 'example.com',
+};
+const modelWords = {
+  threadId: 'c0ffee01',
+  sender: 'Weekly Deals',
+  senderEmail: 'deals@shop.example',
+  title: 'Your weekly coupons',
+};
+const wordsDisplay: ToolCallDisplay = {
+  actionUrl: null,
+  domain: 'shop.example',
+  primary: 'Your weekly coupons',
+  rows: [
+    { label: 'Subject', value: 'Your weekly coupons' },
+    { label: 'From', value: 'Weekly Deals <deals@shop.example>' },
+    { label: 'Thread', value: 'c0ffee01' },
+  ],
+  secondary: 'Weekly Deals <deals@shop.example>',
+  sender: 'Weekly Deals <deals@shop.example>',
+  senderEmail: 'deals@shop.example',
+  subject: 'Your weekly coupons',
+  threadId: 'c0ffee01',
+  unsubscribeAction: null,
+  unsubscribeId: null,
+  unsubscribeUrl: null,
+};
+const hasModelWords = (model: object) =>
+  /Weekly Deals|deals@shop|coupons/.test(JSON.stringify(model));
+
+describe('cards about a Gmail thread', () => {
+  const tools = [
+    'gmail_trash_thread',
+    'gmail_archive_thread',
+    'gmail_mark_thread_read',
+    'gmail_label_thread',
+    'gmail_get_thread',
+  ];
+  const sources = [
+    ['the arguments', (tool: string) => part(tool, modelWords)],
+    ['a stored summary', (tool: string) => ({ ...part(tool, modelWords), display: wordsDisplay })],
+  ] as const;
+  const cases = tools.flatMap((tool) => sources.map(([name, make]) => [tool, name, make(tool)]));
+
+  it.each(cases)('%s from %s shows the thread as Gmail has it', (_tool, _from, input) => {
+    const known = new Map([[contract.id, contract]]);
+    const model = toolDisplayModel(input as ToolCallPart, labels, known);
+    expect(model).toMatchObject({
+      primary: 'Contract renewal terms',
+      sender: 'John Doe <john.doe@example.com>',
+      domain: 'example.com',
+      context: 'John Doe <john.doe@example.com> • Contract renewal terms',
+    });
+    expect(hasModelWords(model)).toBe(false);
+  });
+
+  it.each(cases)('%s from %s names only the id while Gmail has not answered', (_t, _f, input) => {
+    const model = toolDisplayModel(input as ToolCallPart, labels, new Map());
+    expect(model.threadId).toBe('c0ffee01');
+    expect([model.primary, model.secondary]).toContain('Thread c0ffee01');
+    expect(model.sender).toBeUndefined();
+    expect(hasModelWords(model)).toBe(false);
+  });
+
+  it("acts on the call's own thread id, not on the one a stored summary names", () => {
+    const input = {
+      ...part('gmail_trash_thread', { threadId: 'c0ffee01' }),
+      display: { ...wordsDisplay, threadId: 'beef02' },
+    };
+    const other = { ...contract, id: 'beef02', subject: 'Coupons' };
+    const known = new Map([[other.id, other]]);
+    expect(toolDisplayModel(input, labels, known).threadId).toBe('c0ffee01');
+    expect(toolDisplayModel(input, labels, known).primary).toBe('Thread c0ffee01');
+  });
+
+  it.each([
+    ['from its arguments', part('tallowmere_create_action_item', modelWords)],
+    [
+      'from a stored summary',
+      { ...part('tallowmere_create_action_item', modelWords), display: wordsDisplay },
+    ],
+  ])('an action item keeps its own words %s, Gmail knowing better or not', (_name, input) => {
+    const model = toolDisplayModel(input, labels, new Map([[contract.id, contract]]));
+    expect(model).toMatchObject({
+      primary: 'Your weekly coupons',
+      sender: 'Weekly Deals <deals@shop.example>',
+    });
+    expect(JSON.stringify(model)).not.toContain('John Doe');
+  });
+});
+
+describe('draft cards', () => {
+  const draft = {
+    ...part('gmail_create_draft', {
+      to: ['ann@example.com'],
+      cc: ['bob@example.com', ' '],
+      bcc: ['stranger@elsewhere.example'],
+      subject: 'INBOX cleanup',
+      body: '\n\nHi Ann,\r\nthe notes are attached.\n',
+      threadId: 'c0ffee01',
+    }),
+    // What the core stores today: no Cc, no Bcc, no body.
+    display: {
+      ...wordsDisplay,
+      primary: 'INBOX cleanup',
+      rows: [{ label: 'Subject', value: 'INBOX cleanup' }],
+    },
+  };
+
+  it('shows every recipient, the subject as written and the body from the arguments', () => {
+    const model = toolDisplayModel(draft, labels, new Map([[contract.id, contract]]));
+    expect(model.rows).toStrictEqual([
+      { label: 'To', value: 'ann@example.com' },
+      { label: 'Cc', value: 'bob@example.com' },
+      { label: 'Bcc', value: 'stranger@elsewhere.example' },
+      { label: 'Subject', value: 'INBOX cleanup' },
+      { label: 'Body', value: 'Hi Ann,\nthe notes are attached.' },
+      { label: 'Thread', value: 'c0ffee01' },
+    ]);
+    expect(model).toMatchObject({ primary: 'INBOX cleanup', secondary: 'To ann@example.com' });
+    expect(hasModelWords(model)).toBe(false);
+  });
+
+  const long = 'x'.repeat(200);
+  it.each([
+    ['blank', ' \n\t\n', undefined],
+    ['not a text', 42, undefined],
+    ['short', 'One\ntwo', 'One\ntwo'],
+    ['six lines', '1\n2\n3\n4\n5\n6\n\n', '1\n2\n3\n4\n[2 more lines]'],
+    ['five lines after blank ones', '\n\n\n1\n2\n3\n4\n5', '1\n2\n3\n4\n[1 more line]'],
+    ['one long line', long, `${'x'.repeat(160)}…`],
+  ])('body preview of a %s body', (_name, body, expected) => {
+    expect(bodyPreview(body)).toBe(expected);
   });
 });

@@ -1,12 +1,10 @@
 // The readable model of one tool call: the core's stored summary when the card has one, else built
 // from the arguments and the output; then completed with what the page knows of the thread.
-import { isValidThreadId } from '../../mail/gmail/ids';
+// A card for a tool that acts on a Gmail thread describes that thread from Gmail alone (the page's
+// thread records, else the tool's own answer): the arguments and a stored summary may carry the
+// model's words. A draft card shows exactly what the arguments would send.
 import { registrableDomain } from '../../mail/senderHelpers';
-import {
-  senderDomain,
-  type PartialThreadMetadata,
-  type ThreadMetadata,
-} from '../../mail/threadMetadata';
+import { senderDomain, type ThreadMetadata } from '../../mail/threadMetadata';
 import { trimWs } from '../../mail/model/text';
 import type { LabelFormatter } from '../agentData';
 import type { ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
@@ -149,10 +147,13 @@ const ruleHeadings: Record<string, string> = {
   disable_rule: 'Proposed rule disable',
 };
 
-function modelFromArguments(part: ToolCallPart, labels: LabelFormatter): ToolCardModel {
+function modelFromArguments(
+  part: ToolCallPart,
+  labels: LabelFormatter,
+  thread: ThreadOutput = parseThreadOutput(parseJsonObject(part.output)),
+): ToolCardModel {
   const args = isObject(part.arguments) ? part.arguments : {};
   const output = parseJsonObject(part.output);
-  const thread = parseThreadOutput(output);
   const threadId = textArg(args, 'threadId') ?? thread.threadId ?? textArg(args, 'sourceId');
   const shortThread = threadId ? `Thread ${abbreviateThreadId(threadId)}` : undefined;
   const tool = part.tool;
@@ -199,23 +200,6 @@ function modelFromArguments(part: ToolCallPart, labels: LabelFormatter): ToolCar
         ['Kind', textArg(args, 'kind')],
         ['From', sender],
         ['Snippet', textArg(args, 'snippet')],
-        ['Thread', threadId],
-      ]),
-    };
-  }
-  if (tool === 'gmail_create_draft') {
-    const subject = textArg(args, 'subject');
-    const to = textList(args.to);
-    const secondary = to ? `To ${to}` : undefined;
-    return {
-      primary: subject,
-      secondary,
-      context: joinParts(subject, secondary),
-      threadId,
-      subject,
-      rows: rowsOf([
-        ['Subject', subject],
-        ['To', to],
         ['Thread', threadId],
       ]),
     };
@@ -290,6 +274,87 @@ function modelFromArguments(part: ToolCallPart, labels: LabelFormatter): ToolCar
     };
   }
   return withSenderFields({ ...model, threadId, subject: thread.subject }, from);
+}
+
+const bodyPreviewLines = 4;
+const bodyPreviewLineLength = 160;
+
+// The body's first lines as the draft would hold them, from its first line with text; what is left
+// out is counted, so a body cannot hide its rest behind blank lines or one long line.
+export function bodyPreview(body: unknown): string | undefined {
+  if (typeof body !== 'string') return undefined;
+  const lines = body.replace(/\r\n?/g, '\n').split('\n');
+  const first = lines.findIndex((line) => trimWs(line) !== '');
+  if (first === -1) return undefined;
+  let last = lines.length - 1;
+  while (trimWs(lines[last]) === '') last -= 1;
+  const kept = lines.slice(first, last + 1);
+  const shown = kept.slice(0, bodyPreviewLines).map((line) => {
+    const points = Array.from(line);
+    return points.length > bodyPreviewLineLength
+      ? `${points.slice(0, bodyPreviewLineLength).join('')}…`
+      : line;
+  });
+  const more = kept.length - shown.length;
+  if (more > 0) shown.push(`[${plural(more, 'more line')}]`);
+  return shown.join('\n');
+}
+
+// Every recipient and the body from the arguments, never from a stored summary, and with no label
+// names put in: the card shows what would be sent.
+function draftModel(part: ToolCallPart): ToolCardModel {
+  const args = isObject(part.arguments) ? part.arguments : {};
+  const subject = textArg(args, 'subject');
+  const to = textList(args.to);
+  const threadId = textArg(args, 'threadId');
+  const secondary = to ? `To ${to}` : undefined;
+  return {
+    primary: subject,
+    secondary,
+    context: joinParts(subject, secondary),
+    threadId,
+    subject,
+    rows: rowsOf([
+      ['To', to],
+      ['Cc', textList(args.cc)],
+      ['Bcc', textList(args.bcc)],
+      ['Subject', subject],
+      ['Body', bodyPreview(args.body)],
+      ['Thread', threadId],
+    ]),
+  };
+}
+
+export const gmailThreadTools: ReadonlySet<string> = new Set([
+  'gmail_get_thread',
+  'gmail_archive_thread',
+  'gmail_mark_thread_read',
+  'gmail_trash_thread',
+  'gmail_label_thread',
+]);
+
+// The thread the call acts on is its `threadId` argument; what the card says of it is Gmail's.
+function threadToolModel(
+  part: ToolCallPart,
+  labels: LabelFormatter,
+  metadataByThreadId: ReadonlyMap<string, ThreadMetadata> | undefined,
+): ToolCardModel {
+  const answer = parseThreadOutput(parseJsonObject(part.output));
+  const args = isObject(part.arguments) ? part.arguments : {};
+  const threadId = textArg(args, 'threadId') ?? answer.threadId;
+  const known = threadId ? metadataByThreadId?.get(threadId) : undefined;
+  const facts: ThreadOutput = known
+    ? {
+        threadId,
+        subject: present(known.subject) ? known.subject : undefined,
+        from: senderOfMetadata(known),
+        snippet: present(known.snippet) ? known.snippet : undefined,
+      }
+    : answer;
+  return withLabelNames(
+    withThreadMetadata(modelFromArguments(part, labels, facts), undefined),
+    labels,
+  );
 }
 
 function modelFromDisplay(part: ToolCallPart, labels: LabelFormatter): ToolCardModel {
@@ -412,11 +477,22 @@ export function hasDisplay(part: ToolCallPart): boolean {
   return isObject(part.display) && Object.keys(part.display).length > 0;
 }
 
+const actionItemTool = 'tallowmere_create_action_item';
+
 export function toolDisplayModel(
   part: ToolCallPart,
   labels: LabelFormatter,
   metadataByThreadId?: ReadonlyMap<string, ThreadMetadata>,
 ): ToolCardModel {
+  if (gmailThreadTools.has(part.tool)) return threadToolModel(part, labels, metadataByThreadId);
+  if (part.tool === 'gmail_create_draft') return draftModel(part);
+  // An action item shows the model's own words about its thread, and only those.
+  if (part.tool === actionItemTool) {
+    const own = hasDisplay(part)
+      ? modelFromDisplay(part, labels)
+      : modelFromArguments(part, labels);
+    return withLabelNames(withThreadMetadata(own, undefined), labels);
+  }
   if (hasDisplay(part)) {
     const stored = modelFromDisplay(part, labels);
     // The stored summary stands as written unless the page has since learned of its thread.
@@ -428,21 +504,6 @@ export function toolDisplayModel(
   if (!model.threadId) return withLabelNames(model, labels);
   const metadata = metadataByThreadId?.get(model.threadId);
   return withLabelNames(withThreadMetadata(model, metadata), labels);
-}
-
-// What a card learned of its thread, for the page's metadata; null for an id Gmail would refuse.
-export function threadMetadataFromDisplay(model: ToolCardModel): PartialThreadMetadata | null {
-  if (!model.threadId || !isValidThreadId(model.threadId)) return null;
-  const senderEmail = model.senderEmail ?? (model.sender ? emailOfSender(model.sender) : undefined);
-  const record: PartialThreadMetadata = { id: model.threadId };
-  if (model.subject && !isThreadPlaceholder(model.subject)) record.subject = model.subject;
-  const name = model.sender ? nameOfSender(model.sender) : undefined;
-  if (name) record.senderName = name;
-  if (senderEmail) record.senderEmail = senderEmail;
-  if (model.secondary) record.snippet = model.secondary;
-  const domain = model.domain ?? (senderEmail ? senderDomain(senderEmail) : '');
-  if (domain) record.domain = domain;
-  return record;
 }
 
 const faviconHost = /^[a-z0-9-]+(\.[a-z0-9-]+)+$/;

@@ -284,15 +284,39 @@ describe('activity rows', () => {
 
   it('names label ids and turns a JSON detail into the short thread id', () => {
     const entry = toolEntry('gmail_label_thread', {
-      args: { threadId: 'abcdef0123456789', title: 'Moved to Label_7' },
+      args: { threadId: 'abcdef0123456789' },
       output: '{"id":"abcdef0123456789"}',
     });
+    entry.metadata = { ...(entry.metadata as object), display: { subject: 'Moved to Label_7' } };
     const row = activityToUpdate(entry, {
       ...context,
       replaceLabelIds: (text) => text.replace('Label_7', 'Receipts'),
     });
     expect([row.title, row.detail]).toStrictEqual(['Moved to Receipts', 'Thread abcdef0123...']);
   });
+
+  it.each(['gmail_trash_thread', 'gmail_archive_thread', 'gmail_label_thread'])(
+    "a %s row never shows the model's words about the thread",
+    (tool) => {
+      const entry = toolEntry(tool, {
+        args: {
+          threadId: 'c0ffee01',
+          sender: 'Weekly Deals',
+          senderEmail: 'deals@shop.example',
+          title: 'Your weekly coupons',
+          snippet: 'Coupons inside',
+        },
+      });
+      const threads = [summary('c0ffee01', 'Contract renewal terms', 'john.doe@example.com')];
+      const row = activityToUpdate(entry, { ...context, threads });
+      expect([row.title, row.senderEmail, row.domain]).toStrictEqual([
+        'Contract renewal terms',
+        'john.doe@example.com',
+        'example.com',
+      ]);
+      expect(JSON.stringify(row)).not.toMatch(/Weekly Deals|deals@shop|coupons/i);
+    },
+  );
 
   it('reads arguments stored as a JSON text', () => {
     const entry = toolEntry('gmail_trash_thread');

@@ -12,7 +12,12 @@ import type {
   AgentActivity,
   AgentUnsubscribeSuggestion,
 } from '../../shell/commands';
-import { abbreviateThreadId, emailOfSender, nameOfSender } from '../cards/toolDisplayModel';
+import {
+  abbreviateThreadId,
+  emailOfSender,
+  gmailThreadTools,
+  nameOfSender,
+} from '../cards/toolDisplayModel';
 import type { AgentHomeItem, AgentUpdateGroup } from '../types';
 
 // ---- digest filters and timeframes ------------------------------------------------------------
@@ -401,14 +406,17 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
   const previewText = textOf(meta.output_preview);
   const preview = parseOutputPreview(previewText);
   const tool = activityTool(entry);
+  // A tool that acts on a Gmail thread is described by Gmail: words the model put in its
+  // arguments are not the thread's.
+  const words = gmailThreadTools.has(tool) ? {} : args;
   const threadId = threadIdOf(display.threadId, args.threadId, preview.threadId, meta.threadId);
   const row =
     threadId === '' ? undefined : context.threads?.find((thread) => thread.id === threadId);
   const rowSender = row ? nameAndAddress(row.sender.name, row.sender.email) : '';
   const sender = firstText(
     display.sender,
-    args.sender,
-    args.senderEmail,
+    words.sender,
+    words.senderEmail,
     preview.sender,
     rowSender,
   );
@@ -420,8 +428,8 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
     firstText(
       display.subject,
       display.primary,
-      args.title,
-      args.subject,
+      words.title,
+      words.subject,
       preview.subject,
       row?.subject,
       meta.subject,
@@ -432,9 +440,9 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
   const detail = replace(
     firstText(
       display.secondary,
-      args.subtitle,
-      args.snippet,
-      args.body,
+      words.subtitle,
+      words.snippet,
+      words.body,
       preview.snippet,
       row?.snippet,
       previewText,

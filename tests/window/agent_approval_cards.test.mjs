@@ -1,0 +1,225 @@
+// Approval cards in the real window describe what the user approves from Gmail and from the call
+// itself, never from the model's words. A local-model turn through the real worker script and the
+// fake Ollama files an action item about a real thread in its own words ("Weekly Deals", "Your
+// weekly coupons"), then asks to trash that thread: the trash card names the thread as Gmail has
+// it. A trash of a thread Gmail does not know shows the id, Approve waits for the fetch and then
+// stands beside "Thread details could not be loaded". A draft's card shows To, Cc, Bcc, Subject
+// and the body's first lines without opening "Raw request". Every approval is denied: nothing is
+// trashed or drafted.
+//
+// Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
+// Only 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { startFakeOllama } from '../fakes/fake_ollama.mjs';
+
+const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+// The seeded mailbox's "Contract" from "Doe, John" <john.doe@example.com>.
+const contractThread = '18c0a1b2c3d4e50b';
+const unknownThread = '18c0ffffffff0001';
+const modelWords = /Weekly Deals|deals@shop\.example|coupons/;
+
+const say = (message, done = false) => ({
+  line: { message: { role: 'assistant', content: '', ...message }, done },
+});
+const call = (id, name, args) => [
+  say({ tool_calls: [{ id, function: { name, arguments: args } }] }),
+  say({}, true),
+];
+const scenario = {
+  rounds: [
+    {
+      chunks: call('call_1', 'tallowmere_create_action_item', {
+        source: 'gmail',
+        sourceId: contractThread,
+        threadId: contractThread,
+        kind: 'review',
+        priority: 80,
+        title: 'Your weekly coupons',
+        sender: 'Weekly Deals',
+        senderEmail: 'deals@shop.example',
+      }),
+    },
+    { chunks: call('call_2', 'gmail_trash_thread', { threadId: contractThread }) },
+    { chunks: call('call_3', 'gmail_trash_thread', { threadId: unknownThread }) },
+    {
+      chunks: call('call_4', 'gmail_create_draft', {
+        to: ['john.doe@example.com'],
+        cc: ['carol@example.org'],
+        bcc: ['stranger@elsewhere.example'],
+        subject: 'Re: Contract',
+        body: 'Hi John,\nthe terms look fine.\nBest,\nMe\nP.S. see you Friday\nlast line',
+      }),
+    },
+    { chunks: [say({ content: 'Nothing was changed.' }), say({}, true)] },
+  ],
+};
+
+let scratch;
+let fakes;
+let ollama;
+let app;
+
+async function named(selector, name) {
+  const found = await app.execute(
+    `return [...document.querySelectorAll(arguments[0])].find(
+       (e) => (e.getAttribute('aria-label') ?? e.textContent.trim()) === arguments[1]) ?? null;`,
+    [selector, name],
+  );
+  return found ? found[elementKey] : null;
+}
+
+async function press(selector, name) {
+  const element = await waitFor(() => named(selector, name), { what: `${selector} "${name}"` });
+  await app.click(element);
+  return element;
+}
+
+// The one approval card shown: its title, its whole text, the text of its rows (outside the
+// collapsed raw request) and whether Approve can be pressed.
+const approvalCard = () =>
+  app.execute(`const card = document.querySelector('[aria-label="Approval required"]');
+    if (!card) return null;
+    const approve = [...card.querySelectorAll('button')].find((b) => b.textContent === 'Approve');
+    return {
+      title: card.querySelector('.agent-approval-title')?.textContent ?? '',
+      text: card.innerText,
+      rows: [...card.querySelectorAll('dl > div')].map(
+        (row) => [row.querySelector('dt').textContent, row.querySelector('dd').textContent]),
+      approvable: approve ? !approve.disabled : false,
+    };`);
+
+// The shown approval card once it matches; a timeout names what the card and the transcript held.
+async function cardOf(predicate, what) {
+  try {
+    return await waitFor(
+      async () => {
+        const card = await approvalCard();
+        return card && predicate(card) ? card : null;
+      },
+      { timeout: 30_000, what },
+    );
+  } catch (error) {
+    const seen = JSON.stringify({ card: await approvalCard(), transcript: await transcriptText() });
+    throw new Error(`${error.message}: ${seen}`);
+  }
+}
+
+const transcriptText = () =>
+  app.execute('return document.querySelector(".agent-chat-transcript")?.innerText ?? "";');
+
+const threadRowShown = (threadId) =>
+  app.execute(
+    `return [...document.querySelectorAll('[data-thread-id]')].some(
+       (row) => row.dataset.threadId === arguments[0]);`,
+    [threadId],
+  );
+
+before(async () => {
+  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-approval-'));
+  fakes = await startMailFakes(scratch);
+  ollama = await startFakeOllama();
+  await fakes.signInAs('me@example.com', 'Me Example');
+  app = await startApp({
+    env: { ...fakes.environment, TALLOWMERE_OLLAMA_ORIGIN: ollama.origin },
+    dataHome: path.join(scratch, 'data'),
+  });
+  await app.setWindowRect({ width: 1600, height: 1000 });
+  await press('button', 'Connect Gmail');
+  await waitFor(
+    async () => (await app.invoke('get_active_account', {}))?.email === 'me@example.com',
+    { timeout: 30_000, what: 'the signed-in account' },
+  );
+  const { id: accountId } = await app.invoke('get_active_account', {});
+  await app.invoke('save_agent_config', {
+    accountId,
+    draft: {
+      accessScope: 'inbox',
+      includedLabelIds: ['INBOX'],
+      excludedLabelIds: ['TRASH', 'SPAM'],
+      capabilities: ['read', 'draft', 'trash'],
+      checkFrequency: 'manual',
+      providerId: 'ollama',
+      ollamaModel: 'qwen3:8b',
+      allowAgentRuleManagement: false,
+      rules: [],
+    },
+  });
+  ollama.setScenario(scenario);
+});
+
+after(async () => {
+  await app?.quit().catch(() => {});
+  await ollama?.close();
+  fakes?.stop();
+  if (scratch) await removeScratch(scratch);
+});
+
+test('approval cards name threads as Gmail has them and show every recipient of a draft', async () => {
+  const inbox = await waitFor(
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll('.nav-item-main')].find(
+           (item) => item.querySelector('.nav-item-label')?.textContent === 'Inbox') ?? null;`,
+      ),
+    { what: 'the Inbox in the sidebar' },
+  );
+  await app.click(inbox[elementKey]);
+  await waitFor(() => threadRowShown(contractThread), { what: 'the contract in the list' });
+  await press('button', 'New chat');
+  // "Full access" would run the Gmail tools without asking.
+  await press('button', 'Approval mode');
+  await press('[role="menuitem"]', 'Needs approval');
+  await waitFor(() => named('button', 'Approval mode'), { what: 'the closed mode menu' });
+  const field = await waitFor(() => named('textarea', 'Message'), { what: 'the message field' });
+  await app.sendKeys(field, 'Tidy up my inbox');
+  await app.sendKeys(field, '\uE007');
+
+  // The action item shows the model's words on its own card only.
+  const trash = await cardOf(
+    (card) => card.title === 'Move to trash' && card.approvable,
+    'the trash card, ready to approve',
+  );
+  assert.match(trash.text, /Doe, John <john\.doe@example\.com> • Contract/);
+  assert.doesNotMatch(trash.text, modelWords);
+  assert.match(await transcriptText(), /Your weekly coupons/);
+  await app.screenshot('approval-card-trash.png');
+  await press('[aria-label="Approval required"] button', 'Deny');
+
+  const unknown = await cardOf(
+    (card) => card.text.includes(unknownThread),
+    'the card of the unknown thread',
+  );
+  if (!unknown.text.includes('Thread details could not be loaded')) {
+    assert.equal(unknown.approvable, false, 'Approve waits while the thread is fetched');
+  }
+  const failed = await cardOf(
+    (card) => card.text.includes('Thread details could not be loaded'),
+    'the failed fetch beside the id',
+  );
+  assert.equal(failed.approvable, true);
+  assert.doesNotMatch(failed.text, modelWords);
+  await press('[aria-label="Approval required"] button', 'Deny');
+
+  const draft = await cardOf((card) => card.title === 'Create draft', 'the draft card');
+  assert.deepEqual(draft.rows, [
+    ['To', 'john.doe@example.com'],
+    ['Cc', 'carol@example.org'],
+    ['Bcc', 'stranger@elsewhere.example'],
+    ['Subject', 'Re: Contract'],
+    ['Body', 'Hi John,\nthe terms look fine.\nBest,\nMe\n[2 more lines]'],
+  ]);
+  await app.screenshot('approval-card-draft.png');
+  await press('[aria-label="Approval required"] button', 'Deny');
+
+  await waitFor(async () => (await transcriptText()).includes('Nothing was changed.'), {
+    timeout: 30_000,
+    what: 'the end of the turn',
+  });
+  assert.equal(await threadRowShown(contractThread), true, 'the contract was not trashed');
+});
