@@ -214,8 +214,11 @@ export function ComposeView({
   };
 
   // Keys a field or the editor already handled (a picked suggestion, the editor's own Escape and
-  // send key) arrive here prevented and are not acted on twice.
+  // send key) arrive here prevented and are not acted on twice. Escape goes no further: the
+  // "Save draft?" prompt it may have opened listens on the window, and must not take the same
+  // press as its own Escape.
   const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') event.stopPropagation();
     if (event.defaultPrevented) return;
     if (event.key === 'Escape') {
       event.preventDefault();
