@@ -171,6 +171,30 @@ describe('the composer guard', () => {
   });
 });
 
+describe('the palette', () => {
+  const replyRows = () =>
+    [...document.querySelectorAll('.palette-row-label')]
+      .map((row) => row.textContent)
+      .filter((label) => label === 'Reply' || label === 'Forward');
+
+  it.each([
+    ['the agent page', async () => {}, []],
+    [
+      'the mail list',
+      () => user.click(sidebar().getByRole('button', { name: 'Inbox' })),
+      ['Reply', 'Forward'],
+    ],
+    ['the composer', () => openComposer(''), []],
+  ])('Reply and Forward over %s', async (_view, show, rows) => {
+    await renderApp();
+    await show();
+    (document.activeElement as HTMLElement).blur();
+    await user.keyboard('{Control>}k{/Control}');
+    await screen.findByRole('listbox', { name: 'Commands' });
+    expect(replyRows()).toStrictEqual(rows);
+  });
+});
+
 describe('Save Draft', () => {
   it('saves the letters typed just before Escape, as text without tags or entities', async () => {
     await renderApp();
