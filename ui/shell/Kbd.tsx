@@ -1,6 +1,7 @@
 // The key chip and the hint rails that show a view's keys. Hints name keys the Mac way; the keys
 // themselves accept Ctrl as well as ⌘.
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 
 export function Kbd({ children }: { children: ReactNode }) {
   return <kbd className="kbd">{children}</kbd>;
@@ -71,9 +72,10 @@ export function ShortcutRail({ shortcuts }: { shortcuts: readonly ShortcutHint[]
   useLayoutEffect(() => {
     const rail = railRef.current;
     if (!rail) return;
-    const measure = () => setShown(fittingEntries(rail));
-    measure();
-    const observer = new ResizeObserver(measure);
+    setShown(fittingEntries(rail));
+    // At once, before the frame that shows the new width is painted: a chip is never cut even
+    // for one frame.
+    const observer = new ResizeObserver(() => flushSync(() => setShown(fittingEntries(rail))));
     observer.observe(rail);
     for (const entry of rail.children) observer.observe(entry);
     return () => observer.disconnect();
