@@ -246,6 +246,19 @@ test('a due reminder brings its thread back to the list without a reload', async
   );
 });
 
+// Enter opens the selected row in the reader, Escape goes back to the list.
+async function readerKey(key, open) {
+  await blur();
+  await chord(key);
+  await waitFor(
+    () =>
+      app.execute('return (document.querySelector(".thread-reader") !== null) === arguments[0];', [
+        open,
+      ]),
+    { what: open ? 'the reader' : 'the list again' },
+  );
+}
+
 // The palette's rows where the window stands now; the palette is closed again after.
 async function paletteLabels() {
   await blur();
@@ -276,17 +289,9 @@ test('the palette offers Reply and Forward only over the list with a selected ro
   assert.deepEqual(offersReply(labels), ['Reply', 'Forward']);
   assert.equal(labels.indexOf('Forward') + 1, labels.indexOf('Compose'));
 
-  await blur();
-  await chord(keys.enter);
-  await waitFor(() => app.execute('return document.querySelector(".thread-reader") !== null;'), {
-    what: 'the reader',
-  });
+  await readerKey(keys.enter, true);
   assert.deepEqual(offersReply(await paletteLabels()), [], 'not over the reader');
-  await blur();
-  await chord(keys.escape);
-  await waitFor(() => app.execute('return document.querySelector(".thread-reader") === null;'), {
-    what: 'the list again',
-  });
+  await readerKey(keys.escape, false);
 });
 
 // The rail under the content area as the next painted frame shows it: its box, the content
@@ -343,17 +348,9 @@ async function assertListAndReaderRails(where) {
   await showLabel('Inbox');
   await waitFor(async () => (await selectedId()) !== null, { what: 'a selected row' });
   const list = await assertRailWhole(`${where}, list`);
-  await blur();
-  await chord(keys.enter);
-  await waitFor(() => app.execute('return document.querySelector(".thread-reader") !== null;'), {
-    what: 'the reader',
-  });
+  await readerKey(keys.enter, true);
   await assertRailWhole(`${where}, reader`);
-  await blur();
-  await chord(keys.escape);
-  await waitFor(() => app.execute('return document.querySelector(".thread-reader") === null;'), {
-    what: 'the list again',
-  });
+  await readerKey(keys.escape, false);
   return list;
 }
 
