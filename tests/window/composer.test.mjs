@@ -2,8 +2,9 @@
 // keyboard, with a recent contact picked from the suggestions, goes out on Ctrl+Enter as exactly
 // the fields typed (read back from the raw message the fake Gmail received); a reply and a forward
 // written under a thread go out with the headers that tie them to it (or, for the forward, with
-// the files kept); and a program ended while a message is being written shows it again in the
-// next composer.
+// the files kept); a program ended while a message is being written shows it again in the next
+// composer; Escape in a written composer raises "Save draft?", which stays until it is answered;
+// and Ctrl+K in the editor opens its link input, not the command palette.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
@@ -17,6 +18,7 @@ import { removeScratch, sleep, startApp, startMailFakes, waitFor } from './harne
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const keys = { enter: '\uE007', tab: '\uE004', control: '\uE009', escape: '\uE00C' };
+const saveDraftDialog = '[role=dialog][aria-label="Save draft?"]';
 
 let scratch;
 let fakes;
@@ -230,6 +232,75 @@ test('a forward goes out as a new message with the files still kept', async () =
     },
   );
   await backToList();
+});
+
+const shown = (selector) =>
+  app.execute('return document.querySelector(arguments[0]) !== null;', [selector]);
+const storedDraft = () =>
+  app.execute("return JSON.parse(localStorage.getItem('tallowmere-compose-draft'));");
+
+// The prompt is raised by the key press's way through the composer; the same press reaching the
+// prompt's own Escape would take it down again at once.
+async function escapeAsks() {
+  await typeKeys(keys.escape);
+  await waitFor(() => shown(saveDraftDialog), { what: '"Save draft?"' });
+  await sleep(600);
+  assert.ok(await shown(saveDraftDialog), 'the prompt stays until it is answered');
+  assert.ok(await composerOpen());
+}
+
+test('Escape in a written composer asks "Save draft?" and the prompt waits for an answer', async () => {
+  await openComposer();
+  await typeKeys(keys.tab, keys.tab);
+  assert.equal(await activeLabel(), 'Subject');
+  await typeText('Second thoughts');
+
+  // From the subject field; Escape in the prompt is its Cancel.
+  await escapeAsks();
+  await typeKeys(keys.escape);
+  await waitFor(async () => !(await shown(saveDraftDialog)), { what: 'the prompt cancelled' });
+  assert.ok(await composerOpen());
+  assert.equal(
+    await app.execute('return document.querySelector("[aria-label=Subject]").value;'),
+    'Second thoughts',
+  );
+
+  // From the editor, then answered with Cancel, then with Discard.
+  await app.click(await app.findElement('.ProseMirror'));
+  await typeText('maybe');
+  await escapeAsks();
+  await press(`${saveDraftDialog} button`, 'Cancel');
+  await waitFor(async () => !(await shown(saveDraftDialog)), { what: 'the prompt cancelled' });
+  await app.click(await app.findElement('.ProseMirror'));
+  await escapeAsks();
+  assert.equal((await storedDraft())?.subject, 'Second thoughts');
+  await press(`${saveDraftDialog} button`, 'Discard');
+  await waitFor(async () => !(await composerOpen()), { what: 'the composer to close' });
+  assert.equal(await storedDraft(), null);
+});
+
+test('Ctrl+K in the editor opens its link input, which links the selection', async () => {
+  await openComposer();
+  await app.click(await app.findElement('.ProseMirror'));
+  await typeText('See the menu');
+  await typeKeys([keys.control, 'a'], [keys.control, 'k']);
+  await waitFor(async () => (await activeLabel()) === 'Link', { what: 'the link input focused' });
+  assert.equal(await shown('[role=dialog][aria-label=Commands]'), false, 'no palette');
+  await typeText('example.com/menu');
+  await typeKeys(keys.enter);
+  const body = await waitFor(
+    () =>
+      app.execute(
+        'const a = document.querySelector(".ProseMirror a"); return a && { href: a.getAttribute("href"), text: document.querySelector(".ProseMirror").innerText.trim() };',
+      ),
+    { what: 'the link in the editor' },
+  );
+  assert.deepEqual(body, { href: 'https://example.com/menu', text: 'See the menu' });
+
+  await typeKeys(keys.escape);
+  await waitFor(() => shown(saveDraftDialog), { what: '"Save draft?"' });
+  await press(`${saveDraftDialog} button`, 'Discard');
+  await waitFor(async () => !(await composerOpen()), { what: 'the composer to close' });
 });
 
 test('a program ended while a message is written shows it again in the next composer', async () => {

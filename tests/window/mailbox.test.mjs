@@ -2,7 +2,9 @@
 // mailbox: each key acts on the selected thread, and the fake Gmail's log shows exactly the calls
 // it made. e archives (the row stays gone after the next poll), # trashes, s stars, h opens the
 // remind dialog and a preset stores the reminder and archives, / searches and Enter opens the
-// result, Ctrl+K runs a palette entry; a due reminder brings a thread back without a reload.
+// result, Ctrl+K runs a palette entry; a due reminder brings a thread back without a reload. The
+// palette offers Reply and Forward only over the list, and the hint rails leave out whole chips
+// when the window is narrow or the workspace panel takes room.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
@@ -242,4 +244,139 @@ test('a due reminder brings its thread back to the list without a reload', async
         e.path.endsWith(`/threads/${gone}/modify`) && e.body.includes('"addLabelIds":["INBOX"]'),
     ),
   );
+});
+
+// Enter opens the selected row in the reader, Escape goes back to the list.
+async function readerKey(key, open) {
+  await blur();
+  await chord(key);
+  await waitFor(
+    () =>
+      app.execute('return (document.querySelector(".thread-reader") !== null) === arguments[0];', [
+        open,
+      ]),
+    { what: open ? 'the reader' : 'the list again' },
+  );
+}
+
+// The palette's rows where the window stands now; the palette is closed again after.
+async function paletteLabels() {
+  await blur();
+  await chord(keys.control, 'k');
+  await waitFor(() => named('[role=dialog]', 'Commands'), { what: 'the palette' });
+  const labels = await app.execute(
+    'return [...document.querySelectorAll(".palette-row-label")].map((e) => e.textContent);',
+  );
+  await chord(keys.escape);
+  await waitFor(async () => (await named('[role=dialog]', 'Commands')) === null, {
+    what: 'the palette to close',
+  });
+  return labels;
+}
+
+const offersReply = (labels) => ['Reply', 'Forward'].filter((label) => labels.includes(label));
+
+test('the palette offers Reply and Forward only over the list with a selected row', async () => {
+  await showLabel('Agent');
+  await waitFor(() => app.execute('return document.querySelector(".mail-list") === null;'), {
+    what: 'the agent view',
+  });
+  assert.deepEqual(offersReply(await paletteLabels()), [], 'not on the agent page');
+
+  await showLabel('Inbox');
+  await waitFor(async () => (await selectedId()) !== null, { what: 'a selected row' });
+  const labels = await paletteLabels();
+  assert.deepEqual(offersReply(labels), ['Reply', 'Forward']);
+  assert.equal(labels.indexOf('Forward') + 1, labels.indexOf('Compose'));
+
+  await readerKey(keys.enter, true);
+  assert.deepEqual(offersReply(await paletteLabels()), [], 'not over the reader');
+  await readerKey(keys.escape, false);
+});
+
+// The rail under the content area as the next painted frame shows it: its box, the content
+// area's, and each entry's edges and state.
+const railNow = () =>
+  app.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+    const rail = document.querySelector('.content-area > .shortcut-rail');
+    const edges = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right }; };
+    const padding = parseFloat(getComputedStyle(rail).paddingRight);
+    const report = {
+      rail: edges(rail),
+      inner: edges(rail).right - padding,
+      area: edges(rail.closest('.content-area')),
+      window: window.innerWidth,
+      entries: [...rail.querySelectorAll('.shortcut-rail-entry')].map((e) => ({
+        key: e.querySelector('kbd').textContent,
+        shown: getComputedStyle(e).visibility !== 'hidden',
+        ...edges(e),
+      })),
+    };
+    done(report);
+    }));`);
+
+// Every shown chip lies wholly inside the rail, which lies inside the content area and the window;
+// the ones left out are the last ones, and the first of them would not have fitted.
+async function assertRailWhole(where, { all = false } = {}) {
+  const { rail, inner, area, window: width, entries } = await railNow();
+  assert.ok(
+    rail.left >= area.left - 0.5 && rail.right <= area.right + 0.5,
+    `${where}: rail in area`,
+  );
+  assert.ok(rail.left >= 0 && rail.right <= width + 0.5, `${where}: rail in the window`);
+  const shown = entries.filter((e) => e.shown);
+  assert.ok(shown.length > 0, `${where}: some hints shown`);
+  for (const e of shown)
+    assert.ok(e.left >= rail.left && e.right <= inner + 0.5, `${where}: "${e.key}" whole`);
+  assert.deepEqual(
+    entries.map((e) => e.shown),
+    entries.map((_, i) => i < shown.length),
+    `${where}: hints left out from the end`,
+  );
+  if (shown.length < entries.length)
+    assert.ok(
+      entries[shown.length].right > inner + 0.5,
+      `${where}: the first left out did not fit`,
+    );
+  if (all) assert.equal(shown.length, entries.length, `${where}: every hint shown`);
+  return shown.length;
+}
+
+async function assertListAndReaderRails(where) {
+  await showLabel('Inbox');
+  await waitFor(async () => (await selectedId()) !== null, { what: 'a selected row' });
+  const list = await assertRailWhole(`${where}, list`);
+  await readerKey(keys.enter, true);
+  await assertRailWhole(`${where}, reader`);
+  await readerKey(keys.escape, false);
+  return list;
+}
+
+// The window at that size, once the page has taken it.
+async function resizeWindow(width, height) {
+  await app.setWindowRect({ width, height });
+  await waitFor(() => app.execute('return window.innerWidth === arguments[0];', [width]), {
+    what: `a ${width} px wide page`,
+  });
+}
+
+test('hint rails never cut a chip: at 900 × 650, and beside the open workspace panel', async () => {
+  await showLabel('Inbox');
+  await assertRailWhole('1400 px', { all: true });
+  try {
+    await resizeWindow(900, 650);
+    const narrow = await assertListAndReaderRails('900 px');
+    assert.ok(narrow < 11, 'the list rail leaves hints out at 900 px');
+    await press('button', 'Open sidebar');
+    await waitFor(() => named('button', 'Collapse sidebar'), { what: 'the workspace panel' });
+    await assertListAndReaderRails('900 px with the panel');
+    await resizeWindow(1400, 900);
+    await assertListAndReaderRails('1400 px with the panel');
+    await press('button', 'Collapse sidebar');
+  } finally {
+    await resizeWindow(1400, 900);
+  }
+  await assertRailWhole('1400 px again', { all: true });
 });

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import type { Editor } from '@tiptap/core';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../shell/bridge';
 import { loadComposeDraft, saveComposeDraft } from '../mail/stores';
@@ -167,6 +168,30 @@ describe('the composer guard', () => {
     await user.click(screen.getByRole('button', { name: 'Back' }));
     await openComposer('');
     expect(screen.getByRole('textbox', { name: 'Subject' })).toHaveValue('Kept');
+  });
+});
+
+describe('the palette', () => {
+  const replyRows = () =>
+    [...document.querySelectorAll('.palette-row-label')]
+      .map((row) => row.textContent)
+      .filter((label) => label === 'Reply' || label === 'Forward');
+
+  it.each([
+    ['the agent page', async () => {}, []],
+    [
+      'the mail list',
+      () => user.click(sidebar().getByRole('button', { name: 'Inbox' })),
+      ['Reply', 'Forward'],
+    ],
+    ['the composer', () => openComposer(''), []],
+  ])('Reply and Forward over %s', async (_view, show, rows) => {
+    await renderApp();
+    await show();
+    (document.activeElement as HTMLElement).blur();
+    await user.keyboard('{Control>}k{/Control}');
+    await screen.findByRole('listbox', { name: 'Commands' });
+    expect(replyRows()).toStrictEqual(rows);
   });
 });
 
@@ -372,27 +397,28 @@ describe('chats and tabs', () => {
 });
 
 describe('a composer opened from a Gmail draft', () => {
-  const draftThread = {
+  const draftThread = (mimeType = 'text/plain', body = 'Notes') => ({
     id: 'd1',
     messages: [
       {
         id: 'm7',
         threadId: 'd1',
         payload: {
-          mimeType: 'text/plain',
+          mimeType,
           headers: [
             { name: 'To', value: 'ann@example.com' },
+            { name: 'Cc', value: 'Bo <bo@example.com>,cy@example.com' },
             { name: 'Subject', value: 'Half done' },
           ],
-          body: { data: btoa('Notes') },
+          body: { data: btoa(body) },
         },
       },
     ],
-  };
+  });
 
-  async function openDraft() {
+  async function openDraft(thread = draftThread()) {
     resetMailbox({ threads: [summary('d1', 'Half done')], labels: [] });
-    answer('getThread', async () => draftThread);
+    answer('getThread', async () => thread);
     answer('listDrafts', async () => new Map([['m7', 'r7']]));
     await renderApp();
     await user.click(sidebar().getByRole('button', { name: 'Drafts' }));
@@ -413,6 +439,36 @@ describe('a composer opened from a Gmail draft', () => {
       'Half done!',
     ]);
     expect(callsOf('saveDraft')).toStrictEqual([]);
+  });
+
+  // The editor rewrites HTML it loads (a div becomes paragraphs) and, at its first transaction,
+  // adds an empty paragraph after a closing list; leaving the To field makes its text a chip.
+  it.each([
+    ['plain text', draftThread()],
+    [
+      'HTML ending in a list',
+      draftThread('text/html', '<div>Hi<br>there</div><ul><li>one</li></ul>'),
+    ],
+  ])('a %s draft left as it was is discarded without asking', async (_kind, thread) => {
+    await openDraft(thread);
+    const editor = document.querySelector('.ProseMirror') as HTMLElement & { editor: Editor };
+    act(() => void editor.editor.commands.focus('end'));
+    await user.click(screen.getByRole('button', { name: 'Discard' }));
+    expect(saveDraftDialog()).toBeNull();
+    expect(region('Compose')).toBeNull();
+    expect(loadComposeDraft()).toBeNull();
+  });
+
+  it.each([
+    ['the subject', () => user.type(screen.getByRole('textbox', { name: 'Subject' }), '!')],
+    ['the body', () => user.type(screen.getByRole('textbox', { name: 'Message' }), ' more')],
+    ['a recipient', () => user.click(screen.getAllByRole('button', { name: /^Remove/ })[0])],
+  ])('a draft whose %s changed asks before it is discarded', async (_what, change) => {
+    await openDraft();
+    await change();
+    await user.click(screen.getByRole('button', { name: 'Discard' }));
+    expect(saveDraftDialog()).toBeVisible();
+    expect(region('Compose')).toBeVisible();
   });
 
   it('a send deletes that draft', async () => {

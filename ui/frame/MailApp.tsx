@@ -370,13 +370,13 @@ export function MailApp({
     },
     !overlayOpen && !anyModal,
   );
-  const listKeysOn =
+  // The mail list fills the content area (nothing covers it there).
+  const listShown =
     state.view === 'mail' &&
     state.openThreadId === null &&
     !state.composerOpen &&
-    !state.settingsOpen &&
-    !overlayOpen &&
-    !anyModal;
+    !state.settingsOpen;
+  const listKeysOn = listShown && !overlayOpen && !anyModal;
   useShortcuts(
     {
       j: () => list.move(1),
@@ -628,8 +628,8 @@ export function MailApp({
     apply((s) => ({ ...s, paletteOpen: false }));
     run();
   };
-  const paletteReply =
-    state.paletteOpen && state.openThreadId === null && threads[selection.get()] !== undefined;
+  // Reply and Forward act on the selected row, so only while the list with that row is shown.
+  const paletteReply = state.paletteOpen && listShown && threads[selection.get()] !== undefined;
 
   return (
     <LabelNamesProvider labels={mailbox.labels}>

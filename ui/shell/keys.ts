@@ -54,10 +54,15 @@ export function selectionAfterRemoval(index: number, count: number): number {
   return Math.max(0, Math.min(index, count - 2));
 }
 
+// Ctrl or ⌘ is held for this key press.
+export function metaHeld(event: KeyboardEvent): boolean {
+  return event.ctrlKey || event.metaKey || superHeld;
+}
+
 function matches(entry: ShortcutHandler | ShortcutSpec, event: KeyboardEvent): boolean {
-  const metaHeld = event.ctrlKey || event.metaKey || superHeld;
-  if (!isShortcutSpec(entry)) return !metaHeld;
-  if (entry.meta && !metaHeld) return false;
+  const meta = metaHeld(event);
+  if (!isShortcutSpec(entry)) return !meta;
+  if (entry.meta && !meta) return false;
   if (entry.shift && !event.shiftKey) return false;
   return true;
 }

@@ -19,10 +19,15 @@ describe.each(zones)('remind rows in %s', (zone) => {
 
   it.each([
     ['', presets],
-    ['1', ['1 hour', '1 day', '1 week', '1 month', ...presets.slice(0, 4)]],
+    // A preset at a moment a row above already offers is not listed again; the month rows differ
+    // (the typed months wake at 09:00, the preset at the current time of day).
+    ['1', ['1 hour', '1 day', '1 week', '1 month', 'In 1 month']],
+    ['1 hour', ['1 hour']],
+    ['1 week', ['1 week']],
+    ['1 month', ['1 month', 'In 1 month']],
     ['2', ['2 hours', '2 days', '2 weeks', '2 months']],
     ['3 days', ['3 days']],
-    ['tomorrow', ['tomorrow', 'Tomorrow morning']],
+    ['tomorrow', ['tomorrow']],
     ['in', presets],
     ['mo', ['In 1 month', 'Tomorrow morning']],
     [' ', presets],
@@ -54,6 +59,14 @@ describe.each(zones)('remind rows in %s', (zone) => {
   it('gives number rows and presets their ids and details', () => {
     const rows = rowsOf('1');
     expect(rows[0]).toMatchObject({ id: 'num-1 hour', detail: 'today at 3:30 PM' });
-    expect(rows[4]).toMatchObject({ id: 'In 1 hour', detail: 'today at 3:30 PM' });
+    expect(rows[4]).toMatchObject({ id: 'In 1 month', detail: 'Jul 10 at 2:30 PM' });
   });
+
+  it.each(['', '1', 'in', ' ', '1 day', 'tomorrow', '2'])(
+    '%j lists each wake time once',
+    (text) => {
+      const times = rowsOf(text).map((row) => row.wakeAtMs);
+      expect(new Set(times).size).toBe(times.length);
+    },
+  );
 });

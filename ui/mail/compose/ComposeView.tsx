@@ -1,6 +1,9 @@
 // The "New Message" view. What is typed is kept in the page's one stored draft: 500 ms after the
 // last change, at once when the frame asks (`flushDraft`, before its guard and Save Draft read
 // the draft), on a dirty discard, and when the composer goes away with a change still pending.
+// Dirty means holding something unsaved: content, and for a Gmail draft a change from what was
+// opened (a Gmail draft opened and left as it is needs no "Save draft?"). A new message, or one
+// resumed from the stored draft, is in no mailbox yet: its content is unsaved.
 import { ChevronUp } from 'lucide-react';
 import {
   useEffect,
@@ -46,7 +49,20 @@ const autosaveMs = 500;
 const editorMinHeight = 200;
 const empty: ComposeDraft = { to: '', subject: '', html: '', cc: '', bcc: '' };
 
-const fieldsDirty = (f: Fields) => [f.to, f.subject, f.cc, f.bcc].some((v) => trimWs(v) !== '');
+// Fields as the message holds them: an address field by its recipients (leaving the field turns
+// the typed address into a chip followed by ", ", which changes nothing that is sent).
+function recipientsOf(text: string): string {
+  const { chips, typed } = splitRecipients(text);
+  return [...chips, trimWs(typed)].filter((piece) => piece !== '').join(', ');
+}
+
+const fieldsDiffer = (a: Fields, b: Fields) =>
+  trimWs(a.subject) !== trimWs(b.subject) ||
+  (['to', 'cc', 'bcc'] as const).some((name) => recipientsOf(a[name]) !== recipientsOf(b[name]));
+
+// The editor rewrites the HTML it loads into its own form, and at its first transaction appends an
+// empty paragraph after a last block that is not one: neither changes the message.
+const bodyOf = (html: string) => html.replace(/(?:<p><\/p>)+$/, '');
 
 function failureText(reason: unknown): string {
   const message =
@@ -74,10 +90,12 @@ export function ComposeView({
   flushDraftRef,
 }: ComposeViewProps) {
   const [start] = useState(() => initialDraft ?? loadComposeDraft() ?? empty);
+  const [fromGmail] = useState(initialDraft !== undefined);
   const [fields, setFields] = useState<Fields>(start);
   const [copiesOpen, setCopiesOpen] = useState(start.cc !== '' || start.bcc !== '');
-  // Unknown until the editor reports; the first dirty report reads the editor itself.
-  const [bodyNonEmpty, setBodyNonEmpty] = useState<boolean | null>(null);
+  // What the editor last reported: a change of either reports dirtiness again.
+  const [bodyNonEmpty, setBodyNonEmpty] = useState(false);
+  const [bodyEdited, setBodyEdited] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
   // A ref, not the state: a second Ctrl+Enter arrives before the re-render that disables Send.
@@ -88,6 +106,8 @@ export function ComposeView({
   const toInput = useRef<HTMLInputElement | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const seenHtml = useRef<string | null>(null);
+  // A Gmail draft's body as the editor first reported it, at its creation.
+  const loadedBody = useRef<string | null>(null);
   const onDirtyRef = useRef(onDirtyChange);
   onDirtyRef.current = onDirtyChange;
 
@@ -96,7 +116,16 @@ export function ComposeView({
     const editor = editorRef.current;
     return { ...fieldsRef.current, html: !editor || editor.isEmpty() ? '' : editor.getHTML() };
   };
-  const dirtyNow = () => fieldsDirty(fieldsRef.current) || !(editorRef.current?.isEmpty() ?? true);
+  const bodyEditedNow = () => {
+    const editor = editorRef.current;
+    if (!fromGmail || !editor || loadedBody.current === null) return false;
+    return bodyOf(editor.getHTML()) !== loadedBody.current;
+  };
+  const dirtyNow = () => {
+    const f = fieldsRef.current;
+    const content = fieldsDiffer(f, empty) || !(editorRef.current?.isEmpty() ?? true);
+    return content && (!fromGmail || fieldsDiffer(f, start) || bodyEditedNow());
+  };
 
   const cancelSave = () => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -126,11 +155,10 @@ export function ComposeView({
     };
   }, [flushDraftRef]);
 
-  const dirtyFields = fieldsDirty(fields);
+  // After the commit, so that the first report reads the editor itself.
   useEffect(() => {
-    const body = bodyNonEmpty ?? !(editorRef.current?.isEmpty() ?? true);
-    onDirtyRef.current(dirtyFields || body);
-  }, [dirtyFields, bodyNonEmpty]);
+    onDirtyRef.current(dirtyNow());
+  }, [fields, bodyNonEmpty, bodyEdited]);
 
   const setField = (name: keyof Fields) => (value: string) => {
     fieldsRef.current = { ...fieldsRef.current, [name]: value };
@@ -139,9 +167,11 @@ export function ComposeView({
   };
 
   const bodyChanged = (nonEmpty: boolean) => {
-    setBodyNonEmpty(nonEmpty);
-    // The editor also reports at creation; only a real change of the body restarts the wait.
     const html = editorRef.current?.getHTML() ?? '';
+    if (editorRef.current) loadedBody.current ??= bodyOf(html);
+    setBodyNonEmpty(nonEmpty);
+    setBodyEdited(bodyEditedNow());
+    // The editor also reports at creation; only a real change of the body restarts the wait.
     if (seenHtml.current === null || html === seenHtml.current) return;
     seenHtml.current = html;
     scheduleSave();
@@ -184,8 +214,11 @@ export function ComposeView({
   };
 
   // Keys a field or the editor already handled (a picked suggestion, the editor's own Escape and
-  // send key) arrive here prevented and are not acted on twice.
+  // send key) arrive here prevented and are not acted on twice. Escape goes no further: the
+  // "Save draft?" prompt it may have opened listens on the window, and must not take the same
+  // press as its own Escape.
   const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') event.stopPropagation();
     if (event.defaultPrevented) return;
     if (event.key === 'Escape') {
       event.preventDefault();

@@ -102,6 +102,34 @@ export function ToolbarLinkInput({ value, onChange, onApply, onCancel }: Toolbar
   );
 }
 
+// The toolbar's link input: opened by its button and by Ctrl/⌘+K in the editor, filled with the
+// link at the selection.
+export interface ToolbarLink {
+  open: boolean;
+  text: string;
+  setText: (text: string) => void;
+  start: () => void;
+  close: () => void;
+}
+
+export function useToolbarLink(editor: Editor | null): ToolbarLink {
+  const [open, setOpen] = useState(false);
+  const [text, setText] = useState('');
+  return {
+    open,
+    text,
+    setText,
+    start: () => {
+      setText(String(editor?.getAttributes('link').href ?? ''));
+      setOpen(true);
+    },
+    close: () => {
+      setOpen(false);
+      setText('');
+    },
+  };
+}
+
 const markButtons = [
   { mark: 'bold', title: 'Bold (Cmd+B)', face: <b>B</b>, toggle: 'toggleBold' },
   { mark: 'italic', title: 'Italic (Cmd+I)', face: <i>I</i>, toggle: 'toggleItalic' },
@@ -109,7 +137,7 @@ const markButtons = [
   { mark: 'strike', title: 'Strikethrough', face: <s>S</s>, toggle: 'toggleStrike' },
 ] as const;
 
-export function EditorToolbar({ editor }: { editor: Editor }) {
+export function EditorToolbar({ editor, link }: { editor: Editor; link: ToolbarLink }) {
   const active = useEditorState({
     editor,
     selector: ({ editor: e }) => ({
@@ -121,12 +149,6 @@ export function EditorToolbar({ editor }: { editor: Editor }) {
       link: e.isActive('link'),
     }),
   });
-  const [linkOpen, setLinkOpen] = useState(false);
-  const [linkText, setLinkText] = useState('');
-  const close = () => {
-    setLinkOpen(false);
-    setLinkText('');
-  };
 
   return (
     <div
@@ -159,26 +181,19 @@ export function EditorToolbar({ editor }: { editor: Editor }) {
       >
         <Code size={14} />
       </ToolbarButton>
-      <ToolbarButton
-        title="Link (Cmd+K)"
-        active={active.link}
-        onClick={() => {
-          setLinkText(String(editor.getAttributes('link').href ?? ''));
-          setLinkOpen(true);
-        }}
-      >
+      <ToolbarButton title="Link (Cmd+K)" active={active.link} onClick={link.start}>
         <Link size={14} />
       </ToolbarButton>
-      {linkOpen && (
+      {link.open && (
         <ToolbarLinkInput
-          value={linkText}
-          onChange={setLinkText}
+          value={link.text}
+          onChange={link.setText}
           onApply={() => {
-            applyToolbarLink(editor, linkText);
-            close();
+            applyToolbarLink(editor, link.text);
+            link.close();
           }}
           onCancel={() => {
-            close();
+            link.close();
             editor.commands.focus();
           }}
         />

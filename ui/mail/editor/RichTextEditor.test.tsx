@@ -275,6 +275,19 @@ describe('pasting and links', () => {
     expect(screen.queryByRole('textbox', { name: 'Link' })).toBeNull();
   });
 
+  it.each([{ ctrlKey: true }, { metaKey: true }])(
+    '%j+K opens the toolbar link input at the selection and types nothing',
+    async (modifier) => {
+      const { editor } = renderEditor({
+        initialContent: '<p><a href="http://old.example">word</a></p>',
+      });
+      act(() => void editor.commands.setTextSelection({ from: 1, to: 5 }));
+      act(() => void pressKey(editor, 'k', modifier));
+      expect(screen.getByRole('textbox', { name: 'Link' })).toHaveValue('http://old.example');
+      expect(editor.getHTML()).toContain('>word</a>');
+    },
+  );
+
   it('does not continue a link the cursor left, nor one whose text was deleted', async () => {
     const { editor } = renderEditor({ initialContent: '<p><a href="http://a.b">ab</a></p>' });
     act(() => void editor.commands.setTextSelection(3));

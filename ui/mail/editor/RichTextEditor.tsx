@@ -5,9 +5,10 @@ import { EditorContent, useEditor } from '@tiptap/react';
 import StarterKit from '@tiptap/starter-kit';
 import { Placeholder } from '@tiptap/extensions';
 import { useImperativeHandle, useRef, useState, type Ref } from 'react';
+import { metaHeld } from '../../shell/keys';
 import { dropStrandedLinkMark } from './dropStrandedLinkMark';
 import { EditorBubbleMenu } from './EditorBubbleMenu';
-import { EditorToolbar } from './EditorToolbar';
+import { EditorToolbar, useToolbarLink } from './EditorToolbar';
 import { editorStyles } from './editorStyles';
 import { linkSelectionOnPaste } from './editorPastePolicy';
 import { MentionExtension } from './mention';
@@ -67,8 +68,8 @@ export function RichTextEditor({
   ref,
 }: RichTextEditorProps) {
   // The owner's callbacks change on every render; the editor reads the latest through refs.
-  const hooks = useRef({ onContentChange, onEscape, onSend, placeholder });
-  hooks.current = { onContentChange, onEscape, onSend, placeholder };
+  const hooks = useRef({ onContentChange, onEscape, onSend, placeholder, openLink: () => {} });
+  hooks.current = { ...hooks.current, onContentChange, onEscape, onSend, placeholder };
   // Built once: a new extension list would make the toolkit rebuild the editor.
   const [extensions] = useState(() => extensionsFor(() => hooks.current.placeholder));
 
@@ -84,8 +85,13 @@ export function RichTextEditor({
         style: `min-height: ${minHeight}px; outline: none; padding: 10px 12px;`,
       },
       // Before every menu and binding: Escape and the send key belong to the owner, even while a
-      // suggestion list is open, and never insert anything.
+      // suggestion list is open, and never insert anything. Ctrl/⌘+K opens the toolbar's link
+      // input, as its "Link (Cmd+K)" button says (the palette's key stays outside the editor).
       handleKeyDown: (_view, event) => {
+        if (/^k$/i.test(event.key) && metaHeld(event)) {
+          hooks.current.openLink();
+          return true;
+        }
         if (event.key === 'Escape') {
           hooks.current.onEscape?.();
           return true;
@@ -105,6 +111,8 @@ export function RichTextEditor({
   });
   const editorRef = useRef<Editor | null>(null);
   editorRef.current = editor;
+  const link = useToolbarLink(editor);
+  hooks.current.openLink = link.start;
 
   useImperativeHandle(
     ref,
@@ -130,7 +138,7 @@ export function RichTextEditor({
           overflow: 'hidden',
         }}
       >
-        <EditorToolbar editor={editor} />
+        <EditorToolbar editor={editor} link={link} />
         <div
           style={{ cursor: 'text' }}
           onClick={() => {

@@ -135,7 +135,7 @@ describe('theme', () => {
 });
 
 describe('hint rail', () => {
-  it('keeps the mail list rail on one line at 800 px, scrolling without a scroll bar', async () => {
+  it('keeps the mail list rail on one line at 800 px, leaving out whole hints from the end', async () => {
     const context = await openContext(browser, {
       ...signedIn,
       viewport: { width: 800, height: 600 },
@@ -148,19 +148,30 @@ describe('hint rail', () => {
     const rail = page.locator('.shortcut-rail');
     await rail.waitFor();
     const box = await rail.evaluate((element) => {
-      const chips = [...element.querySelectorAll('kbd')].map(
-        (chip) => chip.getBoundingClientRect().top,
-      );
+      const entries = [...element.querySelectorAll('.shortcut-rail-entry')];
       return {
-        scrollWidth: element.scrollWidth,
-        clientWidth: element.clientWidth,
+        end:
+          element.getBoundingClientRect().right -
+          parseFloat(getComputedStyle(element).paddingRight),
+        shown: entries.map((entry) => getComputedStyle(entry).visibility !== 'hidden'),
+        rights: entries.map((entry) => entry.getBoundingClientRect().right),
         scrollBarHeight: element.offsetHeight - element.clientHeight - 1,
-        chipTops: new Set(chips).size,
-        chips: chips.length,
+        chipTops: new Set(entries.map((entry) => entry.getBoundingClientRect().top)).size,
       };
     });
-    assert.equal(box.chips, 11);
-    assert.ok(box.scrollWidth > box.clientWidth, 'the rail overflows sideways');
+    const count = box.shown.filter(Boolean).length;
+    assert.equal(box.shown.length, 11);
+    assert.ok(count > 0 && count < 11, `${count} of 11 hints shown`);
+    assert.deepEqual(
+      box.shown,
+      box.shown.map((_, i) => i < count),
+      'left out from the end',
+    );
+    assert.ok(
+      box.rights.slice(0, count).every((right) => right <= box.end + 0.5),
+      'no chip cut',
+    );
+    assert.ok(box.rights[count] > box.end + 0.5, 'the first one left out does not fit');
     assert.equal(box.scrollBarHeight, 0, 'no scroll bar takes room');
     assert.equal(box.chipTops, 1, 'every chip on one line');
     await screenshot(rail, 'rail-dark.png');
