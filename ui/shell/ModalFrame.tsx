@@ -1,7 +1,8 @@
 // The one frame of the page's modal dialogs: a blurred veil over the window with a centred panel.
 // The veil cancels only on a press that starts on the veil itself (a drag out of the panel does
 // not), Escape cancels from anywhere in the window, and the dialog counts as open for the modal
-// gate while it is mounted. Focus moves to the panel's `data-autofocus` element, else the panel.
+// gate while it is mounted. Focus moves to the panel's `data-autofocus` element, else the panel;
+// when the dialog goes, focus returns to where it was, unless that is gone or focus moved on.
 import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useModal } from './modalGate';
@@ -30,6 +31,8 @@ export function ModalFrame({
   cancelRef.current = onCancel;
 
   useEffect(() => {
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const panelAtOpen = panelRef.current;
     // A tick later, so that a menu which opened the dialog and closes in the same moment has let go
     // of the focus (its focus trap would take it back).
     const focusTimer = setTimeout(() => {
@@ -46,6 +49,11 @@ export function ModalFrame({
     return () => {
       clearTimeout(focusTimer);
       window.removeEventListener('keydown', onKeyDown);
+      // Cancel leaves the user where they were (typing in a composer, say), so the next key works.
+      const focused = document.activeElement;
+      const focusLeftWithPanel =
+        focused === null || focused === document.body || panelAtOpen?.contains(focused);
+      if (opener?.isConnected && opener !== document.body && focusLeftWithPanel) opener.focus();
     };
   }, []);
 
