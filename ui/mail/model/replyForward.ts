@@ -1,3 +1,4 @@
+import { htmlToText } from './htmlToText';
 import { extractBody, headerValue, messageDate, messageSubject, parseSender } from './message';
 import { escapeHtml, paragraphsFromLines, trimWs } from './text';
 import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
@@ -33,38 +34,13 @@ export function forwardSubject(message: GmailMessage): string {
   return subject.startsWith('Fwd:') ? subject : `Fwd: ${subject}`;
 }
 
-// Elements whose text is never part of what a reader sees.
-const unseenElements = 'head, style, script, template, noscript';
-
-// Elements after which a reader sees a new line.
-const blockElements =
-  'p, div, li, tr, h1, h2, h3, h4, h5, h6, blockquote, pre, ul, ol, table, section, article, header, footer';
-
-// The visible text of an HTML body, parsed (never matched with a pattern: an unterminated tag
-// must not come back as live markup, and entities must come back as the characters they name).
-// Line breaks and block ends become "\n".
-export function htmlToText(html: string): string {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  for (const element of Array.from(doc.querySelectorAll(unseenElements))) element.remove();
-  // Line breaks in the source are spaces to a reader, except in preformatted text.
-  const walker = doc.createTreeWalker(doc.documentElement, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!node.parentElement?.closest('pre'))
-      node.nodeValue = (node.nodeValue ?? '').replace(/\s+/g, ' ');
-  }
-  for (const br of Array.from(doc.querySelectorAll('br'))) br.replaceWith('\n');
-  for (const block of Array.from(doc.querySelectorAll(blockElements))) block.append('\n');
-  const text = (doc.documentElement?.textContent ?? '').replace(/\u00a0/g, ' ');
-  return trimWs(text.split('\n').map(trimWs).join('\n'));
-}
-
-// The quote block the forward editor starts with. Every value is inserted as text.
+// The quote block the forward editor starts with: an empty paragraph to write in, the forwarded
+// message's headers, then its body as text. Every value is inserted as text.
 export function forwardQuoteHtml(message: GmailMessage): string {
   const sender = parseSender(message);
   const body = extractBody(message);
   const bodyText = body.isHtml ? htmlToText(body.content) : body.content;
   const lines = [
-    '',
     '---------- Forwarded message ----------',
     `From: ${escapeHtml(sender.name)} &lt;${escapeHtml(sender.email)}&gt;`,
     `Date: ${escapeHtml(messageDate(message).toLocaleString())}`,
@@ -72,7 +48,7 @@ export function forwardQuoteHtml(message: GmailMessage): string {
     '',
     ...bodyText.split('\n').map(escapeHtml),
   ];
-  return paragraphsFromLines(lines);
+  return `<p><br></p>${paragraphsFromLines(lines)}`;
 }
 
 export type DownloadAttachment = (attachment: AttachmentInfo) => Promise<string>;
