@@ -1,6 +1,6 @@
 import { htmlToText } from './htmlToText';
 import { extractBody, headerValue, messageDate, messageSubject, parseSender } from './message';
-import { escapeHtml, paragraphsFromLines, trimWs } from './text';
+import { escapeHtml, paragraphsFromLines } from './text';
 import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
 
 export interface ReplyFields {
