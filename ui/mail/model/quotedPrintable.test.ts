@@ -27,6 +27,11 @@ describe('encodeQuotedPrintable', () => {
     ['a trailing blank at the break', `${a(75)} `, `${a(75)}=\r\n=20`],
     ['a dot after a soft break', `${a(75)}.b`, `${a(75)}=\r\n=2Eb`],
     ['"From " after a soft break', `${a(75)}From x`, `${a(75)}=\r\n=46rom x`],
+    [
+      '"From " after a soft break behind an emoji',
+      `😀${a(63)}From x`,
+      `=F0=9F=98=80${a(63)}=\r\n=46rom x`,
+    ],
   ])('%s', (_name, text, encoded) => expect(encodeQuotedPrintable(text)).toBe(encoded));
 
   it('keeps every line within 76 characters for text of any shape', () => {
