@@ -93,7 +93,7 @@ const written: [string, OutgoingMessage][] = [
   [
     'non-ASCII subject and display names',
     {
-      to: '"Doe, John" <j@example.com>, Jérôme Müller <jm@example.org>, "Zoë \\"Z\\" Ünal" <z@example.org>, plain@example.com, ',
+      to: '"Doe, John" <j@example.com>, Jérôme Müller <jm@example.org>, "Zoë \\"Z\\" Ünal" <z@example.org>, plain@example.com, John Q. Public <q@example.com>, ',
       cc: '日本 太郎 <taro@example.jp>',
       bcc: 'Ærøskøbing Færgefart <ferry@example.dk>',
       subject: `Grüße aus Köln — 日本の会議について 😀 ${'und noch mehr Text '.repeat(4)}`,
@@ -174,6 +174,7 @@ describe('outgoing mail read by a strict receiver', () => {
       ['Jérôme Müller', 'jm@example.org'],
       ['Zoë "Z" Ünal', 'z@example.org'],
       ['', 'plain@example.com'],
+      ['John Q. Public', 'q@example.com'],
     ]);
     expect(report.headers.Cc.addresses).toEqual([['日本 太郎', 'taro@example.jp']]);
     expect(report.headers.Bcc.addresses).toEqual([['Ærøskøbing Færgefart', 'ferry@example.dk']]);

@@ -57,6 +57,13 @@ describe('header lines', () => {
     ['empty entries are dropped', ' a@x.com, ,b@x.com, ', 'To: a@x.com, b@x.com'],
     ['a non-ASCII name is encoded', 'Jérôme <j@x.com>', 'To: =?UTF-8?B?SsOpcsO0bWU=?= <j@x.com>'],
     [
+      'a name with a period is quoted',
+      'John Q. Public <j@x.com>',
+      'To: "John Q. Public" <j@x.com>',
+    ],
+    ['a name of atoms is not', "O'Brien <o@x.com>", "To: O'Brien <o@x.com>"],
+    ['a half-quoted name is quoted whole', '"A" B\\ <a@x.com>', 'To: "\\"A\\" B\\\\" <a@x.com>'],
+    [
       'a quoted non-ASCII name is unquoted first',
       '"Zoë \\"Z\\", Ünal" <z@x.com>',
       'To: =?UTF-8?B?Wm/DqyAiWiIsIMOcbmFs?= <z@x.com>',

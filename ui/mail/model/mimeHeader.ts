@@ -102,11 +102,18 @@ function unquote(name: string): string {
   return quoted ? quoted[1].replace(/\\(.)/gs, '$1') : name;
 }
 
-// A display name that is not plain ASCII becomes encoded words; the rest stays as typed.
+// RFC 5322 atoms and the blanks between them: a name that needs no quotes.
+const atomPhrase = /^[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~ \t]*$/;
+
+// A display name that is not plain ASCII becomes encoded words, one with a special character
+// ("John Q. Public", as an incoming From may hold it) a quoted string; the rest stays as typed.
 function encodeAddress(address: string): string {
   const match = namedAddress.exec(address);
-  if (!match || plainText.test(match[1])) return address;
-  return `${encodedWords(unquote(match[1]))} ${match[2]}`;
+  if (!match) return address;
+  const [, name, addr] = match;
+  if (!plainText.test(name)) return `${encodedWords(unquote(name))} ${addr}`;
+  if (atomPhrase.test(name) || /^"(?:[^"\\]|\\.)*"$/s.test(name)) return address;
+  return `"${name.replace(/["\\]/g, (c) => `\\${c}`)}" ${addr}`;
 }
 
 // An address header (To, Cc, Bcc): one address after another, no empty entries.
