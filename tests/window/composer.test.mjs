@@ -2,8 +2,8 @@
 // keyboard, with a recent contact picked from the suggestions, goes out on Ctrl+Enter as exactly
 // the fields typed (read back from the raw message the fake Gmail received); a reply and a forward
 // written under a thread go out with the headers that tie them to it (or, for the forward, with
-// the files kept); and a program ended while a message is being written shows it again in the
-// next composer.
+// the files kept), each read without a defect by a strict MIME parser; and a program ended while
+// a message is being written shows it again in the next composer.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
