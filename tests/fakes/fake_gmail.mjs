@@ -284,10 +284,14 @@ function parseRaw(raw) {
   const text = Buffer.from(raw.replace(/-/g, '+').replace(/_/g, '/'), 'base64').toString('utf8');
   const split = text.indexOf('\r\n\r\n');
   const head = split === -1 ? text : text.slice(0, split);
-  const headers = head.split('\r\n').map((line) => {
-    const colon = line.indexOf(':');
-    return { name: line.slice(0, colon), value: line.slice(colon + 2) };
-  });
+  // Folded lines are unfolded first, as Gmail gives header values.
+  const headers = head
+    .replace(/\r\n(?=[ \t])/g, '')
+    .split('\r\n')
+    .map((line) => {
+      const colon = line.indexOf(':');
+      return { name: line.slice(0, colon), value: line.slice(colon + 2) };
+    });
   return {
     raw: text,
     headers,

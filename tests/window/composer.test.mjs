@@ -2,13 +2,15 @@
 // keyboard, with a recent contact picked from the suggestions, goes out on Ctrl+Enter as exactly
 // the fields typed (read back from the raw message the fake Gmail received); a reply and a forward
 // written under a thread go out with the headers that tie them to it (or, for the forward, with
-// the files kept); a program ended while a message is being written shows it again in the next
-// composer; Escape in a written composer raises "Save draft?", which stays until it is answered;
-// and Ctrl+K in the editor opens its link input, not the command palette.
+// the files kept), each read without a defect by a strict MIME parser; a program ended while a
+// message is being written shows it again in the next composer; Escape in a written composer
+// raises "Save draft?", which stays until it is answered; and Ctrl+K in the editor opens its link
+// input, not the command palette.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -82,8 +84,39 @@ async function sentMessages() {
 
 const header = (message, name) =>
   message.headers.find((h) => h.name.toLowerCase() === name.toLowerCase())?.value;
-const plainPart = (message) =>
-  /Content-Type: text\/plain[^\n]*\n\r?\n([\s\S]*?)\r?\n--/.exec(message.body)?.[1];
+const decodeQuotedPrintable = (text) =>
+  Buffer.from(
+    text
+      .replace(/=\r\n/g, '')
+      .replace(/=([0-9A-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
+    'latin1',
+  )
+    .toString('utf8')
+    .replace(/\r\n/g, '\n');
+// A text part as its reader sees it (the page writes them quoted-printable).
+const textPart = (message, type) => {
+  const part = new RegExp(
+    `Content-Type: ${type}; [^\r]*\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n([\\s\\S]*?)\r\n--tallowmere_`,
+  ).exec(message.body);
+  return part && decodeQuotedPrintable(part[1]);
+};
+const plainPart = (message) => textPart(message, 'text/plain');
+
+// What a strict receiver (Python's email package, policy SMTP) finds in a sent message.
+function readStrictly(message) {
+  const checker = path.join(import.meta.dirname, '../../ui/test/strictMime.py');
+  const input = JSON.stringify([Buffer.from(message.raw).toString('base64')]);
+  const run = spawnSync('python3', [checker], { input, encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return JSON.parse(run.stdout)[0];
+}
+
+function assertStrictlyValid(message) {
+  const report = readStrictly(message);
+  assert.deepEqual(report.defects, []);
+  assert.ok(report.sevenBit && !report.bareLineEnds, 'CR LF and 7-bit only');
+  assert.ok(report.longestLine <= 76, `lines of at most 76, not ${report.longestLine}`);
+}
 
 before(async () => {
   scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-composer-'));
@@ -117,6 +150,10 @@ test('a message typed with the keyboard to a picked contact is sent as typed', a
   await typeText('Plans, for Friday');
   await app.click(await app.findElement('.ProseMirror'));
   await typeText('Hello John');
+  await typeKeys(keys.enter);
+  await typeText('- menu');
+  await typeKeys(keys.enter);
+  await typeText('wine');
   await typeKeys([keys.control, keys.enter]);
 
   await waitFor(async () => !(await composerOpen()), { what: 'the composer to close' });
@@ -128,11 +165,12 @@ test('a message typed with the keyboard to a picked contact is sent as typed', a
   assert.equal((await sentMessages()).length, 1, 'one message, sent once');
   const [message] = sent;
   assert.equal(message.kind, 'send');
-  assert.equal(header(message, 'To'), '"Doe, John" <j@x.com>, ');
+  assert.equal(header(message, 'To'), '"Doe, John" <j@x.com>');
   assert.equal(header(message, 'Subject'), 'Plans, for Friday');
   assert.equal(header(message, 'Cc'), undefined);
-  assert.equal(plainPart(message), 'Hello John');
-  assert.match(message.body, /<p>Hello John<\/p>/);
+  assert.equal(plainPart(message), 'Hello John\n\n- menu\n- wine');
+  assert.match(textPart(message, 'text/html'), /<p>Hello John<\/p><ul><li><p>menu<\/p><\/li>/);
+  assertStrictlyValid(message);
   assert.equal(await app.execute("return localStorage.getItem('tallowmere-compose-draft');"), null);
 });
 
@@ -189,6 +227,7 @@ test('a reply typed under a thread is sent in it, tied to its last message', asy
   assert.equal(header(reply, 'In-Reply-To'), `<${threadId}@mail.example.com>`);
   assert.equal(header(reply, 'References'), `<${threadId}@mail.example.com>`);
   assert.equal(plainPart(reply), 'See you at noon');
+  assertStrictlyValid(reply);
   // The thread is read again, with the reply in it.
   await waitFor(
     () => app.execute('return document.querySelectorAll(".message-card").length === 2;'),
@@ -212,14 +251,19 @@ test('a forward goes out as a new message with the files still kept', async () =
   assert.equal(forward.threadId, null);
   assert.equal(header(forward, 'To'), 'kim@y.z');
   assert.equal(header(forward, 'In-Reply-To'), undefined);
-  assert.match(forward.body, /---------- Forwarded message ----------/);
-  assert.match(forward.body, /From: Bob Builder &lt;bob@example\.net&gt;/);
+  assert.match(textPart(forward, 'text/html'), /---------- Forwarded message ----------/);
+  assert.match(textPart(forward, 'text/html'), /From: Bob Builder &lt;bob@example\.net&gt;/);
+  assert.match(
+    plainPart(forward),
+    /Forwarded message ----------\nFrom: Bob Builder <bob@example\.net>\n/,
+  );
+  assertStrictlyValid(forward);
   const files = [
-    ...forward.body.matchAll(/filename="([^"]*)"\r\n\r\n([A-Za-z0-9+/=\r\n]+?)\r\n\r\n/g),
-  ].map(([, name, data]) => ({
-    name:
-      Buffer.from(/^=\?UTF-8\?B\?(.*)\?=$/.exec(name)?.[1] ?? '', 'base64').toString('utf8') ||
-      name,
+    ...forward.body.matchAll(
+      /filename(?:\*=UTF-8''([^\r;]*)|="([^"]*)")\r\n\r\n([A-Za-z0-9+/=\r\n]+?)\r\n\r\n/g,
+    ),
+  ].map(([, encoded, plain, data]) => ({
+    name: encoded === undefined ? plain : decodeURIComponent(encoded),
     data: Buffer.from(data.replace(/\r\n/g, ''), 'base64').toString('latin1'),
   }));
   assert.deepEqual(files, [

@@ -204,7 +204,7 @@ describe('Save Draft', () => {
     await user.click(screen.getByRole('button', { name: 'Save Draft' }));
     await waitFor(() => expect(region('Compose')).toBeNull());
     const [[to, subject, html, text]] = callsOf('saveDraft');
-    expect([to, subject, text]).toStrictEqual(['', 'Plan', 'a & b\nc']);
+    expect([to, subject, text]).toStrictEqual(['', 'Plan', 'a & b\n\nc']);
     expect(html).toBe('<p>a &amp; b</p><p>c</p>');
     expect(loadComposeDraft()).toBeNull();
   });

@@ -18,7 +18,7 @@ import { ViewBoundary } from '../shell/ViewBoundary';
 import { ComposeView } from '../mail/compose/ComposeView';
 import { LabelNamesProvider, useLabelNames } from '../mail/labelNames';
 import { useMailbox, type Mailbox } from '../mail/mailbox/useMailbox';
-import { htmlToText } from '../mail/model/replyForward';
+import { htmlToText } from '../mail/model/htmlToText';
 import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../mail/stores';
 import { ThreadMetadataProvider } from '../mail/threadMetadata';
 import { ThreadReader } from '../mail/ThreadReader';

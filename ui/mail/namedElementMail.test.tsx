@@ -10,7 +10,9 @@ import { draftHtmlForEditor, sanitizeEmailHtml, stripDocumentWrapper } from './e
 import { imageCacheClearForTests } from './imageCache';
 import { deferEmailImages, resolveDeferredImages, transparentPixel } from './imageDeferral';
 import { MessageCard } from './MessageCard';
-import { forwardQuoteHtml, htmlToText } from './model/replyForward';
+import { htmlToText } from './model/htmlToText';
+import { forwardQuoteHtml } from './model/replyForward';
+import { escapeHtml } from './model/text';
 import { message, multipart, part } from './model/testMessages';
 import { findThreadUnsubscribeTarget, findUnsubscribeTarget } from './model/unsubscribe';
 
@@ -99,8 +101,16 @@ describe.each(cases)('a mail with a %s whose %s is %s', (tag, attribute, name) =
     expect(findThreadUnsubscribeTarget({ id: 't1', messages: [mail] }, 'list@example.com')).toEqual(
       target,
     );
-    expect(htmlToText(html)).toBe(lines.join('\n'));
-    expect(forwardQuoteHtml(mail)).toContain(lines.map((line) => `<p>${line}</p>`).join(''));
+    const textLines = [...lines.slice(0, -1), `Unsubscribe <${unsubscribeUrl}>`];
+    expect(htmlToText(html).split(/\n+/)).toEqual(textLines);
+    // The forward quote holds the same lines, in order, as text.
+    const quote = forwardQuoteHtml(mail);
+    let at = 0;
+    for (const line of textLines) {
+      const found = quote.indexOf(escapeHtml(line), at);
+      expect(found, line).toBeGreaterThanOrEqual(at);
+      at = found;
+    }
   });
 
   it('defers its images, then puts them in place, and the sanitiser drops the name', async () => {

@@ -27,6 +27,9 @@ const nodeValueSetter = accessor<void>(() => Node.prototype, 'nodeValue', 'set')
 const parentElementGetter = accessor<Element | null>(() => Node.prototype, 'parentElement');
 const documentElementGetter = accessor<Element | null>(() => Document.prototype, 'documentElement');
 const outerHtmlGetter = accessor<string>(() => Element.prototype, 'outerHTML');
+const firstChildGetter = accessor<Node | null>(() => Node.prototype, 'firstChild');
+const nextSiblingGetter = accessor<Node | null>(() => Node.prototype, 'nextSibling');
+const localNameGetter = accessor<string>(() => Element.prototype, 'localName');
 
 const nodeType = (node: Node): number => nodeTypeGetter().call(node);
 
@@ -64,6 +67,23 @@ export function removeAttr(element: Element, name: string): void {
 
 export function attrNames(element: Element): string[] {
   return Element.prototype.getAttributeNames.call(element);
+}
+
+export function nodeTypeOf(node: Node): number {
+  return nodeType(node);
+}
+
+export function firstChildOf(node: Node): Node | null {
+  return firstChildGetter().call(node);
+}
+
+export function nextSiblingOf(node: Node): Node | null {
+  return nextSiblingGetter().call(node);
+}
+
+// The element's tag name in lower case, as the HTML parser wrote it.
+export function localNameOf(element: Node): string {
+  return localNameGetter().call(element);
 }
 
 export function textOf(node: Node): string {

@@ -55,6 +55,18 @@ describe('the editor keys', () => {
     expect(ref.current!.getText()).toBe('a\nb\n\nc');
   });
 
+  it('plain text keeps list markers and link targets of what the editor holds', async () => {
+    const { editor, ref } = renderEditor({
+      initialContent:
+        '<p>Agenda:</p><ol><li>Menu<ul><li>Wine</li></ul></li><li>Seats</li></ol>' +
+        '<p>See <a href="https://example.org/menu">the menu</a></p>',
+    });
+    await typeInto(editor, 'Our ');
+    expect(ref.current!.getText()).toBe(
+      'Our Agenda:\n\n1. Menu\n   - Wine\n2. Seats\n\nSee the menu <https://example.org/menu>',
+    );
+  });
+
   it.each([
     ['slash', '/'],
     ['mention', '@'],

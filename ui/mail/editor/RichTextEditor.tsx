@@ -1,11 +1,13 @@
 // The editor mail is written in: the composer's body, and the reader's inline reply and forward.
-// Its owner reads the result through the handle, as HTML (the mail's HTML part) and plain text.
+// Its owner reads the result through the handle, as HTML (the mail's HTML part) and the plain
+// text that part says (the mail's text part).
 import type { Editor } from '@tiptap/core';
 import { EditorContent, useEditor } from '@tiptap/react';
 import StarterKit from '@tiptap/starter-kit';
 import { Placeholder } from '@tiptap/extensions';
 import { useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { metaHeld } from '../../shell/keys';
+import { htmlToText } from '../model/htmlToText';
 import { dropStrandedLinkMark } from './dropStrandedLinkMark';
 import { EditorBubbleMenu } from './EditorBubbleMenu';
 import { EditorToolbar, useToolbarLink } from './EditorToolbar';
@@ -118,7 +120,7 @@ export function RichTextEditor({
     ref,
     () => ({
       getHTML: () => editor?.getHTML() ?? '',
-      getText: () => editor?.getText({ blockSeparator: '\n\n' }) ?? '',
+      getText: () => (editor ? htmlToText(editor.getHTML()) : ''),
       isEmpty: () => editor?.isEmpty ?? true,
       clear: () => void editor?.commands.clearContent(true),
       editor,

@@ -405,7 +405,7 @@ describe('sending', () => {
     await client.saveDraft('y@example.com', 'Later', '<p>x</p>', 'x');
     const [forward, draft] = await sent();
     expect(forward.raw).toContain(
-      'Content-Disposition: attachment; filename="=?UTF-8?B?csOpc3Vtw6kucGRm?="',
+      "Content-Disposition: attachment; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf",
     );
     expect(draft.kind).toBe('draft');
     expect(draft.headers.slice(0, 2)).toEqual([

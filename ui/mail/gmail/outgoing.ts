@@ -1,4 +1,5 @@
-import { buildMimeMessage, encodeRawMessage, headerLine } from '../model/mime';
+import { buildMimeMessage, encodeRawMessage } from '../model/mime';
+import { addressHeader, headerLine, textHeader } from '../model/mimeHeader';
 import type { OutgoingAttachment } from '../model/types';
 
 export interface OutgoingMessage {
@@ -14,16 +15,17 @@ export interface OutgoingMessage {
 }
 
 // The `raw` value of a send or draft. Values go in as the caller passed them, less any CR, LF or
-// NUL; In-Reply-To and References are written whenever the message is a reply, even when empty.
+// NUL, encoded and folded for the wire; In-Reply-To and References are written whenever the
+// message is a reply, even when empty.
 export function rawMessage(message: OutgoingMessage): string {
-  const lines = [headerLine('To', message.to), headerLine('Subject', message.subject)];
+  const lines = [addressHeader('To', message.to), textHeader('Subject', message.subject)];
   if (message.inReplyTo !== undefined || message.references !== undefined) {
     lines.push(
       headerLine('In-Reply-To', message.inReplyTo ?? ''),
       headerLine('References', message.references ?? ''),
     );
   }
-  if (message.cc) lines.push(headerLine('Cc', message.cc));
-  if (message.bcc) lines.push(headerLine('Bcc', message.bcc));
+  if (message.cc) lines.push(addressHeader('Cc', message.cc));
+  if (message.bcc) lines.push(addressHeader('Bcc', message.bcc));
   return encodeRawMessage(buildMimeMessage(lines, message.html, message.text, message.attachments));
 }

@@ -2,20 +2,21 @@ import PostalMime from 'postal-mime';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   buildMimeMessage,
-  encodeMimeWord,
   encodeRawMessage,
-  headerLine,
   safeMimeType,
   wrapBase64Lines,
   wrapHtmlBody,
 } from './mime';
+import { encodeQuotedPrintable } from './quotedPrintable';
 
 const now = 1_800_000_000_000;
 const htmlDoc = (inner: string) =>
-  '<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body style="font-family: -apple-system, ' +
-  "BlinkMacSystemFont, 'Segoe UI', system-ui, sans-serif; font-size: 14px; line-height: 1.6; color: #1a1a1a;\">" +
-  inner +
-  '</body></html>';
+  encodeQuotedPrintable(
+    '<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body style="font-family: -apple-system, ' +
+      "BlinkMacSystemFont, 'Segoe UI', system-ui, sans-serif; font-size: 14px; line-height: 1.6; color: #1a1a1a;\">" +
+      inner +
+      '</body></html>',
+  );
 
 describe('fixed output', () => {
   beforeEach(() => {
@@ -35,14 +36,17 @@ describe('fixed output', () => {
         'To: a@example.com',
         'Subject: Hi',
         'MIME-Version: 1.0',
-        'Content-Type: multipart/alternative; boundary="tallowmere_alt_1800000000000_i"',
+        'Content-Type: multipart/alternative;',
+        ' boundary="tallowmere_alt_1800000000000_i"',
         '',
         '--tallowmere_alt_1800000000000_i',
         'Content-Type: text/plain; charset="UTF-8"',
+        'Content-Transfer-Encoding: quoted-printable',
         '',
         'Hi',
         '--tallowmere_alt_1800000000000_i',
         'Content-Type: text/html; charset="UTF-8"',
+        'Content-Transfer-Encoding: quoted-printable',
         '',
         htmlDoc('<p>Hi</p>'),
         '--tallowmere_alt_1800000000000_i--',
@@ -62,29 +66,32 @@ describe('fixed output', () => {
         'Content-Type: multipart/mixed; boundary="tallowmere_mixed_1800000000000_i"',
         '',
         '--tallowmere_mixed_1800000000000_i',
-        'Content-Type: multipart/alternative; boundary="tallowmere_alt_1800000000000_i"',
+        'Content-Type: multipart/alternative;',
+        ' boundary="tallowmere_alt_1800000000000_i"',
         '',
         '--tallowmere_alt_1800000000000_i',
         'Content-Type: text/plain; charset="UTF-8"',
+        'Content-Transfer-Encoding: quoted-printable',
         '',
         'F',
         '--tallowmere_alt_1800000000000_i',
         'Content-Type: text/html; charset="UTF-8"',
+        'Content-Transfer-Encoding: quoted-printable',
         '',
         htmlDoc('<p>F</p>'),
         '--tallowmere_alt_1800000000000_i--',
         '',
         '--tallowmere_mixed_1800000000000_i',
-        'Content-Type: application/pdf; name="=?UTF-8?B?csOpc3Vtw6kucGRm?="',
+        "Content-Type: application/pdf; name*=UTF-8''r%C3%A9sum%C3%A9.pdf",
         'Content-Transfer-Encoding: base64',
-        'Content-Disposition: attachment; filename="=?UTF-8?B?csOpc3Vtw6kucGRm?="',
+        "Content-Disposition: attachment; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf",
         '',
         'JVBERi0=',
         '',
         '--tallowmere_mixed_1800000000000_i',
-        'Content-Type: application/octet-stream; name="=?UTF-8?B?YSJiLnR4dA==?="',
+        "Content-Type: application/octet-stream; name*=UTF-8''a%22b.txt",
         'Content-Transfer-Encoding: base64',
-        'Content-Disposition: attachment; filename="=?UTF-8?B?YSJiLnR4dA==?="',
+        "Content-Disposition: attachment; filename*=UTF-8''a%22b.txt",
         '',
         'eA==',
         '',
@@ -94,16 +101,7 @@ describe('fixed output', () => {
   });
 });
 
-describe('encoded words, base64 lines and header lines', () => {
-  it.each([
-    ['plain.txt', 'plain.txt'],
-    ['with blank & symbols!.pdf', 'with blank & symbols!.pdf'],
-    ['résumé.pdf', '=?UTF-8?B?csOpc3Vtw6kucGRm?='],
-    ['a"b.txt', '=?UTF-8?B?YSJiLnR4dA==?='],
-    ['back\\slash', '=?UTF-8?B?YmFja1xzbGFzaA==?='],
-    ['tab\there', '=?UTF-8?B?dGFiCWhlcmU=?='],
-  ])('encodeMimeWord(%j) is %j', (name, expected) => expect(encodeMimeWord(name)).toBe(expected));
-
+describe('base64 lines, types and the raw value', () => {
   it.each([
     ['a'.repeat(152), `${'a'.repeat(76)}\r\n${'a'.repeat(76)}`],
     [
@@ -113,14 +111,6 @@ describe('encoded words, base64 lines and header lines', () => {
     ['abc\n', 'abc'],
     ['', ''],
   ])('wrapBase64Lines(%j)', (input, expected) => expect(wrapBase64Lines(input)).toBe(expected));
-
-  it.each([
-    ['Subject', 'Hi\r\nBcc: spy@evil.example', 'Subject: HiBcc: spy@evil.example'],
-    ['To', 'a@example.com\0', 'To: a@example.com'],
-    ['In-Reply-To', '', 'In-Reply-To: '],
-  ])('headerLine(%j, %j)', (name, value, expected) =>
-    expect(headerLine(name, value)).toBe(expected),
-  );
 
   it.each([
     ['image/png', 'image/png'],
@@ -144,22 +134,28 @@ describe('round trip through a MIME parser', () => {
 
   it('reads back headers, both bodies and every file byte for byte', async () => {
     const text = buildMimeMessage(
-      ['To: "Doe, John" <john@example.com>', 'Subject: Grüße', 'Cc: c@example.com'],
+      [
+        'To: "Doe, John" <john@example.com>',
+        'Subject: =?UTF-8?B?R3LDvMOfZQ==?=',
+        'Cc: c@example.com',
+      ],
       '<p>Grüße <b>aus</b> Köln</p>',
-      'Grüße aus Köln\nZeile 2',
+      `Grüße aus Köln\nZeile 2 ${'lang '.repeat(30)}`,
       [
         { filename: 'résumé.pdf', mimeType: 'application/pdf', data: base64 },
         { filename: 'a"b.txt', mimeType: 'text/plain', data: btoa('quoted name\n') },
+        { filename: `${'Ü'.repeat(40)}.txt`, mimeType: 'text/plain', data: btoa('long name') },
       ],
     );
     const parsed = await PostalMime.parse(text);
     expect(parsed.to).toEqual([{ address: 'john@example.com', name: 'Doe, John' }]);
     expect(parsed.subject).toBe('Grüße');
-    expect(parsed.text).toBe('Grüße aus Köln\nZeile 2');
+    expect(parsed.text).toBe(`Grüße aus Köln\nZeile 2 ${'lang '.repeat(30)}`);
     expect(parsed.html).toBe(wrapHtmlBody('<p>Grüße <b>aus</b> Köln</p>'));
     expect(parsed.attachments.map((a) => [a.filename, a.mimeType, a.disposition])).toEqual([
       ['résumé.pdf', 'application/pdf', 'attachment'],
       ['a"b.txt', 'text/plain', 'attachment'],
+      [`${'Ü'.repeat(40)}.txt`, 'text/plain', 'attachment'],
     ]);
     expect(new Uint8Array(parsed.attachments[0].content as ArrayBuffer)).toEqual(fileBytes);
     expect(new TextDecoder().decode(parsed.attachments[1].content as ArrayBuffer)).toBe(

@@ -1,4 +1,6 @@
-import { bytesToBase64Url, utf8ToBase64 } from '../../shell/base64';
+import { bytesToBase64Url } from '../../shell/base64';
+import { fileNameParams, parameterHeader } from './mimeHeader';
+import { encodeQuotedPrintable } from './quotedPrintable';
 import { trimEndWs } from './text';
 import type { OutgoingAttachment } from './types';
 
@@ -8,28 +10,11 @@ export function mimeBoundary(kind: BoundaryKind): string {
   return `tallowmere_${kind}_${Date.now()}_${Math.random().toString(36).slice(2)}`;
 }
 
-// A header value that came from outside (an incoming mail, a typed field) must not be able to
-// start a header or a part of its own.
-export function stripLineBreaks(value: string): string {
-  return value.replace(/[\r\n\0]/g, '');
-}
-
-export function headerLine(name: string, value: string): string {
-  return `${name}: ${stripLineBreaks(value)}`;
-}
-
 const mimeTypePattern = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+\/[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
 
 // An attachment's type is written into a header line; anything but token/token is sent as bytes.
 export function safeMimeType(mimeType: string): string {
   return mimeTypePattern.test(mimeType) ? mimeType : 'application/octet-stream';
-}
-
-// The name as it is when it can stand inside a quoted parameter unescaped; otherwise one RFC 2047
-// encoded word, however long. `"` and `\` would end or escape the quoted value, so they are encoded.
-export function encodeMimeWord(fileName: string): string {
-  if (/^[\x20-\x7e]*$/.test(fileName) && !/["\\]/.test(fileName)) return fileName;
-  return `=?UTF-8?B?${utf8ToBase64(fileName)}?=`;
 }
 
 export function wrapBase64Lines(base64: string): string {
@@ -52,22 +37,24 @@ export function wrapHtmlBody(html: string): string {
 function alternativeBlock(html: string, text: string): string[] {
   const boundary = mimeBoundary('alt');
   return [
-    `Content-Type: multipart/alternative; boundary="${boundary}"`,
+    parameterHeader('Content-Type', 'multipart/alternative', [`boundary="${boundary}"`]),
     '',
     `--${boundary}`,
     'Content-Type: text/plain; charset="UTF-8"',
+    'Content-Transfer-Encoding: quoted-printable',
     '',
-    text,
+    encodeQuotedPrintable(text),
     `--${boundary}`,
     'Content-Type: text/html; charset="UTF-8"',
+    'Content-Transfer-Encoding: quoted-printable',
     '',
-    wrapHtmlBody(html),
+    encodeQuotedPrintable(wrapHtmlBody(html)),
     `--${boundary}--`,
   ];
 }
 
-// The whole outgoing message with CR LF line ends. Header lines arrive built (see headerLine);
-// text parts are UTF-8 written as they are, attachments base64 in 76-character lines.
+// The whole outgoing message with CR LF line ends. Header lines arrive built (see mimeHeader);
+// text parts are UTF-8 in quoted-printable, attachments base64, both in lines of 76 characters.
 export function buildMimeMessage(
   headerLines: readonly string[],
   html: string,
@@ -81,19 +68,22 @@ export function buildMimeMessage(
   const lines = [
     ...headerLines,
     'MIME-Version: 1.0',
-    `Content-Type: multipart/mixed; boundary="${mixed}"`,
+    parameterHeader('Content-Type', 'multipart/mixed', [`boundary="${mixed}"`]),
     '',
     `--${mixed}`,
     ...alternativeBlock(html, text),
     '',
   ];
   for (const file of attachments) {
-    const name = encodeMimeWord(stripLineBreaks(file.filename));
     lines.push(
       `--${mixed}`,
-      `Content-Type: ${safeMimeType(file.mimeType)}; name="${name}"`,
+      parameterHeader('Content-Type', safeMimeType(file.mimeType), [
+        fileNameParams('name', file.filename),
+      ]),
       'Content-Transfer-Encoding: base64',
-      `Content-Disposition: attachment; filename="${name}"`,
+      parameterHeader('Content-Disposition', 'attachment', [
+        fileNameParams('filename', file.filename),
+      ]),
       '',
       wrapBase64Lines(file.data),
       '',

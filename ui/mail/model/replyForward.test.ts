@@ -57,8 +57,8 @@ describe('forward', () => {
   );
 
   const header = (from: string, subject: string) =>
-    `<p><br></p><p>---------- Forwarded message ----------</p><p>From: ${from}</p>` +
-    `<p>Date: ${new Date(1700000000000).toLocaleString()}</p><p>Subject: ${subject}</p><p><br></p>`;
+    `<p><br></p><p>---------- Forwarded message ----------<br>From: ${from}<br>` +
+    `Date: ${new Date(1700000000000).toLocaleString()}<br>Subject: ${subject}</p>`;
 
   it('quotes a plain body line by line, as text', () => {
     const m = message(
@@ -67,7 +67,7 @@ describe('forward', () => {
     );
     expect(forwardQuoteHtml(m)).toBe(
       header('A&amp;B &lt;ab@example.com&gt;', '&lt;Hi&gt;') +
-        '<p>one &amp; two</p><p><br></p><p>&lt;three&gt;</p>',
+        '<p>one &amp; two</p><p>&lt;three&gt;</p>',
     );
   });
 

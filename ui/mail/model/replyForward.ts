@@ -1,19 +1,6 @@
-import {
-  appendText,
-  closestOf,
-  nodeValueOf,
-  parentElementOf,
-  parseHtmlDocument,
-  queryAll,
-  removeElement,
-  replaceWithText,
-  rootElementOf,
-  setNodeValue,
-  textNodesOf,
-  textOf,
-} from '../../shell/parsedHtml';
+import { htmlToText } from './htmlToText';
 import { extractBody, headerValue, messageDate, messageSubject, parseSender } from './message';
-import { escapeHtml, paragraphsFromLines, trimWs } from './text';
+import { escapeHtml, paragraphsFromLines } from './text';
 import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
 
 export interface ReplyFields {
@@ -47,40 +34,13 @@ export function forwardSubject(message: GmailMessage): string {
   return subject.startsWith('Fwd:') ? subject : `Fwd: ${subject}`;
 }
 
-// Elements whose text is never part of what a reader sees.
-const unseenElements = 'head, style, script, template, noscript';
-
-// Elements after which a reader sees a new line.
-const blockElements =
-  'p, div, li, tr, h1, h2, h3, h4, h5, h6, blockquote, pre, ul, ol, table, section, article, header, footer';
-
-// The visible text of an HTML body, parsed (never matched with a pattern: an unterminated tag
-// must not come back as live markup, and entities must come back as the characters they name).
-// Line breaks and block ends become "\n".
-export function htmlToText(html: string): string {
-  const doc = parseHtmlDocument(html);
-  for (const element of queryAll(doc, unseenElements)) removeElement(element);
-  const root = rootElementOf(doc);
-  if (root === null) return '';
-  // Line breaks in the source are spaces to a reader, except in preformatted text.
-  for (const node of textNodesOf(doc, root)) {
-    const parent = parentElementOf(node);
-    if (parent === null || closestOf(parent, 'pre') === null)
-      setNodeValue(node, nodeValueOf(node).replace(/\s+/g, ' '));
-  }
-  for (const br of queryAll(doc, 'br')) replaceWithText(br, '\n');
-  for (const block of queryAll(doc, blockElements)) appendText(block, '\n');
-  const text = textOf(root).replace(/\u00a0/g, ' ');
-  return trimWs(text.split('\n').map(trimWs).join('\n'));
-}
-
-// The quote block the forward editor starts with. Every value is inserted as text.
+// The quote block the forward editor starts with: an empty paragraph to write in, the forwarded
+// message's headers, then its body as text. Every value is inserted as text.
 export function forwardQuoteHtml(message: GmailMessage): string {
   const sender = parseSender(message);
   const body = extractBody(message);
   const bodyText = body.isHtml ? htmlToText(body.content) : body.content;
   const lines = [
-    '',
     '---------- Forwarded message ----------',
     `From: ${escapeHtml(sender.name)} &lt;${escapeHtml(sender.email)}&gt;`,
     `Date: ${escapeHtml(messageDate(message).toLocaleString())}`,
@@ -88,7 +48,7 @@ export function forwardQuoteHtml(message: GmailMessage): string {
     '',
     ...bodyText.split('\n').map(escapeHtml),
   ];
-  return paragraphsFromLines(lines);
+  return `<p><br></p>${paragraphsFromLines(lines)}`;
 }
 
 export type DownloadAttachment = (attachment: AttachmentInfo) => Promise<string>;

@@ -15,8 +15,18 @@ export function escapeHtml(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
-// Each line becomes one paragraph, an empty line a paragraph holding only a line break, the way
-// the editor writes them; the lines must already be HTML text.
+// Lines as the editor's paragraphs: a blank line (or a run of them) ends a paragraph, and the
+// lines of one paragraph are joined by line breaks, so the text part written from it reads as
+// the lines did. The lines must already be HTML text.
 export function paragraphsFromLines(lines: readonly string[]): string {
-  return lines.map((line) => (line === '' ? '<p><br></p>' : `<p>${line}</p>`)).join('');
+  const paragraphs: string[][] = [[]];
+  for (const line of lines) {
+    const current = paragraphs[paragraphs.length - 1];
+    if (trimWs(line) !== '') current.push(line);
+    else if (current.length > 0) paragraphs.push([]);
+  }
+  return paragraphs
+    .filter((paragraph) => paragraph.length > 0)
+    .map((paragraph) => `<p>${paragraph.join('<br>')}</p>`)
+    .join('');
 }

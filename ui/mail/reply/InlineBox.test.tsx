@@ -161,8 +161,9 @@ describe('the forward box', () => {
       undefined,
       undefined,
     ]);
-    expect(html).toContain('<p>From: Ann Lee &lt;ann@x.com&gt;</p>');
-    expect(text).toContain('Subject: Plans');
+    expect(html).toContain('<br>From: Ann Lee &lt;ann@x.com&gt;<br>');
+    expect(text).toContain('---------- Forwarded message ----------\nFrom: Ann Lee <ann@x.com>\n');
+    expect(text).toContain('Subject: Plans\n\nFiles for Friday');
     expect(files).toStrictEqual([{ filename: 'b.txt', mimeType: 'text/plain', data: 'b64-att-b' }]);
   });
 

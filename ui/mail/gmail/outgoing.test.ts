@@ -1,0 +1,224 @@
+// Outgoing mail read back by a strict receiver: Python's email package with policy SMTP.
+import { spawnSync } from 'node:child_process';
+import path from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { htmlToText } from '../model/htmlToText';
+import { wrapHtmlBody } from '../model/mime';
+import { forwardQuoteHtml, forwardSubject, replyFields } from '../model/replyForward';
+import { message, multipart, part } from '../model/testMessages';
+import { rawMessage, type OutgoingMessage } from './outgoing';
+
+interface Report {
+  defects: string[];
+  sevenBit: boolean;
+  bareLineEnds: boolean;
+  longestHeaderLine: number;
+  longestLine: number;
+  headers: Record<string, { text: string; addresses?: [string, string][] }>;
+  parts: {
+    type: string;
+    encoding: string;
+    filename: string | null;
+    text?: string;
+    data?: string;
+  }[];
+}
+
+const checker = path.join(__dirname, '../../test/strictMime.py');
+
+function readStrictly(raws: string[]): Report[] {
+  const run = spawnSync('python3', [checker], { input: JSON.stringify(raws), encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`strictMime.py failed: ${run.stderr}`);
+  return JSON.parse(run.stdout) as Report[];
+}
+
+const lineEnds = (text: string) => text.replace(/\r\n|\r/g, '\n');
+
+// Bodies that meet every rule of the text encoding: lines of any length, characters of one to
+// four bytes at every place a soft break can fall, trailing blanks, lines a relay would touch.
+const aligned = Array.from({ length: 8 }, (_, i) => `${'a'.repeat(70 + i)}é日😀x`).join('\n');
+const bodies: [string, string][] = [
+  ['long lines', `${'word '.repeat(200)}\n${'x'.repeat(1500)}`],
+  ['non-ASCII at every column', aligned],
+  ['mixed scripts', 'Grüße, café, 日本語のテキスト, emoji 😀👍🏽 and a flag 🇯🇵. '.repeat(8)],
+  ['trailing blanks', 'two spaces  \ntab\t\n  \nend with a space '],
+  ['lines a relay touches', 'From here on\n.\n.hidden\nFrom\nFromage\n=3D is not a code'],
+  ['bare LF, CR and CR LF', 'one\ntwo\r\nthree\rfour\n\nsix\n'],
+  ['empty', ''],
+];
+
+const fileBytes = Uint8Array.from({ length: 3000 }, (_, i) => (i * 31 + 7) % 256);
+const fileBase64 = btoa(String.fromCharCode(...fileBytes));
+
+const original = message(
+  {
+    From: 'Jérôme Müller <jerome@example.org>',
+    To: 'me@example.com',
+    Subject: 'Budget für 2027 — 日本 office',
+    'Message-ID': '<original-1@mail.example.org>',
+    References: Array.from(
+      { length: 6 },
+      (_, i) => `<earlier-${i}-abcdefgh@mail.example.org>`,
+    ).join(' '),
+  },
+  multipart('multipart/mixed', [
+    part(
+      'text/html',
+      '<p>Numbers for <b>Q1</b>:</p><ul><li>Rent 1 200 €</li><li>Travel</li></ul>' +
+        '<p>See <a href="https://example.org/budget">the sheet</a>.</p>',
+    ),
+    part(
+      'application/pdf',
+      { attachmentId: 'att1', size: fileBytes.length },
+      {},
+      { filename: 'Übersicht der Ausgaben für das Geschäftsjahr 2027 (Entwurf).pdf' },
+    ),
+  ]),
+);
+
+function fromHtml(html: string, fields: Omit<OutgoingMessage, 'html' | 'text'>): OutgoingMessage {
+  return { ...fields, html, text: htmlToText(html) };
+}
+
+const replyHtml =
+  '<p>Thanks, looks good.</p><blockquote><p>Numbers for <b>Q1</b>:</p><ul><li>Rent</li>' +
+  '<li>Travel</li></ul><p>See <a href="https://example.org/budget">the sheet</a>.</p></blockquote>';
+const forwardHtml = `<p>For you.</p>${forwardQuoteHtml(original)}`;
+
+const written: [string, OutgoingMessage][] = [
+  ...bodies.map(([name, text]): [string, OutgoingMessage] => [
+    `body: ${name}`,
+    { to: 'a@example.com', subject: name, html: `<pre>${text}</pre>`, text },
+  ]),
+  [
+    'non-ASCII subject and display names',
+    {
+      to: '"Doe, John" <j@example.com>, Jérôme Müller <jm@example.org>, "Zoë \\"Z\\" Ünal" <z@example.org>, plain@example.com, John Q. Public <q@example.com>, ',
+      cc: '日本 太郎 <taro@example.jp>',
+      bcc: 'Ærøskøbing Færgefart <ferry@example.dk>',
+      subject: `Grüße aus Köln — 日本の会議について 😀 ${'und noch mehr Text '.repeat(4)}`,
+      html: '<p>Hi</p>',
+      text: 'Hi',
+    },
+  ],
+  [
+    'long ASCII subject and one that looks encoded',
+    {
+      to: 'a@example.com',
+      subject: `${'A subject that goes on '.repeat(8)}=?UTF-8?B?eA==?=`,
+      html: '<p>x</p>',
+      text: 'x',
+    },
+  ],
+  [
+    'reply with quoted HTML',
+    fromHtml(replyHtml, {
+      ...replyFields(original, 'me@example.com'),
+      subject: replyFields(original, 'me@example.com').subject,
+    }),
+  ],
+  [
+    'forward with attachments',
+    {
+      ...fromHtml(forwardHtml, { to: 'kim@example.com', subject: forwardSubject(original) }),
+      attachments: [
+        {
+          filename: 'Übersicht der Ausgaben für das Geschäftsjahr 2027 (Entwurf).pdf',
+          mimeType: 'application/pdf',
+          data: fileBase64,
+        },
+        { filename: 'a"b.txt', mimeType: 'text/plain', data: btoa('quoted name\n') },
+        { filename: 'plain.txt', mimeType: 'text/plain', data: btoa('plain\n') },
+      ],
+    },
+  ],
+];
+
+describe('outgoing mail read by a strict receiver', () => {
+  const reports = readStrictly(written.map(([, outgoing]) => rawMessage(outgoing)));
+  const cases = written.map(([name, outgoing], i) => [name, outgoing, reports[i]] as const);
+
+  it.each(cases)(
+    '%s: no defects, 7-bit, CR LF only, lines of at most 76',
+    (_name, _out, report) => {
+      expect(report.defects).toEqual([]);
+      expect(report.sevenBit).toBe(true);
+      expect(report.bareLineEnds).toBe(false);
+      expect(report.longestHeaderLine).toBeLessThanOrEqual(76);
+      expect(report.longestLine).toBeLessThanOrEqual(76);
+    },
+  );
+
+  it.each(cases)('%s: both text parts decode to what was written', (_name, outgoing, report) => {
+    const text = report.parts.filter((p) => p.type.startsWith('text/') && p.filename === null);
+    expect(text.map((p) => [p.type, p.encoding])).toEqual([
+      ['text/plain', 'quoted-printable'],
+      ['text/html', 'quoted-printable'],
+    ]);
+    expect(text[0].text).toBe(lineEnds(outgoing.text));
+    expect(text[1].text).toBe(lineEnds(wrapHtmlBody(outgoing.html)));
+  });
+
+  it.each(cases)('%s: headers decode to what was typed', (_name, outgoing, report) => {
+    expect(report.headers.Subject.text).toBe(outgoing.subject);
+    if (outgoing.inReplyTo !== undefined) {
+      expect(report.headers['In-Reply-To'].text).toBe(outgoing.inReplyTo);
+      expect(report.headers.References.text).toBe(outgoing.references);
+    }
+  });
+
+  it('reads every recipient with its display name', () => {
+    const report = reports[written.findIndex(([name]) => name.startsWith('non-ASCII subject'))];
+    expect(report.headers.To.addresses).toEqual([
+      ['Doe, John', 'j@example.com'],
+      ['Jérôme Müller', 'jm@example.org'],
+      ['Zoë "Z" Ünal', 'z@example.org'],
+      ['', 'plain@example.com'],
+      ['John Q. Public', 'q@example.com'],
+    ]);
+    expect(report.headers.Cc.addresses).toEqual([['日本 太郎', 'taro@example.jp']]);
+    expect(report.headers.Bcc.addresses).toEqual([['Ærøskøbing Færgefart', 'ferry@example.dk']]);
+  });
+
+  it('keeps every file of a forward, byte for byte and by name', () => {
+    const report = reports[written.findIndex(([name]) => name.startsWith('forward'))];
+    const files = report.parts.filter((p) => p.filename !== null);
+    expect(files.map((p) => [p.filename, p.type, p.encoding])).toEqual([
+      [
+        'Übersicht der Ausgaben für das Geschäftsjahr 2027 (Entwurf).pdf',
+        'application/pdf',
+        'base64',
+      ],
+      ['a"b.txt', 'text/plain', 'base64'],
+      ['plain.txt', 'text/plain', 'base64'],
+    ]);
+    expect(files[0].data).toBe(fileBase64);
+  });
+
+  it('writes the plain-text part of a reply and a forward as their HTML says', () => {
+    const parts = (prefix: string) =>
+      reports[written.findIndex(([name]) => name.startsWith(prefix))].parts;
+    expect(parts('reply')[0].text).toBe(
+      [
+        'Thanks, looks good.',
+        '',
+        '> Numbers for Q1:',
+        '>',
+        '> - Rent',
+        '> - Travel',
+        '>',
+        '> See the sheet <https://example.org/budget>.',
+      ].join('\n'),
+    );
+    expect(parts('forward')[0].text).toContain(
+      [
+        'Numbers for Q1:',
+        '',
+        '- Rent 1 200 €',
+        '- Travel',
+        '',
+        'See the sheet <https://example.org/budget>.',
+      ].join('\n'),
+    );
+  });
+});
