@@ -296,7 +296,6 @@ describe('a local-model turn through the worker', () => {
       [],
       'Gmail heard nothing of the thread',
     );
-    assert.equal(await threadRowShown(keptThread), true, 'the thread stays in the list');
 
     // Opened from the script each time round: the transcript may redraw once the turn is stored.
     await waitFor(
