@@ -11,13 +11,12 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtemp, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
 
 import { removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
 import { startFakeOllama } from '../fakes/fake_ollama.mjs';
@@ -266,14 +265,7 @@ describe('a local-model turn through the worker', () => {
       accountId,
       draft: { ...agentDraft, capabilities: ['read', 'archive', 'trash'] },
     });
-    const { stdout } = await promisify(execFile)('secret-tool', [
-      'lookup',
-      'service',
-      'com.brambleworks.inbox',
-      'username',
-      `tokens:${accountId}`,
-    ]);
-    const token = JSON.parse(stdout).access_token;
+    const token = await app.invoke('get_access_token', { accountId });
     await fakes.gmail.control('DELETE', '/_fake/log', undefined, token);
     ollama.setScenario(refusedTrash);
 
