@@ -75,6 +75,18 @@ std::string_view first_scalars(std::string_view text, std::size_t count)
     return text.substr(0, offset);
 }
 
+std::string_view first_bytes_whole(std::string_view text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    std::size_t kept = 0;
+    for (std::size_t offset = 0; offset <= max_bytes;) {
+        kept = offset;
+        next_code_point(text, offset);
+    }
+    return text.substr(0, kept);
+}
+
 std::string truncate_with_ellipsis(std::string_view text, std::size_t limit)
 {
     auto kept = first_scalars(text, limit);

@@ -20,6 +20,9 @@ std::size_t count_scalars(std::string_view text);
 // The first `count` scalar values of `text`, cut on a code-point boundary (all of it when shorter).
 std::string_view first_scalars(std::string_view text, std::size_t count);
 
+// The longest start of `text` of at most `max_bytes` bytes that ends on a code-point boundary.
+std::string_view first_bytes_whole(std::string_view text, std::size_t max_bytes);
+
 // `text` when it has at most `limit` scalar values, else its first `limit` followed by "...".
 std::string truncate_with_ellipsis(std::string_view text, std::size_t limit);
 

@@ -2,7 +2,9 @@
 // real worker script and the fake Ollama: a sent message shows "Thinking" until the streamed text
 // replaces it; the thread the agent archives leaves the mail list at once; the rule it proposes is
 // edited and approved from its card and lands in the agent configuration; the tool tiles show
-// initials when the favicon origin is dead; a reload shows the stored transcript. Turns played by
+// initials when the favicon origin is dead; a reload shows the stored transcript; in Full access a
+// trash call carrying an argument nested 70 deep never reaches Gmail and its card shows the
+// refusal. Turns played by
 // the scripted model of test-hook builds: Stop then resend in one chat completes the second turn,
 // and two files set on the file field at once go out with the message.
 //
@@ -21,6 +23,7 @@ import { startFakeOllama } from '../fakes/fake_ollama.mjs';
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const archivedThread = '18c0a1b2c3d4e501';
+const keptThread = '18c0a1b2c3d4e502';
 const editedRule = 'Archive lunch invitations from Alice';
 
 const say = (message, done = false) => ({
@@ -45,6 +48,39 @@ const scenario = {
     },
     { chunks: [say({ content: 'Done: archived and rule added.' }), say({}, true)] },
   ],
+};
+
+// Past the 64 levels the store keeps: one number inside `levels` arrays.
+function nested(levels) {
+  let value = 1;
+  for (let level = 0; level < levels; level += 1) value = [value];
+  return value;
+}
+
+const refusedTrash = {
+  rounds: [
+    {
+      chunks: [
+        say({ content: 'Trashing the other mail. ' }),
+        call('call_3', 'gmail_trash_thread', { threadId: keptThread, extra: nested(70) }),
+        say({}, true),
+      ],
+    },
+    { chunks: [say({ content: 'The trash was refused.' }), say({}, true)] },
+  ],
+};
+const refusal = 'Refused the gmail_trash_thread call: `extra` is nested deeper than 64 levels.';
+
+const agentDraft = {
+  accessScope: 'inbox',
+  includedLabelIds: ['INBOX'],
+  excludedLabelIds: ['TRASH', 'SPAM'],
+  capabilities: ['read', 'archive'],
+  checkFrequency: 'manual',
+  providerId: 'ollama',
+  ollamaModel: 'qwen3:8b',
+  allowAgentRuleManagement: true,
+  rules: [],
 };
 
 let scratch;
@@ -109,20 +145,7 @@ describe('a local-model turn through the worker', () => {
       { timeout: 30_000, what: 'the signed-in account' },
     );
     ({ id: accountId } = await app.invoke('get_active_account', {}));
-    await app.invoke('save_agent_config', {
-      accountId,
-      draft: {
-        accessScope: 'inbox',
-        includedLabelIds: ['INBOX'],
-        excludedLabelIds: ['TRASH', 'SPAM'],
-        capabilities: ['read', 'archive'],
-        checkFrequency: 'manual',
-        providerId: 'ollama',
-        ollamaModel: 'qwen3:8b',
-        allowAgentRuleManagement: true,
-        rules: [],
-      },
-    });
+    await app.invoke('save_agent_config', { accountId, draft: agentDraft });
     ollama.setScenario(scenario);
   });
 
@@ -237,6 +260,59 @@ describe('a local-model turn through the worker', () => {
       what: 'the stored transcript',
     });
     assert.match(await transcriptText(), /Tidy up the lunch mail/);
+  });
+
+  test('in Full access a trash call outside its schema is refused before Gmail sees it', async () => {
+    await app.invoke('save_agent_config', {
+      accountId,
+      draft: { ...agentDraft, capabilities: ['read', 'archive', 'trash'] },
+    });
+    const token = await app.invoke('get_access_token', { accountId });
+    await fakes.gmail.control('DELETE', '/_fake/log', undefined, token);
+    ollama.setScenario(refusedTrash);
+
+    await press('button', 'New chat');
+    assert.equal(
+      await app.execute('return document.querySelector(".agent-mode-picker")?.textContent;'),
+      'Full access',
+    );
+    const field = await waitFor(() => named('textarea', 'Message'), { what: 'the message field' });
+    await app.sendKeys(field, 'Trash the other mail');
+    await app.sendKeys(field, '\uE007');
+    await waitFor(async () => (await transcriptText()).includes('The trash was refused.'), {
+      timeout: 30_000,
+      what: 'the answer after the refusal',
+    });
+
+    const log = await fakes.gmail.control('GET', '/_fake/log', undefined, token);
+    assert.deepEqual(
+      log.filter((entry) => entry.path.includes(keptThread)).map((entry) => entry.path),
+      [],
+      'Gmail heard nothing of the thread',
+    );
+
+    // Opened from the script each time round: the transcript may redraw once the turn is stored.
+    await waitFor(
+      async () =>
+        (
+          await app.execute(
+            `const card = document.querySelector('.agent-tool-card[data-status=failed]');
+             const head = card?.querySelector('.agent-tool-card-head');
+             if (head && head.getAttribute('aria-expanded') !== 'true') head.click();
+             return card?.textContent ?? '';`,
+          )
+        ).includes(refusal),
+      { what: 'the refusal on the failed card' },
+    );
+
+    const chats = await app.invoke('list_chat', { accountId });
+    const chat = chats.find((c) => c.title === 'Trash the other mail');
+    const stored = await app.invoke('list_message', { accountId, chatId: chat.id });
+    const parts = stored.filter((m) => m.role === 'tool').map((m) => m.parts[0]);
+    assert.deepEqual(
+      parts.map((part) => [part.tool, part.status, part.output]),
+      [['gmail_trash_thread', 'failed', refusal]],
+    );
   });
 });
 

@@ -77,6 +77,24 @@ Result<AgentActivity> read_activity_row(const Row& row, const DataKey& key)
     return entry;
 }
 
+// The stand-in for a row read_activity_row refused: a failed error entry at the row's place, which
+// the page lists among the issues with the reason as its detail.
+AgentActivity unreadable_activity(const Row& row, const Error& why)
+{
+    RowValues columns(row);
+    AgentActivity entry;
+    entry.id = columns.text(0);
+    entry.chat_id = columns.optional_text(1);
+    entry.message_id = columns.optional_text(2);
+    entry.kind = AgentActivityKind::Error;
+    entry.status = AgentActivityStatus::Failed;
+    entry.summary = "Activity entry could not be read";
+    entry.metadata = nlohmann::json { { "error", why.message } };
+    entry.created_at = columns.text(9);
+    entry.completed_at = entry.created_at;
+    return entry;
+}
+
 }
 
 std::string_view activity_kind_name(AgentActivityKind kind)
@@ -148,7 +166,12 @@ Result<std::vector<AgentActivity>> list_agent_activity(
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
-    auto read = [&](const Row& row) { return read_activity_row(row, key.data_key); };
+    auto read = [&](const Row& row) -> Result<AgentActivity> {
+        auto entry = read_activity_row(row, key.data_key);
+        if (!entry)
+            return unreadable_activity(row, entry.error());
+        return entry;
+    };
     if (chat_id) {
         if (auto owned = ensure_chat_owned(connection, key, *chat_id); !owned)
             return owned.error();

@@ -56,6 +56,8 @@ Result<void> insert_agent_activity(Connection& connection, const AccountKey& key
     const std::optional<nlohmann::json>& metadata);
 
 // The account's newest 1000 entries (of one owned chat when `chat_id` is given), newest first.
-// One entry that cannot be read fails the whole list.
+// An entry that cannot be read (damaged, or larger than a read takes) lists in its place as a failed
+// error entry "Activity entry could not be read" with metadata {error: why}, keeping its id, chat,
+// message and stamp; the rest of the list is read as usual.
 Result<std::vector<AgentActivity>> list_agent_activity(
     const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id);

@@ -56,6 +56,30 @@ Result<AgentMessage> read_message_columns(
         std::move(created_at) };
 }
 
+// The stand-in for a row read_message_columns refused. A tool or system role would hide it on the
+// page (no tool part, a status line), so only the user's own message keeps its speaker.
+AgentMessage unreadable_message(const Row& row, std::string_view chat_id, const Error& why)
+{
+    RowValues columns(row);
+    auto id = columns.text(0);
+    auto role = parse_message_role(columns.text(1));
+    auto created_at = columns.text(4);
+    std::string note = "[message could not be read: " + why.message + "]";
+    nlohmann::json parts = nlohmann::json::array({ { { "type", "text" }, { "text", note } } });
+    return AgentMessage { std::move(id), std::string(chat_id),
+        role && *role == AgentMessageRole::User ? AgentMessageRole::User : AgentMessageRole::Assistant, note,
+        std::move(parts), std::move(created_at) };
+}
+
+}
+
+std::string cut_assistant_text(std::string_view text)
+{
+    auto kept = first_bytes_whole(text, max_assistant_text_bytes);
+    if (kept.size() == text.size())
+        return std::string(text);
+    auto left_out = count_scalars(text.substr(kept.size()));
+    return std::string(kept) + "\n\n[reply cut: " + std::to_string(left_out) + " more characters]";
 }
 
 std::string_view message_role_name(AgentMessageRole role)
@@ -172,8 +196,10 @@ Result<AgentMessage> add_text_message(Connection& connection, const AccountKey& 
     auto trimmed = trim_white_space(content);
     if (trimmed.empty())
         return Error { "Message cannot be empty" };
-    nlohmann::json parts = nlohmann::json::array({ { { "type", "text" }, { "text", trimmed } } });
-    return append_message(connection, key, chat_id, role, parts, trimmed);
+    std::string text
+        = role == AgentMessageRole::Assistant ? cut_assistant_text(trimmed) : std::string(trimmed);
+    nlohmann::json parts = nlohmann::json::array({ { { "type", "text" }, { "text", text } } });
+    return append_message(connection, key, chat_id, role, parts, text);
 }
 
 Result<AgentMessage> update_message_parts(Connection& connection, const AccountKey& key,
@@ -216,9 +242,11 @@ Result<std::vector<AgentMessage>> list_message(
                                             "message where chat_id = ?1 order by created_at asc, rowid asc",
         { chat_id }, [&](const Row& row) -> Result<AgentMessage> {
             auto id = row.text(0);
-            if (!id)
-                return id.error();
-            return read_message_columns(row, key.data_key, std::move(*id), chat_id, 1);
+            auto message = id ? read_message_columns(row, key.data_key, std::move(*id), chat_id, 1)
+                              : Result<AgentMessage>(id.error());
+            if (!message)
+                return unreadable_message(row, chat_id, message.error());
+            return message;
         });
 }
 

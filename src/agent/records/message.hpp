@@ -43,6 +43,15 @@ nlohmann::ordered_json to_reply_json(const AgentMessage& message);
 // summary, else its tool name; "" when the parts are no array or the joined text is blank.
 std::string message_text_from_parts(const nlohmann::json& parts);
 
+// The most text an assistant message keeps: 1 MiB of UTF-8, far below what one stored row may be
+// read back at, so one runaway reply cannot make its chat unreadable.
+inline constexpr std::size_t max_assistant_text_bytes = 1024 * 1024;
+
+// An assistant's text as it is stored: unchanged up to max_assistant_text_bytes; past it, cut on a
+// character boundary and followed by a blank line and "[reply cut: N more characters]", N counting
+// the Unicode scalar values left out.
+std::string cut_assistant_text(std::string_view text);
+
 // Stores a message of parts in the account's chat `chat_id`, or in a new chat titled from the
 // title content (else the message's text) when there is none; stamps the chat, retitles it from its
 // first message when that is the user's, and logs a chat_message entry. Not one transaction: each
@@ -51,7 +60,8 @@ Result<AgentMessage> append_message(Connection& connection, const AccountKey& ke
     std::optional<std::string_view> chat_id, AgentMessageRole role, const nlohmann::json& parts,
     std::optional<std::string_view> title_content);
 
-// append_message of one text part holding the trimmed `content` ("Message cannot be empty" when blank).
+// append_message of one text part holding the trimmed `content` ("Message cannot be empty" when
+// blank); an assistant's text passes through cut_assistant_text.
 Result<AgentMessage> add_text_message(Connection& connection, const AccountKey& key,
     std::optional<std::string_view> chat_id, AgentMessageRole role, std::string_view content);
 
@@ -61,7 +71,9 @@ Result<AgentMessage> update_message_parts(Connection& connection, const AccountK
     std::string_view chat_id, std::string_view message_id, const nlohmann::json& parts);
 
 // Every message of the account's chat, oldest first (equal stamps in insertion order); opens its
-// own connection. "Chat not found" for a chat the account does not own.
+// own connection. "Chat not found" for a chat the account does not own. A stored message that cannot
+// be read (damaged, or larger than a read takes) lists in its place as a note from the assistant
+// (from the user when it was theirs), "[message could not be read: {why}]", with its id and stamp.
 Result<std::vector<AgentMessage>> list_message(
     const AppHandle& app, std::string_view account_id, std::string_view chat_id);
 

@@ -8,6 +8,7 @@
 #include "agent/tools/preview.hpp"
 #include "agent/tools/record_tools.hpp"
 #include "agent/tools/rule_tools.hpp"
+#include "agent/tools/tool_call_check.hpp"
 #include "agent/tools/tool_runs.hpp"
 #include "agent/turns/runtime_event.hpp"
 #include "agent/turns/tool_context.hpp"
@@ -85,6 +86,18 @@ Error deny_call(const AgentToolContext& context, const AgentToolDefinition& defi
         }
     }
     return block_tool_call(context, definition, denied_text);
+}
+
+// A call outside its tool's schema or limits: its record and the refusal entry, nothing else; the
+// reason, or the store's text when the record could not be written.
+Error refuse_call(const AgentToolContext& context, const AgentToolDefinition& definition,
+    const json& arguments, const std::string& reason)
+{
+    if (auto stored
+        = insert_tool_call_message_checked(context, definition, arguments, ToolCallStatus::Failed, reason);
+        !stored)
+        return stored.error();
+    return block_tool_call(context, definition, reason);
 }
 
 // Steps after the user's answer or the cancellation was seen: the approval message shows what the
@@ -204,6 +217,22 @@ json call_id_json(const AgentToolCall& call)
     return call.call_id ? json(*call.call_id) : json(nullptr);
 }
 
+// A destructive call nobody was asked about leaves its entry before it touches the mailbox, so a
+// change Gmail made is on record even when its outcome cannot be written afterwards. (An approved
+// call already has its approval message, marked approved before it runs.)
+Result<void> record_destructive_start(const AgentToolContext& context, const AgentToolDefinition& definition,
+    const AgentToolCall& call, const json& arguments)
+{
+    json metadata {
+        { "arguments", arguments },
+        { "call_id", call_id_json(call) },
+        { "display", describe_tool_call(definition.name, arguments, std::nullopt) },
+        { "tool", definition.name },
+    };
+    return record_agent_activity(
+        context, AgentActivityKind::GmailAction, AgentActivityStatus::Running, definition.title, metadata);
+}
+
 // The result message and the activity entry of a tool that ran; the output, or the text to fail with.
 Result<std::string> record_outcome(const AgentToolContext& context, const AgentToolDefinition& definition,
     const AgentToolCall& call, const json& arguments, Result<std::string> ran)
@@ -277,6 +306,13 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
         co_return ToolExecution { Error { "Provider requested an unknown tool: " + call.tool },
             call.arguments };
     const AgentToolDefinition definition = std::move(*found);
+    // Before anything is proposed, asked or run: a call the schema does not describe never goes on.
+    if (auto refusal = check_tool_call(definition, call.arguments)) {
+        json kept = refusal->keeps_arguments ? call.arguments : json::object();
+        auto refused = co_await on_blocking_pool(
+            app, [&] { return refuse_call(context, definition, kept, refusal->reason); });
+        co_return ToolExecution { std::move(refused), std::move(kept) };
+    }
     json arguments = call.arguments;
 
     auto gated = co_await on_blocking_pool(app, [&]() -> Result<void> {
@@ -288,7 +324,8 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
     if (!gated)
         co_return ToolExecution { gated.error(), std::move(arguments) };
 
-    if (tool_requires_approval(context, definition)) {
+    bool asks = tool_requires_approval(context, definition);
+    if (asks) {
         auto decision = co_await wait_for_approval(context, definition, arguments);
         if (!decision)
             co_return ToolExecution { decision.error(), std::move(arguments) };
@@ -298,6 +335,13 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
                 = co_await on_blocking_pool(app, [&] { return deny_call(context, definition, arguments); });
             co_return ToolExecution { std::move(denied), std::move(arguments) };
         }
+    }
+
+    if (definition.destructive && !asks) {
+        auto started = co_await on_blocking_pool(
+            app, [&] { return record_destructive_start(context, definition, call, arguments); });
+        if (!started)
+            co_return ToolExecution { started.error(), std::move(arguments) };
     }
 
     // No co_await inside a conditional expression: g++ 12 mishandles the temporaries of one.

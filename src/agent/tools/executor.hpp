@@ -36,9 +36,11 @@ using GmailToolRunner = std::function<Task<Result<std::string>>(
 // Unset, a Gmail tool fails with "No Gmail tool implementation for {name}".
 void set_gmail_tool_runner(GmailToolRunner runner);
 
-// Runs one tool call of a turn: finds it among the account's tools, stores a rule proposal for the
-// rule changes, passes the capability gate, waits for the user's answer or the turn's cancellation
-// when the approval rule says so, runs the tool and records the outcome in the chat and the
-// activity log. Never ends the turn: every failure is the call's error text. On the turn's task;
+// Runs one tool call of a turn: finds it among the account's tools, refuses it (a failed tool-call
+// message and a "Blocked tool call" entry) when its arguments do not fit the tool's schema and
+// limits, stores a rule proposal for the rule changes, passes the capability gate, waits for the
+// user's answer or the turn's cancellation when the approval rule says so, records a destructive
+// call nobody was asked about before it runs, runs the tool and records the outcome in the chat and
+// the activity log. Never ends the turn: every failure is the call's error text. On the turn's task;
 // the store's work goes to the blocking pool.
 Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const AgentToolCall& call);

@@ -137,41 +137,74 @@ TEST(InsertAgentActivity, CompletesFinishedEntriesAndSealsMetadataAsGiven)
     }
 }
 
-TEST(ListAgentActivity, ADamagedEntryFailsTheWholeListAndAHalfSetMetadataReadsAsNone)
+TEST(ListAgentActivity, ADamagedEntryListsAsAFailedMarkerAndAHalfSetMetadataReadsAsNone)
 {
     struct Case {
-        Sql damage;
-        const char* expected;
+        Sql damage; // applied to the newer of two entries, the one with metadata
+        const char* reason; // the marker's error, or nullptr when the entry still reads
     };
     const Case cases[] = {
-        { "update agent_activity set kind = 'Error'", "error: Unknown agent activity kind: Error" },
-        { "update agent_activity set status = 'done'", "error: Unknown agent activity status: done" },
-        { "update agent_activity set kind = 'Error', status = 'done', summary_nonce = x'00'",
-            "error: Unknown agent activity kind: Error" },
-        { "update agent_activity set summary_nonce = x'00'", "error: Invalid agent activity nonce" },
+        { "update agent_activity set kind = 'Error' where rowid = 1", "Unknown agent activity kind: Error" },
+        { "update agent_activity set status = 'done' where rowid = 1",
+            "Unknown agent activity status: done" },
+        { "update agent_activity set kind = 'Error', status = 'done', summary_nonce = x'00' where rowid = 1",
+            "Unknown agent activity kind: Error" },
+        { "update agent_activity set summary_nonce = x'00' where rowid = 1", "Invalid agent activity nonce" },
         { "update agent_activity set metadata_ciphertext = x'00', metadata_nonce = "
-          "x'000000000000000000000000'",
-            "error: Failed to decrypt agent activity metadata" },
-        { "update agent_activity set summary_ciphertext = 5",
-            "error: Invalid column type Integer at index: 6, name: summary_ciphertext (expected Blob)" },
-        { "update agent_activity set metadata_nonce = null", "ok" },
+          "x'000000000000000000000000' where rowid = 1",
+            "Failed to decrypt agent activity metadata" },
+        { "update agent_activity set summary_ciphertext = 5 where rowid = 1",
+            "Invalid column type Integer at index: 6, name: summary_ciphertext (expected Blob)" },
+        { "update agent_activity set metadata_nonce = null where rowid = 1", nullptr },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage.text());
         StoreTestApp app;
         auto database = expect_value(open_account_database(app.handle, account));
-        log(database, std::nullopt, AgentActivityStatus::Succeeded, nlohmann::json::object({ { "a", 1 } }));
+        auto chat = expect_value(create_chat_record(app.handle, account, std::nullopt));
+        log(database, chat.id, AgentActivityStatus::Running, nlohmann::json::object({ { "a", 1 } }));
         log(database, std::nullopt, AgentActivityStatus::Succeeded);
         ASSERT_TRUE(
             database.connection
                 .execute("update agent_activity set created_at = '2000-01-01T00:00:00+00:00' where rowid = 2")
                 .has_value());
         ASSERT_TRUE(database.connection.execute(c.damage).has_value());
-        auto listed = list_agent_activity(app.handle, account, std::nullopt);
-        EXPECT_EQ(describe_error(listed), c.expected) << c.damage.text();
-        if (listed) {
-            ASSERT_EQ(listed->size(), 2u);
-            EXPECT_TRUE(listed->front().metadata.is_null());
+
+        auto listed = expect_value(list_agent_activity(app.handle, account, std::nullopt));
+        ASSERT_EQ(listed.size(), 2u);
+        const auto& damaged = listed.front();
+        EXPECT_EQ(damaged.chat_id, chat.id);
+        if (c.reason) {
+            EXPECT_EQ(damaged.kind, AgentActivityKind::Error);
+            EXPECT_EQ(damaged.status, AgentActivityStatus::Failed);
+            EXPECT_EQ(damaged.summary, "Activity entry could not be read");
+            EXPECT_EQ(damaged.metadata, (nlohmann::json { { "error", c.reason } }));
+            EXPECT_EQ(damaged.completed_at, damaged.created_at);
+        } else {
+            EXPECT_EQ(damaged.summary, "step");
+            EXPECT_TRUE(damaged.metadata.is_null());
         }
+        EXPECT_EQ(listed.back().summary, "step");
+        EXPECT_EQ(listed.back().created_at, "2000-01-01T00:00:00+00:00");
+    }
+}
+
+TEST(ListAgentActivity, AnEntryWrittenPastWhatAReadTakesListsAsAMarkerInItsChat)
+{
+    StoreTestApp app;
+    auto database = expect_value(open_account_database(app.handle, account));
+    auto chat = expect_value(create_chat_record(app.handle, account, std::nullopt));
+    log(database, chat.id, AgentActivityStatus::Succeeded,
+        nlohmann::json { { "query", std::string(17 * 1024 * 1024, 'q') } }, "Search Gmail threads");
+    log(database, chat.id, AgentActivityStatus::Succeeded, std::nullopt, "later");
+
+    auto listed = expect_value(list_agent_activity(app.handle, account, chat.id));
+    ASSERT_EQ(listed.size(), 2u);
+    std::set<std::string> summaries { listed[0].summary, listed[1].summary };
+    EXPECT_EQ(summaries, (std::set<std::string> { "Activity entry could not be read", "later" }));
+    for (const auto& entry : listed) {
+        if (entry.kind == AgentActivityKind::Error)
+            EXPECT_EQ(entry.metadata["error"], "it is nested deeper than 64 levels or larger than 16 MiB");
     }
 }
 

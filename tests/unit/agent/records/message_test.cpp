@@ -208,17 +208,95 @@ TEST(ListMessage, KeepsInsertionOrderAmongEqualStamps)
         listed, (std::vector<std::string> { added[4], added[0], added[1], added[2], added[3], added[5] }));
 }
 
-TEST(ListMessage, AStoredRoleOutsideTheFourFailsTheList)
+TEST(ListMessage, AnUnreadableMessageListsAsANoteAndTheRestOfTheChatStays)
+{
+    const auto text_parts = [](std::string text) {
+        return nlohmann::json::array({ { { "type", "text" }, { "text", std::move(text) } } });
+    };
+    struct Case {
+        AgentMessageRole role;
+        nlohmann::json parts;
+        Sql damage; // applied to the middle message, ?1
+        const char* note;
+        AgentMessageRole shown_as;
+    };
+    const Case cases[] = {
+        { AgentMessageRole::System, text_parts("two"), "update message set role = 'User' where id = ?1",
+            "[message could not be read: Unknown message role: User]", AgentMessageRole::Assistant },
+        { AgentMessageRole::User, text_parts("two"), "update message set parts_nonce = x'00' where id = ?1",
+            "[message could not be read: Invalid chat message parts nonce]", AgentMessageRole::User },
+        { AgentMessageRole::Tool, text_parts("two"),
+            "update message set parts_ciphertext = x'0000' where id = ?1",
+            "[message could not be read: Failed to decrypt chat message parts]",
+            AgentMessageRole::Assistant },
+        // Parts stored past the 16 MiB a read takes, as a reply written before replies were cut.
+        { AgentMessageRole::Assistant, text_parts(std::string(17 * 1024 * 1024, 'x')),
+            "update message set role = role where id = ?1",
+            "[message could not be read: it is nested deeper than 64 levels or larger than 16 MiB]",
+            AgentMessageRole::Assistant },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        StoreTestApp app;
+        auto first
+            = expect_value(add_message(app.handle, account, std::nullopt, AgentMessageRole::User, "one"));
+        auto database = expect_value(open_account_database(app.handle, account));
+        auto middle = expect_value(
+            append_message(database.connection, database.key, first.chat_id, c.role, c.parts, std::nullopt));
+        expect_value(add_message(app.handle, account, first.chat_id, AgentMessageRole::User, "three"));
+        ASSERT_TRUE(database.connection.execute(c.damage, { middle.id }).has_value());
+
+        auto listed = expect_value(list_message(app.handle, account, first.chat_id));
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_EQ(listed[0].content, "one");
+        EXPECT_EQ(listed[1].id, middle.id);
+        EXPECT_EQ(listed[1].created_at, middle.created_at);
+        EXPECT_EQ(listed[1].role, c.shown_as);
+        EXPECT_EQ(listed[1].content, c.note);
+        EXPECT_EQ(listed[1].parts, text_parts(c.note));
+        EXPECT_EQ(listed[2].content, "three");
+    }
+}
+
+TEST(CutAssistantText, KeepsOneMebibyteOnACharacterBoundaryAndCountsWhatWentInScalars)
+{
+    constexpr std::size_t limit = 1024 * 1024;
+    const std::string a(limit, 'a');
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { a, a },
+        { a.substr(3) + "\u20ac",
+            a.substr(3) + "\u20ac" }, // a three-byte euro sign ends exactly at the limit
+        { a + "b", a + "\n\n[reply cut: 1 more characters]" },
+        { a.substr(1) + "\u00e9", a.substr(1) + "\n\n[reply cut: 1 more characters]" },
+        { a.substr(2) + "\U0001F600" + "xyz", a.substr(2) + "\n\n[reply cut: 4 more characters]" },
+        { a + a, a + "\n\n[reply cut: 1048576 more characters]" },
+    };
+    for (const auto& c : cases) {
+        auto cut = cut_assistant_text(c.text);
+        EXPECT_EQ(cut.size(), c.expected.size()) << c.text.size();
+        EXPECT_TRUE(cut == c.expected) << cut.substr(limit - 8);
+    }
+}
+
+TEST(AddMessage, CutsALongAssistantReplyButNoOneElsesText)
 {
     StoreTestApp app;
-    auto message
-        = expect_value(add_message(app.handle, account, std::nullopt, AgentMessageRole::System, "Note"));
-    {
-        auto connection = app.open();
-        ASSERT_TRUE(connection.execute("update message set role = 'User'").has_value());
-    }
-    EXPECT_EQ(describe_error(list_message(app.handle, account, message.chat_id)),
-        "error: Unknown message role: User");
+    const std::string reply = std::string(1024 * 1024, 'r') + "tail";
+    auto stored
+        = expect_value(add_message(app.handle, account, std::nullopt, AgentMessageRole::Assistant, reply));
+    expect_value(add_message(app.handle, account, stored.chat_id, AgentMessageRole::User, reply));
+
+    auto listed = expect_value(list_message(app.handle, account, stored.chat_id));
+    ASSERT_EQ(listed.size(), 2u);
+    const std::string cut = std::string(1024 * 1024, 'r') + "\n\n[reply cut: 4 more characters]";
+    EXPECT_TRUE(listed[0].content == cut);
+    EXPECT_TRUE(listed[0].parts[0]["text"] == cut);
+    EXPECT_TRUE(stored.content == cut);
+    EXPECT_TRUE(listed[1].content == reply) << "only the assistant's replies are cut";
 }
 
 TEST(UpdateMessageParts, ReplacesThePartsOfAMessageOfThatChatOnly)

@@ -63,8 +63,8 @@ TEST_F(ToolExecutor, ArchivesInAutoModeWithOneResultMessageAndTheGateEntry)
     EXPECT_EQ(parts[0]["status"], "succeeded");
     EXPECT_EQ(parts[0]["summary"], "Archive Gmail thread succeeded");
     EXPECT_THAT(app.activity(chat),
-        ElementsAre(
-            "Allowed tool call permission_check/succeeded", "Archive Gmail thread gmail_action/succeeded"));
+        ElementsAre("Allowed tool call permission_check/succeeded",
+            "Archive Gmail thread gmail_action/running", "Archive Gmail thread gmail_action/succeeded"));
     EXPECT_EQ(app.activity_metadata(chat, "Allowed tool call").dump(),
         R"({"capability":"Archive","tool":"gmail_archive_thread"})");
     auto logged = app.activity_metadata(chat, "Archive Gmail thread");
@@ -92,7 +92,8 @@ TEST_F(ToolExecutor, StoresAFailedGmailCallWithItsError)
     EXPECT_EQ(parts[0]["status"], "failed");
     EXPECT_EQ(parts[0]["output"], "Gmail returned HTTP 404 Not Found: gone");
     EXPECT_THAT(app.activity(chat),
-        ElementsAre("Allowed tool call permission_check/succeeded", "Archive Gmail thread tool_call/failed"));
+        ElementsAre("Allowed tool call permission_check/succeeded",
+            "Archive Gmail thread gmail_action/running", "Archive Gmail thread tool_call/failed"));
     EXPECT_EQ(app.activity_metadata(chat, "Archive Gmail thread")["error"],
         "Gmail returned HTTP 404 Not Found: gone");
 }
@@ -105,8 +106,10 @@ TEST_F(ToolExecutor, FailsAGmailToolWhenNoRunnerIsInstalled)
 
 TEST_F(ToolExecutor, StoresNothingForAFailingRecordTool)
 {
-    auto result
-        = direct(AgentApprovalMode::Auto, "tallowmere_create_action_item", { { "source", "imap" } }).get();
+    auto result = direct(AgentApprovalMode::Auto, "tallowmere_create_action_item",
+        { { "source", "imap" }, { "sourceId", "t1" }, { "kind", "review" }, { "priority", 50 },
+            { "title", "Pay" } })
+                      .get();
     EXPECT_EQ(text_of(result), "error: Only Gmail action items are supported right now.");
     EXPECT_TRUE(app.tool_parts(chat).empty());
     EXPECT_THAT(app.activity(chat), ElementsAre("Allowed tool call permission_check/succeeded"));
@@ -115,7 +118,8 @@ TEST_F(ToolExecutor, StoresNothingForAFailingRecordTool)
 TEST_F(ToolExecutor, LogsACreatedActionItemWithoutAnOutputPreview)
 {
     auto result = direct(AgentApprovalMode::Approve, "tallowmere_create_action_item",
-        { { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" }, { "title", "Pay" } })
+        { { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" }, { "priority", 50 },
+            { "title", "Pay" } })
                       .get();
     EXPECT_EQ(text_of(result), R"({"ok":true,"sourceId":"t1"})");
     EXPECT_THAT(app.activity(chat),
@@ -207,6 +211,111 @@ TEST_F(ToolExecutor, AsksBeforeChangingMailInApproveModeButNotBeforeReading)
     ASSERT_TRUE(running.get());
     EXPECT_EQ(gmail.call_count(), 1);
     EXPECT_EQ(app.tool_parts(chat).size(), 2u);
+}
+
+// A value nested `levels` deep: arrays inside arrays around one number.
+json nested(int levels)
+{
+    json value = 1;
+    for (int level = 0; level < levels; ++level)
+        value = json::array({ std::move(value) });
+    return value;
+}
+
+TEST_F(ToolExecutor, RefusesArgumentsOutsideTheSchemaOrLimitsBeforeAskingOrRunning)
+{
+    app.configure({ AgentCapability::Read, AgentCapability::Archive, AgentCapability::Label });
+    ScriptedGmail gmail(std::string("{}"));
+    const std::string long_text(70 * 1024, 'a');
+    const json five_pieces = json::array({ std::string(60 * 1024, 'b'), std::string(60 * 1024, 'b'),
+        std::string(60 * 1024, 'b'), std::string(60 * 1024, 'b'), std::string(60 * 1024, 'b') });
+    struct Case {
+        AgentApprovalMode mode;
+        const char* tool;
+        json arguments;
+        const char* expected;
+        bool kept; // the refused record shows the arguments as sent, else {}
+    };
+    const Case cases[] = {
+        { AgentApprovalMode::Auto, "gmail_archive_thread", { { "threadId", 7 } },
+            "Refused the gmail_archive_thread call: `threadId` must be a string.", true },
+        { AgentApprovalMode::Auto, "gmail_archive_thread", json::object(),
+            "Refused the gmail_archive_thread call: `threadId` is required.", true },
+        { AgentApprovalMode::Auto, "gmail_archive_thread", { { "threadId", "t1" }, { "note", "x" } },
+            "Refused the gmail_archive_thread call: `note` is not one of its arguments.", true },
+        { AgentApprovalMode::Auto, "gmail_archive_thread", "t1",
+            "Refused the gmail_archive_thread call: its arguments must be an object.", true },
+        { AgentApprovalMode::Auto, "gmail_archive_thread", nullptr,
+            "Refused the gmail_archive_thread call: `threadId` is required.", true },
+        { AgentApprovalMode::Auto, "gmail_archive_thread", { { "threadId", "t1" }, { "extra", nested(70) } },
+            "Refused the gmail_archive_thread call: `extra` is nested deeper than 64 levels.", false },
+        { AgentApprovalMode::Auto, "gmail_archive_thread", { { "threadId", long_text } },
+            "Refused the gmail_archive_thread call: `threadId` holds a text longer than 64 KiB.", false },
+        { AgentApprovalMode::Auto, "gmail_archive_thread", { { "threadId", "t1" }, { "extra", five_pieces } },
+            "Refused the gmail_archive_thread call: its arguments are larger than 256 KiB.", false },
+        { AgentApprovalMode::Approve, "gmail_label_thread",
+            { { "threadId", "t1" }, { "labelIds", json::array({ "Label_1", 3 }) } },
+            "Refused the gmail_label_thread call: `labelIds[1]` must be a string.", true },
+        { AgentApprovalMode::Auto, "gmail_search_threads", { { "query", "x" }, { "maxResults", "5" } },
+            "Refused the gmail_search_threads call: `maxResults` must be an integer.", true },
+        { AgentApprovalMode::Auto, "create_rule", { { "text", "Be brief" }, { "proposalId", "ruleprop_1" } },
+            "Refused the create_rule call: `proposalId` is not one of its arguments.", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        auto refused_chat = app.start_chat();
+        auto result = app.start(execute_agent_runtime_tool(app.handle, tools_account, refused_chat.chat_id,
+                                    refused_chat.message_id, c.mode, c.tool, c.arguments))
+                          .get();
+
+        EXPECT_EQ(text_of(result), std::string("error: ") + c.expected);
+        auto parts = app.tool_parts(refused_chat);
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0]["status"], "failed");
+        EXPECT_EQ(parts[0]["output"], c.expected);
+        EXPECT_EQ(parts[0]["arguments"], c.kept ? c.arguments : json::object());
+        EXPECT_THAT(app.activity(refused_chat), ElementsAre("Blocked tool call permission_check/blocked"));
+        EXPECT_EQ(app.activity_metadata(refused_chat, "Blocked tool call")["reason"], c.expected);
+        EXPECT_EQ(app.agent_events.last("toolCompleted")["success"], false);
+    }
+    EXPECT_EQ(gmail.call_count(), 0);
+    EXPECT_TRUE(app.agent_events.last("toolApprovalRequested").is_null());
+    auto proposals = app.open().connection.query_row<std::int64_t>(
+        "select count(*) from agent_rule_proposal", {}, [](const Row& row) { return row.integer(0); });
+    EXPECT_EQ(proposals ? *proposals : -1, 0);
+}
+
+TEST_F(ToolExecutor, TakesNullForLeftOutArgumentsAndRunsCallsWithinTheSchema)
+{
+    ScriptedGmail gmail(std::string("{}"));
+    auto searched = direct(AgentApprovalMode::Auto, "gmail_search_threads",
+        { { "query", std::string(64 * 1024, 'q') }, { "maxResults", nullptr } })
+                        .get();
+    EXPECT_EQ(text_of(searched), "{}");
+    EXPECT_EQ(gmail.call_count(), 1);
+    EXPECT_EQ(text_of(direct(AgentApprovalMode::Auto, "list_rules", nullptr).get()), R"({"rules":[]})");
+}
+
+TEST_F(ToolExecutor, RecordsADestructiveCallBeforeItRuns)
+{
+    std::vector<std::string> seen_by_runner;
+    set_gmail_tool_runner(
+        [&](const AgentToolContext&, const AgentToolDefinition&, const json&) -> Task<Result<std::string>> {
+            seen_by_runner = app.activity(chat);
+            co_return std::string("{}");
+        });
+    ASSERT_TRUE(direct(AgentApprovalMode::Auto, "gmail_archive_thread", { { "threadId", "t1" } }).get());
+
+    EXPECT_THAT(seen_by_runner,
+        ElementsAre(
+            "Allowed tool call permission_check/succeeded", "Archive Gmail thread gmail_action/running"));
+    auto entries = list_agent_activity(app.handle, tools_account, chat.chat_id);
+    ASSERT_TRUE(entries.has_value());
+    auto running = std::ranges::find_if(
+        *entries, [](const AgentActivity& entry) { return entry.status == AgentActivityStatus::Running; });
+    ASSERT_NE(running, entries->end());
+    EXPECT_EQ(running->metadata["arguments"], (json { { "threadId", "t1" } }));
+    EXPECT_EQ(running->metadata["tool"], "gmail_archive_thread");
 }
 
 TEST_F(ToolExecutor, RefusesAChatOrMessageOfAnotherOwnerBeforeAnyEvent)
