@@ -1,6 +1,7 @@
 #include "base/strict_json.hpp"
 
 #include "base/json_description.hpp"
+#include "base/json_limits.hpp"
 
 #include <set>
 #include <string>
@@ -18,9 +19,20 @@ struct DuplicateKey {
 Result<nlohmann::json> parse_strict_json(std::string_view text)
 {
     using Event = nlohmann::json::parse_event_t;
+    if (text.size() > max_json_text_bytes)
+        return Error { std::string(json_limits_text) };
     // One set of seen keys per object that is open at the moment, innermost last.
     std::vector<std::set<std::string>> open_objects;
-    auto check_keys = [&](int, Event event, nlohmann::json& parsed) {
+    // Past the depth limit nothing more is built or looked at: the parse ends as refused.
+    bool too_deep = false;
+    auto check_keys = [&](int depth, Event event, nlohmann::json& parsed) {
+        if (too_deep)
+            return false;
+        bool opens = event == Event::object_start || event == Event::array_start;
+        if (opens && static_cast<std::size_t>(depth) >= max_json_depth) {
+            too_deep = true;
+            return false;
+        }
         switch (event) {
         case Event::object_start:
             open_objects.emplace_back();
@@ -38,10 +50,15 @@ Result<nlohmann::json> parse_strict_json(std::string_view text)
         return true;
     };
     try {
-        return nlohmann::json::parse(text.begin(), text.end(), check_keys);
+        auto value = nlohmann::json::parse(text.begin(), text.end(), check_keys);
+        if (too_deep)
+            return Error { std::string(json_limits_text) };
+        return value;
     } catch (const DuplicateKey& duplicate) {
         return Error { "duplicate field `" + duplicate.key + "`" };
     } catch (const nlohmann::json::exception& error) {
+        if (too_deep)
+            return Error { std::string(json_limits_text) };
         return Error { error.what() };
     }
 }

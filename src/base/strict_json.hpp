@@ -11,7 +11,8 @@
 // fault: a key given twice, or a count written as 1.0.
 
 // Parses one complete JSON text (white space only after it). A key repeated within one object
-// fails with "duplicate field `{key}`"; other faults with the JSON reader's message.
+// fails with "duplicate field `{key}`"; a text past the JSON limits (json_limits.hpp) with their
+// text, before anything past them is built; other faults with the JSON reader's message.
 Result<nlohmann::json> parse_strict_json(std::string_view text);
 
 // A whole number from 0 to 2^64 − 1 written without fraction or exponent. Otherwise

@@ -1,4 +1,5 @@
 #include "base/json_description.hpp"
+#include "base/json_limits.hpp"
 #include "base/strict_json.hpp"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,31 @@ TEST(ParseStrictJson, RefusesTextThatIsNotOneJsonValue)
         ASSERT_FALSE(parsed.has_value()) << text;
         EXPECT_TRUE(parsed.error().message.starts_with("[json.exception.")) << parsed.error().message;
     }
+}
+
+// Child processes (the agent worker relaying a model) and servers write what this reads: a value
+// nested past the limit must be refused unbuilt, since freeing or copying it recurses per level.
+TEST(ParseStrictJson, RefusesTextPastTheJsonLimitsAndTakesTheDeepestAllowed)
+{
+    auto nested = [](std::size_t levels, const char* open, const char* close) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i)
+            text += open;
+        text += "1";
+        for (std::size_t i = 0; i < levels; ++i)
+            text += close;
+        return text;
+    };
+    EXPECT_TRUE(parse_strict_json(nested(max_json_depth, "[", "]")).has_value());
+    for (const auto& text : { nested(max_json_depth + 1, "[", "]"), nested(200'000, "[", "]"),
+             nested(200'000, R"({"a":)", "}"), nested(200'000, "[", "") }) {
+        auto parsed = parse_strict_json(text);
+        ASSERT_FALSE(parsed.has_value()) << text.size();
+        EXPECT_EQ(parsed.error().message, json_limits_text) << text.size();
+    }
+    auto large = parse_strict_json("\"" + std::string(max_json_text_bytes, 'x') + "\"");
+    ASSERT_FALSE(large.has_value());
+    EXPECT_EQ(large.error().message, json_limits_text);
 }
 
 TEST(ReadStrictU64, TakesOnlyWholeNonNegativeNumbersWrittenWithoutFractionOrExponent)
