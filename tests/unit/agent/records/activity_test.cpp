@@ -203,8 +203,9 @@ TEST(ListAgentActivity, AnEntryWrittenPastWhatAReadTakesListsAsAMarkerInItsChat)
     std::set<std::string> summaries { listed[0].summary, listed[1].summary };
     EXPECT_EQ(summaries, (std::set<std::string> { "Activity entry could not be read", "later" }));
     for (const auto& entry : listed) {
-        if (entry.kind == AgentActivityKind::Error)
+        if (entry.kind == AgentActivityKind::Error) {
             EXPECT_EQ(entry.metadata["error"], "it is nested deeper than 64 levels or larger than 16 MiB");
+        }
     }
 }
 
