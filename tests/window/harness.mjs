@@ -188,7 +188,8 @@ export async function spawnApp({ env = {}, binary = binaryPath, args = [] } = {}
 
 // Starts a driver and a session of the program. Options: env (see above), dataHome (reuse a data
 // folder, e.g. to relaunch; it is then kept), binary, args (default ['--automation']),
-// waitForBridge (default true: resolves once window.__tallowmereTest is there).
+// waitForBridge (default true: resolves once window.__tallowmereTest is there and the window is
+// on screen).
 export async function startApp({
   env = {},
   dataHome,
@@ -373,6 +374,12 @@ export async function startApp({
       await waitFor(() => app.execute('return typeof window.__tallowmereTest === "object";'), {
         timeout: 15_000,
         what: 'the page and its bridge',
+      });
+      // The bridge can be there before the window is mapped, and a resize sent to a window not
+      // yet on screen may wait for a state change that never comes.
+      await waitFor(() => app.execute('return document.visibilityState === "visible";'), {
+        timeout: 15_000,
+        what: 'the window on screen',
       });
     } catch (error) {
       await app.quit();
