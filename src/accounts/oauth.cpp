@@ -4,6 +4,7 @@
 #include "accounts/oauth_pages.hpp"
 #include "base/base64.hpp"
 #include "base/json_fields.hpp"
+#include "base/latest_claim.hpp"
 #include "base/random_bytes.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
@@ -66,22 +67,26 @@ struct StoredSignIn {
     }
 };
 
+// `current` stops once a newer attempt has begun: from then on this one neither signs in nor
+// tells the page anything, so a late consent cannot switch the window.
 Task<void> serve_oauth_callback(const AppHandle& app, std::unique_ptr<OAuthCallbackListener> listener,
-    std::string code_verifier, std::string redirect_uri, std::string state)
+    std::string code_verifier, std::string redirect_uri, std::string state, std::stop_token current)
 {
-    auto callback = co_await listener->wait(std::move(state), CallbackTiming {});
+    auto callback = co_await listener->wait(std::move(state), CallbackTiming {}, current);
     listener.reset();
     std::string payload = "null";
     if (callback) {
         auto account = co_await exchange_authorization_code(
-            app, std::move(callback->code), std::move(code_verifier), std::move(redirect_uri));
+            app, std::move(callback->code), std::move(code_verifier), std::move(redirect_uri), current);
         // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
-        std::string page = account ? sign_in_success_page() : sign_in_failure_page();
+        std::string page = current.stop_requested() ? sign_in_replaced_page()
+            : account                               ? sign_in_success_page()
+                                                    : sign_in_failure_page();
         co_await callback->browser->answer(200, std::move(page));
         if (account)
             payload = to_reply_json(*account).dump();
     }
-    app.events.emit("auth-complete", std::move(payload));
+    app.sign_in.if_current(current, [&] { app.events.emit("auth-complete", std::move(payload)); });
 }
 
 } // namespace
@@ -256,6 +261,8 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
     std::string account_id = "gmail:" + profile->email;
     AccountEntry entry { account_id, "gmail", profile->email, profile->name.value_or(""),
         profile->picture.value_or("") };
+    if (cancel.stop_requested())
+        co_return Error { "request cancelled" }; // before anything is stored
     std::uint64_t now = app.clock.now_millis();
     auto stored = co_await app.runtime.on_blocking_pool([&] {
         return StoredSignIn { app, account_id, *tokens, entry, now }.run();
@@ -280,7 +287,8 @@ Task<Result<void>> start_auth_flow(
     if (auto opened = app.opener.open(authorization_url(app.settings, redirect_uri, code_challenge, *state));
         !opened)
         co_return opened.error();
-    app.runtime.spawn(serve_oauth_callback(
-        app, std::move(*listener), std::move(code_verifier), std::move(redirect_uri), std::move(*state)));
+    // Claimed only now: a start that failed leaves the pending attempt as it was.
+    app.runtime.spawn(serve_oauth_callback(app, std::move(*listener), std::move(code_verifier),
+        std::move(redirect_uri), std::move(*state), app.sign_in.claim()));
     co_return Result<void> {};
 }

@@ -67,6 +67,7 @@ Task<Result<AccountEntry>> exchange_authorization_code(const AppHandle& app, std
     std::string code_verifier, std::string redirect_uri, std::stop_token cancel = {});
 
 // Binds the loopback listener, opens the consent page and starts the task that waits for the
-// redirect, exchanges the code, answers the browser and broadcasts "auth-complete".
+// redirect, exchanges the code, answers the browser and broadcasts "auth-complete". The new
+// attempt replaces any pending one, which then signs nothing in and broadcasts nothing.
 Task<Result<void>> start_auth_flow(
     const AppHandle& app, std::string code_verifier, std::string code_challenge);

@@ -107,6 +107,7 @@ struct OAuthCallbackListener::State {
     std::vector<std::weak_ptr<CallbackConnection::State>> open;
     std::optional<std::optional<CallbackCode>> outcome; // set once: a code, or the wait ended without one
     std::unique_ptr<asio::steady_timer> wake;
+    bool replaced = false; // a newer attempt has begun: this one's redirect no longer signs in
     unsigned short port = 0;
 
     State(Strand s)
@@ -200,6 +201,14 @@ asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::St
         // Not our attempt's redirect (login CSRF, an injected code): refuse it now, keep waiting.
         std::string refusal = callback_http_answer(400, sign_in_failure_page());
         co_await write_and_close(connection, std::move(refusal));
+        co_return;
+    }
+    if (listener->replaced) {
+        // The consent of a superseded attempt: it must not sign in, and the tab says why.
+        connection->handed_over = true;
+        listener->finish(std::nullopt);
+        std::string replaced = callback_http_answer(200, sign_in_replaced_page());
+        co_await write_and_close(connection, std::move(replaced));
         co_return;
     }
     if (pairs.code) {
@@ -326,9 +335,12 @@ unsigned short OAuthCallbackListener::port() const
 }
 
 Task<std::optional<CallbackCode>> OAuthCallbackListener::wait(
-    std::string expected_state, CallbackTiming timing)
+    std::string expected_state, CallbackTiming timing, std::stop_token replaced)
 {
     m_state->expected_state = std::move(expected_state);
     m_state->timing = timing;
+    // Runs on the claiming thread: the flag is set on the strand, which every connection reads on.
+    std::stop_callback on_replaced(
+        replaced, [state = m_state] { asio::post(state->strand, [state] { state->replaced = true; }); });
     co_return co_await asio::co_spawn(m_state->strand, wait_on_strand(m_state), asio::use_awaitable);
 }

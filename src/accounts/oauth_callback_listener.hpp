@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 class Runtime;
@@ -56,7 +57,10 @@ public:
     // once and the wait goes on; an `error` with the right state (a declined consent) is answered
     // with the failure page and ends the wait without a code, as does the overall limit. Anything
     // else (a favicon request) is closed unanswered. When the wait ends the port is closed.
-    Task<std::optional<CallbackCode>> wait(std::string expected_state, CallbackTiming timing);
+    // Once `replaced` is stopped no code is taken any more: the attempt's redirect is answered with
+    // the replaced page and ends the wait without one, so the browser learns why.
+    Task<std::optional<CallbackCode>> wait(
+        std::string expected_state, CallbackTiming timing, std::stop_token replaced = {});
 
 private:
     std::shared_ptr<State> m_state;

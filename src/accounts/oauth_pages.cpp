@@ -2,7 +2,7 @@
 
 namespace {
 
-// One document for both outcomes; only the heading and the paragraph differ. Everything is inline
+// One document for every outcome; only the heading and the paragraph differ. Everything is inline
 // (style and icon) because the browser is looking at a listener that is about to close.
 std::string answer_page(std::string_view heading, std::string_view paragraph)
 {
@@ -45,6 +45,11 @@ std::string sign_in_success_page()
 std::string sign_in_failure_page()
 {
     return answer_page("Sign-in failed", "Something went wrong. Please close this tab and try again.");
+}
+
+std::string sign_in_replaced_page()
+{
+    return answer_page("Sign-in failed", "This sign-in was replaced by a newer one. You can close this tab.");
 }
 
 std::string callback_http_answer(int status, std::string_view page)

@@ -9,6 +9,7 @@
 #include "app/page_scripts.hpp"
 #include "app/process_restart.hpp"
 #include "app/router.hpp"
+#include "base/latest_claim.hpp"
 #include "commands/reply.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
@@ -51,13 +52,14 @@ struct ShellApp::Impl {
     ShellConfig config;
     AppPaths paths;
     Secret bridge_secret = make_bridge_secret();
+    LatestClaim sign_in;
     Runtime runtime { task_threads, blocking_threads };
     LibsecretCredentialStore credentials;
     XdgLinkOpener opener;
     SystemClock clock;
     PageScriptQueue page_scripts { [this] { wake_gtk_thread(); } };
     EventHub events { page_scripts };
-    AppHandle app { config.settings, paths, credentials, events, opener, runtime, clock };
+    AppHandle app { config.settings, paths, credentials, events, opener, runtime, clock, sign_in };
     ShellPlugins plugins;
     CommandThread commands;
     std::unique_ptr<MainWindow> window;

@@ -4,6 +4,7 @@ struct AppPaths;
 class Clock;
 class CredentialStore;
 class EventSink;
+class LatestClaim;
 class LinkOpener;
 class Runtime;
 struct Settings;
@@ -18,4 +19,5 @@ struct AppHandle {
     LinkOpener& opener;
     Runtime& runtime;
     const Clock& clock;
+    LatestClaim& sign_in; // the newest sign-in attempt is the only one that may finish
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/latest_claim.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/runtime.hpp"
@@ -56,8 +57,9 @@ struct BasicTestApp {
     RecordingEventSink events;
     Opener opener;
     TestClock clock;
+    LatestClaim sign_in;
     Runtime runtime;
-    AppHandle handle { settings, paths, credentials, events, opener, runtime, clock };
+    AppHandle handle { settings, paths, credentials, events, opener, runtime, clock, sign_in };
 };
 
 using TestApp = BasicTestApp<>;

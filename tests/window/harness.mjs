@@ -100,22 +100,43 @@ function driverEnvironment(dataHome, openerLog, env) {
   return merged;
 }
 
-async function request(base, method, route, body) {
-  const response = await fetch(`${base}${route}`, {
-    method,
-    headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
+// How long one WebDriver request may take before it counts as hung; starting a session launches
+// the program and gets longer.
+export const requestLimitMs = 30_000;
+const sessionLimitMs = 60_000;
+
+// One WebDriver request: its value, or an error that names the request (method and path).
+export async function webDriverRequest(
+  base,
+  method,
+  route,
+  body,
+  { limitMs = requestLimitMs } = {},
+) {
+  const name = `${method} ${route}`;
+  let response;
+  let text;
+  try {
+    response = await fetch(`${base}${route}`, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(limitMs),
+    });
+    text = await response.text();
+  } catch (error) {
+    if (error.name === 'TimeoutError') throw new Error(`${name}: no answer within ${limitMs} ms`);
+    throw new Error(`${name}: ${error.message}`);
+  }
   let reply;
   try {
     reply = JSON.parse(text);
   } catch {
-    throw new Error(`${method} ${route}: ${response.status} ${text}`);
+    throw new Error(`${name}: ${response.status} ${text}`);
   }
   if (!response.ok) {
     const { error, message } = reply.value ?? {};
-    throw new Error(`${method} ${route}: ${response.status} ${error ?? ''} ${message ?? text}`);
+    throw new Error(`${name}: ${response.status} ${error ?? ''} ${message ?? text}`);
   }
   return reply.value;
 }
@@ -167,7 +188,8 @@ export async function spawnApp({ env = {}, binary = binaryPath, args = [] } = {}
 
 // Starts a driver and a session of the program. Options: env (see above), dataHome (reuse a data
 // folder, e.g. to relaunch; it is then kept), binary, args (default ['--automation']),
-// waitForBridge (default true: resolves once window.__tallowmereTest is there).
+// waitForBridge (default true: resolves once window.__tallowmereTest is there and the window is
+// on screen).
 export async function startApp({
   env = {},
   dataHome,
@@ -203,15 +225,17 @@ export async function startApp({
 
   let sessionId;
   try {
-    await waitFor(() => request(base, 'GET', '/status').then((s) => s.ready !== false), {
+    await waitFor(() => webDriverRequest(base, 'GET', '/status').then((s) => s.ready !== false), {
       timeout: 10_000,
       what: 'WebKitWebDriver to listen',
     });
-    const session = await request(base, 'POST', '/session', {
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } },
-      },
-    });
+    const session = await webDriverRequest(
+      base,
+      'POST',
+      '/session',
+      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } },
+      { limitMs: sessionLimitMs },
+    );
     sessionId = session.sessionId;
   } catch (error) {
     await stopDriver();
@@ -220,7 +244,7 @@ export async function startApp({
   }
 
   const route = (suffix) => `/session/${sessionId}${suffix}`;
-  const call = (method, suffix, body) => request(base, method, route(suffix), body);
+  const call = (method, suffix, body) => webDriverRequest(base, method, route(suffix), body);
 
   const app = {
     binary,
@@ -350,6 +374,12 @@ export async function startApp({
       await waitFor(() => app.execute('return typeof window.__tallowmereTest === "object";'), {
         timeout: 15_000,
         what: 'the page and its bridge',
+      });
+      // The bridge can be there before the window is mapped, and a resize sent to a window not
+      // yet on screen may wait for a state change that never comes.
+      await waitFor(() => app.execute('return document.visibilityState === "visible";'), {
+        timeout: 15_000,
+        what: 'the window on screen',
       });
     } catch (error) {
       await app.quit();

@@ -4,7 +4,8 @@
 // remind dialog and a preset stores the reminder and archives, / searches and Enter opens the
 // result, Ctrl+K runs a palette entry; a due reminder brings a thread back without a reload. The
 // palette offers Reply and Forward only over the list, and the hint rails leave out whole chips
-// when the window is narrow or the workspace panel takes room.
+// when the window is narrow or the workspace panel takes room. Each test sets up what it reads;
+// they share the window and its mailbox.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
@@ -14,11 +15,12 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const keys = { enter: '\uE007', control: '\uE009', shift: '\uE008', escape: '\uE00C' };
 const email = 'keys@example.com';
+const gmailApi = '/gmail/v1/users/me';
 
 let scratch;
 let fakes;
@@ -84,6 +86,12 @@ const selectedId = () =>
   app.execute(
     'return document.querySelector(".thread-row[aria-selected=true]")?.dataset.threadId ?? null;',
   );
+const isUnread = (id) =>
+  app.execute(
+    `const row = [...document.querySelectorAll('.thread-row')].find((r) => r.dataset.threadId === arguments[0]);
+     return row ? row.matches('.thread-row-unread') || row.querySelector('.thread-row-unread') !== null : null;`,
+    [id],
+  );
 const listTitle = () =>
   app.execute(
     'return document.querySelector(".mail-list h1, .mail-list h2")?.textContent ?? null;',
@@ -137,10 +145,33 @@ test('e archives the selected thread, and it stays gone after the next poll', as
   assert.equal(await selectedId(), ids[3]);
   await waitFor(async () => (await changes()).length === 1, { what: 'the modify call' });
   assert.deepEqual(await changes(), [['modify', ids[2], { removeLabelIds: ['INBOX'] }]]);
-  // A poll comes every 15 s while the window shows.
-  await sleep(16_000);
+  // Another device marks a read thread unread: once the next poll (every 15 s while the window
+  // shows) is on screen, that row is bold, and ours has not come back.
+  let elsewhere;
+  for (const id of ids.filter((id) => id !== ids[2])) {
+    if ((await isUnread(id)) === false) {
+      elsewhere = id;
+      break;
+    }
+  }
+  assert.ok(elsewhere, 'a read row');
+  await fakes.gmail.control(
+    'POST',
+    `${gmailApi}/threads/${elsewhere}/modify`,
+    { addLabelIds: ['UNREAD'] },
+    token,
+  );
+  await clearLog();
+  await waitFor(
+    async () =>
+      (await gmailLog()).some(
+        (e) => e.method === 'GET' && /\/threads\?.*labelIds=INBOX/.test(e.path),
+      ),
+    { timeout: 20_000, what: "the poll's list request" },
+  );
+  await waitFor(() => isUnread(elsewhere), { what: 'the poll on screen' });
   assert.ok(!(await rowIds()).includes(ids[2]));
-  assert.deepEqual(await changes(), [['modify', ids[2], { removeLabelIds: ['INBOX'] }]]);
+  assert.deepEqual(await changes(), []);
 });
 
 test('# trashes and s stars the selected thread, nothing else', async () => {
@@ -223,10 +254,16 @@ test('Ctrl+K runs a palette entry', async () => {
 
 test('a due reminder brings its thread back to the list without a reload', async () => {
   await showLabel('Inbox');
+  await blur();
+  const gone = await waitFor(selectedId, { what: 'a selected row' });
+  await clearLog();
+  await chord('e');
+  await waitFor(async () => !(await rowIds()).includes(gone), {
+    what: 'the archived row to leave',
+  });
+  await waitFor(async () => (await changes()).length === 1, { what: 'the archive' });
   const [account] = await app.invoke('list_accounts', {});
-  const gone = (await app.invoke('list_reminders', {}))[0].thread_id;
-  assert.ok(!(await rowIds()).includes(gone));
-  // The same reminder, now due: the checker puts the thread back and tells the page.
+  // A reminder for it, already due: the checker puts the thread back and tells the page.
   await app.invoke('set_reminder', {
     accountId: account.id,
     threadId: gone,

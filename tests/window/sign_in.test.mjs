@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtemp, readFile, readdir, stat } from 'node:fs/promises';
+import { mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -36,6 +36,7 @@ let origin;
 let app;
 let scratch;
 let browserLog;
+let browserHold;
 
 const control = (scenario) =>
   fetch(`${origin}/_control`, {
@@ -85,11 +86,13 @@ before(async () => {
   ({ child: fake, origin } = await startFakeGoogle({ clientId, clientSecret }));
   scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-signin-'));
   browserLog = path.join(scratch, 'browser.log');
+  browserHold = path.join(scratch, 'browser.hold');
   await control({ expires_in: '62' });
   app = await startApp({
     env: {
       PATH: `${browserDir}:${process.env.PATH}`,
       TALLOWMERE_TEST_BROWSER_LOG: browserLog,
+      TALLOWMERE_TEST_BROWSER_HOLD: browserHold,
       TALLOWMERE_OAUTH_CLIENT_ID: clientId,
       TALLOWMERE_OAUTH_CLIENT_SECRET: clientSecret,
       TALLOWMERE_GOOGLE_AUTH_ORIGIN: origin,
@@ -205,3 +208,83 @@ test('the tokens are in the Secret Service and nowhere on disk', keyring, async 
     }
   }
 });
+
+// The user's side of a consent the browser stand-in held: Google's redirect, then the page the
+// loopback listener answers.
+async function answerConsent(consentUrl) {
+  const consent = await fetch(consentUrl, { redirect: 'manual' });
+  assert.equal(consent.status, 302);
+  const answer = await fetch(consent.headers.get('location'), { redirect: 'manual' });
+  return { status: answer.status, page: await answer.text() };
+}
+
+const heldConsents = async () =>
+  (await browserLines()).filter((line) => line.startsWith('held ')).map((line) => line.slice(5));
+
+async function pressConnectGmail() {
+  const button = await waitFor(
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll('button')].find(
+           (b) => b.textContent.trim() === 'Connect Gmail') ?? null;`,
+      ),
+    { what: 'the Connect Gmail button' },
+  );
+  await app.click(Object.values(button)[0]);
+}
+
+const pageText = () => app.execute('return document.body.innerText;');
+
+test(
+  'of two presses of Connect Gmail only the newer signs in; the older consent is told so',
+  keyring,
+  async () => {
+    for (const { id } of await app.invoke('list_accounts', {}))
+      await app.invoke('logout', { accountId: id });
+    await app.refresh();
+    await writeFile(browserHold, '');
+    const bob = { email: 'bob@example.com', name: 'Bob Newer' };
+    try {
+      await pressConnectGmail();
+      await waitFor(async () => (await heldConsents()).length === 1, { what: 'the first consent' });
+      await pressConnectGmail();
+      await waitFor(async () => (await heldConsents()).length === 2, {
+        what: 'the second consent',
+      });
+    } finally {
+      await rm(browserHold, { force: true });
+    }
+    const [older, newer] = (await heldConsents()).slice(-2);
+
+    await control({ ...bob, expires_in: '3600' });
+    const second = await answerConsent(newer);
+    assert.equal(second.status, 200);
+    assert.match(second.page, /<h1>Signed in<\/h1>/);
+    await waitFor(async () => (await pageText()).includes(bob.email), {
+      timeout: 15_000,
+      what: "the window on the newer sign-in's account",
+    });
+    const tokenCalls = (await fakeLog()).filter((e) => e.path === '/token').length;
+
+    // A late answer to the older consent: the window must not switch to ada.
+    await app.execute(
+      `window.__lateSignIns = [];
+       window.__tallowmereTest.listen('auth-complete', (p) => window.__lateSignIns.push(p));
+       return true;`,
+    );
+    await control({ expires_in: '3600' });
+    const first = await answerConsent(older);
+    assert.equal(first.status, 200);
+    assert.match(first.page, /<h1>Sign-in failed<\/h1>/);
+    assert.match(first.page, /This sign-in was replaced by a newer one\. You can close this tab\./);
+    assert.equal((await fakeLog()).filter((e) => e.path === '/token').length, tokenCalls);
+    assert.deepEqual(await app.execute('return window.__lateSignIns;'), []);
+    assert.equal((await app.invoke('get_active_account', {})).email, bob.email);
+    assert.deepEqual(
+      (await app.invoke('list_accounts', {})).map((a) => a.email),
+      [bob.email],
+    );
+    const text = await pageText();
+    assert.ok(text.includes(bob.email) && !text.includes(account.email), text);
+  },
+);

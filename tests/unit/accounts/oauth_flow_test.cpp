@@ -8,6 +8,9 @@
 
 #include <openssl/sha.h>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -228,7 +231,7 @@ TEST_F(OAuthFlowTest, RefusesARedirectWithAForgedOrMissingStateAndSignsNothingIn
     EXPECT_EQ(t.credentials.memory.entries().size(), 0u);
 }
 
-TEST_F(OAuthFlowTest, RunsTwoAttemptsIndependently)
+TEST_F(OAuthFlowTest, ANewerAttemptReplacesThePendingOneWhichThenSignsNothingIn)
 {
     ASSERT_TRUE(start().has_value());
     ASSERT_TRUE(start("second-verifier-0123456789012345678901234567890123").has_value());
@@ -236,11 +239,58 @@ TEST_F(OAuthFlowTest, RunsTwoAttemptsIndependently)
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_NE(query_value(urls[0], "redirect_uri"), query_value(urls[1], "redirect_uri"));
     EXPECT_NE(query_value(urls[0], "state"), query_value(urls[1], "state"));
+
+    FakeGoogle::Scenario second;
+    second.email = "bob@example.com";
+    t.google.set_scenario(second);
     EXPECT_EQ(visit(urls[1]).answer_body, sign_in_success_page());
-    EXPECT_EQ(visit(urls[0]).answer_body, sign_in_success_page());
-    ASSERT_TRUE(t.events.wait_for(2));
-    for (const auto& event : t.events.events())
-        EXPECT_NE(event.payload, "null");
+    ASSERT_TRUE(t.events.wait_for(1));
+
+    t.google.set_scenario({}); // the older consent would sign ada in
+    auto late = visit(urls[0]);
+    EXPECT_EQ(late.status, 200);
+    EXPECT_EQ(late.answer_body, sign_in_replaced_page());
+    EXPECT_NE(late.answer_body.find("This sign-in was replaced by a newer one. You can close this tab."),
+        std::string::npos);
+    EXPECT_FALSE(get(late.location).has_value()) << "the old listener closes once it has said so";
+
+    EXPECT_FALSE(t.events.wait_for(2, 300ms)) << "only the newest attempt reports";
+    EXPECT_NE(t.events.events()[0].payload.find("gmail:bob@example.com"), std::string::npos);
+    EXPECT_EQ(t.google.count("/token"), 1) << "the replaced code is never exchanged";
+    EXPECT_EQ(t.credentials.memory.peek("active_account"), "gmail:bob@example.com");
+    ASSERT_EQ(load_accounts(t.credentials).size(), 1u);
+}
+
+TEST_F(OAuthFlowTest, AnAttemptReplacedDuringItsExchangeStoresAndReportsNothing)
+{
+    FakeGoogle::Scenario slow;
+    slow.hold_token_ms = 1'000;
+    t.google.set_scenario(slow);
+    ASSERT_TRUE(start().has_value());
+    auto first = std::async(std::launch::async, [&] { return visit(t.opener.opened()[0]); });
+    for (int i = 0; i < 200 && t.google.count("/token") == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(t.google.count("/token"), 1) << "the first exchange is under way";
+    ASSERT_TRUE(start("second-verifier-0123456789012345678901234567890123").has_value());
+
+    auto seen = first.get();
+    EXPECT_EQ(seen.status, 200);
+    EXPECT_EQ(seen.answer_body, sign_in_replaced_page());
+    EXPECT_FALSE(t.events.wait_for(1, 1'500ms));
+    EXPECT_EQ(t.credentials.memory.entries().size(), 0u);
+
+    t.google.set_scenario({});
+    EXPECT_EQ(visit(t.opener.opened()[1]).answer_body, sign_in_success_page());
+    EXPECT_NE(last_payload(), "null");
+}
+
+TEST_F(OAuthFlowTest, AStartThatFailsLeavesThePendingAttemptAlone)
+{
+    ASSERT_TRUE(start().has_value());
+    t.opener.fail_with("xdg-open: not found");
+    ASSERT_FALSE(start().has_value());
+    EXPECT_EQ(visit(t.opener.opened()[0]).answer_body, sign_in_success_page());
+    EXPECT_NE(last_payload(), "null");
 }
 
 TEST_F(OAuthFlowTest, ReSignInKeepsTheAccountsPlaceAndMakesItActive)

@@ -92,6 +92,7 @@ TEST(AgentRuntimeEvent, DropsAFailingDelivery)
     };
     TurnsTestApp app;
     ThrowingSink sink;
-    AppHandle handle { app.settings, app.paths, app.credentials, sink, app.opener, app.runtime, app.clock };
+    AppHandle handle { app.settings, app.paths, app.credentials, sink, app.opener, app.runtime, app.clock,
+        app.sign_in };
     EXPECT_NO_THROW(emit_agent_runtime_event(handle, TurnStartedEvent { "c" }));
 }

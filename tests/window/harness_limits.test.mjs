@@ -1,0 +1,57 @@
+// The harness's own limits, without a window: a WebDriver request that gets no answer fails within
+// its time limit with the request's name, instead of holding the file until CTest's limit.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import { after, before, test } from 'node:test';
+
+import { webDriverRequest } from './harness.mjs';
+
+// Accepts every connection; "silent" never says a word, "stalled" sends its headers and then
+// nothing of the body it announced.
+const servers = {};
+const sockets = [];
+
+function tarpit(onConnection) {
+  const server = createServer((socket) => {
+    sockets.push(socket);
+    onConnection(socket);
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve({ server, base: `http://127.0.0.1:${server.address().port}` }),
+    ),
+  );
+}
+
+before(async () => {
+  servers.silent = await tarpit(() => {});
+  servers.stalled = await tarpit((socket) =>
+    socket.once('data', () =>
+      socket.write(
+        'HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{',
+      ),
+    ),
+  );
+});
+
+after(() => {
+  for (const socket of sockets) socket.destroy();
+  for (const { server } of Object.values(servers)) server.close();
+});
+
+test('a hung request fails within its limit and names itself', async () => {
+  const cases = [
+    ['silent', 'POST', '/session/s1/window/rect', { width: 1400, height: 900 }],
+    ['stalled', 'GET', '/session/s1/url', undefined],
+  ];
+  for (const [kind, method, route, body] of cases) {
+    const started = Date.now();
+    await assert.rejects(
+      webDriverRequest(servers[kind].base, method, route, body, { limitMs: 400 }),
+      { message: `${method} ${route}: no answer within 400 ms` },
+      kind,
+    );
+    const took = Date.now() - started;
+    assert.ok(took >= 350 && took < 3_000, `${kind}: ${took} ms`);
+  }
+});
