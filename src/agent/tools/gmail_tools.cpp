@@ -6,9 +6,11 @@
 #include "agent/turns/tool_context.hpp"
 #include "base/ascii.hpp"
 #include "base/base64.hpp"
+#include "base/quoted_printable.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "mail/gmail/client.hpp"
+#include "mail/mime/outgoing_header.hpp"
 #include "mail/net/http_status.hpp"
 
 #include <algorithm>
@@ -106,23 +108,15 @@ bool is_trash_or_spam(std::string_view label)
     return equals_ascii_ignoring_case(trimmed, "TRASH") || equals_ascii_ignoring_case(trimmed, "SPAM");
 }
 
-std::string single_line(std::string_view text)
+std::string joined(const std::vector<std::string>& addresses)
 {
-    std::string line(text);
-    std::replace(line.begin(), line.end(), '\r', ' ');
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    return line;
-}
-
-std::string joined_addresses(const std::vector<std::string>& addresses)
-{
-    std::string joined;
+    std::string list;
     for (const auto& address : addresses) {
-        if (!joined.empty())
-            joined += ", ";
-        joined += single_line(address);
+        if (!list.empty())
+            list += ", ";
+        list += address;
     }
-    return joined;
+    return list;
 }
 
 std::string compact(const json& value)
@@ -256,16 +250,17 @@ Task<Result<Secret>> access_token_for(const AgentToolContext& context)
 std::string build_plain_text_draft(const std::vector<std::string>& to, const std::vector<std::string>& cc,
     const std::vector<std::string>& bcc, std::string_view subject, std::string_view body)
 {
-    std::string text = "To: " + joined_addresses(to) + "\r\n";
-    text += "Subject: " + std::string(trim_white_space(single_line(subject))) + "\r\n";
+    std::string text = address_header("To", joined(to)) + "\r\n";
+    text += text_header("Subject", trim_white_space(header_single_line(subject))) + "\r\n";
     if (!cc.empty())
-        text += "Cc: " + joined_addresses(cc) + "\r\n";
+        text += address_header("Cc", joined(cc)) + "\r\n";
     if (!bcc.empty())
-        text += "Bcc: " + joined_addresses(bcc) + "\r\n";
+        text += address_header("Bcc", joined(bcc)) + "\r\n";
     text += "MIME-Version: 1.0\r\n";
     text += "Content-Type: text/plain; charset=\"UTF-8\"\r\n";
+    text += "Content-Transfer-Encoding: quoted-printable\r\n";
     text += "\r\n";
-    text += body;
+    text += quoted_printable_encode(body);
     return base64url_encode(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

@@ -18,6 +18,8 @@ struct AgentToolDefinition;
 Task<Result<std::string>> execute_gmail_tool(
     const AgentToolContext& context, const AgentToolDefinition& definition, const nlohmann::json& arguments);
 
-// The draft as Gmail's `raw`: CRLF lines (Cc and Bcc only when given), unpadded base64url.
+// The draft as Gmail's `raw`, unpadded base64url of a 7-bit message: CR LF lines, To, Subject, Cc
+// and Bcc (the last two only when given) folded and encoded, the body a quoted-printable UTF-8
+// text part.
 std::string build_plain_text_draft(const std::vector<std::string>& to, const std::vector<std::string>& cc,
     const std::vector<std::string>& bcc, std::string_view subject, std::string_view body);

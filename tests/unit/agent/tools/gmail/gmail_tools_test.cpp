@@ -244,7 +244,8 @@ TEST_F(GmailToolsTest, ADraftIsOnePlainTextMessageInUnpaddedBase64Url)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["raw"],
         "To: a@b.c, d@e.f\r\nSubject: a  b\r\nBcc: x@y.z\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: text/plain; charset=\"UTF-8\"\r\n\r\nline 1\nline 2");
+        "Content-Type: text/plain; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "line 1\r\nline 2");
     auto body = requests().at(0);
     std::smatch raw;
     ASSERT_TRUE(std::regex_search(body, raw, std::regex(R"re("raw":"([^"]*)")re"))) << body;
