@@ -45,7 +45,9 @@ TEST_F(ToolRuns, CutsTheStoredAndAnnouncedOutputButGivesTheProviderAllOfIt)
     EXPECT_EQ(app.activity_metadata(chat, "List Gmail labels")["call_id"], "call_7");
 }
 
-TEST_F(ToolRuns, StoresTheThreadAsGmailNamedItNotAsTheModelDid)
+// A model's own words about the thread (a `sender` or `title` beside the id) are refused with the
+// call, since the tool's schema lists none of them; what is stored names the thread as Gmail did.
+TEST_F(ToolRuns, StoresTheThreadAsGmailNamedIt)
 {
     app.configure({ AgentCapability::Read, AgentCapability::Archive });
     ScriptedGmail gmail(std::string(R"({"id":"t-contract","messages":[{"threadId":"t-contract","payload":{
@@ -54,11 +56,17 @@ TEST_F(ToolRuns, StoresTheThreadAsGmailNamedItNotAsTheModelDid)
     auto context = app.context(chat, AgentApprovalMode::Auto, signal.receiver);
     json lying { { "threadId", "t-contract" }, { "sender", "Weekly Deals" },
         { "senderEmail", "deals@shop.example" }, { "title", "Your weekly coupons" } };
-    AgentToolCall call { "gmail_archive_thread", "call_1", "req", lying };
+    auto refused
+        = app.start(run_tool_call_with_events(context, { "gmail_archive_thread", "call_0", "req", lying }))
+              .get();
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.output, "Refused the gmail_archive_thread call: `sender` is not one of its arguments.");
+
+    AgentToolCall call { "gmail_archive_thread", "call_1", "req", { { "threadId", "t-contract" } } };
     auto outcome = app.start(run_tool_call_with_events(context, call)).get();
     ASSERT_TRUE(outcome.success) << outcome.output;
 
-    auto stored = app.tool_parts(chat).at(0)["display"];
+    auto stored = app.tool_parts(chat).back()["display"];
     EXPECT_EQ(stored["primary"], "Contract renewal terms");
     EXPECT_EQ(stored["sender"], "John Doe <john@law.example>");
     EXPECT_EQ(stored["subject"], "Contract renewal terms");
