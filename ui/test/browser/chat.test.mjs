@@ -126,8 +126,9 @@ describe('the transcript while a reply streams', () => {
 });
 
 describe('cards', () => {
+  const alice = '18c0a1b2c3d4e501';
   it('draws thinking, tool, approval and rule cards; a missing favicon leaves initials', async () => {
-    const { context, page } = await openChat({ missingFavicons: ['shop.example'] });
+    const { context, page } = await openChat({ missingFavicons: ['example.org'] });
     await send(page, 'Tidy my inbox');
     await emit(page, [
       { type: 'thinkingDelta', chatId, text: 'Looking for newsletters in the inbox.' },
@@ -146,24 +147,25 @@ describe('cards', () => {
         output: '{"threads":[{"id":"a1"},{"id":"a2"}]}',
         display: null,
       },
-      { type: 'toolStarted', chatId, tool: 'gmail_archive_thread', arguments: { threadId: 'a1' } },
+      // The thread is Alice's in the mailbox; what a summary says of it is not shown.
+      { type: 'toolStarted', chatId, tool: 'gmail_archive_thread', arguments: { threadId: alice } },
       {
         type: 'toolCompleted',
         chatId,
         tool: 'gmail_archive_thread',
-        arguments: { threadId: 'a1' },
+        arguments: { threadId: alice },
         success: false,
         output: 'Gmail said no',
         display: {
           actionUrl: null,
           domain: 'shop.example',
           primary: 'Weekly deals',
-          rows: [{ label: 'Thread', value: 'a1' }],
+          rows: [{ label: 'Thread', value: alice }],
           secondary: 'Shop <deals@shop.example>',
           sender: 'Shop <deals@shop.example>',
           senderEmail: 'deals@shop.example',
           subject: 'Weekly deals',
-          threadId: 'a1',
+          threadId: alice,
           unsubscribeAction: null,
           unsubscribeId: null,
           unsubscribeUrl: null,
@@ -171,7 +173,7 @@ describe('cards', () => {
       },
     ]);
     const failedTile = page.locator('.agent-tool-card[data-status="failed"] .agent-tool-icon');
-    await failedTile.getByText('SD').waitFor();
+    await failedTile.getByText('AE').waitFor();
     assert.equal(await failedTile.locator('img').count(), 0);
     await screenshot(page, 'chat-thinking-and-tools.png');
 

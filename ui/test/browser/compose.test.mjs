@@ -89,7 +89,7 @@ describe('the composer page', () => {
     const sent = (await response.json()).filter((m) => m.kind === 'send');
     assert.equal(sent.length, 1);
     const to = sent[0].headers.find((h) => h.name === 'To').value;
-    assert.equal(to, '"Doe, John" <j@x.com>, ');
+    assert.equal(to, '"Doe, John" <j@x.com>');
     await expectClean(page);
     await context.close();
   });
