@@ -1,7 +1,6 @@
 #include "base/strict_json.hpp"
 
 #include "base/json_description.hpp"
-#include "base/json_limits.hpp"
 
 #include <set>
 #include <string>
@@ -16,7 +15,7 @@ struct DuplicateKey {
 
 } // namespace
 
-Result<nlohmann::json> parse_strict_json(std::string_view text)
+Result<nlohmann::json> parse_strict_json(std::string_view text, std::size_t levels)
 {
     using Event = nlohmann::json::parse_event_t;
     if (text.size() > max_json_text_bytes)
@@ -29,7 +28,7 @@ Result<nlohmann::json> parse_strict_json(std::string_view text)
         if (too_deep)
             return false;
         bool opens = event == Event::object_start || event == Event::array_start;
-        if (opens && static_cast<std::size_t>(depth) >= max_json_depth) {
+        if (opens && static_cast<std::size_t>(depth) >= levels) {
             too_deep = true;
             return false;
         }

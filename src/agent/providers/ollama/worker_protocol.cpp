@@ -11,6 +11,11 @@ namespace {
 // What a provider is sent of a tool's output at most.
 constexpr std::size_t tool_output_limit = 16'000;
 
+// How deep a worker line may nest. The worker relays what the model wrote: a tool call nested past
+// the executor's own limit must still reach the executor, which answers the model with why it was
+// refused; only a line far deeper (one the stack could not copy) ends the turn.
+constexpr std::size_t worker_line_depth = 16 * max_json_depth;
+
 constexpr std::array<std::string_view, 5> event_types { "textDelta", "reasoningDelta", "toolRequest",
     "completed", "error" };
 
@@ -60,7 +65,7 @@ Result<AgentWorkerEvent> read_tool_request(const nlohmann::json& event)
 
 Result<AgentWorkerEvent> parse_worker_event(std::string_view line)
 {
-    auto parsed = parse_strict_json(line);
+    auto parsed = parse_strict_json(line, worker_line_depth);
     if (!parsed)
         return invalid_event(parsed.error().message);
     const auto& event = *parsed;

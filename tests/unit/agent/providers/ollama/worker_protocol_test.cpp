@@ -68,6 +68,24 @@ TEST(ParseWorkerEvent, RefusesTwoObjectsOnOneLine)
     EXPECT_TRUE(event.error().message.starts_with("Invalid agent worker event: ")) << event.error().message;
 }
 
+// A model's tool call nested past what the executor takes still reaches the executor (which refuses
+// it to the model); a line no stack could copy is refused whole, unbuilt.
+TEST(ParseWorkerEvent, PassesADeepCallOnToTheExecutorButRefusesALineFarDeeper)
+{
+    auto tool_line = [](std::size_t levels) {
+        return R"({"type":"toolRequest","requestId":"r1","tool":"gmail_trash_thread","arguments":{"threadId":"t1","extra":)"
+            + std::string(levels, '[') + std::string(levels, ']') + "}}";
+    };
+    auto deep = parse_worker_event(tool_line(70));
+    ASSERT_TRUE(deep) << deep.error().message;
+    EXPECT_EQ(std::get<WorkerToolRequest>(*deep).arguments["threadId"], "t1");
+
+    auto far = parse_worker_event(tool_line(200'000));
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error().message,
+        "Invalid agent worker event: it is nested deeper than 64 levels or larger than 16 MiB");
+}
+
 TEST(WorkerBodies, AreWrittenByteForByte)
 {
     WorkerTurnRequest request { "ollama_run_1_00", "gmail:ada@example.com", "chat_1", "m1", "sys", "hi",
