@@ -5,8 +5,7 @@
 // the inbox's first page shown, with every row loaded, and after opening and closing 30 threads
 // of HTML mail with inline images; each figure is taken once the window has been still for a few
 // seconds.
-import { readdir, readFile, readlink } from 'node:fs/promises';
-import { mkdtemp } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, readlink } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -14,6 +13,7 @@ import { test } from 'node:test';
 import {
   binaryPath,
   removeScratch,
+  showInbox,
   sleep,
   startApp,
   startMailFakes,
