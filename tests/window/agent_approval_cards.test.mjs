@@ -65,20 +65,8 @@ let fakes;
 let ollama;
 let app;
 
-async function named(selector, name) {
-  const found = await app.execute(
-    `return [...document.querySelectorAll(arguments[0])].find(
-       (e) => (e.getAttribute('aria-label') ?? e.textContent.trim()) === arguments[1]) ?? null;`,
-    [selector, name],
-  );
-  return found ? found[elementKey] : null;
-}
-
-async function press(selector, name) {
-  const element = await waitFor(() => named(selector, name), { what: `${selector} "${name}"` });
-  await app.click(element);
-  return element;
-}
+const named = (selector, name) => app.named(selector, name);
+const press = (selector, name) => app.press(selector, name);
 
 // The one approval card shown: its title, its whole text, the text of its rows (outside the
 // collapsed raw request) and whether Approve can be pressed.

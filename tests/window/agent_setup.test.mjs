@@ -24,20 +24,8 @@ let app;
 let accountId;
 let commandLog;
 
-async function named(selector, name) {
-  const found = await app.execute(
-    `return [...document.querySelectorAll(arguments[0])].find(
-       (e) => (e.getAttribute('aria-label') ?? e.textContent.trim()) === arguments[1]) ?? null;`,
-    [selector, name],
-  );
-  return found ? found[elementKey] : null;
-}
-
-async function press(selector, name) {
-  const element = await waitFor(() => named(selector, name), { what: `${selector} "${name}"` });
-  await app.click(element);
-  return element;
-}
+const named = (selector, name) => app.named(selector, name);
+const press = (selector, name) => app.press(selector, name);
 
 // The option row whose title is `title` (its check box or radio button is the row itself).
 async function pressOption(title) {

@@ -34,19 +34,8 @@ const launch = () =>
     },
   );
 
-async function named(selector, name) {
-  const found = await app.execute(
-    `return [...document.querySelectorAll(arguments[0])].find(
-       (e) => (e.getAttribute('aria-label') ?? e.textContent.trim()) === arguments[1]) ?? null;`,
-    [selector, name],
-  );
-  return found ? found[elementKey] : null;
-}
-
-async function press(selector, name) {
-  const element = await waitFor(() => named(selector, name), { what: `${selector} "${name}"` });
-  await app.click(element);
-}
+const named = (selector, name) => app.named(selector, name);
+const press = (selector, name) => app.press(selector, name);
 
 // Each value is typed as one key press; an array is a chord (pressed in order, released after).
 async function typeKeys(...values) {

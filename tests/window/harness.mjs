@@ -293,6 +293,23 @@ export async function startApp({
       return found[elementKey];
     },
     click: (element) => call('POST', `/element/${element}/click`, {}),
+    // The first `selector` element whose aria-label, else trimmed text, is `name`; null if none.
+    async named(selector, name) {
+      const found = await app.execute(
+        `return [...document.querySelectorAll(arguments[0])].find(
+           (e) => (e.getAttribute('aria-label') ?? e.textContent.trim()) === arguments[1]) ?? null;`,
+        [selector, name],
+      );
+      return found ? found[elementKey] : null;
+    },
+    // Waits for that element, clicks it and resolves with it.
+    async press(selector, name) {
+      const element = await waitFor(() => app.named(selector, name), {
+        what: `${selector} "${name}"`,
+      });
+      await app.click(element);
+      return element;
+    },
     // Element Send Keys: types into a field (WebDriver key codes such as '\uE007' for Enter), or
     // sets newline-separated file paths on a file input.
     sendKeys: (element, text) => call('POST', `/element/${element}/value`, { text }),
