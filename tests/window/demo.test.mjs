@@ -42,14 +42,7 @@ after(async () => {
 const rowCount = () => app.execute('return document.querySelectorAll(".thread-row").length;');
 
 test('Connect Gmail signs in to the demo mailbox without a browser', async () => {
-  const connect = await waitFor(
-    () =>
-      app.execute(
-        'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Connect Gmail") ?? null;',
-      ),
-    { what: 'the sign-in screen' },
-  );
-  await app.click(connect[elementKey]);
+  await app.press('button', 'Connect Gmail');
   await waitFor(
     () =>
       app.execute(

@@ -48,14 +48,7 @@ export async function startReader(scratch, env = {}) {
       env: { ...fakes.environment, TALLOWMERE_TEST_ALLOW_LOOPBACK: '1', ...env },
     });
     await app.setWindowRect({ width: 1400, height: 1000 });
-    const connect = await waitFor(
-      () =>
-        app.execute(
-          'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Connect Gmail") ?? null;',
-        ),
-      { what: 'the sign-in screen' },
-    );
-    await app.click(connect[elementKey]);
+    await app.press('button', 'Connect Gmail');
     await showInbox(app, { rows: 4 });
   } catch (error) {
     await stop();

@@ -23,7 +23,6 @@ function figures(times) {
   return { p50: at(0.5).toFixed(1), p95: at(0.95).toFixed(1) };
 }
 const batch = 20;
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 test(`j/k to the next painted frame over ${presses} presses`, async () => {
   const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-list-keys-'));
@@ -38,14 +37,7 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
     app = await startApp({ env: fakes.environment });
     await app.setWindowRect({ width: 1600, height: 1000 });
     await waitFor(() => app.execute('return innerWidth === 1600;'), { what: 'a 1600 px window' });
-    const connect = await waitFor(
-      () =>
-        app.execute(
-          'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Connect Gmail") ?? null;',
-        ),
-      { what: 'the sign-in screen' },
-    );
-    await app.click(connect[elementKey]);
+    await app.press('button', 'Connect Gmail');
     const rows = await showInbox(app, { rows: 50 });
 
     // In batches, so a slow machine stays inside the driver's script time limit. `mode` "jk" goes

@@ -20,7 +20,6 @@ import {
   waitFor,
 } from '../harness.mjs';
 
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const bareBinary = path.join(path.dirname(binaryPath), 'tests/window/bare_window');
 const threads = 1000;
 const openedThreads = 30;
@@ -118,14 +117,7 @@ test('memory per process beside a bare WebKitGTK window', async () => {
     await fakes.signInAs('bench@example.com', 'Bench Mark');
     app = await startApp({ env: fakes.environment });
     await app.setWindowRect({ width: 1600, height: 1000 });
-    const connect = await waitFor(
-      () =>
-        app.execute(
-          'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Connect Gmail") ?? null;',
-        ),
-      { what: 'the sign-in screen' },
-    );
-    await app.click(connect[elementKey]);
+    await app.press('button', 'Connect Gmail');
     // The sign-in screen is measured before its button is pressed: the click above waited for it,
     // and the consent round trip to the fakes takes longer than reading /proc.
     report.push(line('the program at the sign-in screen', await measure(app)));

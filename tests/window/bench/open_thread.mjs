@@ -11,7 +11,6 @@ import { test } from 'node:test';
 import { removeScratch, showInbox, startApp, startMailFakes, waitFor } from '../harness.mjs';
 
 const messages = 20;
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 // Clicks the row and resolves with the milliseconds until the painted reader.
 const timeOpen = (app) =>
@@ -51,14 +50,7 @@ test(`a thread of ${messages} HTML messages to the painted reader`, async () => 
     await fakes.signInAs('bench@example.com', 'Bench Mark');
     app = await startApp({ env: fakes.environment });
     await app.setWindowRect({ width: 1400, height: 1000 });
-    const connect = await waitFor(
-      () =>
-        app.execute(
-          'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Connect Gmail") ?? null;',
-        ),
-      { what: 'the sign-in screen' },
-    );
-    await app.click(connect[elementKey]);
+    await app.press('button', 'Connect Gmail');
     await showInbox(app);
 
     const first = await timeOpen(app);
