@@ -23,32 +23,11 @@ bool has_capability(const AgentConfig& config, AgentCapability capability)
 
 } // namespace
 
-bool is_rule_tool(std::string_view name)
-{
-    return name == "list_rules" || is_rule_change_tool(name);
-}
-
-bool is_rule_change_tool(std::string_view name)
-{
-    return rule_change_operation(name).has_value();
-}
-
-std::optional<AgentRuleOperation> rule_change_operation(std::string_view name)
-{
-    if (name == "create_rule")
-        return AgentRuleOperation::Create;
-    if (name == "update_rule")
-        return AgentRuleOperation::Update;
-    if (name == "disable_rule")
-        return AgentRuleOperation::Disable;
-    return std::nullopt;
-}
-
 std::vector<AgentToolDefinition> tool_list_for_turn(const AgentConfig& config)
 {
     auto tools = build_tool_catalogue();
     std::erase_if(tools, [&](const AgentToolDefinition& tool) {
-        return (is_rule_tool(tool.name) && !config.allow_agent_rule_management)
+        return (tool.handling.runner == AgentToolRunner::Rules && !config.allow_agent_rule_management)
             || !has_capability(config, tool.capability);
     });
     return tools;
@@ -81,11 +60,15 @@ Error block_tool_call(
 
 bool tool_requires_approval(const AgentToolContext& context, const AgentToolDefinition& definition)
 {
-    if (is_rule_change_tool(definition.name))
-        return true;
-    return context.approval_mode == AgentApprovalMode::Approve
-        && definition.capability != AgentCapability::Read && definition.name != "list_unsubscribes"
-        && definition.name != "create_unsubscribe";
+    switch (definition.handling.approval) {
+    case AgentToolApproval::Never:
+        return false;
+    case AgentToolApproval::InApproveMode:
+        return context.approval_mode == AgentApprovalMode::Approve;
+    case AgentToolApproval::Always:
+        break;
+    }
+    return true;
 }
 
 Result<nlohmann::ordered_json> list_agent_runtime_tools(const AppHandle& app, std::string_view account_id)

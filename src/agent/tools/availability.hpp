@@ -1,13 +1,11 @@
 #pragma once
 
 #include "agent/records/agent_config.hpp"
-#include "agent/records/rule_proposal.hpp"
 #include "agent/tools/catalogue.hpp"
 #include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,14 +14,8 @@ struct AppHandle;
 
 // Which tools an account may use, the capability gate every call passes, and the approval rule.
 
-// list_rules, create_rule, update_rule, disable_rule (whole names, byte for byte).
-bool is_rule_tool(std::string_view name);
-// create_rule, update_rule, disable_rule: the tools that propose a rule change, and their operation.
-bool is_rule_change_tool(std::string_view name);
-std::optional<AgentRuleOperation> rule_change_operation(std::string_view name);
-
-// The catalogue's tools whose capability the configuration has; the rule tools only with rule
-// management on. Catalogue order.
+// The catalogue's tools whose capability the configuration has; the tools of the rule runner only
+// with rule management on. Catalogue order.
 std::vector<AgentToolDefinition> tool_list_for_turn(const AgentConfig& config);
 
 // Refuses a name holding "send" and a capability the configuration lacks, else records "Allowed
@@ -36,8 +28,8 @@ Result<void> check_tool_capability(const AgentToolContext& context, const AgentT
 Error block_tool_call(
     const AgentToolContext& context, const AgentToolDefinition& definition, std::string_view reason);
 
-// Rule changes always wait for the user; in "approve" mode so does every tool that is neither read
-// nor one of the two unsubscribe tools.
+// The tool's approval rule for the context's mode: rule changes always wait for the user, mail
+// changes in "approve" mode.
 bool tool_requires_approval(const AgentToolContext& context, const AgentToolDefinition& definition);
 
 // The body of list_agent_runtime_tools: the account's tools as the command answers them.

@@ -1,14 +1,22 @@
 #include "agent/tools/catalogue.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
+using Approval = AgentToolApproval;
+using Runner = AgentToolRunner;
+using Preview = AgentToolPreview;
+
+// One row per tool: all that the core knows of it. Nothing else in the core names a tool, but for
+// the runner its row points to (which may tell its own tools apart by name).
 struct CatalogueEntry {
     std::string_view name;
     std::string_view title;
     AgentCapability capability;
     bool destructive;
+    AgentToolHandling handling;
     std::string_view description;
     // Parsed into nlohmann::json, whose objects sort their keys; `required` and `enum` are arrays
     // and keep the declared order. A tool without required properties has no `required` at all.
@@ -17,6 +25,7 @@ struct CatalogueEntry {
 
 constexpr std::array<CatalogueEntry, 15> catalogue { {
     { "tallowmere_create_action_item", "Create action item", AgentCapability::Read, false,
+        { Approval::Never, Runner::ActionItem, Preview::ActionItem },
         "Create a durable requires-attention item for the user to review in Tallowmere.",
         R"({
             "type": "object",
@@ -36,9 +45,11 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["source", "sourceId", "kind", "priority", "title"]
         })" },
     { "list_rules", "List rules", AgentCapability::Read, false,
+        { Approval::Never, Runner::Rules, Preview::ListRules },
         "List all active Tallowmere rules. Use this before proposing rule changes.",
         R"({ "type": "object", "additionalProperties": false, "properties": {} })" },
     { "create_rule", "Create rule", AgentCapability::Read, false,
+        { Approval::Always, Runner::Rules, Preview::RuleChange, AgentRuleOperation::Create },
         "Propose a new Tallowmere inbox rule. This always requires explicit user approval before the rule "
         "becomes active.",
         R"({
@@ -51,6 +62,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["text"]
         })" },
     { "update_rule", "Update rule", AgentCapability::Read, false,
+        { Approval::Always, Runner::Rules, Preview::RuleChange, AgentRuleOperation::Update },
         "Propose an update to an existing Tallowmere rule. This always requires explicit user approval.",
         R"({
             "type": "object",
@@ -63,6 +75,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["ruleId", "text"]
         })" },
     { "disable_rule", "Disable rule", AgentCapability::Read, false,
+        { Approval::Always, Runner::Rules, Preview::RuleChange, AgentRuleOperation::Disable },
         "Propose disabling an existing Tallowmere rule. This always requires explicit user approval.",
         R"({
             "type": "object",
@@ -74,6 +87,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["ruleId"]
         })" },
     { "list_unsubscribes", "List unsubscribes", AgentCapability::Unsubscribe, false,
+        { Approval::Never, Runner::Unsubscribes, Preview::ListUnsubscribes },
         "List pending unsubscribe suggestions already created in Tallowmere.",
         R"({
             "type": "object",
@@ -83,6 +97,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             }
         })" },
     { "create_unsubscribe", "Create unsubscribe", AgentCapability::Unsubscribe, false,
+        { Approval::Never, Runner::Unsubscribes, Preview::CreateUnsubscribe },
         "Create a Tallowmere unsubscribe suggestion. Provide sender context, a representative thread id when "
         "possible, and why the user may want to unsubscribe. Tallowmere resolves the safest unsubscribe URL "
         "when the user approves.",
@@ -100,6 +115,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["senderEmail", "reason"]
         })" },
     { "gmail_search_threads", "Search Gmail threads", AgentCapability::Read, false,
+        { Approval::Never, Runner::Gmail, Preview::SearchThreads },
         "Search Gmail conversation threads by query. Use this before fetching full thread details.",
         R"({
             "type": "object",
@@ -111,7 +127,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["query"]
         })" },
     { "gmail_get_thread", "Read Gmail thread", AgentCapability::Read, false,
-        "Retrieve a Gmail thread by thread id.",
+        { Approval::Never, Runner::Gmail, Preview::ReadThread }, "Retrieve a Gmail thread by thread id.",
         R"({
             "type": "object",
             "additionalProperties": false,
@@ -119,9 +135,11 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["threadId"]
         })" },
     { "gmail_list_labels", "List Gmail labels", AgentCapability::Read, false,
+        { Approval::Never, Runner::Gmail, Preview::ThreadOnly },
         "List Gmail labels before applying or removing labels.",
         R"({ "type": "object", "additionalProperties": false, "properties": {} })" },
     { "gmail_create_draft", "Create Gmail draft", AgentCapability::Draft, false,
+        { Approval::InApproveMode, Runner::Gmail, Preview::Draft },
         "Create a Gmail draft for the user to review. This must never send the message.",
         R"({
             "type": "object",
@@ -137,6 +155,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["to", "subject", "body"]
         })" },
     { "gmail_label_thread", "Apply Gmail label", AgentCapability::Label, false,
+        { Approval::InApproveMode, Runner::Gmail, Preview::LabelThread },
         "Apply an existing label to a Gmail thread.",
         R"({
             "type": "object",
@@ -148,6 +167,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["threadId", "labelIds"]
         })" },
     { "gmail_archive_thread", "Archive Gmail thread", AgentCapability::Archive, true,
+        { Approval::InApproveMode, Runner::Gmail, Preview::ChangeThread },
         "Archive a Gmail thread by removing the INBOX label.",
         R"({
             "type": "object",
@@ -156,6 +176,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["threadId"]
         })" },
     { "gmail_mark_thread_read", "Mark Gmail thread read", AgentCapability::MarkRead, false,
+        { Approval::InApproveMode, Runner::Gmail, Preview::ChangeThread },
         "Mark a Gmail thread as read by removing the UNREAD label.",
         R"({
             "type": "object",
@@ -164,6 +185,7 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "required": ["threadId"]
         })" },
     { "gmail_trash_thread", "Move Gmail thread to trash", AgentCapability::Trash, true,
+        { Approval::InApproveMode, Runner::Gmail, Preview::ChangeThread },
         "Move a Gmail thread to trash. Use only when the user's rules clearly allow it.",
         R"({
             "type": "object",
@@ -173,6 +195,31 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
         })" },
 } };
 
+constexpr bool names_are_unique()
+{
+    for (std::size_t i = 0; i < catalogue.size(); ++i)
+        for (std::size_t j = i + 1; j < catalogue.size(); ++j)
+            if (catalogue[i].name == catalogue[j].name)
+                return false;
+    return true;
+}
+static_assert(names_are_unique(), "two catalogue rows share a name");
+
+// A proposal the rule runner would apply without the user's answer is a rule the model set itself.
+constexpr bool rule_changes_always_ask()
+{
+    for (const auto& entry : catalogue) {
+        bool change = entry.handling.rule_change.has_value();
+        if (change != (entry.handling.preview == Preview::RuleChange)
+            || (change
+                && (entry.handling.approval != Approval::Always || entry.handling.runner != Runner::Rules)))
+            return false;
+    }
+    return true;
+}
+static_assert(
+    rule_changes_always_ask(), "a rule change asks every time, runs on the rule runner and shows as one");
+
 } // namespace
 
 std::vector<AgentToolDefinition> build_tool_catalogue()
@@ -181,8 +228,14 @@ std::vector<AgentToolDefinition> build_tool_catalogue()
     definitions.reserve(catalogue.size());
     for (const auto& entry : catalogue)
         definitions.push_back({ entry.name, entry.title, entry.description, entry.capability,
-            nlohmann::json::parse(entry.schema), entry.destructive });
+            nlohmann::json::parse(entry.schema), entry.destructive, entry.handling });
     return definitions;
+}
+
+const AgentToolHandling* find_tool_handling(std::string_view name)
+{
+    auto found = std::ranges::find(catalogue, name, &CatalogueEntry::name);
+    return found == catalogue.end() ? nullptr : &found->handling;
 }
 
 nlohmann::ordered_json to_reply_json(const AgentToolDefinition& definition)

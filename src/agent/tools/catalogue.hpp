@@ -1,11 +1,52 @@
 #pragma once
 
 #include "agent/records/agent_config_draft.hpp"
+#include "agent/records/rule_proposal.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string_view>
 #include <vector>
+
+// When a call of a tool waits for the user's answer.
+enum class AgentToolApproval {
+    Never, // reads, and the suggestions the user acts on later in their own list
+    InApproveMode, // a change to the mailbox: asks when the account's mode is "approve"
+    Always, // a rule change: asks in every mode
+};
+
+// What runs a call of a tool, and so how its outcome is logged.
+enum class AgentToolRunner {
+    Rules, // execute_rule_tool, on the blocking pool
+    Unsubscribes, // execute_unsubscribe_tool, on the blocking pool
+    ActionItem, // execute_action_item_tool, on the blocking pool
+    Gmail, // the installed Gmail tool runner, on the turn's task
+};
+
+// Which summary describe_tool_call writes for a call of a tool.
+enum class AgentToolPreview {
+    ListRules,
+    RuleChange,
+    ListUnsubscribes,
+    CreateUnsubscribe,
+    SearchThreads,
+    ReadThread,
+    ChangeThread,
+    LabelThread,
+    Draft,
+    ActionItem,
+    ThreadOnly, // the thread the call names, as for a name the catalogue does not hold
+};
+
+// What the core does with a call of a tool, beside what the model and the page are told of it.
+struct AgentToolHandling {
+    AgentToolApproval approval = AgentToolApproval::Always;
+    AgentToolRunner runner = AgentToolRunner::Rules;
+    AgentToolPreview preview = AgentToolPreview::ThreadOnly;
+    // The rule change a call proposes; the executor stores it as a proposal before asking.
+    std::optional<AgentRuleOperation> rule_change;
+};
 
 // One tool the agent can offer a model. The three texts are constants of the catalogue; the record
 // owns only its schema, whose objects keep their keys sorted (so it is always written that way).
@@ -16,10 +57,15 @@ struct AgentToolDefinition {
     AgentCapability capability = AgentCapability::Read;
     nlohmann::json input_schema;
     bool destructive = false;
+    AgentToolHandling handling;
 };
 
 // The fifteen tools in their fixed order, built anew on every call.
 std::vector<AgentToolDefinition> build_tool_catalogue();
+
+// The handling of the catalogue's tool called `name` (whole name, byte for byte), or null: a name
+// the catalogue does not hold is no tool.
+const AgentToolHandling* find_tool_handling(std::string_view name);
 
 // {name, title, description, capability, inputSchema, destructive}, in that order; the capability
 // as its snake_case name.

@@ -76,7 +76,7 @@ Error deny_call(const AgentToolContext& context, const AgentToolDefinition& defi
             context, definition, arguments, ToolCallStatus::Denied, denied_text);
         !stored)
         return stored.error();
-    if (is_rule_change_tool(definition.name)) {
+    if (definition.handling.rule_change) {
         if (auto proposal_id = trimmed_member(arguments, "proposalId")) {
             auto connection = open_agent_database(context.app);
             if (!connection)
@@ -182,25 +182,21 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
     co_return decision;
 }
 
-enum class RunnerFamily { RecordTool, ActionItem, Gmail };
-
-RunnerFamily runner_family(std::string_view tool)
-{
-    if (is_rule_tool(tool) || tool == "list_unsubscribes" || tool == "create_unsubscribe")
-        return RunnerFamily::RecordTool;
-    if (tool == "tallowmere_create_action_item")
-        return RunnerFamily::ActionItem;
-    return RunnerFamily::Gmail;
-}
-
+// The runners of the agent's own records; a Gmail tool runs on the installed Gmail runner instead.
 Result<std::string> run_record_tool(
     const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
 {
-    if (is_rule_tool(definition.name))
+    switch (definition.handling.runner) {
+    case AgentToolRunner::Rules:
         return execute_rule_tool(context, definition.name, arguments);
-    if (definition.name == "tallowmere_create_action_item")
+    case AgentToolRunner::Unsubscribes:
+        return execute_unsubscribe_tool(context, definition.name, arguments);
+    case AgentToolRunner::ActionItem:
         return execute_action_item_tool(context, arguments);
-    return execute_unsubscribe_tool(context, definition.name, arguments);
+    case AgentToolRunner::Gmail:
+        break;
+    }
+    return Error { "No record tool implementation for " + std::string(definition.name) };
 }
 
 Task<Result<std::string>> run_gmail_tool(
@@ -237,9 +233,9 @@ Result<void> record_destructive_start(const AgentToolContext& context, const Age
 Result<std::string> record_outcome(const AgentToolContext& context, const AgentToolDefinition& definition,
     const AgentToolCall& call, const json& arguments, Result<std::string> ran)
 {
-    RunnerFamily family = runner_family(definition.name);
+    AgentToolRunner runner = definition.handling.runner;
     if (!ran) {
-        if (family != RunnerFamily::Gmail)
+        if (runner != AgentToolRunner::Gmail)
             return ran;
         const std::string& error = ran.error().message;
         if (auto stored
@@ -272,11 +268,11 @@ Result<std::string> record_outcome(const AgentToolContext& context, const AgentT
     };
     AgentActivityKind kind = AgentActivityKind::ToolCall;
     std::string_view summary = definition.title;
-    if (family == RunnerFamily::ActionItem) {
+    if (runner == AgentToolRunner::ActionItem) {
         summary = "Created action item";
     } else {
         metadata["output_preview"] = truncate_with_ellipsis(output, tool_output_preview_limit);
-        if (family == RunnerFamily::Gmail)
+        if (runner == AgentToolRunner::Gmail)
             kind = definition.capability == AgentCapability::Read ? AgentActivityKind::GmailRead
                                                                   : AgentActivityKind::GmailAction;
     }
@@ -316,7 +312,7 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
     json arguments = call.arguments;
 
     auto gated = co_await on_blocking_pool(app, [&]() -> Result<void> {
-        if (auto operation = rule_change_operation(definition.name))
+        if (auto operation = definition.handling.rule_change)
             if (auto proposed = store_rule_proposal(context, *operation, arguments); !proposed)
                 return proposed;
         return check_tool_capability(context, definition);
@@ -346,7 +342,7 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
 
     // No co_await inside a conditional expression: g++ 12 mishandles the temporaries of one.
     std::optional<Result<std::string>> ran;
-    if (runner_family(definition.name) == RunnerFamily::Gmail)
+    if (definition.handling.runner == AgentToolRunner::Gmail)
         ran = co_await run_gmail_tool(context, definition, arguments);
     else
         ran = co_await on_blocking_pool(app, [&] { return run_record_tool(context, definition, arguments); });

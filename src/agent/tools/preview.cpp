@@ -1,8 +1,10 @@
 #include "agent/tools/preview.hpp"
 
 #include "agent/records/json_members.hpp"
+#include "agent/tools/catalogue.hpp"
 #include "base/text.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -244,11 +246,17 @@ Text draft_body_preview(const Text& body)
 
 // A Gmail tool's card names a thread only by what Gmail said of it (the From and Subject of the
 // thread it returned): a model writes its arguments, and could name another mail than the one the
-// call acts on.
-bool is_gmail_tool(std::string_view tool)
+// call acts on. A name the catalogue does not hold counts as one when it looks like one.
+bool is_gmail_tool(std::string_view tool, const AgentToolHandling* handling)
 {
+    if (handling != nullptr)
+        return handling->runner == AgentToolRunner::Gmail;
     return tool.starts_with("gmail_");
 }
+
+// By AgentRuleOperation.
+constexpr std::array<std::string_view, 3> rule_change_titles { "Proposed new rule", "Proposed rule update",
+    "Proposed rule disable" };
 
 json or_null(const Text& value)
 {
@@ -276,6 +284,7 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
     if (parsed.is_discarded())
         parsed = nullptr;
     auto facts = thread_facts(parsed);
+    const AgentToolHandling* handling = find_tool_handling(tool);
     auto arg = [&](std::string_view key) { return trimmed_member(arguments, key); };
     auto fact = [&](Text ThreadFacts::*field) { return facts ? (*facts).*field : Text {}; };
 
@@ -288,24 +297,26 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
     Text primary;
     Text secondary;
     DisplayRows rows;
-    if (tool == "list_rules") {
+    switch (handling != nullptr ? handling->preview : AgentToolPreview::ThreadOnly) {
+    case AgentToolPreview::ListRules:
         primary = "Listed rules";
         secondary = count_text(count_of(parsed, "rules"), "active rule");
         rows.push("Rules", secondary);
-    } else if (tool == "create_rule" || tool == "update_rule" || tool == "disable_rule") {
-        primary = tool == "create_rule" ? "Proposed new rule"
-            : tool == "update_rule"     ? "Proposed rule update"
-                                        : "Proposed rule disable";
+        break;
+    case AgentToolPreview::RuleChange:
+        primary = std::string(rule_change_titles[static_cast<std::size_t>(*handling->rule_change)]);
         secondary = arg("text") ? arg("text") : arg("reason");
         rows.push("Rule", arg("text"));
         rows.push("Rule ID", arg("ruleId"));
         rows.push("Proposal", arg("proposalId"));
         rows.push("Reason", arg("reason"));
-    } else if (tool == "list_unsubscribes") {
+        break;
+    case AgentToolPreview::ListUnsubscribes:
         primary = "Listed unsubscribe suggestions";
         secondary = count_text(count_of(parsed, "unsubscribes"), "pending suggestion");
         rows.push("Suggestions", secondary);
-    } else if (tool == "create_unsubscribe") {
+        break;
+    case AgentToolPreview::CreateUnsubscribe: {
         primary = "Suggested unsubscribe";
         secondary = join_with_bullet(format_tool_sender(arguments), arg("reason"));
         Text action = string_member(parsed, "action");
@@ -314,27 +325,31 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
         rows.push("Action", action ? action : arg("action"));
         rows.push("Reason", arg("reason"));
         rows.push("Suggestion", string_member(parsed, "unsubscribeId"));
-    } else if (tool == "gmail_search_threads") {
+        break;
+    }
+    case AgentToolPreview::SearchThreads:
         if (auto query = arg("query"))
             primary = "Query: " + *query;
         secondary = count_text(count_of(parsed, "threads"), "result");
         rows.push("Query", arg("query"));
         rows.push("Results", secondary);
-    } else if (tool == "gmail_get_thread") {
+        break;
+    case AgentToolPreview::ReadThread:
         primary = fact(&ThreadFacts::subject) ? fact(&ThreadFacts::subject) : thread_text(thread_id);
         secondary = join_with_bullet(fact(&ThreadFacts::from), fact(&ThreadFacts::snippet));
         rows.push("Subject", fact(&ThreadFacts::subject));
         rows.push("From", fact(&ThreadFacts::from));
         rows.push("Snippet", fact(&ThreadFacts::snippet));
         rows.push("Thread", thread_id);
-    } else if (tool == "gmail_archive_thread" || tool == "gmail_mark_thread_read"
-        || tool == "gmail_trash_thread") {
+        break;
+    case AgentToolPreview::ChangeThread:
         primary = fact(&ThreadFacts::subject) ? fact(&ThreadFacts::subject) : thread_text(thread_id);
         secondary = fact(&ThreadFacts::from);
         rows.push("Subject", fact(&ThreadFacts::subject));
         rows.push("From", fact(&ThreadFacts::from));
         rows.push("Thread", thread_id);
-    } else if (tool == "gmail_label_thread") {
+        break;
+    case AgentToolPreview::LabelThread: {
         Text labels = joined_list_member(arguments, "labelIds");
         primary = fact(&ThreadFacts::subject);
         if (!primary && labels)
@@ -343,7 +358,9 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
         rows.push("Subject", fact(&ThreadFacts::subject));
         rows.push("Labels", labels);
         rows.push("Thread", thread_id);
-    } else if (tool == "gmail_create_draft") {
+        break;
+    }
+    case AgentToolPreview::Draft: {
         Text recipients = joined_list_member(arguments, "to");
         primary = arg("subject");
         if (recipients)
@@ -354,7 +371,9 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
         rows.push("Bcc", joined_list_member(arguments, "bcc"));
         rows.push("Body", draft_body_preview(arg("body")));
         rows.push("Thread", thread_id);
-    } else if (tool == "tallowmere_create_action_item") {
+        break;
+    }
+    case AgentToolPreview::ActionItem:
         primary = arg("title");
         secondary = join_with_bullet(format_tool_sender(arguments), arg("subtitle"));
         rows.push("Item", arg("title"));
@@ -362,13 +381,15 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
         rows.push("From", format_tool_sender(arguments));
         rows.push("Snippet", arg("snippet"));
         rows.push("Thread", thread_id);
-    } else {
+        break;
+    case AgentToolPreview::ThreadOnly:
         primary = fact(&ThreadFacts::subject);
         secondary = fact(&ThreadFacts::from);
         rows.push("Thread", thread_id);
+        break;
     }
 
-    bool from_gmail_only = is_gmail_tool(tool);
+    bool from_gmail_only = is_gmail_tool(tool, handling);
     Text sender = fact(&ThreadFacts::from);
     if (!sender && !from_gmail_only)
         sender = format_tool_sender(arguments);

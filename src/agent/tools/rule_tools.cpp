@@ -5,7 +5,7 @@
 #include "agent/records/json_members.hpp"
 #include "agent/records/rule_proposal.hpp"
 #include "agent/records/rule_store.hpp"
-#include "agent/tools/availability.hpp"
+#include "agent/tools/catalogue.hpp"
 #include "agent/turns/prompt.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "base/text.hpp"
@@ -174,11 +174,12 @@ Result<std::string> execute_rule_tool(
     auto connection = open_agent_database(context.app);
     if (!connection)
         return connection.error();
-    if (tool == "list_rules")
-        return list_rules(context, *connection);
-    if (auto operation = rule_change_operation(tool))
-        return approve_change(context, *connection, *operation, arguments);
-    return Error { "No rule tool implementation for " + std::string(tool) };
+    const AgentToolHandling* handling = find_tool_handling(tool);
+    if (handling == nullptr || handling->runner != AgentToolRunner::Rules)
+        return Error { "No rule tool implementation for " + std::string(tool) };
+    if (handling->rule_change)
+        return approve_change(context, *connection, *handling->rule_change, arguments);
+    return list_rules(context, *connection);
 }
 
 Result<AgentConfig> replace_config_rules(

@@ -54,3 +54,17 @@ TEST(ToolCatalogue, IsBuiltAnewSoAChangedCopyLeavesTheNextOneAlone)
     first[0].input_schema["properties"].clear();
     EXPECT_EQ(tool_list_response(build_tool_catalogue()).dump(), read_golden("tool_catalogue.json"));
 }
+
+TEST(ToolCatalogue, FindsARowOnlyByItsWholeNameAndSendsOnlyGmailToolsToTheGmailRunner)
+{
+    for (const auto& definition : build_tool_catalogue()) {
+        const AgentToolHandling* handling = find_tool_handling(definition.name);
+        ASSERT_NE(handling, nullptr) << definition.name;
+        EXPECT_EQ(handling->runner, definition.handling.runner) << definition.name;
+        EXPECT_EQ(handling->runner == AgentToolRunner::Gmail, definition.name.starts_with("gmail_"))
+            << definition.name;
+    }
+    for (std::string_view name : { "", "gmail_", "gmail_archive_threads", "Gmail_archive_thread",
+             "gmail_archive_thread ", "list_rule", "create_rules" })
+        EXPECT_EQ(find_tool_handling(name), nullptr) << name;
+}

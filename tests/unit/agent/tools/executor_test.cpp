@@ -52,6 +52,19 @@ TEST_F(ToolExecutor, RefusesAToolTheAccountDoesNotAllowWithoutStoringAnything)
     EXPECT_EQ(gmail.call_count(), 0);
 }
 
+TEST_F(ToolExecutor, RefusesANameTheCatalogueDoesNotHoldWithoutReachingTheGmailRunner)
+{
+    ScriptedGmail gmail(std::string("{}"));
+    for (std::string name :
+        { "gmail_archive_threads", "Gmail_archive_thread", "gmail_archive_thread ", "" }) {
+        auto result = direct(AgentApprovalMode::Auto, name, { { "threadId", "t1" } }).get();
+        EXPECT_EQ(text_of(result), "error: Provider requested an unknown tool: " + name);
+    }
+    EXPECT_EQ(gmail.call_count(), 0);
+    EXPECT_TRUE(app.tool_parts(chat).empty());
+    EXPECT_TRUE(app.activity(chat).empty());
+}
+
 TEST_F(ToolExecutor, ArchivesInAutoModeWithOneResultMessageAndTheGateEntry)
 {
     ScriptedGmail gmail(std::string(R"({"id":"t1"})"));
