@@ -3,8 +3,8 @@ import { useEffect, useState } from 'react';
 import { trimWs } from '../../mail/model/text';
 import { agentTool } from '../../shell/agentTools';
 import { buttonStyles } from '../styles';
-import type { AnswerChoice } from './cardParts';
 import type { ToolCardModel } from './toolDisplayModel';
+import type { AnswerChoice } from './toolStatus';
 
 export interface RuleProposalCardProps {
   tool: string;

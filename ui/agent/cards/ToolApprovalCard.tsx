@@ -3,13 +3,14 @@
 // Gmail has answered or the wait has ended.
 import { agentTool } from '../../shell/agentTools';
 import { buttonStyles } from '../styles';
-import { RawBlock, rawJson, statusLabel, type AnswerChoice } from './cardParts';
+import { RawBlock, rawJson } from './RawBlock';
 import {
   threadDetailsFailedText,
   threadDetailsLoadingText,
   type ThreadDetailsState,
 } from './threadDetails';
 import type { ToolCardModel } from './toolDisplayModel';
+import { statusLabel, type AnswerChoice } from './toolStatus';
 
 // A draft's recipients and body all stay on the card; other tools show their first rows.
 const shownRowCount = 4;

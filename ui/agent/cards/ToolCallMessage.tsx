@@ -8,12 +8,13 @@ import { toolPartOf, type ToolCallPart } from '../chat/chatMessages';
 import { ShimmerText } from '../chat/ShimmerText';
 import type { AgentMessage } from '../types';
 import { toolIconCandidates } from './actionIcons';
-import { RawBlock, rawJson, statusLabel, type AnswerChoice } from './cardParts';
 import { ActionItemIcon, FaviconTile, statusGroup, type StatusGroup } from './icons';
+import { RawBlock, rawJson } from './RawBlock';
 import { RuleProposalCard } from './RuleProposalCard';
 import { ToolApprovalCard } from './ToolApprovalCard';
 import { threadDetailsFailedText, useThreadDetails } from './threadDetails';
 import { joinParts, toolDisplayModel, toolInitials, type ToolCardModel } from './toolDisplayModel';
+import { statusLabel, type AnswerChoice } from './toolStatus';
 
 export type RespondToolApproval = (
   requestId: string,

@@ -5,7 +5,7 @@ import { buttonStyles } from '../styles';
 import { ruleEditorRows, ruleFromText, type AgentRule } from './agentConfig';
 import { RemoveRuleDialog } from './RemoveRuleDialog';
 import { RulesTransferDialog, type RulesTransferMode } from './RulesTransferDialog';
-import { CheckboxOption, OptionList } from './wizardParts';
+import { CheckboxOption, OptionList } from './OptionRows';
 
 export interface RulesStepProps {
   rules: readonly AgentRule[];

@@ -8,7 +8,7 @@ import { checkFrequencyOptions, providerOptions, type AgentConfigDraft } from '.
 import { ollamaModelDetail, ollamaModelLabel } from './ollamaModelText';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './Select';
 import { useOllamaModels, type OllamaModelsState } from './useOllamaModels';
-import { OptionList, ProviderOption, RadioOption } from './wizardParts';
+import { OptionList, ProviderOption, RadioOption } from './OptionRows';
 
 type ScheduleFields = Pick<AgentConfigDraft, 'checkFrequency' | 'providerId' | 'ollamaModel'>;
 
