@@ -26,32 +26,8 @@ function RadioDot({ chosen }: { chosen: boolean }) {
   );
 }
 
+// A radio row; a provider's row carries its icon before the label.
 export function RadioOption({
-  title,
-  description,
-  chosen,
-  onChoose,
-}: {
-  title: string;
-  description?: string;
-  chosen: boolean;
-  onChoose: () => void;
-}) {
-  return (
-    <button
-      type="button"
-      role="radio"
-      aria-checked={chosen}
-      className="option-row"
-      onClick={onChoose}
-    >
-      <RadioDot chosen={chosen} />
-      <OptionLabel title={title} description={description} />
-    </button>
-  );
-}
-
-export function ProviderOption({
   title,
   description,
   icon,
@@ -59,8 +35,8 @@ export function ProviderOption({
   onChoose,
 }: {
   title: string;
-  description: string;
-  icon: ReactNode;
+  description?: string;
+  icon?: ReactNode;
   chosen: boolean;
   onChoose: () => void;
 }) {
@@ -73,9 +49,11 @@ export function ProviderOption({
       onClick={onChoose}
     >
       <RadioDot chosen={chosen} />
-      <span aria-hidden="true" className="provider-tile">
-        {icon}
-      </span>
+      {icon && (
+        <span aria-hidden="true" className="provider-tile">
+          {icon}
+        </span>
+      )}
       <OptionLabel title={title} description={description} />
     </button>
   );
