@@ -113,7 +113,8 @@ function useFrameState() {
   return { state, stateRef, apply };
 }
 
-function MailListTitle(props: Omit<Parameters<typeof MailListView>[0], 'title'>) {
+// The mail list of one label, titled with the label's name.
+function LabelMailList(props: Omit<Parameters<typeof MailListView>[0], 'title'>) {
   const { formatLabelId } = useLabelNames();
   return <MailListView title={listTitle(props.labelId, formatLabelId)} {...props} />;
 }
@@ -567,7 +568,7 @@ export function MailApp({
   } else {
     content = (
       <ViewBoundary key="list" view="list" resetKey={activeLabel}>
-        <MailListTitle
+        <LabelMailList
           labelId={activeLabel}
           threads={threads}
           selection={selection}

@@ -1,15 +1,10 @@
 // The approval card of a rule tool: the proposed text, editable before it is approved.
 import { useEffect, useState } from 'react';
 import { trimWs } from '../../mail/model/text';
+import { agentTool } from '../../shell/agentTools';
 import { buttonStyles } from '../styles';
-import type { AnswerChoice } from './cardParts';
 import type { ToolCardModel } from './toolDisplayModel';
-
-const headings: Record<string, string> = {
-  create_rule: 'Proposed rule',
-  update_rule: 'Proposed rule update',
-  disable_rule: 'Proposed rule disable',
-};
+import type { AnswerChoice } from './toolStatus';
 
 export interface RuleProposalCardProps {
   tool: string;
@@ -24,7 +19,8 @@ const textOf = (value: unknown) => (typeof value === 'string' ? trimWs(value) : 
 export function RuleProposalCard({ tool, args, answering, onAnswer }: RuleProposalCardProps) {
   const proposed = textOf(args.text);
   const reason = textOf(args.reason);
-  const disabling = tool === 'disable_rule';
+  const proposal = agentTool(tool)?.proposal;
+  const disabling = proposal?.disables === true;
   const [text, setText] = useState(proposed);
   const [editing, setEditing] = useState(false);
   useEffect(() => setText(proposed), [proposed]);
@@ -35,7 +31,7 @@ export function RuleProposalCard({ tool, args, answering, onAnswer }: RulePropos
     void onAnswer('approve', { ...args, text: edited === '' ? proposed : edited }).catch(() => {});
   return (
     <section className="agent-approval-card agent-rule-card" aria-label="Rule proposal">
-      <h3>{headings[tool] ?? 'Proposed rule'}</h3>
+      <h3>{proposal?.heading ?? 'Proposed rule'}</h3>
       <p className="agent-muted">Rules only become active after you approve them.</p>
       {disabling ? (
         <div className="agent-rule-box">This will disable the selected rule.</div>

@@ -1,17 +1,18 @@
 // The approval card of every tool that is not a rule tool: what it would do, and the answer.
 // A card about a Gmail thread the page does not know yet shows the id, and Approve waits until
 // Gmail has answered or the wait has ended.
+import { agentTool } from '../../shell/agentTools';
 import { buttonStyles } from '../styles';
-import { RawBlock, rawJson, statusLabel, type AnswerChoice } from './cardParts';
+import { RawBlock, rawJson } from './RawBlock';
 import {
   threadDetailsFailedText,
   threadDetailsLoadingText,
   type ThreadDetailsState,
 } from './threadDetails';
 import type { ToolCardModel } from './toolDisplayModel';
+import { statusLabel, type AnswerChoice } from './toolStatus';
 
 // A draft's recipients and body all stay on the card; other tools show their first rows.
-const allRowsTools = new Set(['gmail_create_draft']);
 const shownRowCount = 4;
 
 export interface ToolApprovalCardProps {
@@ -42,7 +43,7 @@ export function ToolApprovalCard({
       : threadDetails === 'failed'
         ? threadDetailsFailedText
         : undefined;
-  const rows = allRowsTools.has(tool) ? model.rows : model.rows.slice(0, shownRowCount);
+  const rows = agentTool(tool)?.card === 'draft' ? model.rows : model.rows.slice(0, shownRowCount);
   const line =
     model.context ??
     model.primary ??

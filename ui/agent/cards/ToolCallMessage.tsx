@@ -2,31 +2,25 @@
 import { ChevronDown } from 'lucide-react';
 import { useState } from 'react';
 import { useThreadMetadataContext } from '../../mail/threadMetadata';
+import { agentTool, describesGmailThread } from '../../shell/agentTools';
 import { useLabelNames } from '../agentData';
 import { toolPartOf, type ToolCallPart } from '../chat/chatMessages';
 import { ShimmerText } from '../chat/ShimmerText';
 import type { AgentMessage } from '../types';
 import { toolIconCandidates } from './actionIcons';
-import { RawBlock, rawJson, statusLabel, type AnswerChoice } from './cardParts';
 import { ActionItemIcon, FaviconTile, statusGroup, type StatusGroup } from './icons';
+import { RawBlock, rawJson } from './RawBlock';
 import { RuleProposalCard } from './RuleProposalCard';
 import { ToolApprovalCard } from './ToolApprovalCard';
 import { threadDetailsFailedText, useThreadDetails } from './threadDetails';
-import {
-  gmailThreadTools,
-  joinParts,
-  toolDisplayModel,
-  toolInitials,
-  type ToolCardModel,
-} from './toolDisplayModel';
+import { joinParts, toolDisplayModel, toolInitials, type ToolCardModel } from './toolDisplayModel';
+import { statusLabel, type AnswerChoice } from './toolStatus';
 
 export type RespondToolApproval = (
   requestId: string,
   approved: boolean,
   args?: Record<string, unknown>,
 ) => Promise<void> | void;
-
-const ruleTools = new Set(['create_rule', 'update_rule', 'disable_rule']);
 
 export function ToolIcon({
   tool,
@@ -37,7 +31,7 @@ export function ToolIcon({
   model: ToolCardModel;
   group: StatusGroup;
 }) {
-  if (tool === 'tallowmere_create_action_item') return <ActionItemIcon group={group} />;
+  if (agentTool(tool)?.icon === 'actionItem') return <ActionItemIcon group={group} />;
   return (
     <FaviconTile
       candidates={toolIconCandidates(tool, model)}
@@ -49,7 +43,10 @@ export function ToolIcon({
 
 // Cards that never ask Gmail about their thread: the action item and the draft show only what
 // their arguments say.
-const ownWordsTools = new Set(['tallowmere_create_action_item', 'gmail_create_draft']);
+function showsOwnWords(tool: string): boolean {
+  const card = agentTool(tool)?.card;
+  return card === 'actionItem' || card === 'draft';
+}
 
 export function ToolCallMessage({
   message,
@@ -73,8 +70,8 @@ function ToolCard({
   const labels = useLabelNames();
   const { metadataByThreadId } = useThreadMetadataContext();
   const model = toolDisplayModel(part, labels, metadataByThreadId);
-  const threadDetails = useThreadDetails(ownWordsTools.has(part.tool) ? undefined : model.threadId);
-  const waitsForThread = gmailThreadTools.has(part.tool);
+  const threadDetails = useThreadDetails(showsOwnWords(part.tool) ? undefined : model.threadId);
+  const waitsForThread = describesGmailThread(part.tool);
   const [answering, setAnswering] = useState<AnswerChoice>(null);
   const [open, setOpen] = useState(false);
   const status = part.status || 'running';
@@ -92,7 +89,7 @@ function ToolCard({
         setAnswering(null);
       }
     };
-    if (ruleTools.has(part.tool))
+    if (agentTool(part.tool)?.card === 'rule')
       return (
         <RuleProposalCard
           tool={part.tool}

@@ -1,5 +1,6 @@
 // Which site icon stands for a tool call, and the distinct ones of a transcript for the strip.
 import { mailProviderDomain } from '../../mail/senderHelpers';
+import { agentTool } from '../../shell/agentTools';
 import type { ThreadMetadata } from '../../mail/threadMetadata';
 import type { LabelFormatter } from '../agentData';
 import { toolPartOf } from '../chat/chatMessages';
@@ -11,19 +12,13 @@ import {
   type ToolCardModel,
 } from './toolDisplayModel';
 
-const mailboxWideTools = new Set([
-  'gmail_search_threads',
-  'gmail_list_labels',
-  'gmail_create_draft',
-]);
-
 export function toolIconCandidates(tool: string, model: ToolCardModel): string[] {
-  if (mailboxWideTools.has(tool)) return [mailProviderDomain];
+  if (agentTool(tool)?.icon === 'mailProvider') return [mailProviderDomain];
   return faviconDomainCandidates(model.domain);
 }
 
 export function toolIconKey(tool: string, model: ToolCardModel): string {
-  if (tool === 'tallowmere_create_action_item') return 'action-item';
+  if (agentTool(tool)?.icon === 'actionItem') return 'action-item';
   const first = toolIconCandidates(tool, model)[0];
   return first ? `favicon:${first}` : `fallback:${toolInitials(model)}`;
 }

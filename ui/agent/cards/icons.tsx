@@ -1,6 +1,7 @@
 // The site icons of tool cards and of the composer's strip, with initials where no icon loads.
 import { useState } from 'react';
 import { faviconUrl } from '../../mail/senderHelpers';
+import { agentTool } from '../../shell/agentTools';
 
 export type StatusGroup = 'completed' | 'failed' | 'active' | 'waiting';
 
@@ -133,7 +134,7 @@ export function ActionStripIcon({
   overlap: boolean;
 }) {
   const style = { ...stripStyle, marginLeft: overlap ? -6 : 0 };
-  if (tool === 'tallowmere_create_action_item')
+  if (agentTool(tool)?.icon === 'actionItem')
     return (
       <span className="agent-strip-icon" style={style}>
         <CheckCircle size={12} />

@@ -6,6 +6,7 @@
 import { registrableDomain } from '../../mail/senderHelpers';
 import { senderDomain, type ThreadMetadata } from '../../mail/threadMetadata';
 import { trimWs } from '../../mail/model/text';
+import { agentTool, describesGmailThread } from '../../shell/agentTools';
 import type { LabelFormatter } from '../agentData';
 import type { ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
 
@@ -141,12 +142,6 @@ function withSenderFields(model: ToolCardModel, sender: string | undefined): Too
   return { ...model, sender, senderEmail, domain };
 }
 
-const ruleHeadings: Record<string, string> = {
-  create_rule: 'Proposed new rule',
-  update_rule: 'Proposed rule update',
-  disable_rule: 'Proposed rule disable',
-};
-
 function modelFromArguments(
   part: ToolCallPart,
   labels: LabelFormatter,
@@ -156,13 +151,14 @@ function modelFromArguments(
   const output = parseJsonObject(part.output);
   const threadId = textArg(args, 'threadId') ?? thread.threadId ?? textArg(args, 'sourceId');
   const shortThread = threadId ? `Thread ${abbreviateThreadId(threadId)}` : undefined;
-  const tool = part.tool;
+  const row = agentTool(part.tool);
+  const card = row?.card;
 
-  if (Object.hasOwn(ruleHeadings, tool)) {
+  if (card === 'rule') {
     const text = textArg(args, 'text');
     const reason = textArg(args, 'reason');
     return {
-      primary: ruleHeadings[tool],
+      primary: row?.proposal?.primary,
       secondary: text ?? reason,
       context: joinParts(text, reason),
       rows: rowsOf([
@@ -172,7 +168,7 @@ function modelFromArguments(
       ]),
     };
   }
-  if (tool === 'list_rules') {
+  if (card === 'ruleList') {
     const count = Array.isArray(output.rules) ? plural(output.rules.length, 'active rule') : '';
     return {
       primary: 'Listed rules',
@@ -181,7 +177,7 @@ function modelFromArguments(
       rows: rowsOf([['Rules', count]]),
     };
   }
-  if (tool === 'tallowmere_create_action_item') {
+  if (card === 'actionItem') {
     const title = textArg(args, 'title');
     const sender = senderLine(args);
     const subtitle = textArg(args, 'subtitle');
@@ -204,7 +200,7 @@ function modelFromArguments(
       ]),
     };
   }
-  if (tool === 'gmail_search_threads') {
+  if (card === 'search') {
     const query = textArg(args, 'query');
     const primary = query ? `Query: ${query}` : undefined;
     const results = Array.isArray(output.threads)
@@ -223,7 +219,7 @@ function modelFromArguments(
 
   const from = thread.from;
   let model: ToolCardModel;
-  if (tool === 'gmail_get_thread') {
+  if (card === 'readThread') {
     const primary = thread.subject ?? shortThread;
     model = {
       primary,
@@ -236,11 +232,7 @@ function modelFromArguments(
         ['Thread', threadId],
       ]),
     };
-  } else if (
-    tool === 'gmail_archive_thread' ||
-    tool === 'gmail_mark_thread_read' ||
-    tool === 'gmail_trash_thread'
-  ) {
+  } else if (card === 'changeThread') {
     const primary = thread.subject ?? shortThread;
     model = {
       primary,
@@ -252,7 +244,7 @@ function modelFromArguments(
         ['Thread', threadId],
       ]),
     };
-  } else if (tool === 'gmail_label_thread') {
+  } else if (card === 'labelThread') {
     const names = textList(args.labelIds, labels.formatLabelId);
     const primary = thread.subject ?? (names ? `Labels: ${names}` : undefined);
     model = {
@@ -324,14 +316,6 @@ function draftModel(part: ToolCallPart): ToolCardModel {
     ]),
   };
 }
-
-export const gmailThreadTools: ReadonlySet<string> = new Set([
-  'gmail_get_thread',
-  'gmail_archive_thread',
-  'gmail_mark_thread_read',
-  'gmail_trash_thread',
-  'gmail_label_thread',
-]);
 
 // The thread the call acts on is its `threadId` argument; what the card says of it is Gmail's.
 function threadToolModel(
@@ -477,17 +461,16 @@ export function hasDisplay(part: ToolCallPart): boolean {
   return isObject(part.display) && Object.keys(part.display).length > 0;
 }
 
-const actionItemTool = 'tallowmere_create_action_item';
-
 export function toolDisplayModel(
   part: ToolCallPart,
   labels: LabelFormatter,
   metadataByThreadId?: ReadonlyMap<string, ThreadMetadata>,
 ): ToolCardModel {
-  if (gmailThreadTools.has(part.tool)) return threadToolModel(part, labels, metadataByThreadId);
-  if (part.tool === 'gmail_create_draft') return draftModel(part);
+  if (describesGmailThread(part.tool)) return threadToolModel(part, labels, metadataByThreadId);
+  const card = agentTool(part.tool)?.card;
+  if (card === 'draft') return draftModel(part);
   // An action item shows the model's own words about its thread, and only those.
-  if (part.tool === actionItemTool) {
+  if (card === 'actionItem') {
     const own = hasDisplay(part)
       ? modelFromDisplay(part, labels)
       : modelFromArguments(part, labels);

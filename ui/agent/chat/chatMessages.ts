@@ -1,6 +1,7 @@
 // The messages the page makes while a turn runs, and the pure steps that change a message list.
 // Every function returns new objects; the lists stay oldest first.
 import { trimWs } from '../../mail/model/text';
+import { agentTool } from '../../shell/agentTools';
 import type { AgentMessage } from '../types';
 
 export type ToolCallStatus =
@@ -57,24 +58,8 @@ export interface StatusPart {
 
 export type MessagePart = TextPart | ThinkingPart | StatusPart | ToolCallPart;
 
-const toolTitles: Readonly<Record<string, string>> = {
-  tallowmere_create_action_item: 'Create action item',
-  list_rules: 'List rules',
-  create_rule: 'Create rule',
-  update_rule: 'Update rule',
-  disable_rule: 'Disable rule',
-  gmail_search_threads: 'Search Gmail',
-  gmail_get_thread: 'Read Gmail thread',
-  gmail_list_labels: 'List Gmail labels',
-  gmail_create_draft: 'Create draft',
-  gmail_label_thread: 'Apply label',
-  gmail_archive_thread: 'Archive thread',
-  gmail_mark_thread_read: 'Mark as read',
-  gmail_trash_thread: 'Move to trash',
-};
-
 export function toolTitle(tool: string): string {
-  return Object.hasOwn(toolTitles, tool) ? toolTitles[tool] : tool.replaceAll('_', ' ');
+  return agentTool(tool)?.title ?? tool.replaceAll('_', ' ');
 }
 
 export function partsOf(message: AgentMessage): MessagePart[] {

@@ -7,6 +7,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { dispatchMailboxMutation, mailboxMutationForTool } from '../../mail/mailbox/mutationEvent';
 import { trimWs } from '../../mail/model/text';
+import { agentTool } from '../../shell/agentTools';
 import { messageOf } from '../../shell/bridge';
 import { call } from '../../shell/commands';
 import { subscribe } from '../../shell/events';
@@ -67,10 +68,8 @@ export function chooseActiveChatId(
 export function emitToolDataMutations(tool: string, chatId: string, success: boolean): void {
   emitAgentDataMutation({ kind: 'activityChanged', chatId });
   if (!success) return;
-  if (tool === 'tallowmere_create_action_item')
-    emitAgentDataMutation({ kind: 'actionItemsChanged', chatId });
-  if (tool === 'create_rule' || tool === 'update_rule' || tool === 'disable_rule')
-    emitAgentDataMutation({ kind: 'rulesChanged', chatId });
+  const records = agentTool(tool)?.records;
+  if (records) emitAgentDataMutation({ kind: records, chatId });
 }
 
 function withRequestId(

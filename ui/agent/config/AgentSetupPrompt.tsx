@@ -1,6 +1,6 @@
 // What the agent home shows while the account's agent has not been set up.
 import { buttonStyles } from '../styles';
-import { WizardScroll } from './wizardParts';
+import { WizardScroll } from './WizardFrame';
 import './config.css';
 
 export function AgentSetupPrompt({

@@ -18,7 +18,7 @@ import {
 import { CapabilitiesStep } from './CapabilitiesStep';
 import { RulesStep } from './RulesStep';
 import { ScheduleStep } from './ScheduleStep';
-import { WizardFooter, WizardHeader, WizardScroll } from './wizardParts';
+import { WizardFooter, WizardHeader, WizardScroll } from './WizardFrame';
 import './config.css';
 
 export const wizardSteps = [

@@ -1,6 +1,6 @@
 // The wizard's "Actions" step: which actions the agent may take.
 import { capabilityOptions, lockedCapabilities, toggleCapability } from './agentConfig';
-import { CheckboxOption, OptionList } from './wizardParts';
+import { CheckboxOption, OptionList } from './OptionRows';
 
 export function CapabilitiesStep({
   capabilities,

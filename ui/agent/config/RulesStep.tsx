@@ -3,9 +3,9 @@
 import { useState } from 'react';
 import { buttonStyles } from '../styles';
 import { ruleEditorRows, ruleFromText, type AgentRule } from './agentConfig';
+import { CheckboxOption, OptionList } from './OptionRows';
 import { RemoveRuleDialog } from './RemoveRuleDialog';
 import { RulesTransferDialog, type RulesTransferMode } from './RulesTransferDialog';
-import { CheckboxOption, OptionList } from './wizardParts';
 
 export interface RulesStepProps {
   rules: readonly AgentRule[];

@@ -6,9 +6,9 @@ import type { OllamaModelSummary } from '../../shell/commands';
 import { buttonStyles } from '../styles';
 import { checkFrequencyOptions, providerOptions, type AgentConfigDraft } from './agentConfig';
 import { ollamaModelDetail, ollamaModelLabel } from './ollamaModelText';
+import { OptionList, RadioOption } from './OptionRows';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './Select';
 import { useOllamaModels, type OllamaModelsState } from './useOllamaModels';
-import { OptionList, ProviderOption, RadioOption } from './wizardParts';
 
 type ScheduleFields = Pick<AgentConfigDraft, 'checkFrequency' | 'providerId' | 'ollamaModel'>;
 
@@ -103,7 +103,7 @@ export function ScheduleStep({
         <h2 className="wizard-section-title">Inference</h2>
         <OptionList>
           {providerOptions.map((option) => (
-            <ProviderOption
+            <RadioOption
               key={option.id}
               title={option.title}
               description={option.description}

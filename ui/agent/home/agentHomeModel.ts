@@ -13,11 +13,15 @@ import type {
   AgentUnsubscribeSuggestion,
 } from '../../shell/commands';
 import {
-  abbreviateThreadId,
-  emailOfSender,
-  gmailThreadTools,
-  nameOfSender,
-} from '../cards/toolDisplayModel';
+  agentTool,
+  describesGmailThread,
+  homeGroupOfSummary,
+  homeRowTitle,
+  suggestionsGroup,
+  toolOfSummaryWords,
+  unsubscribeToolName,
+} from '../../shell/agentTools';
+import { abbreviateThreadId, emailOfSender, nameOfSender } from '../cards/toolDisplayModel';
 import type { AgentHomeItem, AgentUpdateGroup } from '../types';
 
 // ---- digest filters and timeframes ------------------------------------------------------------
@@ -187,15 +191,9 @@ export function inTimeframe(stamp: string | null | undefined, timeframe: string,
 
 // ---- what an activity entry was ----------------------------------------------------------------
 
-const mailboxChangingTools = new Set([
-  'gmail_archive_thread',
-  'gmail_mark_thread_read',
-  'gmail_label_thread',
-  'gmail_trash_thread',
-]);
-const readTools = new Set(['gmail_get_thread', 'gmail_search_threads', 'gmail_list_labels']);
-const actionItemTool = 'tallowmere_create_action_item';
-const unsubscribeTool = 'create_unsubscribe';
+const changesMailbox = (tool: string) => agentTool(tool)?.mailbox === 'changes';
+// The pending suggestion stands for the call that made it.
+const shownBySuggestion = (tool: string) => agentTool(tool)?.home?.filter === 'suggestions';
 const toolNamePattern = /^(?:gmail|tallowmere)_\w+$/i;
 
 export function activityTool(entry: AgentActivity): string {
@@ -204,17 +202,8 @@ export function activityTool(entry: AgentActivity): string {
   const summary = entry.summary ?? '';
   const word = /\b(?:gmail|tallowmere)_\w+/i.exec(summary);
   if (word) return word[0].toLowerCase();
-  if (/\bcreate unsubscribe\b/i.test(summary)) return unsubscribeTool;
-  const words = summary.toLowerCase().replace(/[^a-z0-9]+/g, '_');
-  const has = (part: string) => words.includes(part);
-  if (has('archive')) return 'gmail_archive_thread';
-  if (has('mark') && has('read')) return 'gmail_mark_thread_read';
-  if (has('label') || has('file')) return 'gmail_label_thread';
-  if (has('trash') || has('delete')) return 'gmail_trash_thread';
-  if (has('draft')) return 'gmail_create_draft';
-  if (has('search') && has('gmail')) return 'gmail_search_threads';
-  if (has('read') && has('gmail')) return 'gmail_get_thread';
-  return '';
+  if (/\bcreate unsubscribe\b/i.test(summary)) return unsubscribeToolName;
+  return toolOfSummaryWords(summary.toLowerCase().replace(/[^a-z0-9]+/g, '_'));
 }
 
 const issueStatuses = new Set(['blocked', 'failed', 'cancelled']);
@@ -222,12 +211,11 @@ const issueStatuses = new Set(['blocked', 'failed', 'cancelled']);
 export function activityFilterKey(entry: AgentActivity, tool: string): ActivityFilterKey {
   if (issueStatuses.has(entry.status) || entry.kind === 'error') return 'issues';
   if (entry.kind === 'permission_check') return 'tooling';
-  if (tool === actionItemTool) return 'attention';
-  if (tool === unsubscribeTool) return 'suggestions';
-  if (tool === 'gmail_create_draft') return 'drafts';
-  if (mailboxChangingTools.has(tool))
+  const row = agentTool(tool);
+  if (row?.home?.filter) return row.home.filter;
+  if (row?.mailbox === 'changes')
     return entry.kind === 'gmail_action' && entry.status === 'succeeded' ? 'material' : 'tooling';
-  if (entry.kind === 'gmail_read' || readTools.has(tool)) return 'reads';
+  if (entry.kind === 'gmail_read' || row?.mailbox === 'reads') return 'reads';
   if (entry.kind === 'agent_run') return 'runs';
   return 'tooling';
 }
@@ -238,57 +226,26 @@ const statusLabels: Record<string, string> = {
   cancelled: 'Cancelled',
 };
 
-const toolLabels: Record<string, string> = {
-  [actionItemTool]: 'Flagged for review',
-  gmail_archive_thread: 'Archived',
-  gmail_mark_thread_read: 'Marked as read',
-  gmail_label_thread: 'Filed',
-  gmail_trash_thread: 'Moved to trash',
-  gmail_create_draft: 'Drafted',
-  [unsubscribeTool]: 'Unsubscribe suggestions',
-  gmail_get_thread: 'Read Gmail thread',
-  gmail_search_threads: 'Searched Gmail',
-  gmail_list_labels: 'Listed Gmail labels',
-};
-
-export const suggestionsAction = 'Unsubscribe suggestions';
+export const suggestionsAction = suggestionsGroup;
 
 export function activityActionLabel(entry: AgentActivity, tool: string): string {
   const byStatus = statusLabels[entry.status];
   if (byStatus) return byStatus;
-  const byTool = toolLabels[tool];
+  const byTool = agentTool(tool)?.home?.group;
   if (byTool) return byTool;
   if (entry.kind === 'gmail_read') return 'Read';
-  const summary = (entry.summary ?? '').toLowerCase();
-  if (summary.includes('draft')) return 'Drafted';
-  if (summary.includes('archive')) return 'Archived';
-  if (summary.includes('read')) return 'Marked as read';
-  if (summary.includes('label')) return 'Filed';
-  return entry.summary;
+  return homeGroupOfSummary((entry.summary ?? '').toLowerCase()) ?? entry.summary;
 }
 
 export function activitySource(tool: string, args: Json): string {
   if (tool.startsWith('gmail_')) return 'Gmail';
-  if (tool === actionItemTool && args.source === 'gmail') return 'Gmail';
+  if (agentTool(tool)?.card === 'actionItem' && args.source === 'gmail') return 'Gmail';
   return 'Tallowmere';
 }
 
-const defaultTitles: Record<string, string> = {
-  gmail_archive_thread: 'Archived thread',
-  gmail_mark_thread_read: 'Marked as read',
-  gmail_label_thread: 'Filed thread',
-  gmail_trash_thread: 'Moved thread to trash',
-  gmail_create_draft: 'Drafted reply',
-  gmail_get_thread: 'Read Gmail thread',
-  gmail_search_threads: 'Searched Gmail',
-  gmail_list_labels: 'Listed Gmail labels',
-  [actionItemTool]: 'Flagged for review',
-  [unsubscribeTool]: 'Suggested unsubscribe',
-};
-
 export function defaultActivityTitle(tool: string): string {
   return (
-    defaultTitles[tool] ??
+    agentTool(tool)?.home?.title ??
     tool
       .split('_')
       .filter((word) => word !== '')
@@ -408,7 +365,7 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
   const tool = activityTool(entry);
   // A tool that acts on a Gmail thread is described by Gmail: words the model put in its
   // arguments are not the thread's.
-  const words = gmailThreadTools.has(tool) ? {} : args;
+  const words = describesGmailThread(tool) ? {} : args;
   const threadId = threadIdOf(display.threadId, args.threadId, preview.threadId, meta.threadId);
   const row =
     threadId === '' ? undefined : context.threads?.find((thread) => thread.id === threadId);
@@ -422,8 +379,7 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
   );
   const senderEmail = firstText(display.senderEmail, emailOfSender(sender), row?.sender.email);
   const source = activitySource(tool, args);
-  const defaultTitle =
-    tool === '' || mailboxChangingTools.has(tool) ? '' : defaultActivityTitle(tool);
+  const defaultTitle = tool === '' || changesMailbox(tool) ? '' : defaultActivityTitle(tool);
   const title = replace(
     firstText(
       display.subject,
@@ -553,8 +509,7 @@ export function buildUpdateGroups(input: DigestInput): AgentUpdateGroup[] {
     .filter((entry) => {
       if (entry.kind === 'chat_message') return false;
       const tool = activityTool(entry);
-      // The pending suggestion stands for the call that made it.
-      if (tool === unsubscribeTool) return false;
+      if (shownBySuggestion(tool)) return false;
       if (!inTimeframe(entry.completedAt ?? entry.createdAt, timeframe, now)) return false;
       return filters[activityFilterKey(entry, tool)];
     })
@@ -643,17 +598,8 @@ export function applyThreadMetadata(
   };
 }
 
-const rowTitles: Record<string, string> = {
-  Archived: 'Archived thread',
-  'Marked as read': 'Marked as read',
-  Filed: 'Filed thread',
-  'Moved to trash': 'Moved thread to trash',
-  Drafted: 'Drafted reply',
-  [suggestionsAction]: 'Suggested unsubscribe',
-};
-
 export function updateRowTitle(row: AgentHomeItem): string {
-  return rowTitles[row.action] ?? row.title;
+  return homeRowTitle(row.action) ?? row.title;
 }
 
 export function updateRowSubtitle(row: AgentHomeItem): string {

@@ -1,20 +1,15 @@
 // The in-page event through which the agent views tell the mailbox what a completed tool call
 // changed in Gmail, so the list drops or marks the thread without waiting for the next poll.
+import { agentTool, type ToolMailboxMutation } from '../../shell/agentTools';
 
 export const MAILBOX_MUTATION_EVENT = 'agent-mailbox-mutation';
 
-export type MailboxMutationKind = 'archiveThread' | 'trashThread' | 'markThreadRead';
+export type MailboxMutationKind = ToolMailboxMutation;
 
 export interface MailboxMutation {
   kind: MailboxMutationKind;
   threadId: string;
 }
-
-const kindByTool: Record<string, MailboxMutationKind> = {
-  gmail_archive_thread: 'archiveThread',
-  gmail_trash_thread: 'trashThread',
-  gmail_mark_thread_read: 'markThreadRead',
-};
 
 // What a finished tool call did to the mailbox, or null when it changed nothing the list shows.
 export function mailboxMutationForTool(
@@ -25,7 +20,7 @@ export function mailboxMutationForTool(
   if (!success || typeof args !== 'object' || args === null) return null;
   const threadId = (args as { threadId?: unknown }).threadId;
   if (typeof threadId !== 'string' || threadId === '') return null;
-  const kind = Object.hasOwn(kindByTool, toolName) ? kindByTool[toolName] : undefined;
+  const kind = agentTool(toolName)?.mutation;
   return kind ? { kind, threadId } : null;
 }
 

@@ -1,8 +1,4 @@
-// Small pieces every tool card draws the same way.
-export type AnswerChoice = 'approve' | 'deny' | null;
-
-export const statusLabel = (status: string) => status.replace('_', ' ');
-
+// The raw arguments or output a card shows on request, as indented JSON or the text itself.
 export function rawJson(value: unknown): string {
   return JSON.stringify(value ?? {}, null, 2);
 }
