@@ -146,7 +146,9 @@ TEST(CodexOutputLines, UnreadLinesHoldAtMost32MiBAndAllArriveOnceRead)
             pipe.write(json { { "n", i }, { "pad", pad } }.dump() + "\n");
         pipe.close();
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Reading 31 lines of 1 MiB takes well under a second on an idle machine; a debug build on a
+    // loaded one has taken over 20 s, so the wait gives it room (it ends as soon as they are in).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (pipe.queue->queued_bytes() < (31u << 20) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
