@@ -1,7 +1,10 @@
 # Fails when a file of one room of src/ includes a header of a room above it. The rooms, lowest
-# first: each may include only its own headers and those of the rooms before it.
+# first: each may include only its own headers and those of the rooms before it. A room with an
+# order of its own (<room>_rooms) is checked the same way inside: each file of it lies in one of its
+# sub-rooms and includes only its own sub-room and those before it.
 #   cmake -DSOURCE_DIR=<repo> [-DSTAMP=<file>] -P check_layers.cmake
 set(rooms base platform commands store accounts mail agent app)
+set(agent_rooms records turns tools providers turn_command)
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.hpp ${SOURCE_DIR}/src/*.cpp
   ${SOURCE_DIR}/src/*.hpp.in)
@@ -13,13 +16,30 @@ foreach(source IN LISTS sources)
     string(APPEND faults "\n  src/${source}: not in a room (${rooms})")
     continue()
   endif()
+  set(inner_rank -1)
+  if(DEFINED ${room}_rooms)
+    string(REGEX REPLACE "^${room}/([^/]*).*$" "\\1" inner "${source}")
+    list(FIND ${room}_rooms "${inner}" inner_rank)
+    if(inner_rank EQUAL -1 OR NOT source MATCHES "^${room}/[^/]+/")
+      string(JOIN " " inner_rooms ${${room}_rooms})
+      string(APPEND faults "\n  src/${source}: not in a room of ${room} (${inner_rooms})")
+      continue()
+    endif()
+  endif()
   file(STRINGS ${SOURCE_DIR}/src/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" target "${line}")
     list(FIND rooms "${target}" target_rank)
+    string(STRIP "${line}" stripped)
     if(target_rank GREATER rank)
-      string(STRIP "${line}" line)
-      string(APPEND faults "\n  src/${source}: ${line} (${target} is above ${room})")
+      string(APPEND faults "\n  src/${source}: ${stripped} (${target} is above ${room})")
+    elseif(target STREQUAL room AND inner_rank GREATER -1 AND line MATCHES "\"${room}/[^\"/]+/")
+      string(REGEX REPLACE "^[^\"]*\"${room}/([^\"/]+)/.*$" "\\1" target_inner "${line}")
+      list(FIND ${room}_rooms "${target_inner}" target_inner_rank)
+      if(target_inner_rank GREATER inner_rank)
+        string(APPEND faults
+          "\n  src/${source}: ${stripped} (${room}/${target_inner} is above ${room}/${inner})")
+      endif()
     endif()
   endforeach()
 endforeach()

@@ -16,7 +16,7 @@
 #include "agent/providers/ollama/commands.hpp"
 #include "agent/records/commands.hpp"
 #include "agent/tools/commands.hpp"
-#include "agent/turns/commands.hpp"
+#include "agent/turn_command/commands.hpp"
 #include "app/commands.hpp"
 #include "commands/command_index.hpp"
 #include "commands/dispatch.hpp"

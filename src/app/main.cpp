@@ -8,7 +8,7 @@
 #include "app/shell_app.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
-#include "agent/turns/scripted_driver.hpp"
+#include "agent/turn_command/scripted_driver.hpp"
 #endif
 
 #include <gtk/gtk.h>

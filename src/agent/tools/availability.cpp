@@ -1,7 +1,7 @@
 #include "agent/tools/availability.hpp"
 
 #include "agent/records/config_store.hpp"
-#include "agent/records/record_agent_activity.hpp"
+#include "agent/turns/record_agent_activity.hpp"
 #include "agent/turns/tool_context.hpp"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "agent/tools/executor.hpp"
 
 #include "agent/records/json_members.hpp"
-#include "agent/records/record_agent_activity.hpp"
 #include "agent/records/rule_proposal.hpp"
 #include "agent/tools/availability.hpp"
 #include "agent/tools/pending_approvals.hpp"
@@ -10,6 +9,7 @@
 #include "agent/tools/rule_tools.hpp"
 #include "agent/tools/tool_call_check.hpp"
 #include "agent/tools/tool_runs.hpp"
+#include "agent/turns/record_agent_activity.hpp"
 #include "agent/turns/runtime_event.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "base/text.hpp"

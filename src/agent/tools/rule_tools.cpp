@@ -6,7 +6,7 @@
 #include "agent/records/rule_proposal.hpp"
 #include "agent/records/rule_store.hpp"
 #include "agent/tools/catalogue.hpp"
-#include "agent/turns/prompt.hpp"
+#include "agent/tools/prompt.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"

@@ -1,5 +1,5 @@
 #include "agent/records/message.hpp"
-#include "agent/records/record_agent_activity.hpp"
+#include "agent/turns/record_agent_activity.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "store/data_key.hpp"
 #include "turns_test_app.hpp"

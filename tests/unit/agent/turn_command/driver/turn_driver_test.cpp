@@ -1,6 +1,6 @@
 // The model side of a turn as the turn command runs it: the provider the account's configuration
 // names, the errors when that provider cannot be used, and the turn's cancel signal reaching it.
-#include "agent/providers/turn_driver.hpp"
+#include "agent/turn_command/turn_driver.hpp"
 
 #include "agent/providers/ollama/worker_slot.hpp"
 #include "tests/unit/agent/providers/codex/codex_test_app.hpp"

@@ -2,7 +2,7 @@
 
 #ifdef TALLOWMERE_TEST_HOOKS
 
-#include "agent/turns/turn_driver_slot.hpp"
+#include "agent/turn_command/turn_driver_slot.hpp"
 #include "base/result.hpp"
 
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "agent/records/record_agent_activity.hpp"
+#include "agent/turns/record_agent_activity.hpp"
 
 #include "agent/turns/tool_context.hpp"
 #include "store/db.hpp"

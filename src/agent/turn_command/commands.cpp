@@ -1,8 +1,8 @@
-#include "agent/turns/commands.hpp"
+#include "agent/turn_command/commands.hpp"
 
+#include "agent/turn_command/turn_command.hpp"
 #include "agent/turns/active_turns.hpp"
 #include "agent/turns/approval_mode_arg.hpp"
-#include "agent/turns/turn_command.hpp"
 #include "commands/answer.hpp"
 
 Task<void> run_run_agent_turn(Invocation invocation)

@@ -2,11 +2,11 @@
 #include "agent/records/chat.hpp"
 #include "agent/records/config_store.hpp"
 #include "agent/records/message.hpp"
+#include "agent/turn_command/turn_command.hpp"
+#include "agent/turn_command/turn_driver_slot.hpp"
 #include "agent/turns/active_turns.hpp"
-#include "agent/turns/turn_command.hpp"
-#include "agent/turns/turn_driver_slot.hpp"
 #include "store/account_database.hpp"
-#include "turns_test_app.hpp"
+#include "tests/unit/agent/turns/turns_test_app.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

@@ -1,10 +1,10 @@
-#include "agent/turns/turn_command.hpp"
+#include "agent/turn_command/turn_command.hpp"
 
-#include "agent/providers/turn_driver.hpp"
 #include "agent/records/activity.hpp"
 #include "agent/records/config_store.hpp"
-#include "agent/records/record_agent_activity.hpp"
+#include "agent/turn_command/turn_driver.hpp"
 #include "agent/turns/active_turns.hpp"
+#include "agent/turns/record_agent_activity.hpp"
 #include "agent/turns/runtime_event.hpp"
 #include "agent/turns/turn_outcome.hpp"
 #include "base/text.hpp"
@@ -14,7 +14,7 @@
 #include "store/db.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
-#include "agent/turns/turn_driver_slot.hpp"
+#include "agent/turn_command/turn_driver_slot.hpp"
 #endif
 
 namespace {

@@ -1,4 +1,4 @@
-#include "agent/turns/prompt.hpp"
+#include "agent/tools/prompt.hpp"
 
 #include "agent/records/config_store.hpp"
 #include "agent/records/message.hpp"

@@ -1,12 +1,12 @@
 #include "agent/records/config_store.hpp"
 #include "agent/records/message.hpp"
 #include "agent/tools/catalogue.hpp"
-#include "agent/turns/prompt.hpp"
+#include "agent/tools/prompt.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/row_values.hpp"
-#include "turns_test_app.hpp"
+#include "tests/unit/agent/turns/turns_test_app.hpp"
 
 #include <gtest/gtest.h>
 

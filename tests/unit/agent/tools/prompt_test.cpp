@@ -1,4 +1,4 @@
-#include "agent/turns/prompt.hpp"
+#include "agent/tools/prompt.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agent/turns/scripted_driver.hpp"
+#include "agent/turn_command/scripted_driver.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
 

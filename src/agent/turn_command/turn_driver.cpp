@@ -1,4 +1,4 @@
-#include "agent/providers/turn_driver.hpp"
+#include "agent/turn_command/turn_driver.hpp"
 
 #include "agent/providers/codex/codex_turn.hpp"
 #include "agent/providers/ollama/worker_process.hpp"
@@ -6,8 +6,8 @@
 #include "agent/providers/ollama/worker_turn.hpp"
 #include "agent/tools/availability.hpp"
 #include "agent/tools/catalogue.hpp"
+#include "agent/tools/prompt.hpp"
 #include "agent/tools/tool_runs.hpp"
-#include "agent/turns/prompt.hpp"
 #include "agent/turns/runtime_event.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "base/text.hpp"

@@ -1,9 +1,9 @@
 #include "agent/records/config_store.hpp"
 #include "agent/records/message.hpp"
+#include "agent/turn_command/scripted_driver.hpp"
+#include "agent/turn_command/turn_command.hpp"
 #include "agent/turns/active_turns.hpp"
-#include "agent/turns/scripted_driver.hpp"
-#include "agent/turns/turn_command.hpp"
-#include "turns_test_app.hpp"
+#include "tests/unit/agent/turns/turns_test_app.hpp"
 
 #include <algorithm>
 #include <gmock/gmock.h>

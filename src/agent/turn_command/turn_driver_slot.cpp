@@ -1,4 +1,4 @@
-#include "agent/turns/turn_driver_slot.hpp"
+#include "agent/turn_command/turn_driver_slot.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
 

@@ -2,8 +2,8 @@
 // account's capabilities and approval mode, only the calls the availability and approval rules let
 // through run without the user's yes. The user says no to every approval request.
 #include "agent/tools/approval_answer.hpp"
-#include "agent/turns/scripted_driver.hpp"
-#include "agent/turns/turn_command.hpp"
+#include "agent/turn_command/scripted_driver.hpp"
+#include "agent/turn_command/turn_command.hpp"
 #include "tests/unit/agent/tools/tools_test_app.hpp"
 
 #include <gmock/gmock.h>
