@@ -1,7 +1,7 @@
 // The remembered widths of the workspace panel, one layout per kind of tab, in local storage.
 // A plain store with its own read and a write after every change: the value is written at start
 // in the same cases on every start, whatever the stored version.
-import { create } from 'zustand';
+import { createStore } from 'zustand/vanilla';
 
 export type LayoutKind = 'chat' | 'attention';
 
@@ -80,7 +80,7 @@ function write(layouts: WorkspaceSidebarLayouts): void {
 
 export function createUiLayoutStore() {
   const start = readStoredLayouts(localStorage.getItem(uiStateKey));
-  const store = create<UiLayoutState>((set) => ({
+  const store = createStore<UiLayoutState>((set) => ({
     workspaceSidebarLayouts: start.layouts,
     setWorkspaceSidebarLayout(kind, layout) {
       const { content, chat } = layout;
@@ -95,4 +95,4 @@ export function createUiLayoutStore() {
   return store;
 }
 
-export const useUiLayoutStore = createUiLayoutStore();
+export const uiLayoutStore = createUiLayoutStore();

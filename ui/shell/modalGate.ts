@@ -2,35 +2,22 @@
 // is open and switches the keys of the views beneath it off, so a key meant for the dialog never
 // acts on the list or the agent home behind it.
 import { useEffect, useSyncExternalStore } from 'react';
+import { createStore } from 'zustand/vanilla';
 
-let openCount = 0;
-const listeners = new Set<() => void>();
-
-function notify(): void {
-  for (const listener of listeners) listener();
-}
-
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+const openCount = createStore<number>(() => 0);
 
 export function anyModalOpen(): boolean {
-  return openCount > 0;
+  return openCount.getState() > 0;
 }
 
 // Registers the calling dialog for as long as it is mounted.
 export function useModal(): void {
   useEffect(() => {
-    openCount += 1;
-    notify();
-    return () => {
-      openCount -= 1;
-      notify();
-    };
+    openCount.setState((count) => count + 1);
+    return () => openCount.setState((count) => count - 1);
   }, []);
 }
 
 export function useAnyModal(): boolean {
-  return useSyncExternalStore(subscribe, anyModalOpen);
+  return useSyncExternalStore(openCount.subscribe, anyModalOpen);
 }

@@ -2,7 +2,8 @@
 // beside the workspace panel. The panel's widths are remembered per kind of tab.
 import { useRef, type CSSProperties, type ReactNode } from 'react';
 import { Group, Panel, Separator, type Layout } from 'react-resizable-panels';
-import { useUiLayoutStore, type LayoutKind, type StoredLayout } from '../layoutStore';
+import { useStore } from 'zustand';
+import { uiLayoutStore, type LayoutKind, type StoredLayout } from '../layoutStore';
 
 export interface WorkspaceLayoutProps {
   sidebar: ReactNode;
@@ -72,8 +73,8 @@ function useOpeningWidth(
 }
 
 export function WorkspaceLayout({ sidebar, content, panel, expanded, kind }: WorkspaceLayoutProps) {
-  const stored = useUiLayoutStore((state) => state.workspaceSidebarLayouts[kind]);
-  const setLayout = useUiLayoutStore((state) => state.setWorkspaceSidebarLayout);
+  const stored = useStore(uiLayoutStore, (state) => state.workspaceSidebarLayouts[kind]);
+  const setLayout = useStore(uiLayoutStore, (state) => state.setWorkspaceSidebarLayout);
   const workspaceRef = useRef<HTMLDivElement>(null);
   const shown = panel !== null;
   const sizes = panelSizes[kind];

@@ -2,6 +2,7 @@
 // the labels, the inbox count, the profile, a cache of whole threads, and the operations of the
 // frame's views. Changes show at once and Gmail is told afterwards; polls keep the list current.
 // Everything it talks to is handed in, so the store is tested with fakes and fake timers.
+import { createStore, type StoreApi } from 'zustand/vanilla';
 import { isAuthorisationGone } from '../../shell/accounts';
 import { messageOf } from '../../shell/bridge';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
@@ -82,14 +83,12 @@ export interface MailboxDeps {
   onLogout: () => void;
 }
 
-export interface MailboxStore {
-  getState(): MailboxState;
-  subscribe(listener: () => void): () => void;
+export type MailboxStore = Pick<StoreApi<MailboxState>, 'getState' | 'subscribe'> & {
   operations: MailboxOperations;
   // Loads the mailbox and starts polling and the subscriptions; dispose ends them all.
   start(): void;
   dispose(): void;
-}
+};
 
 export const pageSize = 60;
 const senderLookup = 5;
@@ -109,7 +108,7 @@ interface Hide {
 const lastMessage = (thread: GmailThread) => thread.messages?.at(-1);
 
 export function createMailbox(deps: MailboxDeps): MailboxStore {
-  let state: MailboxState = {
+  const store = createStore<MailboxState>(() => ({
     threads: [],
     knownThreads: [],
     labels: [],
@@ -119,8 +118,8 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     loadingMore: false,
     error: null,
     inboxCount: null,
-  };
-  const listeners = new Set<() => void>();
+  }));
+  const get = store.getState;
   const threadCache = new Map<string, GmailThread>();
   const prefetching = new Set<string>();
   const labelLists = new Map<string, ThreadSummary[]>();
@@ -140,10 +139,9 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   let loggedOut = false;
   let disposed = false;
 
+  // Every change tells the subscribers, even one that repeats a value; none after dispose.
   const set = (change: Partial<MailboxState>) => {
-    if (disposed) return;
-    state = { ...state, ...change };
-    for (const listener of listeners) listener();
+    if (!disposed) store.setState(change);
   };
 
   // Only a token the core can no longer give signs the account out, and only once; the failure
@@ -228,7 +226,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         : new Map<string, GmailThread>();
     invalidateChanged(fresh);
     const shownBefore = new Map((labelLists.get(labelId) ?? []).map((row) => [row.id, row]));
-    const known = new Map(state.knownThreads.map((row) => [row.id, row]));
+    const known = new Map(get().knownThreads.map((row) => [row.id, row]));
     return wanted.flatMap((entry) => {
       const thread = fresh.get(entry.id);
       const row = thread ? threadSummary(thread, entry.snippet ?? '') : unchanged.get(entry.id);
@@ -245,16 +243,16 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   const showList = (labelId: string, list: ThreadSummary[]) => {
     labelLists.set(labelId, list);
     const change: Partial<MailboxState> = {
-      knownThreads: mergeKnownThreads(state.knownThreads, list),
+      knownThreads: mergeKnownThreads(get().knownThreads, list),
     };
-    if (state.activeLabel === labelId) change.threads = list;
+    if (get().activeLabel === labelId) change.threads = list;
     set(change);
   };
 
   const fetchThreads = async () => {
     const request = ++requestCounter;
     const sequence = ++loadSequence;
-    const labelId = state.activeLabel;
+    const labelId = get().activeLabel;
     const cached = labelLists.get(labelId);
     set(cached ? { threads: cached, loading: false, error: null } : { loading: true, error: null });
     try {
@@ -297,7 +295,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     }
     refreshing = true;
     const sequence = ++loadSequence;
-    const labelId = state.activeLabel;
+    const labelId = get().activeLabel;
     try {
       await guarded(async (client) => {
         const page = await client.listThreads(labelId, undefined, pageSize);
@@ -329,15 +327,15 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   };
 
   const fetchMore = async () => {
-    if (pageToken === undefined || state.loadingMore) return;
+    if (pageToken === undefined || get().loadingMore) return;
     const token = pageToken;
-    const labelId = state.activeLabel;
+    const labelId = get().activeLabel;
     const sequence = ++loadSequence;
     set({ loadingMore: true });
     try {
       await guarded(async (client) => {
         const page = await client.listThreads(labelId, token, pageSize);
-        if (state.activeLabel !== labelId) return;
+        if (get().activeLabel !== labelId) return;
         const listed = page.threads ?? [];
         if (listed.length === 0) {
           pageToken = undefined;
@@ -345,10 +343,10 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         }
         const rows = await rowsOf(client, labelId, listed, false);
         // The label may have changed while the batch ran.
-        if (state.activeLabel !== labelId) return;
-        const have = new Set(state.threads.map((row) => row.id));
+        if (get().activeLabel !== labelId) return;
+        const have = new Set(get().threads.map((row) => row.id));
         const added = rows.filter((row) => !have.has(row.id));
-        if (added.length > 0) showList(labelId, [...state.threads, ...added]);
+        if (added.length > 0) showList(labelId, [...get().threads, ...added]);
         pageToken = page.nextPageToken;
         loadApplied(sequence);
       });
@@ -420,16 +418,17 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   };
 
   const lowerInboxCount = () => {
-    if (state.inboxCount !== null) set({ inboxCount: Math.max(0, state.inboxCount - 1) });
+    const count = get().inboxCount;
+    if (count !== null) set({ inboxCount: Math.max(0, count - 1) });
   };
 
   // Steps shared by archive, trash and remind: the row leaves at once and stays off every list.
   const removeOptimistically = (threadId: string) => {
-    if (state.activeLabel === 'INBOX') lowerInboxCount();
+    if (get().activeLabel === 'INBOX') lowerInboxCount();
     holdForUser(threadId);
     readAgain(threadId);
-    const threads = state.threads.filter((row) => row.id !== threadId);
-    labelLists.set(state.activeLabel, threads);
+    const threads = get().threads.filter((row) => row.id !== threadId);
+    labelLists.set(get().activeLabel, threads);
     set({ threads });
     threadCache.delete(threadId);
   };
@@ -479,8 +478,8 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
       list.some((row) => row.id === threadId)
         ? list.map((row) => (row.id === threadId ? change(row) : row))
         : list;
-    const threads = update(state.threads);
-    labelLists.set(state.activeLabel, threads);
+    const threads = update(get().threads);
+    labelLists.set(get().activeLabel, threads);
     set({ threads });
   };
 
@@ -493,7 +492,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   };
 
   const toggleStar = (threadId: string) => {
-    const row = state.threads.find((r) => r.id === threadId);
+    const row = get().threads.find((r) => r.id === threadId);
     if (!row) return;
     changeRows(threadId, (r) => ({ ...r, starred: !row.starred }));
     background(
@@ -507,7 +506,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   const storeThread = (thread: GmailThread) => {
     threadCache.set(thread.id, thread);
     const row = threadSummary(thread, thread.snippet ?? '');
-    if (row) set({ knownThreads: mergeKnownThreads(state.knownThreads, [row]) });
+    if (row) set({ knownThreads: mergeKnownThreads(get().knownThreads, [row]) });
   };
 
   const getThread = async (threadId: string, force = false) => {
@@ -556,9 +555,9 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
           labelId,
           list.filter((row) => row.id !== threadId),
         );
-    if (state.threads.some((row) => row.id === threadId)) {
-      const threads = state.threads.filter((row) => row.id !== threadId);
-      labelLists.set(state.activeLabel, threads);
+    if (get().threads.some((row) => row.id === threadId)) {
+      const threads = get().threads.filter((row) => row.id !== threadId);
+      labelLists.set(get().activeLabel, threads);
       set({ threads });
     }
     threadCache.delete(threadId);
@@ -579,9 +578,9 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         ? list.map((row) => (row.id === threadId ? { ...row, unread: false } : row))
         : list;
     for (const [labelId, list] of labelLists) labelLists.set(labelId, read(list));
-    const threads = read(state.threads);
-    if (threads !== state.threads) {
-      labelLists.set(state.activeLabel, threads);
+    const threads = read(get().threads);
+    if (threads !== get().threads) {
+      labelLists.set(get().activeLabel, threads);
       set({ threads });
     }
     scheduleRefresh();
@@ -619,7 +618,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
 
   const operations: MailboxOperations = {
     setActiveLabel: (labelId) => {
-      if (labelId === state.activeLabel) return;
+      if (labelId === get().activeLabel) return;
       set({ activeLabel: labelId });
       void fetchThreads();
     },
@@ -639,18 +638,20 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     deleteDraft: call((client) => client.deleteDraft),
     renameLabel: async (labelId, name) => {
       const renamed = await guarded((client) => client.renameLabel(labelId, name));
-      const labels = state.labels
-        .map((label) => (label.id === renamed.id ? { ...label, ...renamed } : label))
-        .sort((a, b) => compareText(a.type, b.type) || compareText(a.name, b.name));
-      set({ labels });
+      const { labels } = get();
+      set({
+        labels: labels
+          .map((label) => (label.id === renamed.id ? { ...label, ...renamed } : label))
+          .sort((a, b) => compareText(a.type, b.type) || compareText(a.name, b.name)),
+      });
       loadLabels();
       return renamed;
     },
     deleteLabel: async (labelId) => {
       await guarded((client) => client.deleteLabel(labelId));
       labelLists.delete(labelId);
-      set({ labels: state.labels.filter((label) => label.id !== labelId) });
-      if (state.activeLabel === labelId) operations.setActiveLabel('INBOX');
+      set({ labels: get().labels.filter((label) => label.id !== labelId) });
+      if (get().activeLabel === labelId) operations.setActiveLabel('INBOX');
       loadLabels();
     },
     getThread,
@@ -663,11 +664,8 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   let stops: (() => void)[] = [];
 
   return {
-    getState: () => state,
-    subscribe: (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    getState: store.getState,
+    subscribe: store.subscribe,
     operations,
     start: () => {
       if (stops.length > 0) return;
