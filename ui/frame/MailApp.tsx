@@ -5,14 +5,9 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Toaster, toast } from 'sonner';
 import type { AccountEntry } from '../shell/accounts';
 import { messageOf } from '../shell/bridge';
-import {
-  ShortcutRail,
-  composerShortcutHints,
-  listShortcutHints,
-  readerShortcutHints,
-  settingsShortcutHints,
-} from '../shell/Kbd';
-import { useShortcuts } from '../shell/keys';
+import { ShortcutRail } from '../shell/Kbd';
+import { bindKeys, useShortcuts } from '../shell/keys';
+import { frameKeys, listKeys, viewHints } from '../shell/keymaps';
 import { useAnyModal } from '../shell/modalGate';
 import { ViewBoundary } from '../shell/ViewBoundary';
 import { ComposeView } from '../mail/compose/ComposeView';
@@ -364,10 +359,10 @@ export function MailApp({
 
   const overlayOpen = state.searchOpen || state.paletteOpen || state.remindOpen;
   useShortcuts(
-    {
-      '/': () => apply((s) => ({ ...s, searchOpen: true })),
-      k: { meta: true, handler: () => apply((s) => ({ ...s, paletteOpen: true })) },
-    },
+    bindKeys(frameKeys, {
+      search: () => apply((s) => ({ ...s, searchOpen: true })),
+      palette: () => apply((s) => ({ ...s, paletteOpen: true })),
+    }),
     !overlayOpen && !anyModal,
   );
   // The mail list fills the content area (nothing covers it there).
@@ -378,24 +373,19 @@ export function MailApp({
     !state.settingsOpen;
   const listKeysOn = listShown && !overlayOpen && !anyModal;
   useShortcuts(
-    {
-      j: () => list.move(1),
-      arrowdown: () => list.move(1),
-      k: () => list.move(-1),
-      arrowup: () => list.move(-1),
-      enter: list.openSelected,
-      arrowright: list.openSelected,
-      o: list.openSelected,
-      escape: list.closeReader,
-      arrowleft: list.closeReader,
-      e: list.archiveSelected,
-      '#': list.trashSelected,
-      s: list.starSelected,
-      h: list.remindSelected,
-      r: list.replySelected,
-      f: list.forwardSelected,
-      c: () => apply((s) => nav.openComposer(s)),
-    },
+    bindKeys(listKeys, {
+      next: () => list.move(1),
+      previous: () => list.move(-1),
+      open: list.openSelected,
+      close: list.closeReader,
+      archive: list.archiveSelected,
+      trash: list.trashSelected,
+      star: list.starSelected,
+      remind: list.remindSelected,
+      reply: list.replySelected,
+      forward: list.forwardSelected,
+      compose: () => apply((s) => nav.openComposer(s)),
+    }),
     listKeysOn,
   );
 
@@ -485,7 +475,7 @@ export function MailApp({
         />
       </ViewBoundary>
     );
-    hints = settingsShortcutHints;
+    hints = viewHints.settings;
   } else if (state.composerOpen) {
     content = (
       <ViewBoundary key="composer" view="composer">
@@ -499,7 +489,7 @@ export function MailApp({
         />
       </ViewBoundary>
     );
-    hints = composerShortcutHints;
+    hints = viewHints.composer;
   } else if (state.openThreadId !== null) {
     content = (
       <ViewBoundary key={`reader:${state.openThreadId}`} view="reader">
@@ -528,7 +518,7 @@ export function MailApp({
         />
       </ViewBoundary>
     );
-    hints = readerShortcutHints;
+    hints = viewHints.reader;
   } else if (state.view === 'agent') {
     content = (
       <ViewBoundary key="agent" view="agent home">
@@ -581,7 +571,7 @@ export function MailApp({
         />
       </ViewBoundary>
     );
-    hints = listShortcutHints;
+    hints = viewHints.list;
   }
 
   const contentArea = (

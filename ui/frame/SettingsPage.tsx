@@ -3,7 +3,8 @@
 import { useMemo, type ReactNode } from 'react';
 import type { UserProfile } from '../mail/gmail/client';
 import { Kbd } from '../shell/Kbd';
-import { useShortcuts } from '../shell/keys';
+import { bindKeys, useShortcuts } from '../shell/keys';
+import { settingsKeys } from '../shell/keymaps';
 import {
   messageOrderOptions,
   profileInitials,
@@ -147,7 +148,7 @@ export function SettingsPage({
   onLogout,
   shortcutsEnabled = true,
 }: SettingsPageProps) {
-  const shortcuts = useMemo(() => ({ escape: onClose }), [onClose]);
+  const shortcuts = useMemo(() => bindKeys(settingsKeys, { back: onClose }), [onClose]);
   useShortcuts(shortcuts, shortcutsEnabled);
   const title = settingsSections.find((section) => section.id === activeSection)?.label ?? '';
 

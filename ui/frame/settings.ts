@@ -1,6 +1,8 @@
 // The page's own preferences (theme, message order) in local storage, the two colour themes and
 // the settings state of the main frame.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { helpRowsOf, type ShortcutHelpRow } from '../shell/keys';
+import { composerKeys, frameKeys, listKeys, readerKeys } from '../shell/keymaps';
 
 export type ThemeSetting = 'dark' | 'light' | 'system';
 export type MessageOrder = 'newest' | 'oldest';
@@ -74,23 +76,14 @@ export const settingsSections = [
   { id: 'keyboard', label: 'Keyboard shortcuts' },
 ] as const satisfies readonly { id: SettingsSection; label: string }[];
 
-export interface ShortcutHelpRow {
-  keys: readonly string[];
-  description: string;
-}
-
+// The "Keyboard shortcuts" settings: the list's, the reader's, the frame's and the composer's
+// keys, as their keymaps name them.
 export const shortcutHelpRows: readonly ShortcutHelpRow[] = [
-  { keys: ['j', 'k'], description: 'Navigate up / down' },
-  { keys: ['→', 'Enter'], description: 'Open thread' },
-  { keys: ['←', 'Esc'], description: 'Go back' },
-  { keys: ['e'], description: 'Archive' },
-  { keys: ['s'], description: 'Star / unstar' },
-  { keys: ['#'], description: 'Trash' },
-  { keys: ['c'], description: 'Compose' },
-  { keys: ['r'], description: 'Reply' },
-  { keys: ['/'], description: 'Search' },
-  { keys: ['⌘K'], description: 'Command palette' },
-  { keys: ['⌘↩'], description: 'Send message' },
+  ...helpRowsOf(listKeys, ['next', 'open']),
+  ...helpRowsOf(readerKeys, ['back']),
+  ...helpRowsOf(listKeys, ['archive', 'star', 'trash', 'compose', 'reply']),
+  ...helpRowsOf(frameKeys, ['search', 'palette']),
+  ...helpRowsOf(composerKeys, ['send']),
 ];
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
