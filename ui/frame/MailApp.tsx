@@ -1,6 +1,7 @@
 // The whole window of one signed-in account. The root mounts it keyed by the account id, so every
 // account gets a fresh frame with its own mailbox and chat state. It holds the navigation state
-// (pure functions in mailAppActions.ts) and wires every view's callbacks.
+// (a store, frameStore.ts, around the pure functions in mailAppActions.ts) and wires every view's
+// callbacks.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Toaster, toast } from 'sonner';
 import type { AccountEntry } from '../shell/accounts';
@@ -32,7 +33,8 @@ import { listTitle, MailListView } from './mail/MailListView';
 import { ReminderToast } from './mail/ReminderToast';
 import { useMailListActions } from './mail/useMailListActions';
 import * as nav from './mailAppActions';
-import type { DraftSource, FrameAction, FrameState } from './mailAppActions';
+import type { DraftSource, FrameState } from './mailAppActions';
+import { useFrameStore } from './frameStore';
 import { CommandPalette } from './overlay/CommandPalette';
 import { RemindDialog } from './overlay/RemindDialog';
 import { SearchDialog } from './overlay/SearchDialog';
@@ -94,20 +96,6 @@ async function saveToGmail(
   return existing ? mailbox.updateDraft(existing, ...fields) : mailbox.saveDraft(...fields);
 }
 
-function useFrameState() {
-  const [state, setState] = useState<FrameState>(nav.initialFrameState);
-  const stateRef = useRef(state);
-  stateRef.current = state;
-  const apply = useCallback((action: FrameAction) => {
-    setState((current) => {
-      const next = nav.applyFrameAction(current, action);
-      stateRef.current = next;
-      return next;
-    });
-  }, []);
-  return { state, stateRef, apply };
-}
-
 function MailListTitle(props: Omit<Parameters<typeof MailListView>[0], 'title'>) {
   const { formatLabelId } = useLabelNames();
   return <MailListView title={listTitle(props.labelId, formatLabelId)} {...props} />;
@@ -124,7 +112,8 @@ export function MailApp({
   const { settings, updateSetting } = useSettings();
   const mailbox = useMailbox(account.id, onLogout);
   const chat = useAgentChat(account.id);
-  const { state, stateRef, apply } = useFrameState();
+  const { frame, state } = useFrameStore();
+  const { apply } = frame;
   const anyModal = useAnyModal();
   const updates = useUpdateFlow();
   // The composer reports content on every change; the guard reads it without a re-render.
@@ -138,8 +127,7 @@ export function MailApp({
   const list = useMailListActions({
     mailbox,
     openThreadId: state.openThreadId,
-    stateRef,
-    apply,
+    frame,
     selection,
   });
 
@@ -179,7 +167,7 @@ export function MailApp({
   // Leaving a composer with content asks first; the draft on disk is brought up to date before.
   const guardDirtyComposer = (action: () => void) => {
     flushDraftRef.current?.();
-    if (nav.needsDraftPrompt(stateRef.current, composerDirty.current))
+    if (nav.needsDraftPrompt(frame.getState(), composerDirty.current))
       apply((s) => ({ ...s, saveDraftPrompt: { pendingAction: action } }));
     else action();
   };
@@ -195,14 +183,14 @@ export function MailApp({
   };
 
   const saveDraftAndContinue = async () => {
-    const prompt = stateRef.current.saveDraftPrompt;
-    if (prompt === null || stateRef.current.savingDraft) return;
+    const prompt = frame.getState().saveDraftPrompt;
+    if (prompt === null || frame.getState().savingDraft) return;
     flushDraftRef.current?.();
     const draft = loadComposeDraft();
     if (draft === null) return;
     apply((s) => ({ ...s, savingDraft: true }));
     try {
-      await saveToGmail(mailboxRef.current, draft, stateRef.current.draftSource);
+      await saveToGmail(mailboxRef.current, draft, frame.getState().draftSource);
       // Text typed after the save began is a newer draft: it stays.
       if (sameDraft(loadComposeDraft(), draft)) clearComposeDraft();
     } catch (reason) {
@@ -213,7 +201,7 @@ export function MailApp({
   };
 
   const discardAndContinue = () => {
-    const prompt = stateRef.current.saveDraftPrompt;
+    const prompt = frame.getState().saveDraftPrompt;
     clearComposeDraft();
     prompt?.pendingAction();
     apply((s) => ({ ...s, saveDraftPrompt: null }));
@@ -227,7 +215,7 @@ export function MailApp({
     cc?: string,
     bcc?: string,
   ) => {
-    const source = stateRef.current.draftSource;
+    const source = frame.getState().draftSource;
     await mailboxRef.current.sendMessage(to, subject, html, text, cc, bcc);
     clearComposeDraft();
     if (source) {
@@ -263,7 +251,7 @@ export function MailApp({
   }
 
   const renameChat = (title: string) => {
-    const target = stateRef.current.renameChatTarget;
+    const target = frame.getState().renameChatTarget;
     if (!target) return;
     runDialog(
       target,
@@ -274,7 +262,7 @@ export function MailApp({
     );
   };
   const renameLabel = (name: string) => {
-    const target = stateRef.current.renameLabelTarget;
+    const target = frame.getState().renameLabelTarget;
     if (!target) return;
     runDialog(
       target,
@@ -285,7 +273,7 @@ export function MailApp({
     );
   };
   const deleteLabel = () => {
-    const target = stateRef.current.deleteLabelTarget;
+    const target = frame.getState().deleteLabelTarget;
     if (!target) return;
     runDialog(
       target,
@@ -311,7 +299,7 @@ export function MailApp({
 
   // Closing or resolving the active tab makes its successor active, and a chat tab's chat with it.
   const closeTabWith = (tabId: string, closeReview: boolean) => {
-    const s = stateRef.current;
+    const s = frame.getState();
     const closed = removeWorkspaceTab(s, tabId);
     if (closed === null) return;
     if (closeReview && tabId === attentionTabId && s.activeTabId === tabId)
@@ -321,7 +309,7 @@ export function MailApp({
     apply((current) => nav.closeTab(current, tabId));
   };
   const selectTab = (tabId: string) => {
-    const tab = stateRef.current.tabs.find((t) => t.id === tabId);
+    const tab = frame.getState().tabs.find((t) => t.id === tabId);
     if (!tab) return;
     if (tab.kind === 'chat' && tab.chatId) chatRef.current.setActiveChatId(tab.chatId);
     apply((s) => ({ ...s, activeTabId: tabId }));
