@@ -126,6 +126,10 @@ export function metaHeld(event: KeyboardEvent): boolean {
   return event.ctrlKey || event.metaKey || superHeld;
 }
 
+export function handlerOf(entry: ShortcutHandler | ShortcutSpec): ShortcutHandler {
+  return isShortcutSpec(entry) ? entry.handler : entry;
+}
+
 function matches(entry: ShortcutHandler | ShortcutSpec, event: KeyboardEvent): boolean {
   const meta = metaHeld(event);
   if (!isShortcutSpec(entry)) return !meta;
@@ -149,7 +153,7 @@ export function useShortcuts(map: ShortcutMap, enabled = true): void {
       const entry = mapRef.current[event.key.toLowerCase()];
       if (!entry || !matches(entry, event)) return;
       event.preventDefault();
-      (isShortcutSpec(entry) ? entry.handler : entry)();
+      handlerOf(entry)();
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);

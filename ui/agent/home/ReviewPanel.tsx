@@ -5,7 +5,7 @@ import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Kbd, ShortcutRail } from '../../shell/Kbd';
 import { messageOf } from '../../shell/bridge';
-import { bindKeys, isShortcutSpec } from '../../shell/keys';
+import { bindKeys, handlerOf } from '../../shell/keys';
 import { reviewPanelKeys, viewHints } from '../../shell/keymaps';
 import { useAnyModal } from '../../shell/modalGate';
 import { EmailFrame } from '../../mail/EmailFrame';
@@ -97,7 +97,7 @@ export function ReviewPanel(props: ReviewPanelProps & { embedded?: boolean }) {
   const run = (key: string): boolean => {
     const entry = keys[key];
     if (!entry) return false;
-    (isShortcutSpec(entry) ? entry.handler : entry)();
+    handlerOf(entry)();
     return true;
   };
   const runRef = useRef(run);
