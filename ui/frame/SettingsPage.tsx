@@ -4,12 +4,11 @@ import { useMemo, type ReactNode } from 'react';
 import type { UserProfile } from '../mail/gmail/client';
 import { Kbd } from '../shell/Kbd';
 import { bindKeys, useShortcuts } from '../shell/keys';
-import { settingsKeys } from '../shell/keymaps';
+import { settingsKeys, shortcutHelpRows } from '../shell/keymaps';
 import {
   messageOrderOptions,
   profileInitials,
   settingsSections,
-  shortcutHelpRows,
   themeOptions,
   type AppSettings,
   type SettingKey,

@@ -1,8 +1,6 @@
 // The page's own preferences (theme, message order) in local storage, the two colour themes and
 // the settings state of the main frame.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { helpRowsOf, type ShortcutHelpRow } from '../shell/keys';
-import { composerKeys, frameKeys, listKeys, readerKeys } from '../shell/keymaps';
 
 export type ThemeSetting = 'dark' | 'light' | 'system';
 export type MessageOrder = 'newest' | 'oldest';
@@ -75,16 +73,6 @@ export const settingsSections = [
   { id: 'account', label: 'Account' },
   { id: 'keyboard', label: 'Keyboard shortcuts' },
 ] as const satisfies readonly { id: SettingsSection; label: string }[];
-
-// The "Keyboard shortcuts" settings: the list's, the reader's, the frame's and the composer's
-// keys, as their keymaps name them.
-export const shortcutHelpRows: readonly ShortcutHelpRow[] = [
-  ...helpRowsOf(listKeys, ['next', 'open']),
-  ...helpRowsOf(readerKeys, ['back']),
-  ...helpRowsOf(listKeys, ['archive', 'star', 'trash', 'compose', 'reply']),
-  ...helpRowsOf(frameKeys, ['search', 'palette']),
-  ...helpRowsOf(composerKeys, ['send']),
-];
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);

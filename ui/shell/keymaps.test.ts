@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { shortcutHelpRows } from '../frame/settings';
 import type { Keymap } from './keys';
-import { composerKeys, frameKeys, listKeys, readerKeys, viewHints, viewKeymaps } from './keymaps';
+import {
+  composerKeys,
+  frameKeys,
+  listKeys,
+  readerKeys,
+  shortcutHelpRows,
+  viewHints,
+  viewKeymaps,
+} from './keymaps';
 
 interface Press {
   key: string;

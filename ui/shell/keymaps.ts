@@ -1,7 +1,7 @@
 // Every view's keys, each written once. A view binds them by id (`bindKeys` in keys.ts); its hint
 // rail, the "Keyboard shortcuts" settings and the keys the mail frame passes up are drawn from
 // here. A binding's order is its place in the rail.
-import { hintsOf, type Keymap } from './keys';
+import { helpRowsOf, hintsOf, type Keymap, type ShortcutHelpRow } from './keys';
 
 // The frame's own keys, live over the list, the reader and the settings.
 export const frameKeys = [
@@ -135,3 +135,13 @@ export const viewHints = {
   settings: hintsOf(...viewKeymaps.settings),
   review: hintsOf(...viewKeymaps.review),
 };
+
+// The "Keyboard shortcuts" settings: the list's, the reader's, the frame's and the composer's
+// keys, as their keymaps name them.
+export const shortcutHelpRows: readonly ShortcutHelpRow[] = [
+  ...helpRowsOf(listKeys, ['next', 'open']),
+  ...helpRowsOf(readerKeys, ['back']),
+  ...helpRowsOf(listKeys, ['archive', 'star', 'trash', 'compose', 'reply']),
+  ...helpRowsOf(frameKeys, ['search', 'palette']),
+  ...helpRowsOf(composerKeys, ['send']),
+];
