@@ -1,18 +1,14 @@
 // The whole window of one signed-in account. The root mounts it keyed by the account id, so every
 // account gets a fresh frame with its own mailbox and chat state. It holds the navigation state
-// (pure functions in mailAppActions.ts) and wires every view's callbacks.
+// (a store, frameStore.ts, around the pure functions in mailAppActions.ts) and wires every view's
+// callbacks.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Toaster, toast } from 'sonner';
 import type { AccountEntry } from '../shell/accounts';
 import { messageOf } from '../shell/bridge';
-import {
-  ShortcutRail,
-  composerShortcutHints,
-  listShortcutHints,
-  readerShortcutHints,
-  settingsShortcutHints,
-} from '../shell/Kbd';
-import { useShortcuts } from '../shell/keys';
+import { ShortcutRail } from '../shell/Kbd';
+import { bindKeys, useShortcuts } from '../shell/keys';
+import { frameKeys, listKeys, viewHints } from '../shell/keymaps';
 import { useAnyModal } from '../shell/modalGate';
 import { ViewBoundary } from '../shell/ViewBoundary';
 import { ComposeView } from '../mail/compose/ComposeView';
@@ -37,7 +33,8 @@ import { listTitle, MailListView } from './mail/MailListView';
 import { ReminderToast } from './mail/ReminderToast';
 import { useMailListActions } from './mail/useMailListActions';
 import * as nav from './mailAppActions';
-import type { DraftSource, FrameAction, FrameState } from './mailAppActions';
+import type { DraftSource, FrameState } from './mailAppActions';
+import { useFrameStore } from './frameStore';
 import { CommandPalette } from './overlay/CommandPalette';
 import { RemindDialog } from './overlay/RemindDialog';
 import { SearchDialog } from './overlay/SearchDialog';
@@ -99,20 +96,6 @@ async function saveToGmail(
   return existing ? mailbox.updateDraft(existing, ...fields) : mailbox.saveDraft(...fields);
 }
 
-function useFrameState() {
-  const [state, setState] = useState<FrameState>(nav.initialFrameState);
-  const stateRef = useRef(state);
-  stateRef.current = state;
-  const apply = useCallback((action: FrameAction) => {
-    setState((current) => {
-      const next = nav.applyFrameAction(current, action);
-      stateRef.current = next;
-      return next;
-    });
-  }, []);
-  return { state, stateRef, apply };
-}
-
 // The mail list of one label, titled with the label's name.
 function LabelMailList(props: Omit<Parameters<typeof MailListView>[0], 'title'>) {
   const { formatLabelId } = useLabelNames();
@@ -130,7 +113,8 @@ export function MailApp({
   const { settings, updateSetting } = useSettings();
   const mailbox = useMailbox(account.id, onLogout);
   const chat = useAgentChat(account.id);
-  const { state, stateRef, apply } = useFrameState();
+  const { frame, state } = useFrameStore();
+  const { apply } = frame;
   const anyModal = useAnyModal();
   const updates = useUpdateFlow();
   // The composer reports content on every change; the guard reads it without a re-render.
@@ -144,8 +128,7 @@ export function MailApp({
   const list = useMailListActions({
     mailbox,
     openThreadId: state.openThreadId,
-    stateRef,
-    apply,
+    frame,
     selection,
   });
 
@@ -185,7 +168,7 @@ export function MailApp({
   // Leaving a composer with content asks first; the draft on disk is brought up to date before.
   const guardDirtyComposer = (action: () => void) => {
     flushDraftRef.current?.();
-    if (nav.needsDraftPrompt(stateRef.current, composerDirty.current))
+    if (nav.needsDraftPrompt(frame.getState(), composerDirty.current))
       apply((s) => ({ ...s, saveDraftPrompt: { pendingAction: action } }));
     else action();
   };
@@ -201,14 +184,14 @@ export function MailApp({
   };
 
   const saveDraftAndContinue = async () => {
-    const prompt = stateRef.current.saveDraftPrompt;
-    if (prompt === null || stateRef.current.savingDraft) return;
+    const prompt = frame.getState().saveDraftPrompt;
+    if (prompt === null || frame.getState().savingDraft) return;
     flushDraftRef.current?.();
     const draft = loadComposeDraft();
     if (draft === null) return;
     apply((s) => ({ ...s, savingDraft: true }));
     try {
-      await saveToGmail(mailboxRef.current, draft, stateRef.current.draftSource);
+      await saveToGmail(mailboxRef.current, draft, frame.getState().draftSource);
       // Text typed after the save began is a newer draft: it stays.
       if (sameDraft(loadComposeDraft(), draft)) clearComposeDraft();
     } catch (reason) {
@@ -219,7 +202,7 @@ export function MailApp({
   };
 
   const discardAndContinue = () => {
-    const prompt = stateRef.current.saveDraftPrompt;
+    const prompt = frame.getState().saveDraftPrompt;
     clearComposeDraft();
     prompt?.pendingAction();
     apply((s) => ({ ...s, saveDraftPrompt: null }));
@@ -233,7 +216,7 @@ export function MailApp({
     cc?: string,
     bcc?: string,
   ) => {
-    const source = stateRef.current.draftSource;
+    const source = frame.getState().draftSource;
     await mailboxRef.current.sendMessage(to, subject, html, text, cc, bcc);
     clearComposeDraft();
     if (source) {
@@ -269,7 +252,7 @@ export function MailApp({
   }
 
   const renameChat = (title: string) => {
-    const target = stateRef.current.renameChatTarget;
+    const target = frame.getState().renameChatTarget;
     if (!target) return;
     runDialog(
       target,
@@ -280,7 +263,7 @@ export function MailApp({
     );
   };
   const renameLabel = (name: string) => {
-    const target = stateRef.current.renameLabelTarget;
+    const target = frame.getState().renameLabelTarget;
     if (!target) return;
     runDialog(
       target,
@@ -291,7 +274,7 @@ export function MailApp({
     );
   };
   const deleteLabel = () => {
-    const target = stateRef.current.deleteLabelTarget;
+    const target = frame.getState().deleteLabelTarget;
     if (!target) return;
     runDialog(
       target,
@@ -317,7 +300,7 @@ export function MailApp({
 
   // Closing or resolving the active tab makes its successor active, and a chat tab's chat with it.
   const closeTabWith = (tabId: string, closeReview: boolean) => {
-    const s = stateRef.current;
+    const s = frame.getState();
     const closed = removeWorkspaceTab(s, tabId);
     if (closed === null) return;
     if (closeReview && tabId === attentionTabId && s.activeTabId === tabId)
@@ -327,7 +310,7 @@ export function MailApp({
     apply((current) => nav.closeTab(current, tabId));
   };
   const selectTab = (tabId: string) => {
-    const tab = stateRef.current.tabs.find((t) => t.id === tabId);
+    const tab = frame.getState().tabs.find((t) => t.id === tabId);
     if (!tab) return;
     if (tab.kind === 'chat' && tab.chatId) chatRef.current.setActiveChatId(tab.chatId);
     apply((s) => ({ ...s, activeTabId: tabId }));
@@ -365,10 +348,10 @@ export function MailApp({
 
   const overlayOpen = state.searchOpen || state.paletteOpen || state.remindOpen;
   useShortcuts(
-    {
-      '/': () => apply((s) => ({ ...s, searchOpen: true })),
-      k: { meta: true, handler: () => apply((s) => ({ ...s, paletteOpen: true })) },
-    },
+    bindKeys(frameKeys, {
+      search: () => apply((s) => ({ ...s, searchOpen: true })),
+      palette: () => apply((s) => ({ ...s, paletteOpen: true })),
+    }),
     !overlayOpen && !anyModal,
   );
   // The mail list fills the content area (nothing covers it there).
@@ -379,24 +362,19 @@ export function MailApp({
     !state.settingsOpen;
   const listKeysOn = listShown && !overlayOpen && !anyModal;
   useShortcuts(
-    {
-      j: () => list.move(1),
-      arrowdown: () => list.move(1),
-      k: () => list.move(-1),
-      arrowup: () => list.move(-1),
-      enter: list.openSelected,
-      arrowright: list.openSelected,
-      o: list.openSelected,
-      escape: list.closeReader,
-      arrowleft: list.closeReader,
-      e: list.archiveSelected,
-      '#': list.trashSelected,
-      s: list.starSelected,
-      h: list.remindSelected,
-      r: list.replySelected,
-      f: list.forwardSelected,
-      c: () => apply((s) => nav.openComposer(s)),
-    },
+    bindKeys(listKeys, {
+      next: () => list.move(1),
+      previous: () => list.move(-1),
+      open: list.openSelected,
+      close: list.closeReader,
+      archive: list.archiveSelected,
+      trash: list.trashSelected,
+      star: list.starSelected,
+      remind: list.remindSelected,
+      reply: list.replySelected,
+      forward: list.forwardSelected,
+      compose: () => apply((s) => nav.openComposer(s)),
+    }),
     listKeysOn,
   );
 
@@ -486,7 +464,7 @@ export function MailApp({
         />
       </ViewBoundary>
     );
-    hints = settingsShortcutHints;
+    hints = viewHints.settings;
   } else if (state.composerOpen) {
     content = (
       <ViewBoundary key="composer" view="composer">
@@ -500,7 +478,7 @@ export function MailApp({
         />
       </ViewBoundary>
     );
-    hints = composerShortcutHints;
+    hints = viewHints.composer;
   } else if (state.openThreadId !== null) {
     content = (
       <ViewBoundary key={`reader:${state.openThreadId}`} view="reader">
@@ -529,7 +507,7 @@ export function MailApp({
         />
       </ViewBoundary>
     );
-    hints = readerShortcutHints;
+    hints = viewHints.reader;
   } else if (state.view === 'agent') {
     content = (
       <ViewBoundary key="agent" view="agent home">
@@ -582,7 +560,7 @@ export function MailApp({
         />
       </ViewBoundary>
     );
-    hints = listShortcutHints;
+    hints = viewHints.list;
   }
 
   const contentArea = (

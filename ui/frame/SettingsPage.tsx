@@ -3,12 +3,12 @@
 import { useMemo, type ReactNode } from 'react';
 import type { UserProfile } from '../mail/gmail/client';
 import { Kbd } from '../shell/Kbd';
-import { useShortcuts } from '../shell/keys';
+import { bindKeys, useShortcuts } from '../shell/keys';
+import { settingsKeys, shortcutHelpRows } from '../shell/keymaps';
 import {
   messageOrderOptions,
   profileInitials,
   settingsSections,
-  shortcutHelpRows,
   themeOptions,
   type AppSettings,
   type SettingKey,
@@ -147,7 +147,7 @@ export function SettingsPage({
   onLogout,
   shortcutsEnabled = true,
 }: SettingsPageProps) {
-  const shortcuts = useMemo(() => ({ escape: onClose }), [onClose]);
+  const shortcuts = useMemo(() => bindKeys(settingsKeys, { back: onClose }), [onClose]);
   useShortcuts(shortcuts, shortcutsEnabled);
   const title = settingsSections.find((section) => section.id === activeSection)?.label ?? '';
 

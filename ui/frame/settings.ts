@@ -74,25 +74,6 @@ export const settingsSections = [
   { id: 'keyboard', label: 'Keyboard shortcuts' },
 ] as const satisfies readonly { id: SettingsSection; label: string }[];
 
-export interface ShortcutHelpRow {
-  keys: readonly string[];
-  description: string;
-}
-
-export const shortcutHelpRows: readonly ShortcutHelpRow[] = [
-  { keys: ['j', 'k'], description: 'Navigate up / down' },
-  { keys: ['→', 'Enter'], description: 'Open thread' },
-  { keys: ['←', 'Esc'], description: 'Go back' },
-  { keys: ['e'], description: 'Archive' },
-  { keys: ['s'], description: 'Star / unstar' },
-  { keys: ['#'], description: 'Trash' },
-  { keys: ['c'], description: 'Compose' },
-  { keys: ['r'], description: 'Reply' },
-  { keys: ['/'], description: 'Search' },
-  { keys: ['⌘K'], description: 'Command palette' },
-  { keys: ['⌘↩'], description: 'Send message' },
-];
-
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }

@@ -3,7 +3,8 @@
 // the reader (`renderInlineBox`); the reader decides when one is open and what closes it.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Kbd } from '../shell/Kbd';
-import { useShortcuts, type ShortcutMap } from '../shell/keys';
+import { bindKeys, useShortcuts, type ShortcutMap } from '../shell/keys';
+import { attachmentPreviewKeys, readerBoxKeys, readerKeys } from '../shell/keymaps';
 import type { DownloadAttachmentBytes } from './imageDeferral';
 import { messageSubject } from './model/message';
 import type { AttachmentInfo, GmailMessage, GmailThread } from './model/types';
@@ -188,24 +189,20 @@ export function ThreadReader({
   const scrollBy = (top: number) => scrollRef.current?.scrollBy?.({ top, behavior: 'smooth' });
   let keys: ShortcutMap;
   if (preview) {
-    keys = { escape: closePreview, backspace: closePreview, arrowleft: closePreview };
+    keys = bindKeys(attachmentPreviewKeys, { close: closePreview });
   } else if (box) {
-    keys = { escape: () => setBox(null) };
+    keys = bindKeys(readerBoxKeys, { close: () => setBox(null) });
   } else {
-    keys = {
-      escape: onClose,
-      arrowleft: onClose,
-      backspace: onClose,
-      e: onArchive,
-      r: () => openBox('reply'),
-      f: () => openBox('forward'),
-      j: () => scrollBy(threadScrollStep),
-      arrowdown: () => scrollBy(threadScrollStep),
-      k: () => scrollBy(-threadScrollStep),
-      arrowup: () => scrollBy(-threadScrollStep),
-      ...(onTrash ? { '#': onTrash } : {}),
-      ...(onRemind ? { h: onRemind } : {}),
-    };
+    keys = bindKeys(readerKeys, {
+      back: onClose,
+      archive: onArchive,
+      trash: onTrash,
+      remind: onRemind,
+      reply: () => openBox('reply'),
+      forward: () => openBox('forward'),
+      scrollDown: () => scrollBy(threadScrollStep),
+      scrollUp: () => scrollBy(-threadScrollStep),
+    });
   }
   useShortcuts(keys, shortcutsEnabled);
 

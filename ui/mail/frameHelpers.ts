@@ -1,20 +1,11 @@
 // What the mail frame does inside its document: the height it reports, dark text where a mail
 // wrote light text on a light ground, and which keys it keeps from the web view.
+import { reviewPanelKeys } from '../shell/keymaps';
 
-export const frameShortcutKeys: ReadonlySet<string> = new Set([
-  'e',
-  'x',
-  '#',
-  'h',
-  's',
-  'r',
-  'f',
-  'o',
-  'enter',
-  'arrowright',
-  'escape',
-  'backspace',
-]);
+// The review panel is the one view that takes keys from inside the mail it shows.
+export const frameShortcutKeys: ReadonlySet<string> = new Set(
+  reviewPanelKeys.flatMap((binding) => binding.keys),
+);
 
 export function isEditableTarget(target: EventTarget | null): boolean {
   if (!target || typeof (target as Element).getAttribute !== 'function') return false;

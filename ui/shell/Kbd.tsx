@@ -1,5 +1,5 @@
-// The key chip and the hint rails that show a view's keys. Hints name keys the Mac way; the keys
-// themselves accept Ctrl as well as ⌘.
+// The key chip and the hint rail that shows a view's keys (drawn from its keymap, keymaps.ts).
+// Hints name keys the Mac way; the keys themselves accept Ctrl as well as ⌘.
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 
@@ -12,42 +12,6 @@ export interface ShortcutHint {
   key: string;
   label: string;
 }
-
-export const listShortcutHints: readonly ShortcutHint[] = [
-  { key: '↑↓', label: 'navigate' },
-  { key: '→', label: 'open' },
-  { key: 'e', label: 'archive' },
-  { key: 'h', label: 'remind me' },
-  { key: 's', label: 'star' },
-  { key: '#', label: 'trash' },
-  { key: 'r', label: 'reply' },
-  { key: 'f', label: 'forward' },
-  { key: 'c', label: 'compose' },
-  { key: '/', label: 'search' },
-  { key: '⌘K', label: 'commands' },
-];
-
-export const readerShortcutHints: readonly ShortcutHint[] = [
-  { key: '←', label: 'back' },
-  { key: 'e', label: 'archive' },
-  { key: '#', label: 'trash' },
-  { key: 'h', label: 'remind me' },
-  { key: 'r', label: 'reply' },
-  { key: 'f', label: 'forward' },
-  { key: '/', label: 'search' },
-  { key: '⌘K', label: 'commands' },
-];
-
-export const composerShortcutHints: readonly ShortcutHint[] = [
-  { key: 'esc', label: 'discard' },
-  { key: '⌘↩', label: 'send' },
-];
-
-export const settingsShortcutHints: readonly ShortcutHint[] = [
-  { key: 'esc', label: 'back' },
-  { key: '/', label: 'search' },
-  { key: '⌘K', label: 'commands' },
-];
 
 // How many leading entries of the rail end inside its padding box. All entries keep their place in
 // the row (those left out are only hidden), so each one's position does not depend on the count.

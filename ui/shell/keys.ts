@@ -1,5 +1,9 @@
-// The one way a view binds keys: a map from the lower-cased key name to a handler or a spec.
+// The one way a view binds keys. A view declares its keys once, as a keymap (ui/shell/keymaps.ts);
+// `bindKeys` gives each binding the view's handler for its id, and `useShortcuts` listens for the
+// resulting map from the lower-cased key name to a handler or a spec. The hint rails and the help
+// rows are drawn from the same keymaps.
 import { useEffect, useRef } from 'react';
+import type { ShortcutHint } from './Kbd';
 
 export type ShortcutHandler = () => void;
 
@@ -12,6 +16,69 @@ export interface ShortcutSpec {
 }
 
 export type ShortcutMap = Record<string, ShortcutHandler | ShortcutSpec>;
+
+// One key of a view: what it does (its id), the keys that do it, and how the view names it.
+export interface KeyBinding<Id extends string = string> {
+  id: Id;
+  // Key names as `KeyboardEvent.key` gives them, lower-cased.
+  keys: readonly string[];
+  // Ctrl or ⌘ must be held.
+  meta?: boolean;
+  // What the view's hint rail says of it; a binding without one has no hint.
+  label?: string;
+  // The hint's chip, where it is not the first key's name.
+  chip?: string;
+  // Its row in the "Keyboard shortcuts" settings, and the keys that row shows where not the chip.
+  help?: string;
+  helpKeys?: readonly string[];
+}
+
+export type Keymap<Id extends string = string> = readonly KeyBinding<Id>[];
+
+// A handler for every id of the keymap; an undefined one leaves its keys unbound.
+export type KeyHandlers<Id extends string> = Record<Id, ShortcutHandler | undefined>;
+
+export function bindKeys<Id extends string>(
+  keymap: Keymap<Id>,
+  handlers: KeyHandlers<Id>,
+): ShortcutMap {
+  // No prototype: a key named like one of Object's members finds nothing.
+  const map: ShortcutMap = Object.create(null);
+  for (const binding of keymap) {
+    const handler = handlers[binding.id];
+    if (!handler) continue;
+    for (const key of binding.keys) map[key] = binding.meta ? { meta: true, handler } : handler;
+  }
+  return map;
+}
+
+const chipOf = (binding: KeyBinding) => binding.chip ?? binding.keys[0] ?? '';
+
+// A view's hint rail: the bindings with a label, in the keymaps' order.
+export function hintsOf(...keymaps: Keymap[]): readonly ShortcutHint[] {
+  return keymaps.flatMap((keymap) =>
+    keymap.flatMap((binding) =>
+      binding.label === undefined ? [] : [{ key: chipOf(binding), label: binding.label }],
+    ),
+  );
+}
+
+export interface ShortcutHelpRow {
+  keys: readonly string[];
+  description: string;
+}
+
+// Help rows for the named bindings of each keymap, in the order given.
+export function helpRowsOf<Id extends string>(
+  keymap: Keymap<Id>,
+  ids: readonly Id[],
+): ShortcutHelpRow[] {
+  return ids.map((id) => {
+    const binding = keymap.find((entry) => entry.id === id);
+    if (!binding?.help) throw new Error(`no help for the key ${id}`);
+    return { keys: binding.helpKeys ?? [chipOf(binding)], description: binding.help };
+  });
+}
 
 export function isShortcutSpec(entry: ShortcutHandler | ShortcutSpec): entry is ShortcutSpec {
   return typeof entry === 'object' && entry !== null && typeof entry.handler === 'function';
@@ -59,6 +126,10 @@ export function metaHeld(event: KeyboardEvent): boolean {
   return event.ctrlKey || event.metaKey || superHeld;
 }
 
+export function handlerOf(entry: ShortcutHandler | ShortcutSpec): ShortcutHandler {
+  return isShortcutSpec(entry) ? entry.handler : entry;
+}
+
 function matches(entry: ShortcutHandler | ShortcutSpec, event: KeyboardEvent): boolean {
   const meta = metaHeld(event);
   if (!isShortcutSpec(entry)) return !meta;
@@ -82,7 +153,7 @@ export function useShortcuts(map: ShortcutMap, enabled = true): void {
       const entry = mapRef.current[event.key.toLowerCase()];
       if (!entry || !matches(entry, event)) return;
       event.preventDefault();
-      (isShortcutSpec(entry) ? entry.handler : entry)();
+      handlerOf(entry)();
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);

@@ -11,7 +11,8 @@ import {
   type AgentConfigDraft,
   type AgentUnsubscribeSuggestion,
 } from '../../shell/commands';
-import { useShortcuts } from '../../shell/keys';
+import { bindKeys, useShortcuts } from '../../shell/keys';
+import { agentHomeKeys } from '../../shell/keymaps';
 import { isEditableTarget } from '../../mail/frameHelpers';
 import type { GmailThread, ThreadSummary } from '../../mail/model/types';
 import { mailProviderDomain } from '../../mail/senderHelpers';
@@ -372,23 +373,19 @@ export function AgentHome(props: AgentHomeProps) {
     props.error === null;
   const run = (name: keyof typeof actions) => () => actionsRef.current[name]();
   useShortcuts(
-    {
-      arrowdown: () => move(1),
-      j: () => move(1),
-      arrowup: () => move(-1),
-      k: () => move(-1),
-      e: run('archive'),
-      '#': run('trash'),
-      h: run('remind'),
-      x: run('dismiss'),
-      s: run('star'),
-      r: run('reply'),
-      f: run('forward'),
-      arrowright: run('open'),
-      o: run('open'),
-      escape: run('close'),
-      backspace: run('close'),
-    },
+    bindKeys(agentHomeKeys, {
+      next: () => move(1),
+      previous: () => move(-1),
+      archive: run('archive'),
+      trash: run('trash'),
+      remind: run('remind'),
+      dismiss: run('dismiss'),
+      star: run('star'),
+      reply: run('reply'),
+      forward: run('forward'),
+      open: run('open'),
+      close: run('close'),
+    }),
     keysOn,
   );
   // Enter on a focused button is the button's: it is not taken for "open the selected thread".

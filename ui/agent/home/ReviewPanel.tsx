@@ -5,6 +5,8 @@ import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Kbd, ShortcutRail } from '../../shell/Kbd';
 import { messageOf } from '../../shell/bridge';
+import { bindKeys, handlerOf } from '../../shell/keys';
+import { reviewPanelKeys, viewHints } from '../../shell/keymaps';
 import { useAnyModal } from '../../shell/modalGate';
 import { EmailFrame } from '../../mail/EmailFrame';
 import { isEditableTarget } from '../../mail/frameHelpers';
@@ -13,42 +15,6 @@ import type { GmailThread } from '../../mail/model/types';
 import type { ReviewPanelProps } from '../types';
 import { SenderTile } from './widgets';
 import './agentHome.css';
-
-type Handler = keyof Pick<
-  ReviewPanelProps,
-  | 'onArchive'
-  | 'onDismiss'
-  | 'onTrash'
-  | 'onRemind'
-  | 'onToggleStar'
-  | 'onReply'
-  | 'onForward'
-  | 'onOpenThread'
-  | 'onClose'
->;
-
-export const reviewPanelKeys: Readonly<Record<string, Handler>> = {
-  e: 'onArchive',
-  x: 'onDismiss',
-  '#': 'onTrash',
-  h: 'onRemind',
-  s: 'onToggleStar',
-  r: 'onReply',
-  f: 'onForward',
-  enter: 'onOpenThread',
-  arrowright: 'onOpenThread',
-  o: 'onOpenThread',
-  escape: 'onClose',
-  backspace: 'onClose',
-};
-
-const reviewHints = [
-  { key: 'E', label: 'archive and clear' },
-  { key: 'X', label: 'clear only' },
-  { key: 'O', label: 'open full thread' },
-  { key: 'H', label: 'remind me' },
-  { key: '#', label: 'trash' },
-];
 
 // Enter or Space on a focused button is that button's own activation.
 function leftToTarget(event: KeyboardEvent): boolean {
@@ -117,10 +83,21 @@ export function ReviewPanel(props: ReviewPanelProps & { embedded?: boolean }) {
   latest.current = props;
   const anyModal = useAnyModal();
 
+  const keys = bindKeys(reviewPanelKeys, {
+    archive: () => latest.current.onArchive(),
+    dismiss: () => latest.current.onDismiss(),
+    trash: () => latest.current.onTrash(),
+    remind: () => latest.current.onRemind(),
+    star: () => latest.current.onToggleStar(),
+    reply: () => latest.current.onReply(),
+    forward: () => latest.current.onForward(),
+    open: () => latest.current.onOpenThread(),
+    close: () => latest.current.onClose(),
+  });
   const run = (key: string): boolean => {
-    const handler = reviewPanelKeys[key];
-    if (!handler) return false;
-    latest.current[handler]();
+    const entry = keys[key];
+    if (!entry) return false;
+    handlerOf(entry)();
     return true;
   };
   const runRef = useRef(run);
@@ -226,7 +203,7 @@ export function ReviewPanel(props: ReviewPanelProps & { embedded?: boolean }) {
         </div>
         <div className="review-body">{content}</div>
       </div>
-      <ShortcutRail shortcuts={reviewHints} />
+      <ShortcutRail shortcuts={viewHints.review} />
     </section>
   );
 }

@@ -1,10 +1,10 @@
 import { act, renderHook } from '@testing-library/react';
-import { useCallback, useRef, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Mailbox } from '../../mail/mailbox/useMailbox';
 import { summary } from '../../test/mailbox';
 import * as nav from '../mailAppActions';
-import type { FrameAction, FrameState } from '../mailAppActions';
+import type { FrameState } from '../mailAppActions';
+import { useFrameStore } from '../frameStore';
 import { createListSelection } from './listSelection';
 import { toastMs, useMailListActions } from './useMailListActions';
 
@@ -42,21 +42,11 @@ function setup(ids: string[], start: Partial<FrameState> = {}) {
   box.knownThreads = [...box.threads];
   const selection = createListSelection();
   const view = renderHook(() => {
-    const [state, setState] = useState<FrameState>({ ...nav.initialFrameState, ...start });
-    const stateRef = useRef(state);
-    stateRef.current = state;
-    const apply = useCallback((action: FrameAction) => {
-      setState((current) => {
-        const next = nav.applyFrameAction(current, action);
-        stateRef.current = next;
-        return next;
-      });
-    }, []);
+    const { frame, state } = useFrameStore(start);
     const actions = useMailListActions({
       mailbox: box as unknown as Mailbox,
       openThreadId: state.openThreadId,
-      stateRef,
-      apply,
+      frame,
       selection,
     });
     return { state, actions };

@@ -1,7 +1,7 @@
 // The actions the frame carries out on threads for the list, the reader and the agent views:
 // which thread an action is for, and where the selection and the reader go next. The mailbox
 // changes the list itself; this decides the rest.
-import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { RemindTarget } from '../../agent/types';
 import { messageOf } from '../../shell/bridge';
 import { selectionAfterRemoval } from '../../shell/keys';
@@ -11,7 +11,7 @@ import { draftFromMessage, messageSubject } from '../../mail/model/message';
 import type { ThreadSummary } from '../../mail/model/types';
 import { reminderToastText } from '../../mail/reminders';
 import * as nav from '../mailAppActions';
-import type { FrameAction, FrameState } from '../mailAppActions';
+import type { FrameStore } from '../frameStore';
 import type { ListSelection } from './listSelection';
 
 export const toastMs = 4_000;
@@ -19,8 +19,7 @@ export const toastMs = 4_000;
 export interface MailListActionsArgs {
   mailbox: Mailbox;
   openThreadId: string | null;
-  stateRef: MutableRefObject<FrameState>;
-  apply: (action: FrameAction) => void;
+  frame: FrameStore;
   selection: ListSelection;
 }
 
@@ -29,10 +28,10 @@ type Removal = 'archive' | 'trash';
 export function useMailListActions({
   mailbox,
   openThreadId,
-  stateRef,
-  apply,
+  frame,
   selection,
 }: MailListActionsArgs) {
+  const { apply } = frame;
   const mailboxRef = useRef(mailbox);
   mailboxRef.current = mailbox;
   // Whether the pending remind came from the list or the reader (which move on afterwards) or
@@ -80,7 +79,7 @@ export function useMailListActions({
   // The reader's requests are for the thread it shows, which need not be the selected row (a
   // search result, a thread the agent opened): only then do the selection and reader move on.
   const removeShown = (kind: Removal) => {
-    const shown = stateRef.current.openThreadId;
+    const shown = frame.getState().openThreadId;
     if (shown === null) return;
     if (selectedThread()?.id === shown) return removeSelected(kind);
     remove(kind, shown);
@@ -100,7 +99,7 @@ export function useMailListActions({
   };
 
   const confirmRemind = (wakeAtMs: number) => {
-    const target = stateRef.current.remindTarget;
+    const target = frame.getState().remindTarget;
     apply((s) => ({ ...s, remindOpen: false, remindTarget: null }));
     if (!target) return;
     const index = selection.get();
@@ -114,7 +113,7 @@ export function useMailListActions({
       (reason: unknown) => showToast(`Reminder not set: ${messageOf(reason)}`),
     );
     if (moves) moveAfterRemoval(index, before);
-    else if (remindFromList.current && stateRef.current.openThreadId === target.threadId)
+    else if (remindFromList.current && frame.getState().openThreadId === target.threadId)
       apply((s) => ({ ...s, openThreadId: null }));
   };
 
@@ -181,7 +180,7 @@ export function useMailListActions({
     readerArchive: () => removeShown('archive'),
     readerTrash: () => removeShown('trash'),
     readerRemind: () => {
-      const shown = stateRef.current.openThreadId;
+      const shown = frame.getState().openThreadId;
       if (shown !== null)
         openRemind({ threadId: shown, subject: subjectOf(shown), onComplete: () => {} }, true);
     },
