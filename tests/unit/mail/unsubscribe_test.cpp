@@ -1,6 +1,8 @@
 #include "mail/commands.hpp"
 #include "mail/unsubscribe_exec.hpp"
 #include "tests/fakes/fake_unsubscribe.hpp"
+#include "tests/support/command_output.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/unit/mail/mail_test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -91,9 +92,9 @@ TEST(ValidateUnsubscribeUrl, AgreesWithTheSameCheckMadeOnNodesUrl)
               "https://", "https:", "https://x.test:99999/", "x.test", "//x.test/", "https://a%zz/",
               "https://b\xC3\xBC"
               "cher.test/" };
-    char dir_template[] = "/tmp/unsubscribe-oracle-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    std::string dir = dir_template;
+    TempDir folder;
+    ASSERT_FALSE(folder.path().empty());
+    std::string dir = folder.path().string();
     std::ofstream(dir + "/inputs.json") << nlohmann::json(inputs).dump();
     std::ofstream(dir + "/oracle.js")
         << "const inputs = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
@@ -108,14 +109,7 @@ TEST(ValidateUnsubscribeUrl, AgreesWithTheSameCheckMadeOnNodesUrl)
         << unsafe
         << "';\n"
            "})));\n";
-    std::string output;
-    if (FILE* pipe = popen(("node " + dir + "/oracle.js " + dir + "/inputs.json").c_str(), "r")) {
-        char buffer[4096];
-        while (auto n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    std::system(("rm -rf " + dir).c_str());
+    std::string output = command_output("node " + dir + "/oracle.js " + dir + "/inputs.json").text;
     auto expected = nlohmann::json::parse(output, nullptr, false);
     ASSERT_TRUE(expected.is_array() && expected.size() == inputs.size()) << output;
     int mismatches = 0;

@@ -21,32 +21,26 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-json chunk(json message, bool done = false)
-{
-    message["role"] = "assistant";
-    return { { "line", { { "message", message }, { "done", done } } } };
-}
-
 // Writes "Hello", asks for list_rules, then closes with a sentence once it has the result.
 const json tool_round_trip = { { "rounds",
     json::array({
         { { "chunks",
-            json::array({ chunk({ { "content", "Hello" } }),
-                chunk({ { "content", "" },
+            json::array({ stream_chunk({ { "content", "Hello" } }),
+                stream_chunk({ { "content", "" },
                     { "tool_calls",
                         json::array({ { { "id", "call_1" },
                             { "function",
                                 { { "name", "list_rules" }, { "arguments", json::object() } } } } }) } }),
-                chunk({ { "content", "" } }, true) }) } },
+                stream_chunk({ { "content", "" } }, true) }) } },
         { { "chunks",
-            json::array(
-                { chunk({ { "content", " You have no rules." } }), chunk({ { "content", "" } }, true) }) } },
+            json::array({ stream_chunk({ { "content", " You have no rules." } }),
+                stream_chunk({ { "content", "" } }, true) }) } },
     }) } };
 
 // Writes "Hel" and then keeps the answer open.
 const json stalls_after_hel = { { "rounds",
     json::array(
-        { { { "chunks", json::array({ chunk({ { "content", "Hel" } }) }) }, { "stall", true } } }) } };
+        { { { "chunks", json::array({ stream_chunk({ { "content", "Hel" } }) }) }, { "stall", true } } }) } };
 
 const json codex_says_hi = steps_after(opening_steps(),
     json::array(

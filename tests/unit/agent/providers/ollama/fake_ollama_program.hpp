@@ -15,6 +15,13 @@
 #include <stdexcept>
 #include <string>
 
+// One line of a scenario round's chat stream: the assistant's `message`, the last one when `done`.
+inline nlohmann::json stream_chunk(nlohmann::json message, bool done = false)
+{
+    message["role"] = "assistant";
+    return { { "line", { { "message", message }, { "done", done } } } };
+}
+
 // The fake Ollama as its own program, on a port it prints, playing `scenario` until the test ends.
 class FakeOllamaProgram {
 public:

@@ -21,27 +21,21 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-json chunk(json message, bool done = false)
-{
-    message["role"] = "assistant";
-    return { { "line", { { "message", message }, { "done", done } } } };
-}
-
 const json scenario = {
     { "rounds",
         json::array({
             { { "chunks",
-                json::array({ chunk({ { "content", "" }, { "thinking", "Looking at the rules." } }),
-                    chunk({ { "content", "Hello" } }),
-                    chunk({ { "content", "" },
+                json::array({ stream_chunk({ { "content", "" }, { "thinking", "Looking at the rules." } }),
+                    stream_chunk({ { "content", "Hello" } }),
+                    stream_chunk({ { "content", "" },
                         { "tool_calls",
                             json::array({ { { "id", "call_1" },
                                 { "function",
                                     { { "name", "list_rules" }, { "arguments", json::object() } } } } }) } }),
-                    chunk({ { "content", "" } }, true) }) } },
+                    stream_chunk({ { "content", "" } }, true) }) } },
             { { "chunks",
-                json::array({ chunk({ { "content", " You have no rules." } }),
-                    chunk({ { "content", "" } }, true) }) } },
+                json::array({ stream_chunk({ { "content", " You have no rules." } }),
+                    stream_chunk({ { "content", "" } }, true) }) } },
         }) },
 };
 
@@ -132,8 +126,8 @@ TEST_F(WorkerWholeTurn, StreamsThinkingTextAndAToolRoundTripThroughTheRealScript
 TEST_F(WorkerWholeTurn, StopMidStreamCancelsTheRunAndTheWorkerLetsOllamaGo)
 {
     json stalling = { { "rounds",
-        json::array(
-            { { { "chunks", json::array({ chunk({ { "content", "Hel" } }) }) }, { "stall", true } } }) } };
+        json::array({ { { "chunks", json::array({ stream_chunk({ { "content", "Hel" } }) }) },
+            { "stall", true } } }) } };
     OllamaTestApp probe_dir;
     FakeOllamaProgram ollama(probe_dir.temp.path(), stalling);
     OllamaTestApp test(ollama.origin());
