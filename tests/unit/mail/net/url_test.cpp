@@ -1,7 +1,6 @@
 #include "mail/net/url.hpp"
 
-#include "tests/support/command_output.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/node_answer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -165,16 +164,11 @@ TEST(ParseUrl, AgreesWithNodeOnEveryTrickyInput)
 {
     if (std::system("node --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "node is not installed";
-    TempDir folder;
-    ASSERT_FALSE(folder.path().empty());
-    std::string dir = folder.path().string();
-    std::ofstream(dir + "/inputs.json") << nlohmann::json(tricky_inputs).dump();
-    std::ofstream(dir + "/oracle.js")
-        << "const inputs = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
-           "console.log(JSON.stringify(inputs.map((s) => { try { return new URL(s).href; } "
-           "catch { return 'FAIL'; } })));\n";
-    auto expected = nlohmann::json::parse(
-        command_output("node " + dir + "/oracle.js " + dir + "/inputs.json").text, nullptr, false);
+    auto expected
+        = node_answer("const inputs = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
+                      "console.log(JSON.stringify(inputs.map((s) => { try { return new URL(s).href; } "
+                      "catch { return 'FAIL'; } })));\n",
+            nlohmann::json(tricky_inputs));
     ASSERT_TRUE(expected.is_array()) << "node gave no answer";
     ASSERT_EQ(expected.size(), tricky_inputs.size());
     int mismatches = 0;
