@@ -21,23 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-const json scenario = {
-    { "rounds",
-        json::array({
-            { { "chunks",
-                json::array({ stream_chunk({ { "content", "" }, { "thinking", "Looking at the rules." } }),
-                    stream_chunk({ { "content", "Hello" } }),
-                    stream_chunk({ { "content", "" },
-                        { "tool_calls",
-                            json::array({ { { "id", "call_1" },
-                                { "function",
-                                    { { "name", "list_rules" }, { "arguments", json::object() } } } } }) } }),
-                    stream_chunk({ { "content", "" } }, true) }) } },
-            { { "chunks",
-                json::array({ stream_chunk({ { "content", " You have no rules." } }),
-                    stream_chunk({ { "content", "" } }, true) }) } },
-        }) },
-};
+const json scenario = list_rules_round_trip("Looking at the rules.");
 
 class WorkerWholeTurn : public ::testing::Test {
 protected:
@@ -125,9 +109,7 @@ TEST_F(WorkerWholeTurn, StreamsThinkingTextAndAToolRoundTripThroughTheRealScript
 
 TEST_F(WorkerWholeTurn, StopMidStreamCancelsTheRunAndTheWorkerLetsOllamaGo)
 {
-    json stalling = { { "rounds",
-        json::array({ { { "chunks", json::array({ stream_chunk({ { "content", "Hel" } }) }) },
-            { "stall", true } } }) } };
+    json stalling = stalls_after_hel();
     OllamaTestApp probe_dir;
     FakeOllamaProgram ollama(probe_dir.temp.path(), stalling);
     OllamaTestApp test(ollama.origin());
