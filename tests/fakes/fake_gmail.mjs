@@ -35,7 +35,7 @@ import http from 'node:http';
 import https from 'node:https';
 import { readFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
-import { pathToFileURL } from 'node:url';
+import { argument, listenOnLoopback, runAsProgram } from './fake_program.mjs';
 import {
   seedAgentHome,
   seedFor,
@@ -810,57 +810,23 @@ export async function startFakeGmail({
     return send(req, res, answer.status, answer.body);
   }
 
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', resolve);
-  });
-  const actualPort = server.address().port;
+  const listening = await listenOnLoopback(server, port);
   return {
-    port: actualPort,
-    origin: `${cert ? 'https' : 'http'}://127.0.0.1:${actualPort}`,
+    port: listening.port,
+    origin: `${cert ? 'https' : 'http'}://127.0.0.1:${listening.port}`,
     token,
     log: serverLog,
-    close: () =>
-      new Promise((resolve) => {
-        server.close(() => resolve());
-        server.closeAllConnections();
-      }),
+    close: listening.close,
   };
 }
 
-function argument(args, name) {
-  const i = args.indexOf(name);
-  return i === -1 ? undefined : args[i + 1];
-}
-
-async function main(args) {
-  const fake = await startFakeGmail({
+runAsProgram(import.meta.url, 'fake_gmail', (args) =>
+  startFakeGmail({
     port: Number(argument(args, '--port') ?? 0),
     token: argument(args, '--token') ?? 'fake-access-token',
     latencyMs: Number(argument(args, '--latency-ms') ?? 0),
     cert: argument(args, '--cert'),
     key: argument(args, '--key'),
     google: argument(args, '--google'),
-  });
-  process.stdout.write(`PORT=${fake.port}\n`);
-  const stop = () => fake.close().then(() => process.exit(0));
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  const parent = argument(args, '--parent-pid');
-  if (parent !== undefined) {
-    setInterval(() => {
-      try {
-        process.kill(Number(parent), 0);
-      } catch {
-        stop();
-      }
-    }, 500).unref();
-  }
-}
-
-if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
-  main(process.argv.slice(2)).catch((error) => {
-    process.stderr.write(`fake_gmail: ${error.message}\n`);
-    process.exit(1);
-  });
-}
+  }),
+);

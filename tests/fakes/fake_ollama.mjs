@@ -22,7 +22,7 @@
 //   {event: "close", path, round, finished} when a chat answer's connection closes.
 import http from 'node:http';
 import { readFileSync } from 'node:fs';
-import { pathToFileURL } from 'node:url';
+import { argument, listenOnLoopback, runAsProgram } from './fake_program.mjs';
 
 export const defaultScenario = {
   models: [
@@ -130,57 +130,23 @@ export async function startFakeOllama({ port = 0, scenario = defaultScenario } =
     sendJson(res, 404, { error: '404 page not found' });
   });
 
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', resolve);
-  });
-  const actualPort = server.address().port;
+  const listening = await listenOnLoopback(server, port);
   return {
-    port: actualPort,
-    origin: `http://127.0.0.1:${actualPort}`,
+    port: listening.port,
+    origin: `http://127.0.0.1:${listening.port}`,
     log,
     setScenario(next) {
       current = next;
       log.length = 0;
     },
-    close: () =>
-      new Promise((resolve) => {
-        server.close(() => resolve());
-        server.closeAllConnections();
-      }),
+    close: listening.close,
   };
 }
 
-function argument(args, name) {
-  const i = args.indexOf(name);
-  return i === -1 ? undefined : args[i + 1];
-}
-
-async function main(args) {
+runAsProgram(import.meta.url, 'fake_ollama', (args) => {
   const file = argument(args, '--scenario');
-  const fake = await startFakeOllama({
+  return startFakeOllama({
     port: Number(argument(args, '--port') ?? 0),
     scenario: file ? JSON.parse(readFileSync(file, 'utf8')) : defaultScenario,
   });
-  process.stdout.write(`PORT=${fake.port}\n`);
-  const stop = () => fake.close().then(() => process.exit(0));
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  const parent = argument(args, '--parent-pid');
-  if (parent !== undefined) {
-    setInterval(() => {
-      try {
-        process.kill(Number(parent), 0);
-      } catch {
-        stop();
-      }
-    }, 500).unref();
-  }
-}
-
-if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
-  main(process.argv.slice(2)).catch((error) => {
-    process.stderr.write(`fake_ollama: ${error.message}\n`);
-    process.exit(1);
-  });
-}
+});

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The agent store's data key under a real Secret Service, in a private D-Bus session with its own
-# gnome-keyring and temporary home (never the user's):
+# gnome-keyring and temporary home (tests/run-with-keyring.sh, never the user's):
 #   1. no entry: the first load makes the key and stores 44 characters of base64;
 #   2. a second process reads the same key back (the same account key);
 #   3. with the login collection locked, the load fails and the stored key is left as it was.
@@ -12,20 +12,10 @@ for tool in dbus-run-session gnome-keyring-daemon secret-tool gdbus; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tallowmere-agent-keyring.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
-
-# Without a display the keyring cannot start an unlock prompt, which would wait for ever.
-exec env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- sh -eu -c '
-    probe=$1 scratch=$2
-    export HOME="$scratch/home"
-    # A separate export: on one line with HOME, $HOME would still expand to the old home.
-    export XDG_DATA_HOME="$HOME/.local/share"
-    export XDG_RUNTIME_DIR="$scratch/runtime"
-    mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    unset DISPLAY WAYLAND_DISPLAY
-    eval "$(printf test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+# The private session is tests/run-with-keyring.sh's. Without a display the keyring cannot start an
+# unlock prompt, which would wait for ever.
+exec env -u DISPLAY -u WAYLAND_DISPLAY sh "$(dirname "$0")/../run-with-keyring.sh" sh -eu -c '
+    probe=$1
     lookup() { secret-tool lookup service com.brambleworks.inbox username agent_config_db_key_v1 || true; }
     fail() { echo "FAILED: $*"; exit 1; }
 
@@ -45,8 +35,8 @@ exec env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- sh -eu -c '
     if locked=$(timeout 60 "$probe" gmail:a@example.com); then fail "a locked keyring still gave a key: $locked"; fi
     case "$locked" in "error: "*) ;; *) fail "unexpected output: $locked" ;; esac
     # A lookup of a locked item answers nothing: start the daemon afresh from its keyring file,
-    # unlocked, and compare what the file holds.
-    printf test | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null
+    # unlocked with the password run-with-keyring.sh gave it, and compare what the file holds.
+    printf pw | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null
     now=""
     for _ in 1 2 3 4 5 6 7 8 9 10; do
         now=$(lookup)
@@ -55,4 +45,4 @@ exec env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- sh -eu -c '
     done
     [ "$now" = "$stored" ] || fail "the locked load changed the stored key"
     echo "ok 3 - locked keyring: $locked; the stored key is unchanged"
-' sh "$probe" "$scratch"
+' sh "$probe"

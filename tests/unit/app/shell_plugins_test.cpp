@@ -7,6 +7,7 @@
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
 #include "tests/support/recording_link_opener.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,12 @@ namespace {
 // A home of its own for the whole test program, set before GLib first reads $HOME; the download
 // folder is then <home>/Downloads.
 struct TestHome {
-    fs::path home;
-    fs::path downloads;
+    TempDir folder;
+    fs::path home = fs::canonical(folder.path());
+    fs::path downloads = home / "Downloads";
 
     TestHome()
     {
-        char pattern[] = "/tmp/shell-plugins-XXXXXX";
-        home = fs::canonical(mkdtemp(pattern));
-        downloads = home / "Downloads";
         fs::create_directories(downloads / "sub");
         fs::create_directories(home / "Downloads-old");
         std::ofstream(downloads / "report.pdf") << "pdf";
@@ -41,7 +40,6 @@ struct TestHome {
         setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1); // no user-dirs.dirs there
         unsetenv("DBUS_SESSION_BUS_ADDRESS"); // no file manager: reveal falls back to the opener
     }
-    ~TestHome() { fs::remove_all(home); }
 };
 
 TestHome& test_home()

@@ -1,6 +1,7 @@
 #include "mail/commands.hpp"
 #include "mail/unsubscribe_exec.hpp"
 #include "tests/fakes/fake_unsubscribe.hpp"
+#include "tests/support/node_answer.hpp"
 #include "tests/unit/mail/mail_test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -91,33 +91,22 @@ TEST(ValidateUnsubscribeUrl, AgreesWithTheSameCheckMadeOnNodesUrl)
               "https://", "https:", "https://x.test:99999/", "x.test", "//x.test/", "https://a%zz/",
               "https://b\xC3\xBC"
               "cher.test/" };
-    char dir_template[] = "/tmp/unsubscribe-oracle-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    std::string dir = dir_template;
-    std::ofstream(dir + "/inputs.json") << nlohmann::json(inputs).dump();
-    std::ofstream(dir + "/oracle.js")
-        << "const inputs = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
-           "console.log(JSON.stringify(inputs.map((s) => {\n"
-           "  let u; try { u = new URL(s); } catch { return '"
-        << invalid
-        << "'; }\n"
-           "  if (u.protocol === 'https:' && u.hostname !== '' && u.username === '' && u.password === '')\n"
-           "    return 'ok ' + u.href;\n"
-           "  if (u.protocol === 'mailto:' && u.pathname.includes('@')) return 'ok ' + u.href;\n"
-           "  return '"
-        << unsafe
-        << "';\n"
-           "})));\n";
-    std::string output;
-    if (FILE* pipe = popen(("node " + dir + "/oracle.js " + dir + "/inputs.json").c_str(), "r")) {
-        char buffer[4096];
-        while (auto n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    std::system(("rm -rf " + dir).c_str());
-    auto expected = nlohmann::json::parse(output, nullptr, false);
-    ASSERT_TRUE(expected.is_array() && expected.size() == inputs.size()) << output;
+    auto expected = node_answer(std::string()
+            + "const inputs = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
+              "console.log(JSON.stringify(inputs.map((s) => {\n"
+              "  let u; try { u = new URL(s); } catch { return '"
+            + invalid
+            + "'; }\n"
+              "  if (u.protocol === 'https:' && u.hostname !== '' && u.username === '' && u.password === "
+              "'')\n"
+              "    return 'ok ' + u.href;\n"
+              "  if (u.protocol === 'mailto:' && u.pathname.includes('@')) return 'ok ' + u.href;\n"
+              "  return '"
+            + unsafe
+            + "';\n"
+              "})));\n",
+        nlohmann::json(inputs));
+    ASSERT_TRUE(expected.is_array() && expected.size() == inputs.size()) << expected.dump();
     int mismatches = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (check(inputs[i]) != expected[i].get<std::string>()) {

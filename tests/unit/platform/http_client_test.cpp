@@ -2,6 +2,7 @@
 #include "platform/settings.hpp"
 #include "tests/fakes/loopback_http_server.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -395,10 +396,9 @@ private:
 
 TEST_F(HttpClientTest, TrustsASelfSignedServerOnlyThroughTheTestCaFile)
 {
-    auto folder = std::filesystem::temp_directory_path() / ("tm-http-ca-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    TempDir folder;
     {
-        SelfSignedServer server(folder);
+        SelfSignedServer server(folder.path());
         ASSERT_TRUE(server.ready()) << "openssl s_server did not start";
         HttpClientOptions https_only;
         auto refused = send({ "GET", server.origin() + "/" }, https_only);
@@ -409,7 +409,6 @@ TEST_F(HttpClientTest, TrustsASelfSignedServerOnlyThroughTheTestCaFile)
         ASSERT_TRUE(trusted.has_value()) << trusted.error().message;
         EXPECT_EQ(trusted->status, 200);
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

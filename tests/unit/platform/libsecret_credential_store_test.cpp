@@ -1,35 +1,15 @@
-// These tests drive the real Secret Service through credential_probe, each in a private D-Bus
-// session with its own gnome-keyring and temporary home, so they never touch the user's keyring
-// and do not depend on the session the tests were started in.
+// These tests drive the real Secret Service through credential_probe, each in a private keyring
+// session (tests/support/private_keyring.hpp), so they never touch the user's keyring and do not
+// depend on the session the tests were started in.
+#include "tests/support/private_keyring.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/platform/child_output.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 namespace {
-
-bool is_installed(const std::string& program)
-{
-    auto found = ChildProcess::spawn({ "sh", { "-c", "command -v " + program }, std::nullopt, std::nullopt,
-        ChildStream::Null, ChildStream::Null, ChildStream::Null });
-    if (!found)
-        return false;
-    auto code = found->wait_for_exit();
-    return code && *code == 0;
-}
-
-std::string missing_keyring_tools()
-{
-    for (const char* program : { "dbus-run-session", "gnome-keyring-daemon", "gdbus", "timeout" }) {
-        if (!is_installed(program))
-            return std::string(program) + " is not installed";
-    }
-    return {};
-}
 
 std::string run_script(const std::string& script, std::vector<std::string> environment)
 {
@@ -48,34 +28,10 @@ std::string run_script(const std::string& script, std::vector<std::string> envir
     return out;
 }
 
-// Runs `script` inside a new D-Bus session whose login keyring is unlocked with a password;
-// $PROBE names credential_probe. Answers what the script printed.
-std::string in_private_keyring(const std::string& script)
-{
-    TempDir home;
-    auto runtime_dir = home.path() / "run";
-    std::filesystem::create_directories(runtime_dir);
-    ::chmod(runtime_dir.c_str(), 0700);
-    auto h = home.path().string();
-    return run_script("exec timeout 60 dbus-run-session -- sh -c \"$INNER\"",
-        { "INNER=printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1; "
-                + script,
-            "HOME=" + h, "XDG_DATA_HOME=" + h + "/data", "XDG_CONFIG_HOME=" + h + "/config",
-            "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + runtime_dir.string() });
-}
-
 const char* lock_login_keyring
     = "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
       "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
       ">/dev/null; ";
-
-std::string shell_quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 }
 
@@ -112,15 +68,16 @@ TEST(LibsecretCredentialStore, KeepsEntriesApartAndTellsMissingFromRemoved)
             script += " " + shell_quoted(step.value);
         expected += std::string(step.expected) + "\n";
     }
-    EXPECT_EQ(in_private_keyring(script), expected);
+    EXPECT_EQ(run_in_private_keyring(script, { std::string("PROBE=") + CREDENTIAL_PROBE }), expected);
 }
 
 TEST(LibsecretCredentialStore, ALockedKeyringIsAnErrorAndNothingIsWritten)
 {
     if (auto missing = missing_keyring_tools(); !missing.empty())
         GTEST_SKIP() << missing;
-    auto output = in_private_keyring(std::string("$PROBE write kept old; ") + lock_login_keyring
-        + "$PROBE read kept write kept new write fresh value remove kept read fresh");
+    auto output = run_in_private_keyring(std::string("$PROBE write kept old; ") + lock_login_keyring
+            + "$PROBE read kept write kept new write fresh value remove kept read fresh",
+        { std::string("PROBE=") + CREDENTIAL_PROBE });
     EXPECT_EQ(output,
         "written\n"
         "error: The credential store is locked\n"

@@ -3,16 +3,11 @@ import userEvent from '@testing-library/user-event';
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { GmailThread, ThreadSummary } from '../../mail/model/types';
+import { deferred } from '../../test/deferred';
 import { ThreadMetadataProvider, threadFetchTimeoutMs } from '../../mail/threadMetadata';
 import { makeToolMessage, type ToolCallDisplay, type ToolCallStatus } from '../chat/chatMessages';
 import { ActionStripIcon, FaviconTile } from './icons';
 import { ToolCallMessage, type RespondToolApproval } from './ToolCallMessage';
-
-function deferred() {
-  let resolve!: () => void;
-  const promise = new Promise<void>((done) => (resolve = done));
-  return { promise, resolve };
-}
 
 function renderCard(
   tool: string,

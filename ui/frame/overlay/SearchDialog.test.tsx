@@ -2,19 +2,8 @@ import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GmailThread } from '../../mail/model/types';
+import { deferred, type Deferred } from '../../test/deferred';
 import { SearchDialog } from './SearchDialog';
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (reason: unknown) => void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
-  return { promise, resolve, reject };
-}
 
 // Each search and each batch waits for the test to answer it.
 const searches: { q: string; answer: Deferred<{ threads?: { id: string; snippet: string }[] }> }[] =

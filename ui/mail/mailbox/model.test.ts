@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GmailClient } from '../gmail/client';
 import type { GmailThread } from '../model/types';
+import { deferred, type Deferred } from '../../test/deferred';
 import {
   agentGraceMs,
   createMailbox,
@@ -18,18 +19,6 @@ vi.mock('../stores', async (original) => ({
   ...(await original<typeof import('../stores')>()),
   recordContact: () => {},
 }));
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (reason: unknown) => void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
-  return { promise, resolve, reject };
-}
 
 // A small Gmail: threads with labels and a date; every client call is logged, and a test can hold
 // the next call of one method to answer it later, or fail it. A listed thread's historyId is

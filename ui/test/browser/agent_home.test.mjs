@@ -2,41 +2,21 @@
 // at most 980 pixels; with every favicon missing each tile shows initials; a selected item opens
 // the review panel in the workspace; screenshots of the sections and the panel.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { startPageServer } from './server.mjs';
+import { describe, it } from 'node:test';
 import {
   expectClean,
-  launchChromium,
   openContext,
   openPage,
   screenshot,
-  startMailFake,
+  signedIn,
+  useBrowserPage,
 } from './browser.mjs';
 
-let server;
-let browser;
-let mail;
+const env = useBrowserPage();
 
-before(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-  mail = await startMailFake();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await mail?.close();
-});
-
-// A set-up agent with two flagged threads of the fake's mailbox, two archives and one suggestion.
-function withAgentRecords(origins) {
-  window.__fake.reset({
-    accounts: [
-      { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
-    ],
-    origins,
-  });
+// After `signedIn`: a set-up agent with two flagged threads of the fake's mailbox, two archives and
+// one suggestion.
+function agentRecords() {
   const ago = (minutes) => new Date(Date.now() - minutes * 60_000).toISOString();
   const item = (id, threadId, title, senderEmail, minutes) => ({
     id,
@@ -103,16 +83,17 @@ async function expectCleanButIcons(page) {
 }
 
 async function openHome(width) {
-  const context = await openContext(browser, {
-    setup: withAgentRecords,
-    setupArg: mail.origins,
+  const context = await openContext(env.browser, {
+    setup: signedIn,
+    setupArg: env.mail.origins,
     viewport: { width, height: 1000 },
   });
+  await context.addInitScript(agentRecords);
   // No site icon anywhere, as offline: every tile falls back on its initials.
-  await context.route(`${mail.fake.origin}/s2/favicons**`, (route) =>
+  await context.route(`${env.mail.fake.origin}/s2/favicons**`, (route) =>
     route.fulfill({ status: 404, body: '' }),
   );
-  const page = await openPage(context, server.origin);
+  const page = await openPage(context, env.server.origin);
   await page.getByRole('option', { name: 'Lunch on Friday?' }).waitFor();
   return { context, page };
 }

@@ -1,12 +1,14 @@
 // Debian's Chromium driven by playwright-core for page-level checks of the built page, behind the
-// fake core (ui/test/fakeCore.js). Every page records console errors and policy violations; a test
-// ends with `expectClean(page)`.
+// fake core (ui/test/fakeCore.js). A test file starts what it needs with `useBrowserPage()`. Every
+// page records console errors and policy violations; a test ends with `expectClean(page)`.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startFakeGmail } from '../../../tests/fakes/fake_gmail.mjs';
+import { startPageServer } from './server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const fakeCorePath = path.resolve(here, '../fakeCore.js');
@@ -26,6 +28,24 @@ export function launchChromium() {
       '--disable-component-update',
     ],
   });
+}
+
+// The page server, Chromium and a fake Gmail (`startMailFake`) of one test file: its `before`
+// starts them into the object answered (`server`, `browser`, `mail`), its `after` closes them.
+// `dist`, awaited in `before`, answers another build to serve than ui/dist.
+export function useBrowserPage({ dist } = {}) {
+  const started = {};
+  before(async () => {
+    started.server = await startPageServer(dist ? { dist: await dist() } : {});
+    started.browser = await launchChromium();
+    started.mail = await startMailFake();
+  });
+  after(async () => {
+    await started.browser?.close();
+    await started.server?.close();
+    await started.mail?.close();
+  });
+  return started;
 }
 
 // A fresh context (its own storage) with the fake core installed before the page's scripts;
@@ -70,13 +90,27 @@ export async function routeFavicons(context, origin, missing = []) {
   });
 }
 
-export async function openPage(context, origin) {
+// An openContext `setup`, run in the page: the fake core with one signed-in account, Ann Lee
+// ("a"), whose mailbox is the fake Gmail at `origins` (startMailFake's).
+export function signedIn(origins) {
+  window.__fake.reset({
+    accounts: [
+      { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
+    ],
+    origins,
+  });
+}
+
+// A new page of `context` that records its console errors, loaded from `origin`; with `clock`,
+// on Playwright's clock from before the load, for the test to stop and move.
+export async function openPage(context, origin, { clock = false } = {}) {
   const page = await context.newPage();
   page.consoleErrors = [];
   page.on('console', (message) => {
     if (message.type() === 'error') page.consoleErrors.push(message.text());
   });
   page.on('pageerror', (error) => page.consoleErrors.push(error.message));
+  if (clock) await page.clock.install();
   page.documentResponse = await page.goto(`${origin}/`);
   return page;
 }

@@ -2,44 +2,23 @@
 // streams; a missing favicon leaves the initials; screenshots of the thinking, tool, approval and
 // rule cards; and the streaming benchmark, which prints the time per delta.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { startPageServer } from './server.mjs';
+import { describe, it } from 'node:test';
 import {
   expectClean,
-  launchChromium,
   openContext,
   openPage,
   routeFavicons,
   screenshot,
-  startMailFake,
+  signedIn,
+  useBrowserPage,
 } from './browser.mjs';
 
-let server;
-let browser;
-let mail;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-  mail = await startMailFake();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await mail?.close();
-});
+const env = useBrowserPage();
 
 const chatId = 'chat_1';
 
-// A signed-in account with one chat of 40 stored messages; the turn stays open until released.
-function withStoredChat({ origins, chatId }) {
-  window.__fake.reset({
-    accounts: [
-      { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
-    ],
-    origins,
-  });
+// After `signedIn`: one chat of 40 stored messages; the turn stays open until released.
+function storedChat(chatId) {
   const stamp = (index) => new Date(Date.UTC(2026, 0, 1, 0, 0, index)).toISOString();
   window.__fake.reply('list_chat', [
     {
@@ -68,13 +47,14 @@ function withStoredChat({ origins, chatId }) {
 }
 
 async function openChat({ missingFavicons = [] } = {}) {
-  const context = await openContext(browser, {
-    setup: withStoredChat,
-    setupArg: { origins: mail.origins, chatId },
+  const context = await openContext(env.browser, {
+    setup: signedIn,
+    setupArg: env.mail.origins,
     viewport: { width: 1400, height: 900 },
   });
-  await routeFavicons(context, mail.fake.origin, missingFavicons);
-  const page = await openPage(context, server.origin);
+  await context.addInitScript(storedChat, chatId);
+  await routeFavicons(context, env.mail.fake.origin, missingFavicons);
+  const page = await openPage(context, env.server.origin);
   await page.getByRole('button', { name: 'Plans' }).first().click();
   await page.getByText('Message 39:').waitFor();
   return { context, page };

@@ -7,27 +7,16 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, describe, it } from 'node:test';
 import { buildComposeHarness } from './compose-harness/build.mjs';
-import { expectClean, launchChromium, openContext, openPage, startMailFake } from './browser.mjs';
-import { startPageServer } from './server.mjs';
+import { expectClean, openContext, openPage, useBrowserPage } from './browser.mjs';
 
 let outDir;
-let server;
-let browser;
-let mail;
-
-before(async () => {
-  outDir = await buildComposeHarness(await mkdtemp(path.join(tmpdir(), 'compose-harness-')));
-  server = await startPageServer({ dist: outDir });
-  browser = await launchChromium();
-  mail = await startMailFake();
+const env = useBrowserPage({
+  dist: async () =>
+    (outDir = await buildComposeHarness(await mkdtemp(path.join(tmpdir(), 'compose-harness-')))),
 });
-
 after(async () => {
-  await browser?.close();
-  await server?.close();
-  await mail?.close();
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 
@@ -41,15 +30,15 @@ function accountWithContacts({ origins, contacts }) {
 }
 
 async function openComposer({ viewport } = {}) {
-  const context = await openContext(browser, {
+  const context = await openContext(env.browser, {
     viewport,
     setup: accountWithContacts,
     setupArg: {
-      origins: mail.origins,
+      origins: env.mail.origins,
       contacts: [{ email: 'j@x.com', name: 'Doe, John', lastUsed: 1 }],
     },
   });
-  const page = await openPage(context, server.origin);
+  const page = await openPage(context, env.server.origin);
   await page.getByRole('combobox', { name: 'To' }).waitFor();
   return { context, page };
 }
@@ -83,8 +72,8 @@ describe('the composer page', () => {
     await page.keyboard.press('Control+Enter');
     await page.locator('#status', { hasText: 'sent' }).waitFor();
 
-    const response = await fetch(`${mail.fake.origin}/_fake/sent`, {
-      headers: { Authorization: `Bearer ${mail.fake.token}` },
+    const response = await fetch(`${env.mail.fake.origin}/_fake/sent`, {
+      headers: { Authorization: `Bearer ${env.mail.fake.token}` },
     });
     const sent = (await response.json()).filter((m) => m.kind === 'send');
     assert.equal(sent.length, 1);

@@ -3,42 +3,21 @@
 // leaves a collapsed panel collapsed, a missing favicon leaves the sender's initials; screenshots
 // of both tab kinds and of the sign-out and delete-label dialogs.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { startPageServer } from './server.mjs';
+import { describe, it } from 'node:test';
 import {
   expectClean,
-  launchChromium,
   openContext,
   openPage,
   routeFavicons,
   screenshot,
-  startMailFake,
+  signedIn,
+  useBrowserPage,
 } from './browser.mjs';
 
-let server;
-let browser;
-let mail;
+const env = useBrowserPage();
 
-before(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-  mail = await startMailFake();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await mail?.close();
-});
-
-// A signed-in account whose agent is set up and has flagged one thread of the fake's mailbox.
-function signedInAt(origins) {
-  window.__fake.reset({
-    accounts: [
-      { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
-    ],
-    origins,
-  });
+// After `signedIn`: the account's agent is set up and has flagged one thread of the fake's mailbox.
+function agentFlaggedOneThread() {
   const stamp = new Date().toISOString();
   window.__fake.reply('get_agent_config', { accountId: 'a', enabled: true, rules: [] });
   window.__fake.reply('list_agent_action_item', [
@@ -62,13 +41,14 @@ function signedInAt(origins) {
 }
 
 async function openFrame(width, { missingFavicons = [] } = {}) {
-  const context = await openContext(browser, {
-    setup: signedInAt,
-    setupArg: mail.origins,
+  const context = await openContext(env.browser, {
+    setup: signedIn,
+    setupArg: env.mail.origins,
     viewport: { width, height: 900 },
   });
-  await routeFavicons(context, mail.fake.origin, missingFavicons);
-  const page = await openPage(context, server.origin);
+  await context.addInitScript(agentFlaggedOneThread);
+  await routeFavicons(context, env.mail.fake.origin, missingFavicons);
+  const page = await openPage(context, env.server.origin);
   await page.getByRole('region', { name: 'Agent' }).waitFor();
   return { context, page };
 }

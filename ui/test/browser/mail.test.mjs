@@ -4,58 +4,28 @@
 // Gmail archives; scrolling to the end asks for the next page. The fake's log of modify and trash
 // calls is printed: only the ids acted on, each remind's modify after its set_reminder.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { startPageServer } from './server.mjs';
+import { describe, it } from 'node:test';
 import {
   expectClean,
-  launchChromium,
   openContext,
+  openPage,
   routeFavicons,
-  startMailFake,
+  signedIn,
+  useBrowserPage,
 } from './browser.mjs';
 
-let server;
-let browser;
-let mail;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-  mail = await startMailFake();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await mail?.close();
-});
-
-function signedInAt(origins) {
-  window.__fake.reset({
-    accounts: [
-      { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
-    ],
-    origins,
-  });
-}
+const env = useBrowserPage();
 
 // The inbox shown, on a clock the test moves; `token` names another mailbox of the fake.
 async function openInbox({ token } = {}) {
-  const context = await openContext(browser, {
-    setup: signedInAt,
-    setupArg: mail.origins,
+  const context = await openContext(env.browser, {
+    setup: signedIn,
+    setupArg: env.mail.origins,
     viewport: { width: 1400, height: 900 },
   });
   if (token) await context.addInitScript((t) => window.__fake.reply('get_access_token', t), token);
-  await routeFavicons(context, mail.fake.origin);
-  const page = await context.newPage();
-  page.consoleErrors = [];
-  page.on('pageerror', (error) => page.consoleErrors.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error') page.consoleErrors.push(message.text());
-  });
-  await page.clock.install();
-  await page.goto(`${server.origin}/`);
+  await routeFavicons(context, env.mail.fake.origin);
+  const page = await openPage(context, env.server.origin, { clock: true });
   await page
     .getByRole('navigation', { name: 'Sidebar' })
     .getByRole('button', { name: 'Inbox' })
@@ -71,7 +41,7 @@ const rowIds = (page) =>
 
 // The changes asked of Gmail since `from`: [kind, thread id, body].
 function changes(from = 0) {
-  return mail.fake.log.slice(from).flatMap((entry) => {
+  return env.mail.fake.log.slice(from).flatMap((entry) => {
     const found = /\/threads\/([^/?]+)\/(modify|trash)$/.exec(entry.path);
     return found && entry.method === 'POST' ? [[found[2], found[1], entry.body]] : [];
   });
@@ -88,9 +58,9 @@ async function waitUntil(check, what) {
 describe('list keys', () => {
   // A poll whose list answer is on its way while the archive runs still holds the thread.
   const slowList = (ms) =>
-    fetch(`${mail.fake.origin}/_fake/switches`, {
+    fetch(`${env.mail.fake.origin}/_fake/switches`, {
       method: 'POST',
-      headers: { Authorization: `Bearer ${mail.fake.token}` },
+      headers: { Authorization: `Bearer ${env.mail.fake.token}` },
       body: JSON.stringify({ route: 'threads.list', times: 1, latencyMs: ms }),
     });
 
@@ -98,15 +68,15 @@ describe('list keys', () => {
     it(`j j e archives the third thread only, and polls do not bring it back (list ${latencyMs} ms)`, async () => {
       const { context, page } = await openInbox();
       const ids = await rowIds(page);
-      const from = mail.fake.log.length;
+      const from = env.mail.fake.log.length;
       await page.keyboard.press('j');
       await page.keyboard.press('j');
       if (latencyMs > 0) {
         await slowList(latencyMs);
-        const lists = mail.fake.log.length;
+        const lists = env.mail.fake.log.length;
         await page.clock.runFor(15_000);
         await waitUntil(
-          async () => mail.fake.log.slice(lists).some((e) => e.path.includes('/threads?')),
+          async () => env.mail.fake.log.slice(lists).some((e) => e.path.includes('/threads?')),
           'the slow poll',
         );
       }
@@ -129,7 +99,7 @@ describe('list keys', () => {
   it('h with "3 days" stores the reminder before Gmail archives, then shows the toast', async () => {
     const { context, page } = await openInbox();
     const ids = await rowIds(page);
-    const from = mail.fake.log.length;
+    const from = env.mail.fake.log.length;
     await page.evaluate(() => {
       window.__held = window.__fake.hold('set_reminder');
     });
@@ -155,7 +125,7 @@ describe('list keys', () => {
   });
 
   it('scrolling to the end of the list asks for the next page with its token', async () => {
-    const created = await fetch(`${mail.fake.origin}/_fake/mailbox`, {
+    const created = await fetch(`${env.mail.fake.origin}/_fake/mailbox`, {
       method: 'POST',
       body: JSON.stringify({ threads: 130 }),
     });
@@ -163,11 +133,11 @@ describe('list keys', () => {
     const { context, page } = await openInbox({ token });
     await waitUntil(async () => (await rowIds(page)).length === 60, 'the first page');
     const lists = () =>
-      mail.fake.log
+      env.mail.fake.log
         .filter(
           (e) => e.headers.authorization === `Bearer ${token}` && e.path.includes('/threads?'),
         )
-        .map((e) => new URL(e.path, mail.fake.origin).searchParams.get('pageToken'));
+        .map((e) => new URL(e.path, env.mail.fake.origin).searchParams.get('pageToken'));
     assert.deepEqual(lists(), [null]);
     await page.locator('.mail-list-rows').evaluate((list) => {
       list.scrollTop = list.scrollHeight;

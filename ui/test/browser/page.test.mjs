@@ -1,53 +1,25 @@
 // The built page in Chromium behind the fake core: boot and theme, the system scheme, the hint
 // rail's layout and the served policy.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { startPageServer } from './server.mjs';
+import { describe, it } from 'node:test';
 import {
   expectClean,
-  launchChromium,
-  startMailFake,
   openContext,
   openPage,
   screenshot,
   themeProperty,
+  signedIn,
+  useBrowserPage,
 } from './browser.mjs';
 
 const dark = '#13120a';
 const light = '#f7f7f4';
 
-let server;
-let browser;
-let mail;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-  mail = await startMailFake();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await mail?.close();
-});
+const env = useBrowserPage();
 
 // One signed-in account in the fake core, so the frame with its settings view is shown; its
 // mailbox is the fake Gmail's.
-function signedInAt(origins) {
-  window.__fake.reset({
-    accounts: [
-      { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
-    ],
-    origins,
-  });
-}
-const signedIn = {
-  setup: signedInAt,
-  get setupArg() {
-    return mail.origins;
-  },
-};
+const asAnn = () => ({ setup: signedIn, setupArg: env.mail.origins });
 
 async function openSettings(page) {
   await page.locator('.account-card').click();
@@ -57,12 +29,12 @@ async function openSettings(page) {
 
 describe('boot', () => {
   it('shows an empty root until the core answers, then the dark sign-in screen', async () => {
-    const context = await openContext(browser, {
+    const context = await openContext(env.browser, {
       setup: () => {
         window.__held = window.__fake.hold('get_active_account');
       },
     });
-    const page = await openPage(context, server.origin);
+    const page = await openPage(context, env.server.origin);
     await page.waitForFunction(() =>
       window.__fake.calls.some((c) => c.cmd === 'get_active_account'),
     );
@@ -77,10 +49,10 @@ describe('boot', () => {
   });
 
   it('shows the sign-in screen light when light is stored', async () => {
-    const context = await openContext(browser, {
+    const context = await openContext(env.browser, {
       setup: () => localStorage.setItem('inbox-settings', '{"theme":"light"}'),
     });
-    const page = await openPage(context, server.origin);
+    const page = await openPage(context, env.server.origin);
     await page.getByRole('button', { name: 'Connect Gmail' }).waitFor();
     assert.equal(await themeProperty(page, '--bg'), light);
     assert.equal(
@@ -95,8 +67,8 @@ describe('boot', () => {
 
 describe('theme', () => {
   it('follows the system scheme while "System" is chosen, and survives a reload', async () => {
-    const context = await openContext(browser, { ...signedIn });
-    const page = await openPage(context, server.origin);
+    const context = await openContext(env.browser, { ...asAnn() });
+    const page = await openPage(context, env.server.origin);
     await page.emulateMedia({ colorScheme: 'dark' });
     await openSettings(page);
     await page.getByRole('button', { name: 'System' }).click();
@@ -136,11 +108,11 @@ describe('theme', () => {
 
 describe('hint rail', () => {
   it('keeps the mail list rail on one line at 800 px, leaving out whole hints from the end', async () => {
-    const context = await openContext(browser, {
-      ...signedIn,
+    const context = await openContext(env.browser, {
+      ...asAnn(),
       viewport: { width: 800, height: 600 },
     });
-    const page = await openPage(context, server.origin);
+    const page = await openPage(context, env.server.origin);
     await page
       .getByRole('navigation', { name: 'Sidebar' })
       .getByRole('button', { name: 'Inbox' })
@@ -192,10 +164,10 @@ describe('hint rail', () => {
 
 describe('policy', () => {
   it("serves style-src exactly 'self' 'unsafe-inline' and the page breaks nothing of it", async () => {
-    const context = await openContext(browser, { ...signedIn });
-    const page = await openPage(context, server.origin);
+    const context = await openContext(env.browser, { ...asAnn() });
+    const page = await openPage(context, env.server.origin);
     const policy = page.documentResponse.headers()['content-security-policy'];
-    assert.equal(policy, server.policy);
+    assert.equal(policy, env.server.policy);
     const styleSrc = policy
       .split(';')
       .map((directive) => directive.trim())

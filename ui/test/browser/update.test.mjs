@@ -5,62 +5,32 @@
 // The fake core's channel messages come one a tick on the page's own clock, stopped and moved by
 // the test.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { startPageServer } from './server.mjs';
+import { describe, it } from 'node:test';
 import {
   expectClean,
-  launchChromium,
   openContext,
+  openPage,
   routeFavicons,
   screenshot,
-  startMailFake,
+  signedIn,
+  useBrowserPage,
 } from './browser.mjs';
 
 const MiB = 1024 * 1024;
 const tick = 1000;
 const offer = { manifest: { version: '0.1.25', body: 'Fixes' } };
 
-let server;
-let browser;
-let mail;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-  mail = await startMailFake();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await mail?.close();
-});
-
-function signedInAt(origins) {
-  window.__fake.reset({
-    accounts: [
-      { id: 'a', provider: 'google', email: 'ann@example.com', name: 'Ann Lee', picture: '' },
-    ],
-    origins,
-  });
-}
+const env = useBrowserPage();
 
 // The frame of a signed-in account with `updates` offered, on a clock the test moves when `clock`.
 async function openFrame(updates, { clock = false } = {}) {
-  const context = await openContext(browser, {
-    setup: signedInAt,
-    setupArg: mail.origins,
+  const context = await openContext(env.browser, {
+    setup: signedIn,
+    setupArg: env.mail.origins,
     viewport: { width: 1200, height: 800 },
   });
-  await routeFavicons(context, mail.fake.origin);
-  const page = await context.newPage();
-  page.consoleErrors = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') page.consoleErrors.push(message.text());
-  });
-  page.on('pageerror', (error) => page.consoleErrors.push(error.message));
-  if (clock) await page.clock.install();
-  await page.goto(`${server.origin}/`);
+  await routeFavicons(context, env.mail.fake.origin);
+  const page = await openPage(context, env.server.origin, { clock });
   await page.getByRole('region', { name: 'Agent' }).waitFor();
   await setOffer(page, updates);
   return { context, page };

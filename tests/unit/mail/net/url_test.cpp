@@ -1,5 +1,7 @@
 #include "mail/net/url.hpp"
 
+#include "tests/support/node_answer.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -114,20 +115,6 @@ const std::vector<std::string> tricky_inputs = {
     "",
 };
 
-std::string run_node(const std::string& script_path, const std::string& input_path)
-{
-    std::string command = "node " + script_path + " " + input_path;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
-    std::string output;
-    char buffer[4096];
-    while (auto n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
 } // namespace
 
 TEST(ParseUrl, ReadsTheFormsMailLinksUseLikeABrowserDoes)
@@ -177,16 +164,11 @@ TEST(ParseUrl, AgreesWithNodeOnEveryTrickyInput)
 {
     if (std::system("node --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "node is not installed";
-    char dir_template[] = "/tmp/url-oracle-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    std::string dir = dir_template;
-    std::ofstream(dir + "/inputs.json") << nlohmann::json(tricky_inputs).dump();
-    std::ofstream(dir + "/oracle.js")
-        << "const inputs = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
-           "console.log(JSON.stringify(inputs.map((s) => { try { return new URL(s).href; } "
-           "catch { return 'FAIL'; } })));\n";
-    auto expected = nlohmann::json::parse(run_node(dir + "/oracle.js", dir + "/inputs.json"), nullptr, false);
-    std::system(("rm -rf " + dir).c_str());
+    auto expected
+        = node_answer("const inputs = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
+                      "console.log(JSON.stringify(inputs.map((s) => { try { return new URL(s).href; } "
+                      "catch { return 'FAIL'; } })));\n",
+            nlohmann::json(tricky_inputs));
     ASSERT_TRUE(expected.is_array()) << "node gave no answer";
     ASSERT_EQ(expected.size(), tricky_inputs.size());
     int mismatches = 0;

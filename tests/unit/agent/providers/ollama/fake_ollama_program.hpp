@@ -15,6 +15,43 @@
 #include <stdexcept>
 #include <string>
 
+// One line of a scenario round's chat stream: the assistant's `message`, the last one when `done`.
+inline nlohmann::json stream_chunk(nlohmann::json message, bool done = false)
+{
+    message["role"] = "assistant";
+    return { { "line", { { "message", message }, { "done", done } } } };
+}
+
+// A turn that writes "Hello" (after `thinking`, if given), asks for list_rules, and closes with
+// " You have no rules." once it has the result.
+inline nlohmann::json list_rules_round_trip(const char* thinking = nullptr)
+{
+    auto first = nlohmann::json::array();
+    if (thinking)
+        first.push_back(stream_chunk({ { "content", "" }, { "thinking", thinking } }));
+    first.push_back(stream_chunk({ { "content", "Hello" } }));
+    first.push_back(stream_chunk({ { "content", "" },
+        { "tool_calls",
+            nlohmann::json::array({ { { "id", "call_1" },
+                { "function",
+                    { { "name", "list_rules" }, { "arguments", nlohmann::json::object() } } } } }) } }));
+    first.push_back(stream_chunk({ { "content", "" } }, true));
+    return { { "rounds",
+        nlohmann::json::array({ { { "chunks", first } },
+            { { "chunks",
+                nlohmann::json::array({ stream_chunk({ { "content", " You have no rules." } }),
+                    stream_chunk({ { "content", "" } }, true) }) } } }) } };
+}
+
+// A turn that writes "Hel" and then keeps the answer open.
+inline nlohmann::json stalls_after_hel()
+{
+    return { { "rounds",
+        nlohmann::json::array(
+            { { { "chunks", nlohmann::json::array({ stream_chunk({ { "content", "Hel" } }) }) },
+                { "stall", true } } }) } };
+}
+
 // The fake Ollama as its own program, on a port it prints, playing `scenario` until the test ends.
 class FakeOllamaProgram {
 public:

@@ -21,29 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-json chunk(json message, bool done = false)
-{
-    message["role"] = "assistant";
-    return { { "line", { { "message", message }, { "done", done } } } };
-}
-
-const json scenario = {
-    { "rounds",
-        json::array({
-            { { "chunks",
-                json::array({ chunk({ { "content", "" }, { "thinking", "Looking at the rules." } }),
-                    chunk({ { "content", "Hello" } }),
-                    chunk({ { "content", "" },
-                        { "tool_calls",
-                            json::array({ { { "id", "call_1" },
-                                { "function",
-                                    { { "name", "list_rules" }, { "arguments", json::object() } } } } }) } }),
-                    chunk({ { "content", "" } }, true) }) } },
-            { { "chunks",
-                json::array({ chunk({ { "content", " You have no rules." } }),
-                    chunk({ { "content", "" } }, true) }) } },
-        }) },
-};
+const json scenario = list_rules_round_trip("Looking at the rules.");
 
 class WorkerWholeTurn : public ::testing::Test {
 protected:
@@ -131,9 +109,7 @@ TEST_F(WorkerWholeTurn, StreamsThinkingTextAndAToolRoundTripThroughTheRealScript
 
 TEST_F(WorkerWholeTurn, StopMidStreamCancelsTheRunAndTheWorkerLetsOllamaGo)
 {
-    json stalling = { { "rounds",
-        json::array(
-            { { { "chunks", json::array({ chunk({ { "content", "Hel" } }) }) }, { "stall", true } } }) } };
+    json stalling = stalls_after_hel();
     OllamaTestApp probe_dir;
     FakeOllamaProgram ollama(probe_dir.temp.path(), stalling);
     OllamaTestApp test(ollama.origin());

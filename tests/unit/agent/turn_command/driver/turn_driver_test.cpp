@@ -21,32 +21,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-json chunk(json message, bool done = false)
-{
-    message["role"] = "assistant";
-    return { { "line", { { "message", message }, { "done", done } } } };
-}
-
 // Writes "Hello", asks for list_rules, then closes with a sentence once it has the result.
-const json tool_round_trip = { { "rounds",
-    json::array({
-        { { "chunks",
-            json::array({ chunk({ { "content", "Hello" } }),
-                chunk({ { "content", "" },
-                    { "tool_calls",
-                        json::array({ { { "id", "call_1" },
-                            { "function",
-                                { { "name", "list_rules" }, { "arguments", json::object() } } } } }) } }),
-                chunk({ { "content", "" } }, true) }) } },
-        { { "chunks",
-            json::array(
-                { chunk({ { "content", " You have no rules." } }), chunk({ { "content", "" } }, true) }) } },
-    }) } };
-
-// Writes "Hel" and then keeps the answer open.
-const json stalls_after_hel = { { "rounds",
-    json::array(
-        { { { "chunks", json::array({ chunk({ { "content", "Hel" } }) }) }, { "stall", true } } }) } };
+const json tool_round_trip = list_rules_round_trip();
 
 const json codex_says_hi = steps_after(opening_steps(),
     json::array(
@@ -244,7 +220,7 @@ class TurnDriverEarlySignal : public TurnDriverTest, public ::testing::WithParam
 
 TEST_P(TurnDriverEarlySignal, EndsTheTurnWithTheSignalsText)
 {
-    FakeOllamaProgram ollama(app.temp.path(), stalls_after_hel);
+    FakeOllamaProgram ollama(app.temp.path(), stalls_after_hel());
     app.settings.ollama_origin = ollama.origin();
     install(Script::Real);
     FakeCodex codex(app.temp.path());
@@ -277,7 +253,7 @@ class TurnDriverMidStreamStop : public TurnDriverTest,
 
 TEST_P(TurnDriverMidStreamStop, ReachesTheProvider)
 {
-    FakeOllamaProgram ollama(app.temp.path(), stalls_after_hel);
+    FakeOllamaProgram ollama(app.temp.path(), stalls_after_hel());
     app.settings.ollama_origin = ollama.origin();
     install(Script::Real);
     FakeCodex codex(app.temp.path());

@@ -6,32 +6,13 @@
 #include "platform/linux/libsecret_credential_store.hpp"
 #include "tests/fakes/fake_google.hpp"
 #include "tests/fakes/loopback_http_server.hpp"
+#include "tests/support/private_keyring.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 namespace {
-
-bool is_installed(const char* program)
-{
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return "popen failed";
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, pipe))
-        output += chunk;
-    ::pclose(pipe);
-    return output;
-}
 
 // Google's token endpoint, and a Gmail that answers a search only to the newest access token.
 struct Fakes {
@@ -75,18 +56,11 @@ TEST(TurnKeyring, ARefreshInATurnReplacesTheSecretServiceEntry)
 
 TEST(TurnKeyring, ALockedCollectionFailsTheCallWithTheStoresTextAndWritesNothing)
 {
-    for (const char* program : { "dbus-run-session", "gnome-keyring-daemon", "gdbus", "timeout" }) {
-        if (!is_installed(program))
-            GTEST_SKIP() << program << " is not installed";
-    }
+    if (auto missing = missing_keyring_tools(); !missing.empty())
+        GTEST_SKIP() << missing;
     Fakes fakes;
-    auto home = std::filesystem::temp_directory_path() / ("tm-turn-keyring-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-    const std::string h = home.string();
     const std::string script
-        = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1; "
-          "\"$PROBE\" seed \"$GOOGLE\" \"$REFRESH\"; "
+        = "\"$PROBE\" seed \"$GOOGLE\" \"$REFRESH\"; "
           "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
           "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/aliases/default']\" "
           ">/dev/null; "
@@ -95,14 +69,9 @@ TEST(TurnKeyring, ALockedCollectionFailsTheCallWithTheStoresTextAndWritesNothing
           "--method org.freedesktop.Secret.Service.SearchItems "
           "\"{'service': 'com.brambleworks.inbox', 'username': 'tokens:gmail:t@example.com'}\" "
           "| grep -q collection && echo 'token item: kept' || echo 'token item: gone'";
-    std::string command = "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME='" + h + "' XDG_DATA_HOME='" + h
-        + "/data' XDG_CONFIG_HOME='" + h + "/config' XDG_CACHE_HOME='" + h + "/cache' XDG_RUNTIME_DIR='" + h
-        + "/run' PROBE='" + TURN_KEYRING_PROBE + "' GOOGLE='" + fakes.google.origin() + "' GMAIL='"
-        + fakes.gmail.origin() + "' REFRESH='" + fakes.google.issue_refresh_token()
-        + "' timeout 60 dbus-run-session -- sh -c \"$(cat <<'SCRIPT'\n" + script
-        + "\nSCRIPT\n)\" 2>/dev/null";
-    std::string output = run(command);
-    std::filesystem::remove_all(home);
+    std::string output = run_in_private_keyring(script,
+        { std::string("PROBE=") + TURN_KEYRING_PROBE, "GOOGLE=" + fakes.google.origin(),
+            "GMAIL=" + fakes.gmail.origin(), "REFRESH=" + fakes.google.issue_refresh_token() });
 
     ASSERT_NE(output.find("seeded\n"), std::string::npos) << output;
     EXPECT_NE(output.find("tool: failed: The credential store is locked\n"), std::string::npos) << output;
