@@ -7,11 +7,8 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, startApp, waitFor } from './harness.mjs';
+import { BridgeRejection, noKeyring, startApp, waitFor } from './harness.mjs';
 
-const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? false
-  : 'no D-Bus session bus: run under tests/run-with-keyring.sh';
 const accountId = 'gmail:e2e@example.com';
 
 // What the setup wizard saves when the user changes nothing (one of its default rules).

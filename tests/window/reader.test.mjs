@@ -17,8 +17,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, sleep, waitFor } from './harness.mjs';
-import { browserLines, closeThread, elementKey, openThread, startReader } from './reader_fakes.mjs';
+import { elementKey, removeScratch, sleep, waitFor } from './harness.mjs';
+import { browserLines, closeThread, openThread, startReader } from './reader_fakes.mjs';
 
 const hostileThread = '18d0000000000001';
 const tallThread = '18d0000000000002';
