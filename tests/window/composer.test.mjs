@@ -26,12 +26,11 @@ let fakes;
 let app;
 
 const launch = () =>
-  startApp({ env: fakes.environment, dataHome: path.join(scratch, 'data') }).then(
-    async (started) => {
-      await started.setWindowRect({ width: 1400, height: 900 });
-      return started;
-    },
-  );
+  startApp({
+    env: fakes.environment,
+    dataHome: path.join(scratch, 'data'),
+    size: { width: 1400, height: 900 },
+  });
 
 const activeLabel = () =>
   app.execute('return document.activeElement?.getAttribute("aria-label") ?? null;');

@@ -24,12 +24,11 @@ let fakes;
 let app;
 
 const launch = () =>
-  startApp({ env: fakes.environment, dataHome: path.join(scratch, 'data') }).then(
-    async (started) => {
-      await started.setWindowRect({ width: 1600, height: 1000 });
-      return started;
-    },
-  );
+  startApp({
+    env: fakes.environment,
+    dataHome: path.join(scratch, 'data'),
+    size: { width: 1600, height: 1000 },
+  });
 
 const button = (name) => app.press('button', name);
 const menuItem = (name) => app.press('[role=menuitem]', name);

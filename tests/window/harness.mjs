@@ -207,13 +207,14 @@ export async function spawnApp({ env = {}, binary = binaryPath, args = [] } = {}
 // Starts a driver and a session of the program. Options: env (see above), dataHome (reuse a data
 // folder, e.g. to relaunch; it is then kept), binary, args (default ['--automation']),
 // waitForBridge (default true: resolves once window.__tallowmereTest is there and the window is
-// on screen).
+// on screen), size ({ width, height }: the window is set to it once on screen).
 export async function startApp({
   env = {},
   dataHome,
   binary = binaryPath,
   args = ['--automation'],
   waitForBridge = true,
+  size,
 } = {}) {
   const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-window-'));
   const data = dataHome ?? path.join(scratch, 'data');
@@ -491,6 +492,14 @@ export async function startApp({
         timeout: 15_000,
         what: 'the window on screen',
       });
+    } catch (error) {
+      await app.quit();
+      throw error;
+    }
+  }
+  if (size) {
+    try {
+      await app.setWindowRect(size);
     } catch (error) {
       await app.quit();
       throw error;
