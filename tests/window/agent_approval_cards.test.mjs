@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
 import { startFakeOllama } from '../fakes/fake_ollama.mjs';
 
 // The seeded mailbox's "Contract" from "Doe, John" <john.doe@example.com>.
@@ -146,7 +146,7 @@ test('approval cards name threads as Gmail has them and show every recipient of 
     what: 'the message field',
   });
   await app.sendKeys(field, 'Tidy up my inbox');
-  await app.sendKeys(field, '\uE007');
+  await app.sendKeys(field, keys.enter);
 
   // The action item shows the model's words on its own card only.
   const trash = await cardOf(

@@ -13,11 +13,11 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  startHttpsFakes,
   closedPort,
   removeScratch,
   signIn,
   startApp,
+  startHttpsFakes,
   startMailFakes,
   waitFor,
 } from './harness.mjs';

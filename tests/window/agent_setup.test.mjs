@@ -13,6 +13,7 @@ import { after, before, test } from 'node:test';
 
 import {
   elementKey,
+  keys,
   removeScratch,
   signIn,
   startApp,
@@ -124,7 +125,7 @@ test('a rule added while Trash is ticked is stored without Trash after Cancel', 
   await pressOption('Trash');
   await app.press('button', 'Next');
   const input = await waitFor(() => app.named('input', 'New rule'), { what: 'the new rule field' });
-  await app.sendKeys(input, `${addedRule}\uE007`);
+  await app.sendKeys(input, `${addedRule}${keys.enter}`);
   await waitFor(async () => (await config()).rules.some((rule) => rule.text === addedRule), {
     what: 'the added rule to be stored',
   });

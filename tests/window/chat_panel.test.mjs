@@ -21,6 +21,7 @@ import {
   agentConfigDraft,
   closedPort,
   elementKey,
+  keys,
   removeScratch,
   signIn,
   startApp,
@@ -144,7 +145,7 @@ describe('a local-model turn through the worker', () => {
       what: 'the message field',
     });
     await app.sendKeys(field, 'Tidy up the lunch mail');
-    await app.sendKeys(field, '\uE007');
+    await app.sendKeys(field, keys.enter);
     await waitFor(async () => (await transcriptText()).includes('Archiving the lunch mail.'), {
       timeout: 30_000,
       what: 'the streamed text',
@@ -176,7 +177,7 @@ describe('a local-model turn through the worker', () => {
     const area = await waitFor(() => app.named('textarea', 'Rule text'), { what: 'the rule text' });
     // Cleared with keys: WebDriver's clear sets the value behind React's back, and any redraw of
     // the card before the typing puts the proposed text back.
-    await app.sendKeys(area, '\uE009a\uE000\uE003');
+    await app.sendKeys(area, `${keys.control}a${keys.releaseAll}${keys.backspace}`);
     await app.sendKeys(area, `  ${editedRule}  `);
     await app.press('[aria-label="Rule proposal"] button', 'Approve');
     await waitFor(async () => (await transcriptText()).includes('Done: archived and rule added.'), {
@@ -249,7 +250,7 @@ describe('a local-model turn through the worker', () => {
       what: 'the message field',
     });
     await app.sendKeys(field, 'Trash the other mail');
-    await app.sendKeys(field, '\uE007');
+    await app.sendKeys(field, keys.enter);
     await waitFor(async () => (await transcriptText()).includes('The trash was refused.'), {
       timeout: 30_000,
       what: 'the answer after the refusal',
@@ -349,7 +350,7 @@ describe('turns played by the scripted model', () => {
   test('Stop then resend in the same chat completes the second turn', async () => {
     await app.press('button', 'New chat');
     await app.sendKeys(await messageField(), 'Hold on');
-    await app.sendKeys(await messageField(), '\uE007');
+    await app.sendKeys(await messageField(), keys.enter);
     await waitFor(async () => (await transcriptText()).includes('Working'), {
       timeout: 30_000,
       what: 'the first turn to stream',
@@ -363,7 +364,7 @@ describe('turns played by the scripted model', () => {
     // The Stop settles once the cancelled turn has wound down; then the chat takes a new message.
     await sendButton();
     await app.sendKeys(await messageField(), 'Go again');
-    await app.sendKeys(await messageField(), '\uE007');
+    await app.sendKeys(await messageField(), keys.enter);
     await waitFor(async () => (await transcriptText()).includes('Second answer'), {
       timeout: 30_000,
       what: 'the second answer',
@@ -393,7 +394,7 @@ describe('turns played by the scripted model', () => {
         what: `the chip of ${file.name}`,
       });
     await app.sendKeys(await messageField(), 'Read these');
-    await app.sendKeys(await messageField(), '\uE007');
+    await app.sendKeys(await messageField(), keys.enter);
     await waitFor(async () => (await transcriptText()).includes('Both files read.'), {
       timeout: 30_000,
       what: 'the answer to the files',

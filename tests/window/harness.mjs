@@ -33,6 +33,9 @@ export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 // WebDriver key codes for Element Send Keys and app.typeKeys.
 export const keys = {
+  // Releases the keys held in the same Element Send Keys text.
+  releaseAll: '\uE000',
+  backspace: '\uE003',
   tab: '\uE004',
   enter: '\uE007',
   shift: '\uE008',
