@@ -15,10 +15,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
 import { startFakeOllama } from '../fakes/fake_ollama.mjs';
 
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 // The seeded mailbox's "Contract" from "Doe, John" <john.doe@example.com>.
 const contractThread = '18c0a1b2c3d4e50b';
 const unknownThread = '18c0ffffffff0001';
@@ -64,9 +63,6 @@ let scratch;
 let fakes;
 let ollama;
 let app;
-
-const named = (selector, name) => app.named(selector, name);
-const press = (selector, name) => app.press(selector, name);
 
 // The one approval card shown: its title, its whole text, the text of its rows (outside the
 // collapsed raw request) and whether Approve can be pressed.
@@ -118,25 +114,15 @@ before(async () => {
     dataHome: path.join(scratch, 'data'),
   });
   await app.setWindowRect({ width: 1600, height: 1000 });
-  await press('button', 'Connect Gmail');
-  await waitFor(
-    async () => (await app.invoke('get_active_account', {}))?.email === 'me@example.com',
-    { timeout: 30_000, what: 'the signed-in account' },
-  );
-  const { id: accountId } = await app.invoke('get_active_account', {});
-  await app.invoke('save_agent_config', {
-    accountId,
-    draft: {
-      accessScope: 'inbox',
-      includedLabelIds: ['INBOX'],
-      excludedLabelIds: ['TRASH', 'SPAM'],
-      capabilities: ['read', 'draft', 'trash'],
-      checkFrequency: 'manual',
-      providerId: 'ollama',
-      ollamaModel: 'qwen3:8b',
-      allowAgentRuleManagement: false,
-      rules: [],
-    },
+  const { id: accountId } = await signIn(app, { followConsent: false });
+  assert.equal(accountId, 'gmail:me@example.com');
+  await app.saveAgentConfig(accountId, {
+    includedLabelIds: ['INBOX'],
+    excludedLabelIds: ['TRASH', 'SPAM'],
+    capabilities: ['read', 'draft', 'trash'],
+    providerId: 'ollama',
+    ollamaModel: 'qwen3:8b',
+    allowAgentRuleManagement: false,
   });
   ollama.setScenario(scenario);
 });
@@ -149,24 +135,18 @@ after(async () => {
 });
 
 test('approval cards name threads as Gmail has them and show every recipient of a draft', async () => {
-  const inbox = await waitFor(
-    () =>
-      app.execute(
-        `return [...document.querySelectorAll('.nav-item-main')].find(
-           (item) => item.querySelector('.nav-item-label')?.textContent === 'Inbox') ?? null;`,
-      ),
-    { what: 'the Inbox in the sidebar' },
-  );
-  await app.click(inbox[elementKey]);
+  await app.pressSidebar('Inbox');
   await waitFor(() => threadRowShown(contractThread), { what: 'the contract in the list' });
-  await press('button', 'New chat');
+  await app.press('button', 'New chat');
   // "Full access" would run the Gmail tools without asking.
-  await press('button', 'Approval mode');
-  await press('[role="menuitem"]', 'Needs approval');
-  await waitFor(() => named('button', 'Approval mode'), { what: 'the closed mode menu' });
-  const field = await waitFor(() => named('textarea', 'Message'), { what: 'the message field' });
+  await app.press('button', 'Approval mode');
+  await app.press('[role="menuitem"]', 'Needs approval');
+  await waitFor(() => app.named('button', 'Approval mode'), { what: 'the closed mode menu' });
+  const field = await waitFor(() => app.named('textarea', 'Message'), {
+    what: 'the message field',
+  });
   await app.sendKeys(field, 'Tidy up my inbox');
-  await app.sendKeys(field, '\uE007');
+  await app.sendKeys(field, keys.enter);
 
   // The action item shows the model's words on its own card only.
   const trash = await cardOf(
@@ -177,7 +157,7 @@ test('approval cards name threads as Gmail has them and show every recipient of 
   assert.doesNotMatch(trash.text, modelWords);
   assert.match(await transcriptText(), /Your weekly coupons/);
   await app.screenshot('approval-card-trash.png');
-  await press('[aria-label="Approval required"] button', 'Deny');
+  await app.press('[aria-label="Approval required"] button', 'Deny');
 
   const unknown = await cardOf(
     (card) => card.text.includes(unknownThread),
@@ -192,7 +172,7 @@ test('approval cards name threads as Gmail has them and show every recipient of 
   );
   assert.equal(failed.approvable, true);
   assert.doesNotMatch(failed.text, modelWords);
-  await press('[aria-label="Approval required"] button', 'Deny');
+  await app.press('[aria-label="Approval required"] button', 'Deny');
 
   const draft = await cardOf((card) => card.title === 'Create draft', 'the draft card');
   assert.deepEqual(draft.rows, [
@@ -203,7 +183,7 @@ test('approval cards name threads as Gmail has them and show every recipient of 
     ['Body', 'Hi John,\nthe terms look fine.\nBest,\nMe\n[2 more lines]'],
   ]);
   await app.screenshot('approval-card-draft.png');
-  await press('[aria-label="Approval required"] button', 'Deny');
+  await app.press('[aria-label="Approval required"] button', 'Deny');
 
   await waitFor(async () => (await transcriptText()).includes('Nothing was changed.'), {
     timeout: 30_000,

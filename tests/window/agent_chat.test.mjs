@@ -7,11 +7,8 @@ import { stat } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, startApp } from './harness.mjs';
+import { BridgeRejection, noKeyring, startApp } from './harness.mjs';
 
-const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? false
-  : 'no D-Bus session bus: run under tests/run-with-keyring.sh';
 const accountId = 'gmail:e2e@example.com';
 
 let app;

@@ -7,30 +7,24 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, startApp, waitFor } from './harness.mjs';
+import { BridgeRejection, agentConfigDraft, noKeyring, startApp, waitFor } from './harness.mjs';
 
-const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? false
-  : 'no D-Bus session bus: run under tests/run-with-keyring.sh';
 const accountId = 'gmail:e2e@example.com';
 
 // What the setup wizard saves when the user changes nothing (one of its default rules).
-const defaultDraft = {
-  accessScope: 'inbox',
+const defaultDraft = agentConfigDraft({
   includedLabelIds: ['INBOX'],
   excludedLabelIds: ['TRASH', 'SPAM'],
   capabilities: ['read', 'draft', 'archive', 'mark_read', 'label', 'unsubscribe'],
   checkFrequency: 'daily',
   providerId: 'codex',
-  ollamaModel: null,
-  allowAgentRuleManagement: true,
   rules: [
     {
       id: 'draft-for-review',
       text: 'Draft replies for me to review before I send them.',
     },
   ],
-};
+});
 
 let app;
 before(async () => {

@@ -7,20 +7,22 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fakes. Only
 // 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdtemp } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { binaryPath, removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import {
+  closedPort,
+  removeScratch,
+  signIn,
+  startApp,
+  startHttpsFakes,
+  startMailFakes,
+  waitFor,
+} from './harness.mjs';
 import { agentHomeThreads } from '../fakes/fake_gmail_seed.mjs';
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const email = 'home@example.com';
 
 let scratch;
@@ -30,39 +32,19 @@ let app;
 let accountId;
 let token;
 
-// A port that nothing listens on, for a favicon origin that never answers.
-async function closedPort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
-function startUnsubscribeFake() {
-  execFileSync('sh', [path.join(repo, 'tests/fakes/make_test_ca.sh'), scratch]);
-  const child = spawn(
-    path.join(path.dirname(binaryPath), 'tests/unit/mail/fake_gmail_modify'),
-    ['--cert', path.join(scratch, 'server.pem'), '--key', path.join(scratch, 'server.key')],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
-  );
-  const lines = [];
-  createInterface({ input: child.stdout }).on('line', (line) => lines.push(line));
+async function startUnsubscribeFake() {
+  const fake = await startHttpsFakes(scratch);
   return {
-    child,
-    origin: () =>
-      lines.find((line) => line.startsWith('unsubscribe '))?.slice('unsubscribe '.length),
+    ...fake,
+    origin: () => fake.printed('unsubscribe'),
     requests: () =>
-      lines
+      fake.lines
         .filter((line) => line.startsWith('unsubscribe-request '))
         .map((line) => line.slice('unsubscribe-request '.length)),
   };
 }
 
-async function press(script, args, what) {
-  const element = await waitFor(() => app.execute(script, args), { what });
-  await app.click(element[elementKey]);
-}
+const press = (script, args, what) => app.pressFound(script, args, { what });
 
 // The button named `label` in the digest row that mentions `text`.
 const rowButton = (text, label) =>
@@ -74,21 +56,15 @@ const rowButton = (text, label) =>
     `"${label}" in the row of ${text}`,
   );
 
-const buttonNamed = (name) =>
-  press(
-    `return [...document.querySelectorAll('button')].find(
-       (b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === arguments[0]) ?? null;`,
-    [name],
-    `the button "${name}"`,
-  );
+const buttonNamed = (name) => app.press('button', name);
 
 const pending = () => app.invoke('list_agent_unsubscribe', { accountId, status: 'pending' });
 
 before(async () => {
   scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-agent-home-'));
-  unsubscribeFake = startUnsubscribeFake();
+  unsubscribeFake = await startUnsubscribeFake();
   fakes = await startMailFakes(scratch);
-  const origin = await waitFor(unsubscribeFake.origin, { what: 'the unsubscribe fake' });
+  const origin = unsubscribeFake.origin();
   ({ token } = await fakes.gmail.control('POST', '/_fake/mailbox', {
     email,
     unsubscribeOrigin: origin,
@@ -98,40 +74,28 @@ before(async () => {
     env: {
       ...fakes.environment,
       TALLOWMERE_TEST_ALLOW_LOOPBACK: '1',
-      TALLOWMERE_TEST_CA_FILE: path.join(scratch, 'ca.pem'),
+      TALLOWMERE_TEST_CA_FILE: unsubscribeFake.caFile,
       TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}`,
     },
     dataHome: path.join(scratch, 'data'),
   });
   await app.setWindowRect({ width: 1400, height: 1000 });
-  await buttonNamed('Connect Gmail');
-  await waitFor(async () => (await app.invoke('get_active_account', {}))?.email === email, {
-    timeout: 30_000,
-    what: 'the signed-in account',
-  });
-  ({ id: accountId } = await app.invoke('get_active_account', {}));
+  ({ id: accountId } = await signIn(app, { followConsent: false }));
+  assert.equal(accountId, `gmail:${email}`);
   // Saved behind the page's back: the page reads the configuration again on its agent-data event,
   // raised by each test once it has stored its records.
-  await app.invoke('save_agent_config', {
-    accountId,
-    draft: {
-      accessScope: 'inbox',
-      includedLabelIds: ['INBOX'],
-      excludedLabelIds: ['TRASH', 'SPAM'],
-      capabilities: ['read', 'unsubscribe'],
-      checkFrequency: 'manual',
-      providerId: 'codex',
-      ollamaModel: null,
-      allowAgentRuleManagement: true,
-      rules: [],
-    },
+  await app.saveAgentConfig(accountId, {
+    includedLabelIds: ['INBOX'],
+    excludedLabelIds: ['TRASH', 'SPAM'],
+    capabilities: ['read', 'unsubscribe'],
+    providerId: 'codex',
   });
 });
 
 after(async () => {
   await app?.quit().catch(() => {});
   fakes?.stop();
-  unsubscribeFake?.child.kill();
+  unsubscribeFake?.stop();
   if (scratch) await removeScratch(scratch);
 });
 

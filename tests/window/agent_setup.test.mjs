@@ -11,10 +11,17 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import {
+  elementKey,
+  keys,
+  removeScratch,
+  signIn,
+  startApp,
+  startMailFakes,
+  waitFor,
+} from './harness.mjs';
 import { startFakeOllama } from '../fakes/fake_ollama.mjs';
 
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const addedRule = 'Archive shipping notices once they are delivered';
 
 let scratch;
@@ -24,22 +31,14 @@ let app;
 let accountId;
 let commandLog;
 
-const named = (selector, name) => app.named(selector, name);
-const press = (selector, name) => app.press(selector, name);
-
 // The option row whose title is `title` (its check box or radio button is the row itself).
-async function pressOption(title) {
-  const found = await waitFor(
-    () =>
-      app.execute(
-        `return [...document.querySelectorAll('.option-row')].find(
-           (row) => row.querySelector('.option-title')?.textContent === arguments[0]) ?? null;`,
-        [title],
-      ),
+const pressOption = (title) =>
+  app.pressFound(
+    `return [...document.querySelectorAll('.option-row')].find(
+       (row) => row.querySelector('.option-title')?.textContent === arguments[0]) ?? null;`,
+    [title],
     { what: `the option "${title}"` },
   );
-  await app.click(found[elementKey]);
-}
 
 const pageText = () => app.execute('return document.body.innerText;');
 const waitForText = (text) =>
@@ -63,12 +62,8 @@ before(async () => {
     dataHome: path.join(scratch, 'data'),
   });
   await app.setWindowRect({ width: 1400, height: 1000 });
-  await press('button', 'Connect Gmail');
-  await waitFor(
-    async () => (await app.invoke('get_active_account', {}))?.email === 'me@example.com',
-    { timeout: 30_000, what: 'the signed-in account' },
-  );
-  ({ id: accountId } = await app.invoke('get_active_account', {}));
+  ({ id: accountId } = await signIn(app, { followConsent: false }));
+  assert.equal(accountId, 'gmail:me@example.com');
 });
 
 after(async () => {
@@ -92,13 +87,13 @@ test('a fresh account shows the setup prompt and lists none of the agent records
 });
 
 test('the first Save stores the defaults', async () => {
-  await press('button', 'Configure your agent');
-  await press('button', 'Next');
-  await press('button', 'Next');
+  await app.press('button', 'Configure your agent');
+  await app.press('button', 'Next');
+  await app.press('button', 'Next');
   await waitForText('Check frequency');
-  await press('button', 'Save');
-  await press('button', 'Configure Agent');
-  await press('button', 'Cancel');
+  await app.press('button', 'Save');
+  await app.press('button', 'Configure Agent');
+  await app.press('button', 'Cancel');
 
   const saved = await config();
   assert.equal(saved.enabled, true);
@@ -126,15 +121,15 @@ test('the first Save stores the defaults', async () => {
 });
 
 test('a rule added while Trash is ticked is stored without Trash after Cancel', async () => {
-  await press('button', 'Configure Agent');
+  await app.press('button', 'Configure Agent');
   await pressOption('Trash');
-  await press('button', 'Next');
-  const input = await waitFor(() => named('input', 'New rule'), { what: 'the new rule field' });
-  await app.sendKeys(input, `${addedRule}\uE007`);
+  await app.press('button', 'Next');
+  const input = await waitFor(() => app.named('input', 'New rule'), { what: 'the new rule field' });
+  await app.sendKeys(input, `${addedRule}${keys.enter}`);
   await waitFor(async () => (await config()).rules.some((rule) => rule.text === addedRule), {
     what: 'the added rule to be stored',
   });
-  await press('button', 'Cancel');
+  await app.press('button', 'Cancel');
 
   const saved = await config();
   assert.ok(!saved.capabilities.includes('trash'), saved.capabilities.join(' '));
@@ -143,12 +138,12 @@ test('a rule added while Trash is ticked is stored without Trash after Cancel', 
 });
 
 test('the Schedule step lists the fake Ollama models and takes the first', async () => {
-  await press('button', 'Configure Agent');
-  await press('button', 'Next');
-  await press('button', 'Next');
+  await app.press('button', 'Configure Agent');
+  await app.press('button', 'Next');
+  await app.press('button', 'Next');
   await pressOption('Ollama');
   await waitForText('llama3.2:3b · 3.2B · llama');
-  const trigger = await waitFor(() => named('button', 'Local Ollama model'), {
+  const trigger = await waitFor(() => app.named('button', 'Local Ollama model'), {
     what: 'the model picker',
   });
   assert.equal(
@@ -156,8 +151,8 @@ test('the Schedule step lists the fake Ollama models and takes the first', async
     'Llama3.2 3B',
   );
   await app.screenshot('agent_setup_schedule.png');
-  await press('button', 'Save');
-  await waitFor(() => named('button', 'Configure Agent'), { what: 'the wizard to close' });
+  await app.press('button', 'Save');
+  await waitFor(() => app.named('button', 'Configure Agent'), { what: 'the wizard to close' });
 
   const saved = await config();
   assert.equal(saved.providerId, 'ollama');

@@ -5,11 +5,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, startApp, waitFor } from './harness.mjs';
+import { BridgeRejection, noKeyring, startApp, waitFor } from './harness.mjs';
 
-const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? false
-  : 'no D-Bus session bus: run under tests/run-with-keyring.sh';
 const accountId = 'gmail:e2e@example.com';
 
 let app;
@@ -20,49 +17,13 @@ after(async () => {
   await app?.quit();
 });
 
-// Runs in the page: starts listening to the agent's events and keeps them in order.
-const listenScript = `const done = arguments[arguments.length - 1];
-  window.__agentEvents = [];
-  window.__tallowmereTest
-    .listen('agent-runtime-event', (event) => window.__agentEvents.push(event))
-    .then(() => done(null), (error) => done(String(error)));`;
-
-// Runs in the page: starts a call and keeps its outcome, without waiting for it.
-const startCallScript = `const [name, args] = arguments;
-  window.__pendingCall = window.__tallowmereTest.invoke(name, args).then(
-    (value) => ({ ok: true, value }),
-    (error) => ({ ok: false, error: String(error) }));
-  return null;`;
-
-const settleCallScript = `const done = arguments[arguments.length - 1];
-  window.__pendingCall.then((outcome) => done(JSON.stringify(outcome)));`;
-
-const eventsOf = async (type) =>
-  JSON.parse(
-    await app.execute(
-      `return JSON.stringify(window.__agentEvents.filter((event) => event.type === arguments[0]));`,
-      [type],
-    ),
-  );
+const eventsOf = async (type) => (await app.agentEvents()).filter((event) => event.type === type);
 
 test(
   'a proposed rule waits for approval and is created with the text the user edited',
   { skip: noKeyring },
   async () => {
-    await app.invoke('save_agent_config', {
-      accountId,
-      draft: {
-        accessScope: 'inbox',
-        includedLabelIds: [],
-        excludedLabelIds: [],
-        capabilities: ['read'],
-        checkFrequency: 'manual',
-        providerId: 'codex',
-        ollamaModel: null,
-        allowAgentRuleManagement: true,
-        rules: [],
-      },
-    });
+    await app.saveAgentConfig(accountId, { providerId: 'codex' });
     const chat = await app.invoke('create_chat_record', { accountId });
     const message = await app.invoke('add_message', {
       accountId,
@@ -70,19 +31,16 @@ test(
       role: 'user',
       content: 'Keep replies short',
     });
-    assert.equal(await app.executeAsync(listenScript), null);
+    assert.equal(await app.listenToAgentEvents(), null);
 
-    await app.execute(startCallScript, [
-      'execute_agent_runtime_tool',
-      {
-        accountId,
-        chatId: chat.id,
-        userMessageId: message.id,
-        toolName: 'create_rule',
-        approvalMode: 'auto',
-        arguments: { text: 'Be brief' },
-      },
-    ]);
+    await app.startCall('execute_agent_runtime_tool', {
+      accountId,
+      chatId: chat.id,
+      userMessageId: message.id,
+      toolName: 'create_rule',
+      approvalMode: 'auto',
+      arguments: { text: 'Be brief' },
+    });
     const [request] = await waitFor(
       async () => {
         const requests = await eventsOf('toolApprovalRequested');
@@ -110,7 +68,7 @@ test(
       }),
       null,
     );
-    const outcome = JSON.parse(await app.executeAsync(settleCallScript));
+    const outcome = await app.settleCall();
     assert.equal(outcome.ok, true, outcome.error);
     const created = JSON.parse(outcome.value);
     assert.match(created.ruleId, /^rule_\d+_[0-9a-f]{16}$/);

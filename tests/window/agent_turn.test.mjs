@@ -11,11 +11,9 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { noKeyring, removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
 
-const keyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? {}
-  : { skip: 'no D-Bus session bus: run under tests/run-with-keyring.sh' };
+const keyring = { skip: noKeyring };
 const accountId = 'gmail:me@example.com';
 
 // What the page must get back byte for byte: the end of a script element, both quotes, a
@@ -56,26 +54,8 @@ before(async () => {
   });
   const account = await signIn(app, { followConsent: false });
   assert.equal(account.id, accountId);
-  await app.invoke('save_agent_config', {
-    accountId,
-    draft: {
-      accessScope: 'inbox',
-      includedLabelIds: [],
-      excludedLabelIds: [],
-      capabilities: ['read'],
-      checkFrequency: 'manual',
-      providerId: 'codex',
-      ollamaModel: null,
-      allowAgentRuleManagement: false,
-      rules: [],
-    },
-  });
-  const listening = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    window.__agentEvents = [];
-    window.__tallowmereTest
-      .listen('agent-runtime-event', (event) => window.__agentEvents.push(event))
-      .then(() => done(null), (error) => done(String(error)));`);
-  assert.equal(listening, null);
+  await app.saveAgentConfig(accountId, { providerId: 'codex', allowAgentRuleManagement: false });
+  assert.equal(await app.listenToAgentEvents(), null);
 });
 
 after(async () => {
@@ -85,38 +65,18 @@ after(async () => {
 });
 
 // Starts a turn in the page under `key` without waiting for it.
-const startTurn = (key, args) =>
-  app.execute(
-    `const [key, args] = arguments;
-     window.__turns = window.__turns ?? {};
-     window.__turns[key] = window.__tallowmereTest.invoke('run_agent_turn', args).then(
-       (value) => ({ ok: true, value }),
-       (error) => ({ ok: false, error: String(error) }));
-     return null;`,
-    [key, { accountId, ...args }],
-  );
+const startTurn = (key, args) => app.startCall('run_agent_turn', { accountId, ...args }, key);
 
 // The turn's answer as the page got it.
 async function settleTurn(key) {
-  const outcome = JSON.parse(
-    await app.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__turns[arguments[0]].then((outcome) => done(JSON.stringify(outcome)));`,
-      [key],
-    ),
-  );
+  const outcome = await app.settleCall(key);
   assert.equal(outcome.ok, true, outcome.error);
   return outcome.value;
 }
 
 // The events of `chatId` as the page holds them, serialised there so nothing is re-read here.
 const eventsOf = async (chatId) =>
-  JSON.parse(
-    await app.execute(
-      `return JSON.stringify(window.__agentEvents.filter((event) => event.chatId === arguments[0]));`,
-      [chatId],
-    ),
-  );
+  (await app.agentEvents()).filter((event) => event.chatId === chatId);
 
 test('the deltas reach the page intact and in order, then the stored reply', keyring, async () => {
   await startTurn('odd', { content: 'Say the odd things' });

@@ -13,15 +13,23 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtemp, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
+import {
+  agentConfigDraft,
+  closedPort,
+  elementKey,
+  keys,
+  removeScratch,
+  signIn,
+  startApp,
+  startMailFakes,
+  waitFor,
+} from './harness.mjs';
 import { startFakeOllama } from '../fakes/fake_ollama.mjs';
 
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const archivedThread = '18c0a1b2c3d4e501';
 const keptThread = '18c0a1b2c3d4e502';
 const editedRule = 'Archive lunch invitations from Alice';
@@ -71,35 +79,19 @@ const refusedTrash = {
 };
 const refusal = 'Refused the gmail_trash_thread call: `extra` is nested deeper than 64 levels.';
 
-const agentDraft = {
-  accessScope: 'inbox',
+const agentDraft = agentConfigDraft({
   includedLabelIds: ['INBOX'],
   excludedLabelIds: ['TRASH', 'SPAM'],
   capabilities: ['read', 'archive'],
-  checkFrequency: 'manual',
   providerId: 'ollama',
   ollamaModel: 'qwen3:8b',
-  allowAgentRuleManagement: true,
-  rules: [],
-};
+});
 
 let scratch;
 let fakes;
 let ollama;
 let app;
 let accountId;
-
-// A port that nothing listens on, for a favicon origin that never answers.
-async function closedPort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
-const named = (selector, name) => app.named(selector, name);
-const press = (selector, name) => app.press(selector, name);
 
 // Whether the mail list shows a row of the thread.
 const threadRowShown = (threadId) =>
@@ -127,12 +119,8 @@ describe('a local-model turn through the worker', () => {
       dataHome: path.join(scratch, 'data'),
     });
     await app.setWindowRect({ width: 1600, height: 1000 });
-    await press('button', 'Connect Gmail');
-    await waitFor(
-      async () => (await app.invoke('get_active_account', {}))?.email === 'me@example.com',
-      { timeout: 30_000, what: 'the signed-in account' },
-    );
-    ({ id: accountId } = await app.invoke('get_active_account', {}));
+    ({ id: accountId } = await signIn(app, { followConsent: false }));
+    assert.equal(accountId, 'gmail:me@example.com');
     await app.invoke('save_agent_config', { accountId, draft: agentDraft });
     ollama.setScenario(scenario);
   });
@@ -150,20 +138,14 @@ describe('a local-model turn through the worker', () => {
     window.__violations = [];
     document.addEventListener('securitypolicyviolation', (e) =>
       window.__violations.push(e.violatedDirective + ': ' + e.blockedURI));`);
-    const inbox = await waitFor(
-      () =>
-        app.execute(
-          `return [...document.querySelectorAll('.nav-item-main')].find(
-             (item) => item.querySelector('.nav-item-label')?.textContent === 'Inbox') ?? null;`,
-        ),
-      { what: 'the Inbox in the sidebar' },
-    );
-    await app.click(inbox[elementKey]);
+    await app.pressSidebar('Inbox');
     await waitFor(() => threadRowShown(archivedThread), { what: 'the lunch thread in the list' });
-    await press('button', 'New chat');
-    const field = await waitFor(() => named('textarea', 'Message'), { what: 'the message field' });
+    await app.press('button', 'New chat');
+    const field = await waitFor(() => app.named('textarea', 'Message'), {
+      what: 'the message field',
+    });
     await app.sendKeys(field, 'Tidy up the lunch mail');
-    await app.sendKeys(field, '\uE007');
+    await app.sendKeys(field, keys.enter);
     await waitFor(async () => (await transcriptText()).includes('Archiving the lunch mail.'), {
       timeout: 30_000,
       what: 'the streamed text',
@@ -187,17 +169,17 @@ describe('a local-model turn through the worker', () => {
     });
     assert.equal(await threadRowShown('18c0a1b2c3d4e502'), true, 'the other threads stay');
 
-    await waitFor(() => named('[aria-label="Rule proposal"] button', 'Edit'), {
+    await waitFor(() => app.named('[aria-label="Rule proposal"] button', 'Edit'), {
       timeout: 30_000,
       what: 'the rule card',
     });
-    await press('[aria-label="Rule proposal"] button', 'Edit');
-    const area = await waitFor(() => named('textarea', 'Rule text'), { what: 'the rule text' });
+    await app.press('[aria-label="Rule proposal"] button', 'Edit');
+    const area = await waitFor(() => app.named('textarea', 'Rule text'), { what: 'the rule text' });
     // Cleared with keys: WebDriver's clear sets the value behind React's back, and any redraw of
     // the card before the typing puts the proposed text back.
-    await app.sendKeys(area, '\uE009a\uE000\uE003');
+    await app.sendKeys(area, `${keys.control}a${keys.releaseAll}${keys.backspace}`);
     await app.sendKeys(area, `  ${editedRule}  `);
-    await press('[aria-label="Rule proposal"] button', 'Approve');
+    await app.press('[aria-label="Rule proposal"] button', 'Approve');
     await waitFor(async () => (await transcriptText()).includes('Done: archived and rule added.'), {
       timeout: 30_000,
       what: 'the stored answer',
@@ -230,7 +212,7 @@ describe('a local-model turn through the worker', () => {
      return rows.at(-1)?.querySelector('.agent-copy-button') ?? null;`,
     );
     await app.click(copied[elementKey]);
-    await waitFor(() => named('.agent-copy-button', 'Copied'), { what: 'the Copied mark' });
+    await waitFor(() => app.named('.agent-copy-button', 'Copied'), { what: 'the Copied mark' });
     const clipboard = execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
       encoding: 'utf8',
     });
@@ -242,7 +224,7 @@ describe('a local-model turn through the worker', () => {
     const stored = await app.invoke('list_message', { accountId, chatId: chat.id });
     assert.ok(stored.some((message) => message.content === 'Done: archived and rule added.'));
     await app.refresh();
-    await press('.chat-nav-item button.nav-item-main', chat.title);
+    await app.press('.chat-nav-item button.nav-item-main', chat.title);
     await waitFor(async () => (await transcriptText()).includes('Done: archived and rule added.'), {
       timeout: 30_000,
       what: 'the stored transcript',
@@ -259,14 +241,16 @@ describe('a local-model turn through the worker', () => {
     await fakes.gmail.control('DELETE', '/_fake/log', undefined, token);
     ollama.setScenario(refusedTrash);
 
-    await press('button', 'New chat');
+    await app.press('button', 'New chat');
     assert.equal(
       await app.execute('return document.querySelector(".agent-mode-picker")?.textContent;'),
       'Full access',
     );
-    const field = await waitFor(() => named('textarea', 'Message'), { what: 'the message field' });
+    const field = await waitFor(() => app.named('textarea', 'Message'), {
+      what: 'the message field',
+    });
     await app.sendKeys(field, 'Trash the other mail');
-    await app.sendKeys(field, '\uE007');
+    await app.sendKeys(field, keys.enter);
     await waitFor(async () => (await transcriptText()).includes('The trash was refused.'), {
       timeout: 30_000,
       what: 'the answer after the refusal',
@@ -347,19 +331,10 @@ describe('turns played by the scripted model', () => {
     });
     await app.setWindowRect({ width: 1600, height: 1000 });
     ({ id: accountId } = await signIn(app, { followConsent: false }));
-    await app.invoke('save_agent_config', {
-      accountId,
-      draft: {
-        accessScope: 'inbox',
-        includedLabelIds: ['INBOX'],
-        excludedLabelIds: [],
-        capabilities: ['read'],
-        checkFrequency: 'manual',
-        providerId: 'codex',
-        ollamaModel: null,
-        allowAgentRuleManagement: false,
-        rules: [],
-      },
+    await app.saveAgentConfig(accountId, {
+      includedLabelIds: ['INBOX'],
+      providerId: 'codex',
+      allowAgentRuleManagement: false,
     });
   });
 
@@ -369,19 +344,19 @@ describe('turns played by the scripted model', () => {
     if (scratch) await removeScratch(scratch);
   });
 
-  const messageField = () => waitFor(() => named('textarea', 'Message'), { what: 'the field' });
-  const sendButton = () => waitFor(() => named('button', 'Send'), { what: 'the Send button' });
+  const messageField = () => waitFor(() => app.named('textarea', 'Message'), { what: 'the field' });
+  const sendButton = () => waitFor(() => app.named('button', 'Send'), { what: 'the Send button' });
 
   test('Stop then resend in the same chat completes the second turn', async () => {
-    await press('button', 'New chat');
+    await app.press('button', 'New chat');
     await app.sendKeys(await messageField(), 'Hold on');
-    await app.sendKeys(await messageField(), '\uE007');
+    await app.sendKeys(await messageField(), keys.enter);
     await waitFor(async () => (await transcriptText()).includes('Working'), {
       timeout: 30_000,
       what: 'the first turn to stream',
     });
-    await press('button', 'Stop');
-    const stopping = await waitFor(() => named('button', 'Stopping…'), { what: '"Stopping…"' });
+    await app.press('button', 'Stop');
+    const stopping = await waitFor(() => app.named('button', 'Stopping…'), { what: '"Stopping…"' });
     assert.equal(
       await app.execute('return arguments[0].disabled;', [{ [elementKey]: stopping }]),
       true,
@@ -389,13 +364,13 @@ describe('turns played by the scripted model', () => {
     // The Stop settles once the cancelled turn has wound down; then the chat takes a new message.
     await sendButton();
     await app.sendKeys(await messageField(), 'Go again');
-    await app.sendKeys(await messageField(), '\uE007');
+    await app.sendKeys(await messageField(), keys.enter);
     await waitFor(async () => (await transcriptText()).includes('Second answer'), {
       timeout: 30_000,
       what: 'the second answer',
     });
     await sendButton();
-    assert.equal(await named('button', 'Stop'), null, 'no turn is left running');
+    assert.equal(await app.named('button', 'Stop'), null, 'no turn is left running');
     assert.equal(
       await app.execute('return document.querySelector(".agent-status-line") === null;'),
       true,
@@ -411,15 +386,15 @@ describe('turns played by the scripted model', () => {
   });
 
   test('two files set on the file field at once go out with the message', async () => {
-    await press('button', 'New chat');
+    await app.press('button', 'New chat');
     const input = await app.findElement('input[type=file]');
     await app.sendKeys(input, files.map((file) => path.join(scratch, file.name)).join('\n'));
     for (const file of files)
-      await waitFor(() => named('.agent-attachment-chip button', `Remove ${file.name}`), {
+      await waitFor(() => app.named('.agent-attachment-chip button', `Remove ${file.name}`), {
         what: `the chip of ${file.name}`,
       });
     await app.sendKeys(await messageField(), 'Read these');
-    await app.sendKeys(await messageField(), '\uE007');
+    await app.sendKeys(await messageField(), keys.enter);
     await waitFor(async () => (await transcriptText()).includes('Both files read.'), {
       timeout: 30_000,
       what: 'the answer to the files',

@@ -8,11 +8,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { agentConfigDraft, startApp, waitFor } from './harness.mjs';
+import { noKeyring, startApp, waitFor } from './harness.mjs';
 
-const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? false
-  : 'no D-Bus session bus: run under tests/run-with-keyring.sh';
 const accountId = 'gmail:codex-limits@example.com';
 const fakeCodex = resolve('tests/fakes/codex/codex');
 const refusal =
@@ -58,34 +55,20 @@ const deepNotification =
   ']'.repeat(levels) +
   '}}\n';
 
-const listenScript = `const done = arguments[arguments.length - 1];
-  window.__agentEvents = [];
-  window.__tallowmereTest
-    .listen('agent-runtime-event', (event) => window.__agentEvents.push(event))
-    .then(() => done(null), (error) => done(String(error)));`;
 const turnScript = `const done = arguments[arguments.length - 1];
   window.__tallowmereTest.invoke('run_agent_turn', arguments[0]).then(
     (value) => done(JSON.stringify({ ok: true, value })),
     (error) => done(JSON.stringify({ ok: false, error: String(error) })));`;
 const runTurn = async (content) =>
   JSON.parse(await app.executeAsync(turnScript, [{ accountId, content }]));
-const eventsOf = async (chatId) =>
-  JSON.parse(
-    await app.execute(
-      'return JSON.stringify(window.__agentEvents.filter((e) => e.chatId === arguments[0]));',
-      [chatId],
-    ),
-  );
+const eventsOf = async (chatId) => (await app.agentEvents()).filter((e) => e.chatId === chatId);
 
 test(
   'a notification nested 200,000 levels fails its turn, and the window and the next turn carry on',
   { skip: noKeyring },
   async () => {
-    await app.invoke('save_agent_config', {
-      accountId,
-      draft: agentConfigDraft({ providerId: 'codex' }),
-    });
-    assert.equal(await app.executeAsync(listenScript), null);
+    await app.saveAgentConfig(accountId, { providerId: 'codex' });
+    assert.equal(await app.listenToAgentEvents(), null);
 
     play([delta('Before '), { raw: deepNotification }, delta('never read'), completed]);
     const failed = await runTurn('Read this');

@@ -8,11 +8,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { agentConfigDraft, startApp, waitFor } from './harness.mjs';
+import { noKeyring, startApp, waitFor } from './harness.mjs';
 
-const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? false
-  : 'no D-Bus session bus: run under tests/run-with-keyring.sh';
 const accountId = 'gmail:codex@example.com';
 const fakeCodex = resolve('tests/fakes/codex/codex');
 
@@ -33,20 +30,7 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const listenScript = `const done = arguments[arguments.length - 1];
-  window.__agentEvents = [];
-  window.__tallowmereTest
-    .listen('agent-runtime-event', (event) => window.__agentEvents.push(event))
-    .then(() => done(null), (error) => done(String(error)));`;
-const startCallScript = `const [name, args] = arguments;
-  window.__pendingCall = window.__tallowmereTest.invoke(name, args).then(
-    (value) => ({ ok: true, value }),
-    (error) => ({ ok: false, error: String(error) }));
-  return null;`;
-const settleCallScript = `const done = arguments[arguments.length - 1];
-  window.__pendingCall.then((outcome) => done(JSON.stringify(outcome)));`;
-const events = async () =>
-  JSON.parse(await app.execute('return JSON.stringify(window.__agentEvents);'));
+const events = () => app.agentEvents();
 
 // Whether a process is gone (a zombie counts as there: nobody reaped it).
 const gone = (pid) => !existsSync(`/proc/${pid}`);
@@ -55,15 +39,9 @@ test(
   'a Codex turn streams its sentence, waits for the create_rule approval and completes',
   { skip: noKeyring },
   async () => {
-    await app.invoke('save_agent_config', {
-      accountId,
-      draft: agentConfigDraft({ providerId: 'codex' }),
-    });
-    assert.equal(await app.executeAsync(listenScript), null);
-    await app.execute(startCallScript, [
-      'run_agent_turn',
-      { accountId, content: 'Sort my receipts' },
-    ]);
+    await app.saveAgentConfig(accountId, { providerId: 'codex' });
+    assert.equal(await app.listenToAgentEvents(), null);
+    await app.startCall('run_agent_turn', { accountId, content: 'Sort my receipts' });
     const request = await waitFor(
       async () => (await events()).find((event) => event.type === 'toolApprovalRequested'),
       { what: 'the approval request', timeout: 30_000 },
@@ -82,7 +60,7 @@ test(
       }),
       null,
     );
-    const outcome = JSON.parse(await app.executeAsync(settleCallScript));
+    const outcome = await app.settleCall();
     assert.equal(outcome.ok, true, outcome.error);
     assert.equal(outcome.value.assistantMessage.content, 'All set.');
     assert.ok((await events()).some((event) => event.type === 'turnCompleted'));

@@ -16,10 +16,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { openThread as openListedThread } from './reader_fakes.mjs';
 
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
-const keys = { enter: '\uE007', tab: '\uE004', control: '\uE009', escape: '\uE00C' };
 const saveDraftDialog = '[role=dialog][aria-label="Save draft?"]';
 
 let scratch;
@@ -27,40 +26,17 @@ let fakes;
 let app;
 
 const launch = () =>
-  startApp({ env: fakes.environment, dataHome: path.join(scratch, 'data') }).then(
-    async (started) => {
-      await started.setWindowRect({ width: 1400, height: 900 });
-      return started;
-    },
-  );
+  startApp({
+    env: fakes.environment,
+    dataHome: path.join(scratch, 'data'),
+    size: { width: 1400, height: 900 },
+  });
 
-const named = (selector, name) => app.named(selector, name);
-const press = (selector, name) => app.press(selector, name);
-
-// Each value is typed as one key press; an array is a chord (pressed in order, released after).
-async function typeKeys(...values) {
-  await app.performActions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: values.flatMap((value) => {
-        const chord = Array.isArray(value) ? value : [...value];
-        return [
-          ...chord.map((key) => ({ type: 'keyDown', value: key })),
-          ...chord.reverse().map((key) => ({ type: 'keyUp', value: key })),
-        ];
-      }),
-    },
-  ]);
-  await app.releaseActions();
-}
-
-const typeText = (text) => typeKeys(...[...text]);
 const activeLabel = () =>
   app.execute('return document.activeElement?.getAttribute("aria-label") ?? null;');
 
 async function openComposer() {
-  await press('button', 'Compose');
+  await app.press('button', 'Compose');
   await waitFor(async () => (await activeLabel()) === 'To', { what: 'the To field focused' });
 }
 
@@ -112,8 +88,8 @@ before(async () => {
   fakes = await startMailFakes(scratch);
   await fakes.signInAs('me@example.com', 'Me Example');
   app = await launch();
-  await press('button', 'Connect Gmail');
-  await waitFor(() => named('.account-card', 'Account me@example.com'), {
+  await app.press('button', 'Connect Gmail');
+  await waitFor(() => app.named('.account-card', 'Account me@example.com'), {
     timeout: 30_000,
     what: 'the frame',
   });
@@ -132,18 +108,18 @@ test('a message typed with the keyboard to a picked contact is sent as typed', a
     contacts.unshift({ email: 'j@x.com', name: 'Doe, John', lastUsed: Date.now() + 60000 });
     localStorage.setItem('tallowmere-contacts', JSON.stringify(contacts));`);
   await openComposer();
-  await typeText('doe');
-  await waitFor(() => named('[role=option]', 'Doe, John j@x.com'), { what: 'the suggestion' });
-  await typeKeys(keys.enter, keys.tab, keys.tab);
+  await app.typeText('doe');
+  await waitFor(() => app.named('[role=option]', 'Doe, John j@x.com'), { what: 'the suggestion' });
+  await app.typeKeys(keys.enter, keys.tab, keys.tab);
   assert.equal(await activeLabel(), 'Subject');
-  await typeText('Plans, for Friday');
+  await app.typeText('Plans, for Friday');
   await app.click(await app.findElement('.ProseMirror'));
-  await typeText('Hello John');
-  await typeKeys(keys.enter);
-  await typeText('- menu');
-  await typeKeys(keys.enter);
-  await typeText('wine');
-  await typeKeys([keys.control, keys.enter]);
+  await app.typeText('Hello John');
+  await app.typeKeys(keys.enter);
+  await app.typeText('- menu');
+  await app.typeKeys(keys.enter);
+  await app.typeText('wine');
+  await app.typeKeys([keys.control, keys.enter]);
 
   await waitFor(async () => !(await composerOpen()), { what: 'the composer to close' });
   const sent = await waitFor(async () => {
@@ -165,26 +141,12 @@ test('a message typed with the keyboard to a picked contact is sent as typed', a
 
 async function openThread(threadId) {
   // The entry's text is followed by its unread count.
-  const inbox = await app.execute(
-    'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent.startsWith("Inbox")) ?? null;',
-  );
-  await app.click(inbox[elementKey]);
-  const row = await waitFor(
-    () =>
-      app.execute(
-        'return document.querySelector(`.thread-row[data-thread-id="${arguments[0]}"]`);',
-        [threadId],
-      ),
-    { what: `the row of ${threadId}` },
-  );
-  await app.click(row[elementKey]);
-  await waitFor(() => app.execute('return document.querySelector(".message-card") !== null;'), {
-    what: 'the message cards',
-  });
+  await app.pressSidebar('Inbox');
+  await openListedThread(app, threadId, { html: false });
 }
 
 async function backToList() {
-  await typeKeys(keys.escape);
+  await app.typeKeys(keys.escape);
   await waitFor(() => app.execute('return document.querySelector(".thread-reader") === null;'), {
     what: 'the reader to close',
   });
@@ -204,10 +166,10 @@ async function sentWhere(matches) {
 test('a reply typed under a thread is sent in it, tied to its last message', async () => {
   const threadId = '18c0a1b2c3d4e501';
   await openThread(threadId);
-  await typeKeys('r');
+  await app.typeKeys('r');
   await waitFor(async () => (await activeLabel()) === 'Reply text', { what: 'the reply editor' });
-  await typeText('See you at noon');
-  await typeKeys([keys.control, keys.enter]);
+  await app.typeText('See you at noon');
+  await app.typeKeys([keys.control, keys.enter]);
 
   const reply = await sentWhere((m) => m.threadId === threadId);
   assert.equal(reply.kind, 'send');
@@ -229,12 +191,12 @@ test('a reply typed under a thread is sent in it, tied to its last message', asy
 
 test('a forward goes out as a new message with the files still kept', async () => {
   await openThread('18c0a1b2c3d4e503');
-  await typeKeys('f');
+  await app.typeKeys('f');
   await waitFor(async () => (await activeLabel()) === 'To', { what: 'the forward To field' });
-  await typeText('kim@y.z');
-  await press('button', 'Remove a"b.txt');
-  await press('input', 'To');
-  await typeKeys([keys.control, keys.enter]);
+  await app.typeText('kim@y.z');
+  await app.press('button', 'Remove a"b.txt');
+  await app.press('input', 'To');
+  await app.typeKeys([keys.control, keys.enter]);
 
   const forward = await sentWhere((m) => header(m, 'Subject') === 'Fwd: Files you asked for');
   assert.equal(forward.threadId, null);
@@ -275,7 +237,7 @@ const storedDraft = () =>
 // The prompt is raised by the key press's way through the composer; the same press reaching the
 // prompt's own Escape would take it down again at once.
 async function escapeAsks() {
-  await typeKeys(keys.escape);
+  await app.typeKeys(keys.escape);
   await waitFor(() => shown(saveDraftDialog), { what: '"Save draft?"' });
   await sleep(600);
   assert.ok(await shown(saveDraftDialog), 'the prompt stays until it is answered');
@@ -284,13 +246,13 @@ async function escapeAsks() {
 
 test('Escape in a written composer asks "Save draft?" and the prompt waits for an answer', async () => {
   await openComposer();
-  await typeKeys(keys.tab, keys.tab);
+  await app.typeKeys(keys.tab, keys.tab);
   assert.equal(await activeLabel(), 'Subject');
-  await typeText('Second thoughts');
+  await app.typeText('Second thoughts');
 
   // From the subject field; Escape in the prompt is its Cancel.
   await escapeAsks();
-  await typeKeys(keys.escape);
+  await app.typeKeys(keys.escape);
   await waitFor(async () => !(await shown(saveDraftDialog)), { what: 'the prompt cancelled' });
   assert.ok(await composerOpen());
   assert.equal(
@@ -300,14 +262,14 @@ test('Escape in a written composer asks "Save draft?" and the prompt waits for a
 
   // From the editor, then answered with Cancel, then with Discard.
   await app.click(await app.findElement('.ProseMirror'));
-  await typeText('maybe');
+  await app.typeText('maybe');
   await escapeAsks();
-  await press(`${saveDraftDialog} button`, 'Cancel');
+  await app.press(`${saveDraftDialog} button`, 'Cancel');
   await waitFor(async () => !(await shown(saveDraftDialog)), { what: 'the prompt cancelled' });
   await app.click(await app.findElement('.ProseMirror'));
   await escapeAsks();
   assert.equal((await storedDraft())?.subject, 'Second thoughts');
-  await press(`${saveDraftDialog} button`, 'Discard');
+  await app.press(`${saveDraftDialog} button`, 'Discard');
   await waitFor(async () => !(await composerOpen()), { what: 'the composer to close' });
   assert.equal(await storedDraft(), null);
 });
@@ -315,12 +277,12 @@ test('Escape in a written composer asks "Save draft?" and the prompt waits for a
 test('Ctrl+K in the editor opens its link input, which links the selection', async () => {
   await openComposer();
   await app.click(await app.findElement('.ProseMirror'));
-  await typeText('See the menu');
-  await typeKeys([keys.control, 'a'], [keys.control, 'k']);
+  await app.typeText('See the menu');
+  await app.typeKeys([keys.control, 'a'], [keys.control, 'k']);
   await waitFor(async () => (await activeLabel()) === 'Link', { what: 'the link input focused' });
   assert.equal(await shown('[role=dialog][aria-label=Commands]'), false, 'no palette');
-  await typeText('example.com/menu');
-  await typeKeys(keys.enter);
+  await app.typeText('example.com/menu');
+  await app.typeKeys(keys.enter);
   const body = await waitFor(
     () =>
       app.execute(
@@ -330,19 +292,19 @@ test('Ctrl+K in the editor opens its link input, which links the selection', asy
   );
   assert.deepEqual(body, { href: 'https://example.com/menu', text: 'See the menu' });
 
-  await typeKeys(keys.escape);
+  await app.typeKeys(keys.escape);
   await waitFor(() => shown(saveDraftDialog), { what: '"Save draft?"' });
-  await press(`${saveDraftDialog} button`, 'Discard');
+  await app.press(`${saveDraftDialog} button`, 'Discard');
   await waitFor(async () => !(await composerOpen()), { what: 'the composer to close' });
 });
 
 test('a program ended while a message is written shows it again in the next composer', async () => {
   await openComposer();
-  await typeText('kim@y.z ');
-  await typeKeys(keys.tab, keys.tab);
-  await typeText('Unsent');
+  await app.typeText('kim@y.z ');
+  await app.typeKeys(keys.tab, keys.tab);
+  await app.typeText('Unsent');
   await app.click(await app.findElement('.ProseMirror'));
-  await typeText('Half a thought');
+  await app.typeText('Half a thought');
   // Past the autosave's pause, then the program is ended as a desktop session would.
   await sleep(1000);
   process.kill(await app.pid(), 'SIGTERM');
@@ -350,7 +312,7 @@ test('a program ended while a message is written shows it again in the next comp
   await app.quit();
 
   app = await launch();
-  await waitFor(() => named('button', 'Compose'), { timeout: 30_000, what: 'the frame again' });
+  await waitFor(() => app.named('button', 'Compose'), { timeout: 30_000, what: 'the frame again' });
   await openComposer();
   const shown = await app.execute(`return {
     chips: [...document.querySelectorAll('.recipient-chip')].map((c) => c.title),

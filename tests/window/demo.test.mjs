@@ -13,8 +13,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { startDemoFakes } from '../../scripts/lib/demo.mjs';
-import { removeScratch, startApp, waitFor } from './harness.mjs';
-import { browserLines, elementKey, openThread } from './reader_fakes.mjs';
+import { elementKey, removeScratch, showInbox, startApp, waitFor } from './harness.mjs';
+import { browserLines, openThread } from './reader_fakes.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const recordingOpenerDir = path.join(repo, 'tests/fakes/recording-opener');
@@ -39,8 +39,6 @@ after(async () => {
   if (scratch) await removeScratch(scratch);
 });
 
-const rowCount = () => app.execute('return document.querySelectorAll(".thread-row").length;');
-
 test('Connect Gmail signs in to the demo mailbox without a browser', async () => {
   await app.press('button', 'Connect Gmail');
   await waitFor(
@@ -50,13 +48,7 @@ test('Connect Gmail signs in to the demo mailbox without a browser', async () =>
       ),
     { timeout: 30_000, what: 'the demo account' },
   );
-  const inbox = await waitFor(() =>
-    app.execute(
-      'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
-    ),
-  );
-  await app.click(inbox[elementKey]);
-  await waitFor(async () => (await rowCount()) >= 40, { timeout: 30_000, what: 'the demo rows' });
+  await showInbox(app, { rows: 40 });
 
   const text = await app.execute('return document.body.innerText;');
   for (const shown of ['The Weekly Byte', 'Coffee on Thursday?', 'Boarding pass: Lisbon'])

@@ -16,8 +16,8 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, removeScratch, waitFor } from './harness.mjs';
-import { elementKey, openThread, startReader } from './reader_fakes.mjs';
+import { BridgeRejection, elementKey, removeScratch, waitFor } from './harness.mjs';
+import { openThread, startReader } from './reader_fakes.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const filesThread = '18d0000000000004';

@@ -12,33 +12,13 @@ import { after, before, test } from 'node:test';
 
 import { buildComposeHarness } from '../../ui/test/browser/compose-harness/build.mjs';
 import { startPageServer } from '../../ui/test/browser/server.mjs';
-import { sleep, startApp, waitFor } from './harness.mjs';
+import { keys, sleep, startApp, waitFor } from './harness.mjs';
 
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-const keys = { enter: '\uE007', shift: '\uE008', control: '\uE009' };
 
 let outDir;
 let server;
 let app;
-
-// Each value is one key press; an array is a chord, released in reverse order.
-async function typeKeys(...values) {
-  await app.performActions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: values.flatMap((value) => {
-        const chord = Array.isArray(value) ? value : [value];
-        return [
-          ...chord.map((key) => ({ type: 'keyDown', value: key })),
-          ...[...chord].reverse().map((key) => ({ type: 'keyUp', value: key })),
-        ];
-      }),
-    },
-  ]);
-  await app.releaseActions();
-}
-const typeText = (text) => typeKeys(...text);
 
 before(async () => {
   outDir = await buildComposeHarness(await mkdtemp(path.join(tmpdir(), 'compose-harness-')));
@@ -58,8 +38,8 @@ after(async () => {
 
 test('typed addresses become chips', async () => {
   await app.click(await app.findElement('[aria-label=To]'));
-  await typeText('a@b.c ann ');
-  await typeText(',');
+  await app.typeText('a@b.c ann ');
+  await app.typeText(',');
   const chips = await app.execute(
     'return [...document.querySelectorAll(".recipient-chip")].map((c) => c.title);',
   );
@@ -68,9 +48,9 @@ test('typed addresses become chips', async () => {
 
 test('Shift+Enter breaks the line and a URL pasted over a word links it', async () => {
   await app.click(await app.findElement('.ProseMirror'));
-  await typeText('one');
-  await typeKeys([keys.shift, keys.enter]);
-  await typeText('two');
+  await app.typeText('one');
+  await app.typeKeys([keys.shift, keys.enter]);
+  await app.typeText('two');
   assert.equal(
     await app.execute('return document.querySelector(".ProseMirror p").innerHTML;'),
     'one<br>two',
@@ -103,7 +83,7 @@ test('Shift+Enter breaks the line and a URL pasted over a word links it', async 
 
 test('Ctrl+Enter in the editor asks to send once', async () => {
   await app.click(await app.findElement('.ProseMirror'));
-  await typeKeys([keys.control, keys.enter]);
+  await app.typeKeys([keys.control, keys.enter]);
   await sleep(500);
   assert.equal(await app.execute('return window.__sendCalls.count;'), 1);
   assert.equal(

@@ -9,21 +9,15 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
-import { BridgeRejection, startApp } from './harness.mjs';
+import { BridgeRejection, agentConfigDraft, startApp } from './harness.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const reminder = { accountId: 'gmail:nobody@example.com', threadId: 't1', subject: 'Lunch' };
-const draft = {
-  accessScope: 'inbox',
+const draft = agentConfigDraft({
   includedLabelIds: ['INBOX'],
-  excludedLabelIds: [],
-  capabilities: ['read'],
   checkFrequency: 'daily',
   providerId: 'codex',
-  ollamaModel: null,
-  allowAgentRuleManagement: true,
-  rules: [],
-};
+});
 const { rules: _rules, ...draftWithoutRules } = draft;
 const saveArgs = (fields) => ({ accountId: 'gmail:nobody@example.com', ...fields });
 

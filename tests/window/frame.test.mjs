@@ -13,11 +13,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
 import { browserLines } from './reader_fakes.mjs';
 
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
-const keys = { enter: '\uE007', tab: '\uE004' };
 const freshLayout =
   '{"state":{"workspaceSidebarLayouts":{"chat":null,"attention":null}},"version":2}';
 
@@ -26,19 +24,14 @@ let fakes;
 let app;
 
 const launch = () =>
-  startApp({ env: fakes.environment, dataHome: path.join(scratch, 'data') }).then(
-    async (started) => {
-      await started.setWindowRect({ width: 1600, height: 1000 });
-      return started;
-    },
-  );
+  startApp({
+    env: fakes.environment,
+    dataHome: path.join(scratch, 'data'),
+    size: { width: 1600, height: 1000 },
+  });
 
-// The first element matching `selector` whose accessible name (aria-label, else text) is `name`.
-const named = (selector, name) => app.named(selector, name);
-const press = (selector, name) => app.press(selector, name);
-
-const button = (name) => press('button', name);
-const menuItem = (name) => press('[role=menuitem]', name);
+const button = (name) => app.press('button', name);
+const menuItem = (name) => app.press('[role=menuitem]', name);
 
 // Starts a sign-in with `click` and waits until the browser stand-in has read the answer page, that
 // is until the core has finished this flow. A flow still running when the test changes who the fake
@@ -56,20 +49,6 @@ async function signInThrough(click, heading) {
   assert.equal(lines.at(-1), `200 ${heading}`);
 }
 
-async function typeKeys(...values) {
-  await app.performActions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: values.flatMap((value) => [
-        { type: 'keyDown', value },
-        { type: 'keyUp', value },
-      ]),
-    },
-  ]);
-  await app.releaseActions();
-}
-
 const paintedBg = () =>
   app.execute("return document.documentElement.style.getPropertyValue('--bg');");
 const storedLayout = () => app.execute("return localStorage.getItem('tallowmere-ui-state');");
@@ -84,20 +63,10 @@ const bodyText = () => app.execute('return document.body.innerText;');
 // Shows the active frame's inbox (a frame starts on the agent home, which lists no mail), waits
 // until its text passes `check`, and goes back to the agent home: in the list, Enter opens the
 // selected thread, so the keyboard's account switch starts from the home.
-const sidebarButton = (name) =>
-  waitFor(
-    () =>
-      app.execute(
-        `return [...document.querySelectorAll('nav[aria-label=Sidebar] button')].find(
-           (b) => b.textContent.replace(/\\d+$/, '').trim() === arguments[0]) ?? null;`,
-        [name],
-      ),
-    { timeout: 30_000, what: `the sidebar's ${name}` },
-  );
 async function inboxShows(check, what) {
-  await app.click((await sidebarButton('Inbox'))[elementKey]);
+  await app.pressSidebar('Inbox');
   await waitFor(async () => check(await bodyText()), { what });
-  await app.click((await sidebarButton('Agent'))[elementKey]);
+  await app.pressSidebar('Agent');
 }
 
 const panelWidth = () =>
@@ -109,7 +78,7 @@ const panelWidth = () =>
 // user's would, since a Tab sent while it is still opening moves past it.
 async function openSwitcherByKey() {
   await app.execute('document.querySelector(".account-card").focus();');
-  await typeKeys(keys.enter);
+  await app.typeKeys(keys.enter);
   await waitFor(() => app.execute('return document.querySelector(".account-switcher") !== null;'), {
     what: 'the account switcher',
   });
@@ -161,7 +130,7 @@ after(async () => {
 });
 
 test('a fresh data folder boots into the sign-in screen and writes the default layout', async () => {
-  await waitFor(() => named('button', 'Connect Gmail'), { what: 'the sign-in screen' });
+  await waitFor(() => app.named('button', 'Connect Gmail'), { what: 'the sign-in screen' });
   assert.equal(await app.execute('return typeof crypto.subtle;'), 'object');
   assert.equal(await paintedBg(), '#13120a');
   assert.equal(await storedLayout(), freshLayout);
@@ -172,26 +141,16 @@ test('a failed code exchange keeps the sign-in screen', async () => {
   await fakes.google.control({ token_status: 400, token_body: '{"error":"invalid_grant"}' });
   await signInThrough(() => button('Connect Gmail'), 'Sign-in failed');
   await waitFor(async () => (await bodyText()).includes('Connect Gmail'), { what: 'the screen' });
-  assert.notEqual(await named('button', 'Connect Gmail'), null);
+  assert.notEqual(await app.named('button', 'Connect Gmail'), null);
   assert.deepEqual(await app.invoke('list_accounts'), []);
 });
 
 test('two accounts sign in, and the keyboard switches between their frames', async () => {
   // With their agents set up, the agent page lists each mailbox's threads.
   for (const email of ['me@example.com', 'second@example.com']) {
-    await app.invoke('save_agent_config', {
-      accountId: `gmail:${email}`,
-      draft: {
-        accessScope: 'inbox',
-        includedLabelIds: ['INBOX'],
-        excludedLabelIds: [],
-        capabilities: ['read'],
-        checkFrequency: 'manual',
-        providerId: 'codex',
-        ollamaModel: null,
-        allowAgentRuleManagement: true,
-        rules: [],
-      },
+    await app.saveAgentConfig(`gmail:${email}`, {
+      includedLabelIds: ['INBOX'],
+      providerId: 'codex',
     });
   }
   await fakes.signInAs('me@example.com', 'Me Example');
@@ -209,7 +168,7 @@ test('two accounts sign in, and the keyboard switches between their frames', asy
   // Enter on the card opens the switcher; Tab reaches the first account, Enter switches to it.
   const toFirst = await frameMount();
   await openSwitcherByKey();
-  await typeKeys(keys.tab, keys.enter);
+  await app.typeKeys(keys.tab, keys.enter);
   await waitForAccount('me@example.com');
   assert.notEqual(await frameMount(), toFirst);
   await inboxShows(
@@ -219,7 +178,7 @@ test('two accounts sign in, and the keyboard switches between their frames', asy
 
   const toSecond = await frameMount();
   await openSwitcherByKey();
-  await typeKeys(keys.tab, keys.tab, keys.enter);
+  await app.typeKeys(keys.tab, keys.tab, keys.enter);
   await waitForAccount('second@example.com');
   assert.notEqual(await frameMount(), toSecond);
   await inboxShows((text) => text.includes('Hello second'), 'second@ mailbox');
@@ -230,13 +189,13 @@ test('a chat made from the sidebar is a chat record until the sidebar deletes it
   const { id: accountId } = await app.invoke('get_active_account', {});
   const before = await chatIds(accountId);
   await button('New chat');
-  await waitFor(() => named('[role=tab]', 'New chat'), { what: 'the chat tab' });
+  await waitFor(() => app.named('[role=tab]', 'New chat'), { what: 'the chat tab' });
   const [created] = (await chatIds(accountId)).filter((id) => !before.includes(id));
   assert.ok(created, 'create_chat_record made a chat');
 
-  await press('button', 'Chat actions for New chat');
+  await app.press('button', 'Chat actions for New chat');
   await menuItem('Delete');
-  await waitFor(async () => (await named('[role=tab]', 'New chat')) === null, {
+  await waitFor(async () => (await app.named('[role=tab]', 'New chat')) === null, {
     what: 'the tab to close',
   });
   assert.deepEqual(await chatIds(accountId), before);
@@ -321,12 +280,14 @@ test('the chosen theme survives a restart and sign-out keeps it', async () => {
     await waitForAccount(email);
     await button(`Account ${email}`);
     await menuItem('Sign out');
-    const dialog = await waitFor(() => named('[role=dialog]', 'Sign out?'), { what: 'the dialog' });
+    const dialog = await waitFor(() => app.named('[role=dialog]', 'Sign out?'), {
+      what: 'the dialog',
+    });
     assert.ok(dialog);
     await app.screenshot('frame-sign-out.png');
-    await press('[role=dialog] button', 'Sign out');
+    await app.press('[role=dialog] button', 'Sign out');
   }
-  await waitFor(() => named('button', 'Connect Gmail'), { what: 'the sign-in screen' });
+  await waitFor(() => app.named('button', 'Connect Gmail'), { what: 'the sign-in screen' });
   assert.equal(await paintedBg(), '#f7f7f4');
   assert.deepEqual(await app.invoke('list_accounts'), []);
 });

@@ -16,8 +16,7 @@
 //
 // Only 127.0.0.1 is ever contacted.
 
-import { spawn } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtemp, mkdir, readFile, readdir, readlink, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -28,7 +27,27 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
 const fakeOpenerDir = path.join(repo, 'tests/fakes/recording-opener');
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+// The member of a WebDriver element reference (what execute returns for an element, and takes
+// back as an argument).
+export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+
+// WebDriver key codes for Element Send Keys and app.typeKeys.
+export const keys = {
+  // Releases the keys held in the same Element Send Keys text.
+  releaseAll: '\uE000',
+  backspace: '\uE003',
+  tab: '\uE004',
+  enter: '\uE007',
+  shift: '\uE008',
+  control: '\uE009',
+  alt: '\uE00A',
+  escape: '\uE00C',
+};
+
+// Why a test that needs the Secret Service is skipped, or false when a session bus is there.
+export const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
+  ? false
+  : 'no D-Bus session bus: run under tests/run-with-keyring.sh';
 
 export const binaryPath = process.env.TALLOWMERE_BINARY ?? path.join(repo, 'build/tallowmere');
 export const artifactsDir =
@@ -74,7 +93,9 @@ export async function waitFor(fn, { timeout = 10_000, interval = 50, what = 'con
   }
 }
 
-function freePort() {
+// A loopback port that nothing listens on: free for a server to take, or an origin that never
+// answers.
+export function closedPort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -189,13 +210,14 @@ export async function spawnApp({ env = {}, binary = binaryPath, args = [] } = {}
 // Starts a driver and a session of the program. Options: env (see above), dataHome (reuse a data
 // folder, e.g. to relaunch; it is then kept), binary, args (default ['--automation']),
 // waitForBridge (default true: resolves once window.__tallowmereTest is there and the window is
-// on screen).
+// on screen), size ({ width, height }: the window is set to it once on screen).
 export async function startApp({
   env = {},
   dataHome,
   binary = binaryPath,
   args = ['--automation'],
   waitForBridge = true,
+  size,
 } = {}) {
   const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-window-'));
   const data = dataHome ?? path.join(scratch, 'data');
@@ -203,7 +225,7 @@ export async function startApp({
   const openerLog = path.join(scratch, 'opener.log');
   await writeFile(openerLog, '');
 
-  const port = await freePort();
+  const port = await closedPort();
   const base = `http://127.0.0.1:${port}`;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: driverEnvironment(data, openerLog, env),
@@ -271,6 +293,44 @@ export async function startApp({
       return outcome.value;
     },
 
+    // Stores an agent configuration for `accountId`: agentConfigDraft(changes).
+    saveAgentConfig: (accountId, changes) =>
+      app.invoke('save_agent_config', { accountId, draft: agentConfigDraft(changes) }),
+
+    // Starts keeping the agent's runtime events in the page, in order; resolves with null once the
+    // page listens (else the error's text).
+    listenToAgentEvents: () =>
+      app.executeAsync(`const done = arguments[arguments.length - 1];
+        window.__agentEvents = [];
+        window.__tallowmereTest
+          .listen('agent-runtime-event', (event) => window.__agentEvents.push(event))
+          .then(() => done(null), (error) => done(String(error)));`),
+    // The agent events kept so far, serialised in the page.
+    agentEvents: async () =>
+      JSON.parse(await app.execute('return JSON.stringify(window.__agentEvents);')),
+
+    // Starts a call in the page and keeps its outcome under `key`, without waiting for it.
+    startCall: (name, callArgs, key = 'call') =>
+      app.execute(
+        `const [name, args, key] = arguments;
+         window.__pendingCalls = window.__pendingCalls ?? {};
+         window.__pendingCalls[key] = window.__tallowmereTest.invoke(name, args).then(
+           (value) => ({ ok: true, value }),
+           (error) => ({ ok: false, error: String(error) }));
+         return null;`,
+        [name, callArgs, key],
+      ),
+    // The outcome of the call started under `key`, once it settles: { ok, value } or { ok, error }.
+    async settleCall(key = 'call') {
+      return JSON.parse(
+        await app.executeAsync(
+          `const [key, done] = arguments;
+           window.__pendingCalls[key].then((outcome) => done(JSON.stringify(outcome)));`,
+          [key],
+        ),
+      );
+    },
+
     async screenshot(file) {
       const png = await call('GET', '/screenshot');
       await mkdir(artifactsDir, { recursive: true });
@@ -303,12 +363,28 @@ export async function startApp({
       return found ? found[elementKey] : null;
     },
     // Waits for that element, clicks it and resolves with it.
-    async press(selector, name) {
+    async press(selector, name, { timeout } = {}) {
       const element = await waitFor(() => app.named(selector, name), {
+        timeout,
         what: `${selector} "${name}"`,
       });
       await app.click(element);
       return element;
+    },
+    // Presses the sidebar's entry `name` (Agent, Inbox, a label; an unread count beside it is no
+    // part of the name) once the frame shows it.
+    pressSidebar: (name) =>
+      app.pressFound(
+        `return [...document.querySelectorAll('nav[aria-label=Sidebar] .nav-item-main')].find(
+           (b) => b.querySelector('.nav-item-label')?.textContent === arguments[0]) ?? null;`,
+        [name],
+        { timeout: 30_000, what: `the sidebar's ${name}` },
+      ),
+    // Waits until `script` returns an element, clicks it and resolves with it.
+    async pressFound(script, scriptArgs, { timeout, what = 'the element' } = {}) {
+      const found = await waitFor(() => app.execute(script, scriptArgs), { timeout, what });
+      await app.click(found[elementKey]);
+      return found[elementKey];
     },
     // Element Send Keys: types into a field (WebDriver key codes such as '\uE007' for Enter), or
     // sets newline-separated file paths on a file input.
@@ -319,6 +395,27 @@ export async function startApp({
     // W3C actions, e.g. a click with keys held: see clickWithKeys below.
     performActions: (actions) => call('POST', '/actions', { actions }),
     releaseActions: () => call('DELETE', '/actions'),
+
+    // Key presses as a keyboard sends them, to the focused element: each value is one key (a
+    // character or one of `keys`); an array is a chord, pressed in order and released in reverse.
+    async typeKeys(...values) {
+      await app.performActions([
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: values.flatMap((value) => {
+            const chord = Array.isArray(value) ? value : [value];
+            return [
+              ...chord.map((key) => ({ type: 'keyDown', value: key })),
+              ...[...chord].reverse().map((key) => ({ type: 'keyUp', value: key })),
+            ];
+          }),
+        },
+      ]);
+      await app.releaseActions();
+    },
+    // Types `text` one key press a character.
+    typeText: (text) => app.typeKeys(...text),
 
     // Clicks the element's centre while `keys` (WebDriver key codes such as '\uE009' for Ctrl) are
     // held: the keys go down in the first ticks, the pointer moves, presses and releases in the
@@ -403,6 +500,14 @@ export async function startApp({
       throw error;
     }
   }
+  if (size) {
+    try {
+      await app.setWindowRect(size);
+    } catch (error) {
+      await app.quit();
+      throw error;
+    }
+  }
   return app;
 }
 
@@ -481,6 +586,39 @@ export async function startFakeGmail(googleOrigin) {
   };
 }
 
+// The HTTPS stand-ins of one program (tests/fakes/fake_gmail_modify_main.cpp): Gmail's thread
+// modify, the images and the one-click unsubscribe, behind a throw-away CA made in `scratch` (its
+// `caFile` is for TALLOWMERE_TEST_CA_FILE). Resolves once the program has printed where each
+// listens: `printed(name)` gives that ("gmail" and "images" a port, "unsubscribe" an origin), and
+// `lines` everything it printed, one line per request it received among them.
+export async function startHttpsFakes(scratch) {
+  execFileSync('sh', [path.join(repo, 'tests/fakes/make_test_ca.sh'), scratch]);
+  const child = spawn(
+    path.join(path.dirname(binaryPath), 'tests/unit/mail/fake_gmail_modify'),
+    ['--cert', path.join(scratch, 'server.pem'), '--key', path.join(scratch, 'server.key')],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const lines = [];
+  createInterface({ input: child.stdout }).on('line', (line) => lines.push(line));
+  const printed = (name) =>
+    lines.find((line) => line.startsWith(`${name} `))?.slice(name.length + 1);
+  try {
+    await waitFor(() => ['gmail', 'images', 'unsubscribe'].every(printed), {
+      what: 'fake_gmail_modify to start',
+    });
+  } catch (error) {
+    child.kill();
+    throw error;
+  }
+  return {
+    child,
+    lines,
+    printed,
+    caFile: path.join(scratch, 'ca.pem'),
+    stop: () => child.kill(),
+  };
+}
+
 // The program's environment for a sign-in at the fake Google, with user info asked of `apiOrigin`.
 export function googleEnvironment(googleOrigin, apiOrigin = googleOrigin) {
   return {
@@ -530,14 +668,7 @@ export async function startMailFakes(scratch) {
 // Shows the inbox from the sidebar of a signed-in window; resolves with the number of its rows
 // once at least `rows` are drawn.
 export async function showInbox(app, { rows = 1 } = {}) {
-  const inbox = await waitFor(
-    () =>
-      app.execute(
-        'return [...document.querySelectorAll("nav[aria-label=Sidebar] button")].find((b) => b.textContent === "Inbox") ?? null;',
-      ),
-    { timeout: 30_000, what: 'the frame' },
-  );
-  await app.click(inbox[elementKey]);
+  await app.pressSidebar('Inbox');
   return waitFor(
     async () => {
       const count = await app.execute('return document.querySelectorAll(".thread-row").length;');
@@ -547,17 +678,47 @@ export async function showInbox(app, { rows = 1 } = {}) {
   );
 }
 
-// Signs an account in from the test's side, as the page would: a PKCE pair, start_auth_flow, and
-// the consent page's redirect followed (from the fake opener's log, unless a browser stand-in
-// follows it already). Resolves with the new active account.
+// Pages in the shown inbox by scrolling its list to the end until it holds `rows` rows or has not
+// grown for 5 s; resolves with the number of its rows.
+export async function pageInInbox(app, { rows = Infinity } = {}) {
+  let grown = { count: 0, at: Date.now() };
+  return waitFor(
+    async () => {
+      const count = await app.execute(
+        `const list = document.querySelector('.mail-list-rows');
+         list.scrollTop = list.scrollHeight;
+         list.dispatchEvent(new Event('scroll'));
+         return list.querySelectorAll('.thread-row').length;`,
+      );
+      if (count > grown.count) grown = { count, at: Date.now() };
+      return (count >= rows || (count > 0 && Date.now() - grown.at > 5_000)) && count;
+    },
+    { timeout: 180_000, interval: 250, what: 'every page of the inbox' },
+  );
+}
+
+// Signs an account in through the page, as the user does: "Connect Gmail" on the sign-in screen,
+// else "Add account" in the active account's menu. The page listens for the flow's outcome from
+// its start, before it shows either; a flow started from the test's side could end before that,
+// and the window would never follow it. Then the consent page's redirect is followed (from the
+// fake opener's log), unless a browser stand-in follows it already. Resolves with the new active
+// account.
 export async function signIn(app, { followConsent = true } = {}) {
-  const verifier = randomBytes(32).toString('base64url');
-  const challenge = createHash('sha256').update(verifier).digest('base64url');
   const before = await app.invoke('get_active_account', {});
-  await app.invoke('start_auth_flow', { codeVerifier: verifier, codeChallenge: challenge });
+  const opened = (await app.openedLinks()).length;
+  if (before) {
+    await app.press('button', `Account ${before.email}`, { timeout: 30_000 });
+    await app.press('[role=menuitem]', 'Add account');
+  } else {
+    await app.press('button', 'Connect Gmail', { timeout: 30_000 });
+  }
   if (followConsent) {
     const consent = await waitFor(
-      async () => (await app.openedLinks()).flat().find((link) => link.includes('code_challenge')),
+      async () =>
+        (await app.openedLinks())
+          .slice(opened)
+          .flat()
+          .find((link) => link.includes('code_challenge')),
       { what: 'the consent page to be opened' },
     );
     await fetch(consent, { redirect: 'follow' });

@@ -7,12 +7,9 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, startApp, waitFor } from './harness.mjs';
+import { BridgeRejection, noKeyring, startApp, waitFor } from './harness.mjs';
 import { defaultScenario, startFakeOllama } from '../fakes/fake_ollama.mjs';
 
-const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? false
-  : 'no D-Bus session bus: run under tests/run-with-keyring.sh';
 const accountId = 'gmail:local@example.com';
 
 const say = (message, done = false) => ({
@@ -52,20 +49,7 @@ after(async () => {
   await ollama?.close();
 });
 
-const listenScript = `const done = arguments[arguments.length - 1];
-  window.__agentEvents = [];
-  window.__tallowmereTest
-    .listen('agent-runtime-event', (event) => window.__agentEvents.push(event))
-    .then(() => done(null), (error) => done(String(error)));`;
-const startCallScript = `const [name, args] = arguments;
-  window.__pendingCall = window.__tallowmereTest.invoke(name, args).then(
-    (value) => ({ ok: true, value }),
-    (error) => ({ ok: false, error: String(error) }));
-  return null;`;
-const settleCallScript = `const done = arguments[arguments.length - 1];
-  window.__pendingCall.then((outcome) => done(JSON.stringify(outcome)));`;
-const events = async () =>
-  JSON.parse(await app.execute('return JSON.stringify(window.__agentEvents);'));
+const events = () => app.agentEvents();
 
 // The state and parent of a process from /proc, or null once it is gone (a zombie counts as gone).
 function processOf(pid) {
@@ -115,22 +99,9 @@ test(
   { skip: noKeyring },
   async () => {
     ollama.setScenario(ruleScenario);
-    await app.invoke('save_agent_config', {
-      accountId,
-      draft: {
-        accessScope: 'inbox',
-        includedLabelIds: [],
-        excludedLabelIds: [],
-        capabilities: ['read'],
-        checkFrequency: 'manual',
-        providerId: 'ollama',
-        ollamaModel: ' qwen3:8b ',
-        allowAgentRuleManagement: true,
-        rules: [],
-      },
-    });
-    assert.equal(await app.executeAsync(listenScript), null);
-    await app.execute(startCallScript, ['run_agent_turn', { accountId, content: 'Add a rule' }]);
+    await app.saveAgentConfig(accountId, { providerId: 'ollama', ollamaModel: ' qwen3:8b ' });
+    assert.equal(await app.listenToAgentEvents(), null);
+    await app.startCall('run_agent_turn', { accountId, content: 'Add a rule' });
     const request = await waitFor(
       async () => (await events()).find((event) => event.type === 'toolApprovalRequested'),
       { what: 'the approval request', timeout: 30_000 },
@@ -144,7 +115,7 @@ test(
       }),
       null,
     );
-    const outcome = JSON.parse(await app.executeAsync(settleCallScript));
+    const outcome = await app.settleCall();
     assert.equal(outcome.ok, true, outcome.error);
     assert.equal(outcome.value.assistantMessage.content, 'Rule added.');
 

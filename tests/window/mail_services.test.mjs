@@ -3,39 +3,21 @@
 // remote PNG is fetched through the bridge, and the same URL is refused without the loopback
 // allowance. Fakes: Google (sign-in), Gmail's thread-modify (HTTPS, throw-away CA) and images.
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
 import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import {
   BridgeRejection,
-  binaryPath,
   googleEnvironment,
   removeScratch,
   signIn,
   startApp,
   startFakeGoogle,
+  startHttpsFakes,
   waitFor,
 } from './harness.mjs';
-
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const buildDir = path.dirname(binaryPath);
-
-// Starts a fake program and resolves once it has printed every line named in `wanted`.
-function startFake(binary, args, wanted) {
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = [];
-  const reader = createInterface({ input: child.stdout });
-  reader.on('line', (line) => lines.push(line));
-  const ready = waitFor(() => wanted.every((prefix) => lines.some((l) => l.startsWith(prefix))), {
-    what: `${path.basename(binary)} to start`,
-  });
-  return { child, lines, ready };
-}
 
 let scratch;
 let fakes;
@@ -44,30 +26,22 @@ let app;
 
 before(async () => {
   scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-mail-e2e-'));
-  execFileSync('sh', [path.join(repo, 'tests/fakes/make_test_ca.sh'), scratch]);
-  fakes = startFake(
-    path.join(buildDir, 'tests/unit/mail/fake_gmail_modify'),
-    ['--cert', path.join(scratch, 'server.pem'), '--key', path.join(scratch, 'server.key')],
-    ['gmail ', 'images '],
-  );
+  fakes = await startHttpsFakes(scratch);
   google = await startFakeGoogle();
-  await fakes.ready;
 });
 
 after(async () => {
   await app?.quit();
-  fakes?.child.kill();
+  fakes?.stop();
   google?.stop();
   if (scratch) await removeScratch(scratch);
 });
 
-const portOf = (fake, name) => fake.lines.find((l) => l.startsWith(`${name} `)).split(' ')[1];
-
 // The fake Google signs in; Gmail's thread-modify and the images are HTTPS fakes on loopback.
 const environment = (allowLoopback) => ({
   ...googleEnvironment(google.origin),
-  TALLOWMERE_GMAIL_API_ORIGIN: `https://127.0.0.1:${portOf(fakes, 'gmail')}`,
-  TALLOWMERE_TEST_CA_FILE: path.join(scratch, 'ca.pem'),
+  TALLOWMERE_GMAIL_API_ORIGIN: `https://127.0.0.1:${fakes.printed('gmail')}`,
+  TALLOWMERE_TEST_CA_FILE: fakes.caFile,
   TALLOWMERE_TEST_ALLOW_LOOPBACK: allowLoopback ? '1' : undefined,
   TALLOWMERE_TEST_REMINDER_INTERVAL_MS: '500',
 });
@@ -112,7 +86,7 @@ test('a reminder due in the past comes back to the inbox and leaves the file', a
 
 test('a remote PNG comes through the bridge as image/png and base64', async () => {
   const image = await app.invoke('fetch_remote_image', {
-    url: `http://127.0.0.1:${portOf(fakes, 'images')}/png`,
+    url: `http://127.0.0.1:${fakes.printed('images')}/png`,
   });
   assert.equal(image.mimeType, 'image/png');
   assert.equal(
@@ -127,7 +101,7 @@ test('without the loopback allowance the same URL is refused', async () => {
   app = await startApp({ env: environment(false) });
   await assert.rejects(
     app.invoke('fetch_remote_image', {
-      url: `http://127.0.0.1:${portOf(fakes, 'images')}/png`,
+      url: `http://127.0.0.1:${fakes.printed('images')}/png`,
     }),
     new BridgeRejection('blocked address'),
   );

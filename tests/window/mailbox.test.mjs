@@ -15,10 +15,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
 
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
-const keys = { enter: '\uE007', control: '\uE009', shift: '\uE008', escape: '\uE00C' };
 const email = 'keys@example.com';
 const gmailApi = '/gmail/v1/users/me';
 
@@ -26,46 +24,6 @@ let scratch;
 let fakes;
 let app;
 let token;
-
-const named = (selector, name) => app.named(selector, name);
-const press = (selector, name) => app.press(selector, name);
-
-// A sidebar label: its button holds the unread count after the name.
-async function showLabel(name) {
-  const found = await waitFor(
-    () =>
-      app.execute(
-        `return [...document.querySelectorAll('nav[aria-label=Sidebar] button')].find(
-           (b) => b.firstChild && b.textContent.replace(/\\d+$/, '').trim() === arguments[0]) ?? null;`,
-        [name],
-      ),
-    { timeout: 30_000, what: `the sidebar's ${name}` },
-  );
-  await app.click(found[elementKey]);
-}
-
-// Key actions as a keyboard sends them; a chord holds the first key while the rest are pressed.
-async function chord(...values) {
-  const [held, ...rest] = values;
-  const actions = rest.length
-    ? [
-        { type: 'keyDown', value: held },
-        ...rest.flatMap((value) => [
-          { type: 'keyDown', value },
-          { type: 'keyUp', value },
-        ]),
-        { type: 'keyUp', value: held },
-      ]
-    : [
-        { type: 'keyDown', value: held },
-        { type: 'keyUp', value: held },
-      ];
-  await app.performActions([{ type: 'key', id: 'keyboard', actions }]);
-  await app.releaseActions();
-}
-async function typeText(text) {
-  for (const letter of text) await chord(letter);
-}
 
 const rowIds = () =>
   app.execute(
@@ -111,8 +69,8 @@ before(async () => {
     env: { ...fakes.environment, TALLOWMERE_TEST_REMINDER_INTERVAL_MS: '500' },
   });
   await app.setWindowRect({ width: 1400, height: 900 });
-  await press('button', 'Connect Gmail');
-  await showLabel('Inbox');
+  await app.press('button', 'Connect Gmail');
+  await app.pressSidebar('Inbox');
   await waitFor(async () => (await rowIds()).length === 12, { timeout: 30_000, what: '12 rows' });
 });
 
@@ -126,10 +84,10 @@ test('e archives the selected thread, and it stays gone after the next poll', as
   await blur();
   const ids = await rowIds();
   await clearLog();
-  await chord('j');
-  await chord('j');
+  await app.typeKeys('j');
+  await app.typeKeys('j');
   assert.equal(await selectedId(), ids[2]);
-  await chord('e');
+  await app.typeKeys('e');
   await waitFor(async () => !(await rowIds()).includes(ids[2]), { what: 'the row to leave' });
   assert.equal(await selectedId(), ids[3]);
   await waitFor(async () => (await changes()).length === 1, { what: 'the modify call' });
@@ -169,9 +127,9 @@ test('# trashes and s stars the selected thread, nothing else', async () => {
   const selected = await selectedId();
   const next = ids[ids.indexOf(selected) + 1];
   await clearLog();
-  await chord(keys.shift, '#');
+  await app.typeKeys([keys.shift, '#']);
   await waitFor(async () => !(await rowIds()).includes(selected), { what: 'the trashed row' });
-  await chord('s');
+  await app.typeKeys('s');
   await waitFor(async () => (await changes()).length === 2, { what: 'two changes' });
   assert.deepEqual(await changes(), [
     ['trash', selected, null],
@@ -183,9 +141,9 @@ test('h opens the remind dialog; a preset stores the reminder, then archives', a
   await blur();
   const selected = await selectedId();
   await clearLog();
-  await chord('h');
-  await waitFor(() => named('[role=dialog]', 'Remind me'), { what: 'the remind dialog' });
-  await chord(keys.enter);
+  await app.typeKeys('h');
+  await waitFor(() => app.named('[role=dialog]', 'Remind me'), { what: 'the remind dialog' });
+  await app.typeKeys(keys.enter);
   await waitFor(async () => !(await rowIds()).includes(selected), { what: 'the reminded row' });
   const reminders = await waitFor(async () => {
     const list = await app.invoke('list_reminders', {});
@@ -203,9 +161,9 @@ test('h opens the remind dialog; a preset stores the reminder, then archives', a
 
 test('/ searches and Enter opens the result in the reader', async () => {
   await blur();
-  await chord('/');
-  await waitFor(() => named('input', 'Search'), { what: 'the search field' });
-  await typeText('11');
+  await app.typeKeys('/');
+  await waitFor(() => app.named('input', 'Search'), { what: 'the search field' });
+  await app.typeText('11');
   const result = await waitFor(
     () =>
       app.execute(
@@ -214,8 +172,8 @@ test('/ searches and Enter opens the result in the reader', async () => {
     { what: 'one search result' },
   );
   assert.match(result, /Generated thread 11/);
-  await chord(keys.enter);
-  await waitFor(async () => (await named('[role=dialog]', 'Search')) === null, {
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await app.named('[role=dialog]', 'Search')) === null, {
     what: 'the dialog to close',
   });
   await waitFor(
@@ -227,26 +185,26 @@ test('/ searches and Enter opens the result in the reader', async () => {
       what: 'the reader',
     },
   );
-  await chord(keys.escape);
+  await app.typeKeys(keys.escape);
 });
 
 test('Ctrl+K runs a palette entry', async () => {
-  await showLabel('Inbox');
+  await app.pressSidebar('Inbox');
   await blur();
-  await chord(keys.control, 'k');
-  await waitFor(() => named('input', 'Commands'), { what: 'the palette' });
-  await typeText('starred');
+  await app.typeKeys([keys.control, 'k']);
+  await waitFor(() => app.named('input', 'Commands'), { what: 'the palette' });
+  await app.typeText('starred');
   assert.equal(await app.execute('return document.activeElement?.value ?? null;'), 'starred');
-  await chord(keys.enter);
+  await app.typeKeys(keys.enter);
   await waitFor(async () => (await listTitle()) === 'Starred', { what: 'the Starred list' });
 });
 
 test('a due reminder brings its thread back to the list without a reload', async () => {
-  await showLabel('Inbox');
+  await app.pressSidebar('Inbox');
   await blur();
   const gone = await waitFor(selectedId, { what: 'a selected row' });
   await clearLog();
-  await chord('e');
+  await app.typeKeys('e');
   await waitFor(async () => !(await rowIds()).includes(gone), {
     what: 'the archived row to leave',
   });
@@ -275,7 +233,7 @@ test('a due reminder brings its thread back to the list without a reload', async
 // Enter opens the selected row in the reader, Escape goes back to the list.
 async function readerKey(key, open) {
   await blur();
-  await chord(key);
+  await app.typeKeys(key);
   await waitFor(
     () =>
       app.execute('return (document.querySelector(".thread-reader") !== null) === arguments[0];', [
@@ -288,13 +246,13 @@ async function readerKey(key, open) {
 // The palette's rows where the window stands now; the palette is closed again after.
 async function paletteLabels() {
   await blur();
-  await chord(keys.control, 'k');
-  await waitFor(() => named('[role=dialog]', 'Commands'), { what: 'the palette' });
+  await app.typeKeys([keys.control, 'k']);
+  await waitFor(() => app.named('[role=dialog]', 'Commands'), { what: 'the palette' });
   const labels = await app.execute(
     'return [...document.querySelectorAll(".palette-row-label")].map((e) => e.textContent);',
   );
-  await chord(keys.escape);
-  await waitFor(async () => (await named('[role=dialog]', 'Commands')) === null, {
+  await app.typeKeys(keys.escape);
+  await waitFor(async () => (await app.named('[role=dialog]', 'Commands')) === null, {
     what: 'the palette to close',
   });
   return labels;
@@ -303,13 +261,13 @@ async function paletteLabels() {
 const offersReply = (labels) => ['Reply', 'Forward'].filter((label) => labels.includes(label));
 
 test('the palette offers Reply and Forward only over the list with a selected row', async () => {
-  await showLabel('Agent');
+  await app.pressSidebar('Agent');
   await waitFor(() => app.execute('return document.querySelector(".mail-list") === null;'), {
     what: 'the agent view',
   });
   assert.deepEqual(offersReply(await paletteLabels()), [], 'not on the agent page');
 
-  await showLabel('Inbox');
+  await app.pressSidebar('Inbox');
   await waitFor(async () => (await selectedId()) !== null, { what: 'a selected row' });
   const labels = await paletteLabels();
   assert.deepEqual(offersReply(labels), ['Reply', 'Forward']);
@@ -371,7 +329,7 @@ async function assertRailWhole(where, { all = false } = {}) {
 }
 
 async function assertListAndReaderRails(where) {
-  await showLabel('Inbox');
+  await app.pressSidebar('Inbox');
   await waitFor(async () => (await selectedId()) !== null, { what: 'a selected row' });
   const list = await assertRailWhole(`${where}, list`);
   await readerKey(keys.enter, true);
@@ -389,18 +347,18 @@ async function resizeWindow(width, height) {
 }
 
 test('hint rails never cut a chip: at 900 × 650, and beside the open workspace panel', async () => {
-  await showLabel('Inbox');
+  await app.pressSidebar('Inbox');
   await assertRailWhole('1400 px', { all: true });
   try {
     await resizeWindow(900, 650);
     const narrow = await assertListAndReaderRails('900 px');
     assert.ok(narrow < 11, 'the list rail leaves hints out at 900 px');
-    await press('button', 'Open sidebar');
-    await waitFor(() => named('button', 'Collapse sidebar'), { what: 'the workspace panel' });
+    await app.press('button', 'Open sidebar');
+    await waitFor(() => app.named('button', 'Collapse sidebar'), { what: 'the workspace panel' });
     await assertListAndReaderRails('900 px with the panel');
     await resizeWindow(1400, 900);
     await assertListAndReaderRails('1400 px with the panel');
-    await press('button', 'Collapse sidebar');
+    await app.press('button', 'Collapse sidebar');
   } finally {
     await resizeWindow(1400, 900);
   }

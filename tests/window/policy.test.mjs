@@ -3,10 +3,9 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { sleep, startApp, waitFor } from './harness.mjs';
+import { keys, sleep, startApp, waitFor } from './harness.mjs';
 
 const pageUrl = 'app://localhost/index.html';
-const keys = { shift: '\uE008', ctrl: '\uE009', alt: '\uE00A' };
 
 let app;
 before(async () => {
@@ -142,7 +141,7 @@ test('the click script hands new-window and modified link clicks to the opener w
 
   await app.click(await link('blank'));
   await app.clickWithKeys(await link('alt'), [keys.alt]);
-  await app.clickWithKeys(await link('mail'), [keys.ctrl]);
+  await app.clickWithKeys(await link('mail'), [keys.control]);
   await app.click(await link('file'));
   await app.click(await link('tel'));
   await app.click(await link('prevented'));

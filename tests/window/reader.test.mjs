@@ -17,8 +17,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, sleep, waitFor } from './harness.mjs';
-import { browserLines, closeThread, elementKey, openThread, startReader } from './reader_fakes.mjs';
+import { elementKey, keys, removeScratch, sleep, waitFor } from './harness.mjs';
+import { browserLines, closeThread, openThread, startReader } from './reader_fakes.mjs';
 
 const hostileThread = '18d0000000000001';
 const tallThread = '18d0000000000002';
@@ -214,17 +214,7 @@ test('Escape pressed inside the PDF preview closes it', async () => {
       what: 'the PDF frame to take the focus',
     },
   );
-  await app.performActions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: [
-        { type: 'keyDown', value: '\uE00C' },
-        { type: 'keyUp', value: '\uE00C' },
-      ],
-    },
-  ]);
-  await app.releaseActions();
+  await app.typeKeys(keys.escape);
   await waitFor(
     () => app.execute("return document.querySelector('.attachment-preview') === null;"),
     {

@@ -1,44 +1,28 @@
 // The reader's real-window tests share this start: the shared mail stand-ins, the image fake (in
 // the fake_gmail_modify program, which prints one line per image request) and a signed-in window
 // showing the inbox of the reader's seeded mailbox, whose remote images point at the image fake.
-import { execFileSync, spawn } from 'node:child_process';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-
-import { binaryPath, showInbox, startApp, startMailFakes, waitFor } from './harness.mjs';
-
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
-
-function startImageFake(scratch) {
-  execFileSync('sh', [path.join(repo, 'tests/fakes/make_test_ca.sh'), scratch]);
-  const child = spawn(
-    path.join(path.dirname(binaryPath), 'tests/unit/mail/fake_gmail_modify'),
-    ['--cert', path.join(scratch, 'server.pem'), '--key', path.join(scratch, 'server.key')],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
-  );
-  const lines = [];
-  createInterface({ input: child.stdout }).on('line', (line) => lines.push(line));
-  return { child, lines };
-}
+import {
+  showInbox,
+  signIn,
+  startApp,
+  startHttpsFakes,
+  startMailFakes,
+  waitFor,
+} from './harness.mjs';
 
 // `env` is added to the program's environment. Resolves with {app, fakes, images, stop()}, where
 // images.requests() gives [{path, userAgent}] of every image request so far.
 export async function startReader(scratch, env = {}) {
-  const imageFake = startImageFake(scratch);
+  const imageFake = await startHttpsFakes(scratch);
   const fakes = await startMailFakes(scratch);
   let app;
   const stop = async () => {
     await app?.quit();
     fakes.stop();
-    imageFake.child.kill();
+    imageFake.stop();
   };
   try {
-    const portLine = await waitFor(() => imageFake.lines.find((l) => l.startsWith('images ')), {
-      what: 'the image fake',
-    });
-    const imagesOrigin = `http://127.0.0.1:${portLine.split(' ')[1]}`;
+    const imagesOrigin = `http://127.0.0.1:${imageFake.printed('images')}`;
     await fakes.gmail.control('POST', '/_fake/mailbox', {
       email: 'reader@example.com',
       readerImages: imagesOrigin,
@@ -48,7 +32,7 @@ export async function startReader(scratch, env = {}) {
       env: { ...fakes.environment, TALLOWMERE_TEST_ALLOW_LOOPBACK: '1', ...env },
     });
     await app.setWindowRect({ width: 1400, height: 1000 });
-    await app.press('button', 'Connect Gmail');
+    await signIn(app, { followConsent: false });
     await showInbox(app, { rows: 4 });
   } catch (error) {
     await stop();
@@ -68,15 +52,11 @@ export async function startReader(scratch, env = {}) {
 
 // Opens a thread from the list and resolves once its first mail frame (if it has HTML) is shown.
 export async function openThread(app, threadId, { html = true } = {}) {
-  const row = await waitFor(
-    () =>
-      app.execute(
-        'return document.querySelector(`.thread-row[data-thread-id="${arguments[0]}"]`);',
-        [threadId],
-      ),
+  await app.pressFound(
+    'return document.querySelector(`.thread-row[data-thread-id="${arguments[0]}"]`);',
+    [threadId],
     { what: `the row of ${threadId}` },
   );
-  await app.click(row[elementKey]);
   await waitFor(() => app.execute('return document.querySelector(".message-card") !== null;'), {
     what: 'the message cards',
   });

@@ -29,7 +29,6 @@ const buildDir = path.dirname(binaryPath);
 const caDir = process.env.TALLOWMERE_TEST_CA_DIR ?? path.join(buildDir, 'tests/fakes/test-ca');
 const packages =
   process.env.TALLOWMERE_UPDATE_PACKAGES ?? path.join(buildDir, 'tests/update-packages');
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 let scratch;
 let server;
@@ -98,19 +97,7 @@ async function startInstalled(dir, env) {
   return app;
 }
 
-async function press(app, selector, text) {
-  const element = await waitFor(
-    async () => {
-      const found = await app.execute(
-        `return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) ?? null;`,
-        [selector, text],
-      );
-      return found ? found[elementKey] : null;
-    },
-    { timeout: 20_000, what: `${selector} "${text}"` },
-  );
-  await app.click(element);
-}
+const press = (app, selector, text) => app.press(selector, text, { timeout: 20_000 });
 
 // Opens the palette with Ctrl+K, narrows it to "Check for updates" and runs that. Narrowed, the
 // list cannot move under the click when the mailbox's first thread adds Reply and Forward rows.

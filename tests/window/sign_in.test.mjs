@@ -11,15 +11,11 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { removeScratch, sleep, startApp, startFakeGoogle, waitFor } from './harness.mjs';
+import { noKeyring, removeScratch, sleep, startApp, startFakeGoogle, waitFor } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const browserDir = path.resolve(here, '../fakes/browser');
-const keyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? {}
-  : {
-      skip: 'needs a D-Bus session with a Secret Service (run under tests/run-with-keyring.sh)',
-    };
+const keyring = { skip: noKeyring };
 
 const clientId = `e2e-client-${randomBytes(8).toString('hex')}.apps.example`;
 const clientSecret = `e2e-secret-${randomBytes(12).toString('hex')}`;
@@ -221,17 +217,7 @@ async function answerConsent(consentUrl) {
 const heldConsents = async () =>
   (await browserLines()).filter((line) => line.startsWith('held ')).map((line) => line.slice(5));
 
-async function pressConnectGmail() {
-  const button = await waitFor(
-    () =>
-      app.execute(
-        `return [...document.querySelectorAll('button')].find(
-           (b) => b.textContent.trim() === 'Connect Gmail') ?? null;`,
-      ),
-    { what: 'the Connect Gmail button' },
-  );
-  await app.click(Object.values(button)[0]);
-}
+const pressConnectGmail = () => app.press('button', 'Connect Gmail');
 
 const pageText = () => app.execute('return document.body.innerText;');
 

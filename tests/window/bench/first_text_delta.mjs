@@ -24,19 +24,10 @@ test(`first textDelta over ${turns} warm turns`, async () => {
   const ollama = await startFakeOllama({ scenario });
   const app = await startApp({ env: { TALLOWMERE_OLLAMA_ORIGIN: ollama.origin } });
   try {
-    await app.invoke('save_agent_config', {
-      accountId,
-      draft: {
-        accessScope: 'inbox',
-        includedLabelIds: [],
-        excludedLabelIds: [],
-        capabilities: ['read'],
-        checkFrequency: 'manual',
-        providerId: 'ollama',
-        ollamaModel: 'qwen3:8b',
-        allowAgentRuleManagement: false,
-        rules: [],
-      },
+    await app.saveAgentConfig(accountId, {
+      providerId: 'ollama',
+      ollamaModel: 'qwen3:8b',
+      allowAgentRuleManagement: false,
     });
     const result = await app.executeAsync(
       `const [count, accountId, done] = arguments;

@@ -11,7 +11,7 @@ import { test } from 'node:test';
 
 import { startDemoFakes } from '../../../scripts/lib/demo.mjs';
 import { demoProfile } from '../../fakes/fake_gmail_seed.mjs';
-import { removeScratch, showInbox, sleep, startApp, waitFor } from '../harness.mjs';
+import { removeScratch, showInbox, signIn, sleep, startApp, waitFor } from '../harness.mjs';
 
 const idleMs = 60_000;
 // Requests closer together than this belong to one poll; polls are seconds apart.
@@ -53,9 +53,7 @@ test(`Gmail requests of ${idleMs / 1000} idle seconds on the demo inbox`, async 
     const gmailLog = () => demo.fakes.gmail.control('GET', '/_fake/log', undefined, token);
     app = await startApp({ env: demo.environment });
     await app.setWindowRect({ width: 1400, height: 1000 });
-    // Through the page's own button: a flow started from the test side could end before the page
-    // has begun to listen for its outcome, and the window would stay at the sign-in screen.
-    await app.press('button', 'Connect Gmail');
+    await signIn(app, { followConsent: false });
     const rows = await showInbox(app, { rows: 40 });
     // The first loads are over once the log stops growing.
     let seen = { count: -1, at: Date.now() };

@@ -11,7 +11,16 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { removeScratch, showInbox, sleep, startApp, startMailFakes, waitFor } from '../harness.mjs';
+import {
+  pageInInbox,
+  removeScratch,
+  showInbox,
+  signIn,
+  sleep,
+  startApp,
+  startMailFakes,
+  waitFor,
+} from '../harness.mjs';
 
 const presses = 200;
 const archivePresses = 40;
@@ -37,7 +46,7 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
     app = await startApp({ env: fakes.environment });
     await app.setWindowRect({ width: 1600, height: 1000 });
     await waitFor(() => app.execute('return innerWidth === 1600;'), { what: 'a 1600 px window' });
-    await app.press('button', 'Connect Gmail');
+    await signIn(app, { followConsent: false });
     const rows = await showInbox(app, { rows: 50 });
 
     // In batches, so a slow machine stays inside the driver's script time limit. `mode` "jk" goes
@@ -118,20 +127,7 @@ test(`j/k to the next painted frame over ${presses} presses`, async () => {
     // Every page of the inbox, by scrolling to the end until no more come. The fake pages by
     // offset, so the threads archived above (and the polls' reordering) move what the last page
     // holds: the list is whole once it stops growing, and the figure below says how many rows.
-    let grown = { count: 0, at: Date.now() };
-    await waitFor(
-      async () => {
-        const count = await app.execute(
-          `const list = document.querySelector('.mail-list-rows');
-           list.scrollTop = list.scrollHeight;
-           list.dispatchEvent(new Event('scroll'));
-           return list.querySelectorAll('.thread-row').length;`,
-        );
-        if (count > grown.count) grown = { count, at: Date.now() };
-        return count > 0 && Date.now() - grown.at > 5_000 && count;
-      },
-      { timeout: 180_000, interval: 250, what: 'every page of the inbox' },
-    );
+    await pageInInbox(app);
     const fullRows = await app.execute('return document.querySelectorAll(".thread-row").length;');
     // The list is drawn anew when the reader closes: each round opens a row, then times Escape to
     // the painted frame that holds every row again.

@@ -12,6 +12,7 @@ import { test } from 'node:test';
 
 import {
   binaryPath,
+  pageInInbox,
   removeScratch,
   showInbox,
   sleep,
@@ -125,20 +126,7 @@ test('memory per process beside a bare WebKitGTK window', async () => {
     await showInbox(app, { rows: 50 });
     report.push(line('signed in, the inbox first page shown', await settled(app)));
 
-    let grown = { count: 0, at: Date.now() };
-    await waitFor(
-      async () => {
-        const count = await app.execute(
-          `const list = document.querySelector('.mail-list-rows');
-           list.scrollTop = list.scrollHeight;
-           list.dispatchEvent(new Event('scroll'));
-           return list.querySelectorAll('.thread-row').length;`,
-        );
-        if (count > grown.count) grown = { count, at: Date.now() };
-        return count >= threads || (count > 0 && Date.now() - grown.at > 5_000);
-      },
-      { timeout: 180_000, interval: 250, what: 'every page of the inbox' },
-    );
+    await pageInInbox(app, { rows: threads });
     const rows = await app.execute('return document.querySelectorAll(".thread-row").length;');
     await app.execute(`document.querySelector('.mail-list-rows').scrollTop = 0;`);
     const loaded = await settled(app);

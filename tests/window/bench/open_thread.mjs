@@ -8,7 +8,14 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { removeScratch, showInbox, startApp, startMailFakes, waitFor } from '../harness.mjs';
+import {
+  removeScratch,
+  showInbox,
+  signIn,
+  startApp,
+  startMailFakes,
+  waitFor,
+} from '../harness.mjs';
 
 const messages = 20;
 
@@ -50,7 +57,7 @@ test(`a thread of ${messages} HTML messages to the painted reader`, async () => 
     await fakes.signInAs('bench@example.com', 'Bench Mark');
     app = await startApp({ env: fakes.environment });
     await app.setWindowRect({ width: 1400, height: 1000 });
-    await app.press('button', 'Connect Gmail');
+    await signIn(app, { followConsent: false });
     await showInbox(app);
 
     const first = await timeOpen(app);
