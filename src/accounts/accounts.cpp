@@ -1,6 +1,7 @@
 #include "accounts/accounts.hpp"
 
 #include "base/json_fields.hpp"
+#include "base/locked.hpp"
 #include "base/strict_json.hpp"
 #include "platform/credential_store.hpp"
 
@@ -51,15 +52,18 @@ void report_dropped_read(std::string_view what, const std::string& reason)
     std::cerr << "[accounts] " << what << " read as empty: " << reason << '\n';
 }
 
-struct GenerationTable {
-    std::mutex mutex;
-    std::map<std::string, std::uint64_t, std::less<>> generations;
-};
+using Generations = std::map<std::string, std::uint64_t, std::less<>>;
 
-GenerationTable& generation_table()
+Locked<Generations>& generation_table()
 {
-    static GenerationTable table;
+    static Locked<Generations> table;
     return table;
+}
+
+std::uint64_t generation_in(const Generations& generations, std::string_view account_id)
+{
+    auto found = generations.find(account_id);
+    return found == generations.end() ? 0 : found->second;
 }
 
 } // namespace
@@ -316,48 +320,40 @@ Result<void> record_signed_in_account(CredentialStore& store, const AccountEntry
 
 std::uint64_t token_generation(std::string_view account_id)
 {
-    auto& table = generation_table();
-    std::lock_guard lock(table.mutex);
-    auto found = table.generations.find(account_id);
-    return found == table.generations.end() ? 0 : found->second;
+    return generation_table().with(
+        [&](const Generations& generations) { return generation_in(generations, account_id); });
 }
 
 void bump_token_generation(std::string_view account_id)
 {
-    auto& table = generation_table();
-    std::lock_guard lock(table.mutex);
-    ++table.generations[std::string(account_id)];
+    generation_table().with([&](Generations& generations) { ++generations[std::string(account_id)]; });
 }
 
 Result<void> save_tokens_if_generation(
     CredentialStore& store, std::string_view account_id, const TokenData& tokens, std::uint64_t generation)
 {
-    auto& table = generation_table();
-    std::lock_guard lock(table.mutex);
-    auto found = table.generations.find(account_id);
-    std::uint64_t current = found == table.generations.end() ? 0 : found->second;
-    if (current != generation)
-        return Error { "Not authenticated" };
-    return save_tokens(store, account_id, tokens);
+    return generation_table().with([&](const Generations& generations) -> Result<void> {
+        if (generation_in(generations, account_id) != generation)
+            return Error { "Not authenticated" };
+        return save_tokens(store, account_id, tokens);
+    });
 }
 
 Result<void> delete_tokens_if_generation(
     CredentialStore& store, std::string_view account_id, std::uint64_t generation)
 {
-    auto& table = generation_table();
-    std::lock_guard lock(table.mutex);
-    auto found = table.generations.find(account_id);
-    std::uint64_t current = found == table.generations.end() ? 0 : found->second;
-    if (current != generation)
-        return {};
-    return delete_tokens(store, account_id);
+    return generation_table().with([&](const Generations& generations) -> Result<void> {
+        if (generation_in(generations, account_id) != generation)
+            return {};
+        return delete_tokens(store, account_id);
+    });
 }
 
 Result<void> save_tokens_as_new_generation(
     CredentialStore& store, std::string_view account_id, const TokenData& tokens)
 {
-    auto& table = generation_table();
-    std::lock_guard lock(table.mutex);
-    ++table.generations[std::string(account_id)];
-    return save_tokens(store, account_id, tokens);
+    return generation_table().with([&](Generations& generations) {
+        ++generations[std::string(account_id)];
+        return save_tokens(store, account_id, tokens);
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/oauth.hpp"
+#include "base/locked.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
@@ -15,7 +16,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace asio = boost::asio;
 
@@ -27,17 +27,18 @@ using RefreshGate = asio::experimental::concurrent_channel<void(boost::system::e
 // The gate lives while some caller holds it, so it never outlives the run time whose executor it uses.
 std::shared_ptr<RefreshGate> refresh_gate(Runtime& runtime, const std::string& account_id)
 {
-    static std::mutex mutex;
-    static std::map<std::string, std::weak_ptr<RefreshGate>> gates;
-    std::lock_guard lock(mutex);
-    std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
-    auto& slot = gates[account_id];
-    auto gate = slot.lock();
-    if (!gate) {
-        gate = std::make_shared<RefreshGate>(runtime.io().get_executor(), 1);
-        slot = gate;
-    }
-    return gate;
+    using Gates = std::map<std::string, std::weak_ptr<RefreshGate>>;
+    static Locked<Gates> all;
+    return all.with([&](Gates& gates) {
+        std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
+        auto& slot = gates[account_id];
+        auto gate = slot.lock();
+        if (!gate) {
+            gate = std::make_shared<RefreshGate>(runtime.io().get_executor(), 1);
+            slot = gate;
+        }
+        return gate;
+    });
 }
 
 struct GateHeld {

@@ -67,7 +67,7 @@ constexpr auto app_rows = std::to_array<CommandRow>({
     { "fetch_remote_image", nullptr, run_fetch_remote_image },
     { "perform_unsubscribe_action", nullptr, run_perform_unsubscribe_action },
     { "list_ollama_models", nullptr, run_list_ollama_models },
-    { "run_agent_turn", nullptr, run_run_agent_turn },
+    { "run_agent_turn", nullptr, run_agent_turn_command },
     { "cancel_agent_turn", nullptr, run_cancel_agent_turn },
 });
 

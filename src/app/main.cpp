@@ -1,6 +1,5 @@
 // Tallowmere: start-up and shutdown of the program.
 
-#include "agent/tools/executor.hpp"
 #include "agent/tools/gmail_tools.hpp"
 #include "app/context_thread.hpp"
 #include "app/exit_steps.hpp"
@@ -51,8 +50,6 @@ int main(int argc, char** argv)
     record_launch(argc, argv);
     // A peer that closes a socket or pipe early must fail the write, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
-    // The executor reaches Gmail only through the runner it is given; tests give it their own.
-    set_gmail_tool_runner(execute_gmail_tool);
 #ifdef TALLOWMERE_TEST_HOOKS
     if (auto scripted = install_turn_script_from_environment(); !scripted)
         fail_startup(scripted.error().message);
@@ -66,7 +63,9 @@ int main(int argc, char** argv)
     if (!gtk_init_check(&argc, &argv))
         fail_startup("Failed to setup app: cannot open the display");
     auto app = ShellApp::build(
-        { std::move(configuration->settings), std::move(configuration->context), automation });
+        // The executor reaches Gmail only through the runner it is given; tests give it their own.
+        { std::move(configuration->settings), std::move(configuration->context), automation,
+            execute_gmail_tool });
     if (!app)
         fail_startup("failed to build the application: " + app.error().message);
 

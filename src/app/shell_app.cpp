@@ -59,7 +59,9 @@ struct ShellApp::Impl {
     SystemClock clock;
     PageScriptQueue page_scripts { [this] { wake_gtk_thread(); } };
     EventHub events { page_scripts };
-    AppHandle app { config.settings, paths, credentials, events, opener, runtime, clock, sign_in };
+    GmailTools gmail_tools { config.gmail_tools };
+    AppHandle app { config.settings, paths, credentials, events, opener, runtime, clock, sign_in,
+        &gmail_tools };
     ShellPlugins plugins;
     CommandThread commands;
     std::unique_ptr<MainWindow> window;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/tools/executor.hpp"
 #include "app/main_window.hpp"
 #include "app/shell_plugins.hpp"
 #include "base/result.hpp"
@@ -8,11 +9,13 @@
 #include <memory>
 
 // What start-up hands the shell: the settings of the build (and, in test-hook builds, of the test
-// environment) and the compiled-in configuration, built on the context thread.
+// environment), the compiled-in configuration, built on the context thread, and what runs the
+// agent's Gmail tools.
 struct ShellConfig {
     Settings settings;
     AppContext context;
     Automation automation = Automation::Off;
+    GmailToolRunner gmail_tools;
 };
 
 enum class AfterLoop { Exit, Restart };

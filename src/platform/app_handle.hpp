@@ -4,6 +4,7 @@ struct AppPaths;
 class Clock;
 class CredentialStore;
 class EventSink;
+class GmailTools;
 class LatestClaim;
 class LinkOpener;
 class Runtime;
@@ -20,4 +21,7 @@ struct AppHandle {
     Runtime& runtime;
     const Clock& clock;
     LatestClaim& sign_in; // the newest sign-in attempt is the only one that may finish
+    // The agent's runner of the Gmail tools (agent/tools/executor.hpp), which the shell builds from
+    // what start-up hands it; none where no Gmail tool runs.
+    const GmailTools* gmail_tools = nullptr;
 };

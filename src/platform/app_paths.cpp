@@ -1,5 +1,7 @@
 #include "platform/app_paths.hpp"
 
+#include "platform/environment.hpp"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,12 +16,12 @@ constexpr const char* application_folder = "com.brambleworks.inbox";
 // The XDG rules: an unset, empty or relative $XDG_DATA_HOME is ignored in favour of the default.
 Result<std::filesystem::path> data_home()
 {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/')
-        return std::filesystem::path(xdg);
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::filesystem::path(home) / ".local" / "share";
+    auto xdg = environment_value("XDG_DATA_HOME");
+    if (xdg && xdg->starts_with('/'))
+        return std::filesystem::path(*xdg);
+    auto home = environment_value("HOME");
+    if (home && home->starts_with('/'))
+        return std::filesystem::path(*home) / ".local" / "share";
     return Error { "Could not find the data directory: neither XDG_DATA_HOME nor HOME is set" };
 }
 

@@ -1,5 +1,7 @@
 #include "platform/child_process.hpp"
 
+#include "platform/environment.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -79,18 +81,13 @@ Result<std::string> resolve_program(const std::string& program)
         return Error { std::strerror(ENOENT) };
     if (program.find('/') != std::string::npos)
         return program;
-    const char* search_path = std::getenv("PATH");
-    std::string_view directories = search_path ? search_path : "/usr/local/bin:/usr/bin:/bin";
-    for (;;) {
-        auto colon = directories.find(':');
-        auto directory = directories.substr(0, colon);
+    auto search_path = environment_value("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+    for (auto directory : search_path_folders(search_path)) {
         std::string candidate = std::string(directory.empty() ? "." : directory) + "/" + program;
         if (is_executable_file(candidate))
             return candidate;
-        if (colon == std::string_view::npos)
-            return Error { std::strerror(ENOENT) };
-        directories.remove_prefix(colon + 1);
     }
+    return Error { std::strerror(ENOENT) };
 }
 
 std::vector<char*> null_terminated(const std::vector<std::string>& strings)

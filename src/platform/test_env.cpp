@@ -1,14 +1,15 @@
 #include "platform/test_env.hpp"
 
+#include "platform/environment.hpp"
+
 #include <charconv>
-#include <cstdlib>
 #include <system_error>
 
 std::string test_env([[maybe_unused]] const char* name)
 {
 #ifdef TALLOWMERE_TEST_HOOKS
-    if (const char* value = std::getenv(name))
-        return value;
+    if (auto value = environment_value(name))
+        return *value;
 #endif
     return {};
 }

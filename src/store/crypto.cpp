@@ -1,6 +1,7 @@
 #include "store/crypto.hpp"
 
 #include "base/json_limits.hpp"
+#include "base/owned.hpp"
 #include "base/random_bytes.hpp"
 #include "base/utf8.hpp"
 
@@ -12,11 +13,11 @@ namespace {
 
 constexpr std::size_t tag_size = 16;
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherContext = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 CipherContext new_context()
 {
-    return CipherContext(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    return CipherContext(EVP_CIPHER_CTX_new());
 }
 
 Error decrypt_failure(std::string_view label)

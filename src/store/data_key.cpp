@@ -2,6 +2,7 @@
 
 #include "base/base64.hpp"
 #include "base/hex.hpp"
+#include "base/owned.hpp"
 #include "base/random_bytes.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/secret.hpp"
@@ -53,9 +54,13 @@ Result<DataKey> DataKeySlot::load(CredentialStore& store)
 {
     // A std::mutex is never left poisoned by a thread that failed while holding it, so the
     // "Local agent data key cache is unavailable." case of other platforms cannot arise here.
-    std::lock_guard lock(m_mutex);
-    if (m_key)
-        return *m_key;
+    return m_key.with([&](std::optional<DataKey>& cached) { return load_locked(store, cached); });
+}
+
+Result<DataKey> DataKeySlot::load_locked(CredentialStore& store, std::optional<DataKey>& cached)
+{
+    if (cached)
+        return *cached;
 
     // The store reads a locked keyring as an error, not as a missing entry, so "missing" below
     // really means that no key was ever stored.
@@ -66,8 +71,8 @@ Result<DataKey> DataKeySlot::load(CredentialStore& store)
         auto key = decode_stored_key(Secret(std::move(**stored)));
         if (!key)
             return key.error();
-        m_key = *key;
-        return *m_key;
+        cached = *key;
+        return *cached;
     }
 
     DataKey::Bytes fresh {};
@@ -84,8 +89,8 @@ Result<DataKey> DataKeySlot::load(CredentialStore& store)
     auto key = read_stored(store);
     if (!key)
         return key.error();
-    m_key = *key;
-    return *m_key;
+    cached = *key;
+    return *cached;
 }
 
 Result<DataKey> load_data_key(CredentialStore& store)
@@ -97,7 +102,7 @@ Result<DataKey> load_data_key(CredentialStore& store)
 AccountKey account_key_from(const DataKey& data_key, std::string_view account_id)
 {
     std::array<std::uint8_t, 32> digest {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    Owned<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
     EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
     EVP_DigestUpdate(context.get(), data_key.bytes().data(), data_key.bytes().size());
     EVP_DigestUpdate(context.get(), account_id.data(), account_id.size());

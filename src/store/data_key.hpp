@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/locked.hpp"
 #include "base/result.hpp"
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +43,10 @@ public:
     Result<DataKey> load(CredentialStore& store);
 
 private:
+    Result<DataKey> load_locked(CredentialStore& store, std::optional<DataKey>& cached);
     Result<DataKey> read_stored(CredentialStore& store);
 
-    std::mutex m_mutex;
-    std::optional<DataKey> m_key;
+    Locked<std::optional<DataKey>> m_key;
 };
 
 // The process-wide data key (one slot for the whole process, filled by the first successful load).

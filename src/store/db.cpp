@@ -1,8 +1,10 @@
 #include "store/db.hpp"
 
+#include "base/owned.hpp"
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/unique_fd.hpp"
 #include "store/ids_time.hpp"
 #include "store/migrations.hpp"
 
@@ -30,7 +32,7 @@ constexpr std::size_t statement_cache_size = 16;
 
 // SQLite's message for the connection's last failure, copied at once: the next call on the
 // connection (reset, finalize, close) replaces or frees the text.
-Error sql_error_to_string(sqlite3* db)
+Error last_sqlite_error(sqlite3* db)
 {
     return Error { sqlite3_errmsg(db) };
 }
@@ -71,10 +73,9 @@ Result<void> create_private_directories(const std::filesystem::path& directory)
 // the database file's mode, so this covers them too without touching the process umask.
 Result<void> create_private_file(const std::filesystem::path& file)
 {
-    int descriptor = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor < 0)
+    UniqueFd descriptor(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (!descriptor.is_open())
         return os_error(errno);
-    ::close(descriptor);
     return {};
 }
 
@@ -147,7 +148,7 @@ public:
         const char* tail = nullptr;
         if (sqlite3_prepare_v3(state.db, sql.text(), -1, SQLITE_PREPARE_PERSISTENT, &statement, &tail)
             != SQLITE_OK)
-            return sql_error_to_string(state.db);
+            return last_sqlite_error(state.db);
         if (!trim_white_space(tail).empty()) {
             sqlite3_finalize(statement);
             return Error { "SQL text holds more than one statement" };
@@ -217,7 +218,7 @@ Result<void> bind_parameters(sqlite3* db, sqlite3_stmt* statement, SqlParams par
             },
             param.value());
         if (code != SQLITE_OK)
-            return sql_error_to_string(db);
+            return last_sqlite_error(db);
         ++index;
     }
     return {};
@@ -325,7 +326,7 @@ Result<std::int64_t> Connection::execute(Sql sql, SqlParams params)
     int code;
     while ((code = sqlite3_step(lease->statement())) == SQLITE_ROW) { }
     if (code != SQLITE_DONE)
-        return sql_error_to_string(m_state->db);
+        return last_sqlite_error(m_state->db);
     return static_cast<std::int64_t>(sqlite3_changes64(m_state->db));
 }
 
@@ -340,7 +341,7 @@ Result<void> Connection::for_each_row(Sql sql, SqlParams params, const RowReader
             return row.error();
     }
     if (code != SQLITE_DONE)
-        return sql_error_to_string(m_state->db);
+        return last_sqlite_error(m_state->db);
     return {};
 }
 
@@ -353,7 +354,7 @@ Result<bool> Connection::read_first_row(Sql sql, SqlParams params, const RowRead
     if (code == SQLITE_DONE)
         return false;
     if (code != SQLITE_ROW)
-        return sql_error_to_string(m_state->db);
+        return last_sqlite_error(m_state->db);
     if (auto row = read(Row(lease->statement())); !row)
         return row.error();
     return true;
@@ -371,14 +372,14 @@ Result<void> Connection::execute_script(std::string_view script)
     while (!trim_white_space(next).empty()) {
         sqlite3_stmt* raw = nullptr;
         if (sqlite3_prepare_v3(m_state->db, next, -1, 0, &raw, &next) != SQLITE_OK)
-            return sql_error_to_string(m_state->db);
+            return last_sqlite_error(m_state->db);
         if (!raw)
             continue; // a comment or a lone semicolon
-        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
+        Owned<sqlite3_stmt, sqlite3_finalize> statement(raw);
         int code;
         while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) { }
         if (code != SQLITE_DONE)
-            return sql_error_to_string(m_state->db);
+            return last_sqlite_error(m_state->db);
     }
     return {};
 }
@@ -396,7 +397,7 @@ StepOutcome run_set_up_statement(sqlite3* db, Sql sql)
     sqlite3_stmt* raw = nullptr;
     if (int code = sqlite3_prepare_v3(db, sql.text(), -1, 0, &raw, nullptr); code != SQLITE_OK)
         return { code, sqlite3_errmsg(db) };
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
+    Owned<sqlite3_stmt, sqlite3_finalize> statement(raw);
     int code;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) { }
     if (code != SQLITE_DONE)
@@ -449,7 +450,7 @@ Result<Connection> open_database_file(const std::filesystem::path& file, const C
     if (code != SQLITE_OK) {
         if (!state->db)
             return Error { sqlite3_errstr(code) };
-        return sql_error_to_string(state->db);
+        return last_sqlite_error(state->db);
     }
     sqlite3_extended_result_codes(state->db, 1);
     sqlite3_busy_timeout(state->db, busy_timeout_ms);

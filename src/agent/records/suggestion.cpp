@@ -3,6 +3,7 @@
 #include "agent/records/json_members.hpp"
 #include "base/hex.hpp"
 #include "base/json_fields.hpp"
+#include "base/locked.hpp"
 #include "base/text.hpp"
 #include "mail/unsubscribe_exec.hpp"
 #include "platform/app_handle.hpp"
@@ -15,7 +16,6 @@
 
 #include <openssl/evp.h>
 
-#include <mutex>
 #include <set>
 #include <utility>
 
@@ -120,27 +120,11 @@ Result<std::optional<std::string>> newest_pending_id(
 // The approvals in flight, process-wide: (account key, suggestion id) pairs. A pair is claimed from
 // before the suggestion is read until its final status is written, so a rejection or a second
 // approval in between cannot race the unsubscribe that is being carried out.
-class SuggestionClaims {
-public:
-    bool try_claim(const std::string& account_key, const std::string& id)
-    {
-        std::lock_guard lock(m_mutex);
-        return m_claimed.emplace(account_key, id).second;
-    }
-    void release(const std::string& account_key, const std::string& id)
-    {
-        std::lock_guard lock(m_mutex);
-        m_claimed.erase({ account_key, id });
-    }
+using SuggestionClaims = std::set<std::pair<std::string, std::string>>;
 
-private:
-    std::mutex m_mutex;
-    std::set<std::pair<std::string, std::string>> m_claimed;
-};
-
-SuggestionClaims& process_claims()
+Locked<SuggestionClaims>& process_claims()
 {
-    static SuggestionClaims claims;
+    static Locked<SuggestionClaims> claims;
     return claims;
 }
 
@@ -149,7 +133,9 @@ class SuggestionClaim {
 public:
     static std::optional<SuggestionClaim> take(std::string account_key, std::string id)
     {
-        if (!process_claims().try_claim(account_key, id))
+        bool claimed = process_claims().with(
+            [&](SuggestionClaims& claims) { return claims.emplace(account_key, id).second; });
+        if (!claimed)
             return std::nullopt;
         return SuggestionClaim(std::move(account_key), std::move(id));
     }
@@ -164,7 +150,7 @@ public:
     ~SuggestionClaim()
     {
         if (m_held)
-            process_claims().release(m_account_key, m_id);
+            process_claims().with([&](SuggestionClaims& claims) { claims.erase({ m_account_key, m_id }); });
     }
 
 private:

@@ -4,30 +4,21 @@
 #include "agent/tools/tool_runs.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
-#include <mutex>
+#include "base/locked.hpp"
 #endif
 
 namespace {
 
 #ifdef TALLOWMERE_TEST_HOOKS
-struct PauseSlot {
-    std::mutex mutex;
-    std::function<void()> pause;
-};
-
-PauseSlot& pause_slot()
+Locked<std::function<void()>>& pause_slot()
 {
-    static PauseSlot slot;
+    static Locked<std::function<void()>> slot;
     return slot;
 }
 
 void pause_before_send()
 {
-    std::function<void()> pause;
-    {
-        std::lock_guard lock(pause_slot().mutex);
-        pause = pause_slot().pause;
-    }
+    auto pause = pause_slot().with([](const std::function<void()>& set) { return set; });
     if (pause)
         pause();
 }
@@ -40,8 +31,7 @@ void pause_before_send() { }
 #ifdef TALLOWMERE_TEST_HOOKS
 void set_approval_answer_pause(std::function<void()> pause)
 {
-    std::lock_guard lock(pause_slot().mutex);
-    pause_slot().pause = std::move(pause);
+    pause_slot().with([&](std::function<void()>& set) { set = std::move(pause); });
 }
 #endif
 

@@ -21,31 +21,12 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
 using nlohmann::json;
 
 constexpr std::string_view denied_text = "Denied by user.";
-
-struct GmailRunnerSlot {
-    std::mutex mutex;
-    GmailToolRunner runner;
-};
-
-GmailRunnerSlot& gmail_runner_slot()
-{
-    static GmailRunnerSlot slot;
-    return slot;
-}
-
-GmailToolRunner current_gmail_runner()
-{
-    auto& slot = gmail_runner_slot();
-    std::lock_guard lock(slot.mutex);
-    return slot.runner;
-}
 
 // SQLite and the keyring block, so the store's steps run on the blocking pool while the call
 // waits on its task's strand.
@@ -202,7 +183,7 @@ Result<std::string> run_record_tool(
 Task<Result<std::string>> run_gmail_tool(
     const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
 {
-    auto runner = current_gmail_runner();
+    auto runner = context.app.gmail_tools ? context.app.gmail_tools->runner() : GmailToolRunner {};
     if (!runner)
         co_return Error { "No Gmail tool implementation for " + std::string(definition.name) };
     co_return co_await runner(context, definition, arguments);
@@ -284,13 +265,6 @@ Result<std::string> record_outcome(const AgentToolContext& context, const AgentT
 }
 
 } // namespace
-
-void set_gmail_tool_runner(GmailToolRunner runner)
-{
-    auto& slot = gmail_runner_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.runner = std::move(runner);
-}
 
 Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const AgentToolCall& call)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/tools/catalogue.hpp"
+#include "base/locked.hpp"
 #include "base/result.hpp"
 #include "platform/task.hpp"
 
@@ -32,9 +33,29 @@ struct ToolExecution {
 using GmailToolRunner = std::function<Task<Result<std::string>>(
     const AgentToolContext&, const AgentToolDefinition&, const nlohmann::json&)>;
 
-// The process-wide runner of the Gmail tools, installed once at start-up (tests install their own).
-// Unset, a Gmail tool fails with "No Gmail tool implementation for {name}".
-void set_gmail_tool_runner(GmailToolRunner runner);
+// The runner of the Gmail tools that the executor finds through AppHandle::gmail_tools: the shell
+// owns one with the program's runner, tests install their own. With none (or an empty one), a
+// Gmail tool fails with "No Gmail tool implementation for {name}".
+class GmailTools {
+public:
+    GmailTools() = default;
+    explicit GmailTools(GmailToolRunner runner)
+        : m_runner(std::in_place, std::move(runner))
+    { }
+
+    void install(GmailToolRunner runner)
+    {
+        m_runner.with([&](GmailToolRunner& installed) { installed = std::move(runner); });
+    }
+    // A copy, so a runner installed meanwhile never ends one that is running.
+    GmailToolRunner runner() const
+    {
+        return m_runner.with([](const GmailToolRunner& installed) { return installed; });
+    }
+
+private:
+    Locked<GmailToolRunner> m_runner;
+};
 
 // Runs one tool call of a turn: finds it among the account's tools, refuses it (a failed tool-call
 // message and a "Blocked tool call" entry) when its arguments do not fit the tool's schema and

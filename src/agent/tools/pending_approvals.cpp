@@ -1,5 +1,6 @@
 #include "agent/tools/pending_approvals.hpp"
 
+#include "base/locked.hpp"
 #include "platform/runtime.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -72,23 +73,20 @@ Task<std::variant<ToolApprovalDecision, DecisionChannelClosed>> DecisionReceiver
 
 namespace {
 
-struct PendingTable {
-    std::mutex mutex;
-    std::unordered_map<std::string, PendingToolApproval> entries;
-};
+using PendingTable = std::unordered_map<std::string, PendingToolApproval>;
 
-PendingTable& pending_table()
+Locked<PendingTable>& pending_table()
 {
-    static PendingTable table;
+    static Locked<PendingTable> table;
     return table;
 }
 
 // std::mutex cannot be poisoned, but locking can still fail with a system error; the approval
 // commands then answer with the table's own text.
-Result<std::unique_lock<std::mutex>> lock_table(PendingTable& table)
+template <typename Work> auto with_table(Work&& work) -> decltype(work(std::declval<PendingTable&>()))
 {
     try {
-        return std::unique_lock(table.mutex);
+        return pending_table().with(std::forward<Work>(work));
     } catch (const std::system_error&) {
         return Error { std::string(approval_state_unavailable_text) };
     }
@@ -98,26 +96,22 @@ Result<std::unique_lock<std::mutex>> lock_table(PendingTable& table)
 
 Result<void> insert_pending_approval(std::string request_id, PendingToolApproval approval)
 {
-    auto& table = pending_table();
-    auto lock = lock_table(table);
-    if (!lock)
-        return lock.error();
-    table.entries.insert_or_assign(std::move(request_id), std::move(approval));
-    return {};
+    return with_table([&](PendingTable& entries) -> Result<void> {
+        entries.insert_or_assign(std::move(request_id), std::move(approval));
+        return {};
+    });
 }
 
 Result<std::optional<PendingToolApproval>> take_pending_approval(std::string_view request_id)
 {
-    auto& table = pending_table();
-    auto lock = lock_table(table);
-    if (!lock)
-        return lock.error();
-    auto found = table.entries.find(std::string(request_id));
-    if (found == table.entries.end())
-        return std::optional<PendingToolApproval> {};
-    std::optional<PendingToolApproval> taken(std::move(found->second));
-    table.entries.erase(found);
-    return taken;
+    return with_table([&](PendingTable& entries) -> Result<std::optional<PendingToolApproval>> {
+        auto found = entries.find(std::string(request_id));
+        if (found == entries.end())
+            return std::optional<PendingToolApproval> {};
+        std::optional<PendingToolApproval> taken(std::move(found->second));
+        entries.erase(found);
+        return taken;
+    });
 }
 
 void PendingApprovalGuard::release()

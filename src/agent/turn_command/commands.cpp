@@ -5,7 +5,7 @@
 #include "agent/turns/approval_mode_arg.hpp"
 #include "commands/answer.hpp"
 
-Task<void> run_run_agent_turn(Invocation invocation)
+Task<void> run_agent_turn_command(Invocation invocation)
 {
     return answer_with_args_async<std::string, std::optional<std::string>, std::string,
         std::optional<AgentApprovalMode>>(std::move(invocation),

@@ -4,20 +4,17 @@
 
 void TurnDriverSlot::fill(TurnDriver driver)
 {
-    std::lock_guard lock(m_mutex);
-    m_driver = std::move(driver);
+    m_driver.with([&](std::optional<TurnDriver>& slot) { slot = std::move(driver); });
 }
 
 void TurnDriverSlot::clear()
 {
-    std::lock_guard lock(m_mutex);
-    m_driver.reset();
+    m_driver.with([](std::optional<TurnDriver>& slot) { slot.reset(); });
 }
 
 std::optional<TurnDriver> TurnDriverSlot::driver() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_driver;
+    return m_driver.with([](const std::optional<TurnDriver>& slot) { return slot; });
 }
 
 TurnDriverSlot& turn_driver_slot()

@@ -3,11 +3,11 @@
 #ifdef TALLOWMERE_TEST_HOOKS
 
 #include "agent/turns/turn_outcome.hpp"
+#include "base/locked.hpp"
 #include "base/result.hpp"
 #include "platform/task.hpp"
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,8 +26,7 @@ public:
     std::optional<TurnDriver> driver() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::optional<TurnDriver> m_driver;
+    Locked<std::optional<TurnDriver>> m_driver;
 };
 
 // The program's slot.

@@ -1,6 +1,7 @@
 #include "agent/turns/active_turns.hpp"
 
 #include "agent/turns/app_server_stdin.hpp"
+#include "base/locked.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 #include "store/data_key.hpp"
@@ -8,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -19,17 +19,16 @@ struct ActiveTurn {
     std::optional<AppServerSession> app_server;
 };
 
-// The registry and its one blocking lock, created on first use. A std::mutex cannot be poisoned,
-// so turn_state_unavailable_text is the answer no path here gives.
 struct Registry {
-    std::mutex mutex;
     std::map<std::string, ActiveTurn, std::less<>> turns;
     std::uint64_t last_token = 0;
 };
 
-Registry& registry()
+// The registry behind its one blocking lock, created on first use. A std::mutex cannot be
+// poisoned, so turn_state_unavailable_text is the answer no path here gives.
+Locked<Registry>& registry()
 {
-    static Registry instance;
+    static Locked<Registry> instance;
     return instance;
 }
 
@@ -46,14 +45,11 @@ std::string turn_key(std::string_view account_key, std::string_view chat_id)
 Result<TurnToken> register_active_turn(
     std::string_view account_key, std::string_view chat_id, CancelSender sender)
 {
-    auto& turns = registry();
     // The replaced entry is dropped after the lock: its sender's close wakes waiters, which is no
     // work for the lock to cover.
     std::optional<ActiveTurn> replaced;
-    TurnToken token;
-    {
-        std::lock_guard lock(turns.mutex);
-        token = TurnToken { ++turns.last_token };
+    return registry().with([&](Registry& turns) {
+        TurnToken token { ++turns.last_token };
         auto key = turn_key(account_key, chat_id);
         auto found = turns.turns.find(key);
         if (found != turns.turns.end()) {
@@ -61,37 +57,33 @@ Result<TurnToken> register_active_turn(
             turns.turns.erase(found);
         }
         turns.turns.emplace(std::move(key), ActiveTurn { token, std::move(sender), std::nullopt });
-    }
-    return token;
+        return Result<TurnToken> { token };
+    });
 }
 
 Result<void> attach_app_server_session(
     std::string_view account_key, std::string_view chat_id, TurnToken token, AppServerSession session)
 {
-    auto& turns = registry();
     // What is let go (the given session on a mismatch, or the one it replaces) goes after the lock.
     std::optional<AppServerSession> let_go { std::move(session) };
-    {
-        std::lock_guard lock(turns.mutex);
+    registry().with([&](Registry& turns) {
         auto found = turns.turns.find(turn_key(account_key, chat_id));
         if (found != turns.turns.end() && found->second.token == token)
             std::swap(found->second.app_server, let_go);
-    }
+    });
     return {};
 }
 
 void unregister_active_turn(std::string_view account_key, std::string_view chat_id, TurnToken token)
 {
-    auto& turns = registry();
     std::optional<ActiveTurn> removed;
-    {
-        std::lock_guard lock(turns.mutex);
+    registry().with([&](Registry& turns) {
         auto found = turns.turns.find(turn_key(account_key, chat_id));
         if (found == turns.turns.end() || !(found->second.token == token))
             return;
         removed = std::move(found->second);
         turns.turns.erase(found);
-    }
+    });
 }
 
 void ActiveTurnRegistration::release()
@@ -121,15 +113,15 @@ Task<Result<void>> cancel_agent_turn(const AppHandle& app, std::string account_i
 
     std::optional<CancelSender> sender;
     std::optional<AppServerSession> app_server;
-    {
-        auto& turns = registry();
-        std::lock_guard lock(turns.mutex);
+    registry().with([&](Registry& turns) {
         auto found = turns.turns.find(turn_key(account_key->text, chat_id));
         if (found == turns.turns.end())
-            co_return Error { std::string(no_active_turn_text) };
+            return;
         sender = found->second.cancel_sender;
         app_server = found->second.app_server;
-    }
+    });
+    if (!sender)
+        co_return Error { std::string(no_active_turn_text) };
     sender->cancel();
     if (!app_server)
         co_return Result<void> {};

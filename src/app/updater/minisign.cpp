@@ -1,6 +1,7 @@
 #include "app/updater/minisign.hpp"
 
 #include "base/base64.hpp"
+#include "base/owned.hpp"
 
 #include <cstring>
 #include <vector>
@@ -37,9 +38,9 @@ template <std::size_t N> void copy_into(std::array<std::uint8_t, N>& out, const 
 bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t* signature,
     const std::uint8_t* message, std::size_t size)
 {
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    Owned<EVP_PKEY, EVP_PKEY_free> pkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    Owned<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
     if (!pkey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
     return EVP_DigestVerify(context.get(), signature, 64, message, size) == 1;

@@ -1,6 +1,7 @@
 #include "mail/net/url.hpp"
 
 #include "base/ascii.hpp"
+#include "base/hex.hpp"
 #include "base/percent.hpp"
 
 #include <unicode/uidna.h>
@@ -24,14 +25,7 @@ bool is_ascii_digit(char c)
 }
 bool is_ascii_hex(char c)
 {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c)
-{
-    if (is_ascii_digit(c))
-        return c - '0';
-    return ascii_lower(c) - 'a' + 10;
+    return hex_digit_value(c) >= 0;
 }
 
 // The percent-encode sets of the URL rules; every byte outside printable ASCII is always encoded.
@@ -140,7 +134,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part)
     for (char c : part) {
         int digit = -1;
         if (radix == 16 && is_ascii_hex(c))
-            digit = hex_value(c);
+            digit = hex_digit_value(c);
         else if (radix == 10 && is_ascii_digit(c))
             digit = c - '0';
         else if (radix == 8 && c >= '0' && c <= '7')
@@ -209,7 +203,7 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
         unsigned value = 0;
         int length = 0;
         while (length < 4 && is_ascii_hex(at(pointer))) {
-            value = value * 16 + hex_value(input[pointer]);
+            value = value * 16 + hex_digit_value(input[pointer]);
             ++pointer;
             ++length;
         }

@@ -10,6 +10,8 @@
 // An absolute URL read the way browsers read it (the WHATWG URL rules, for absolute input only).
 // Mail carries links that a browser or the desktop handler will read this way, so checking them
 // with any other parser would check a different URL from the one that gets opened.
+// This parser serves mail links and fetches; Boost.URL reads the configured origin
+// (app/config/origin.cpp) and the sign-in callback (accounts/oauth_callback_listener.cpp).
 struct Url {
     std::string scheme; // lower case, without ":"
     std::string username; // percent-encoded as serialised

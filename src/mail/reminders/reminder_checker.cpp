@@ -127,16 +127,20 @@ Task<void> run_reminder_pass(
 
 bool ReminderChecker::start(const AppHandle& app, ReminderLog log, ReminderCheckerTimings timings)
 {
-    if (m_started.exchange(true))
-        return false;
-    m_stop = app.runtime.start(checker_loop(app, std::move(log), timings));
-    return true;
+    return m_loop.with([&](std::optional<TaskStop>& loop) {
+        if (loop)
+            return false;
+        loop = app.runtime.start(checker_loop(app, std::move(log), timings));
+        return true;
+    });
 }
 
 void ReminderChecker::stop()
 {
-    if (m_stop)
-        m_stop->stop();
+    m_loop.with([](const std::optional<TaskStop>& loop) {
+        if (loop)
+            loop->stop();
+    });
 }
 
 ReminderChecker& process_reminder_checker()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/locked.hpp"
 #include "platform/runtime.hpp"
 #include "platform/task.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -43,8 +43,7 @@ public:
     void stop();
 
 private:
-    std::atomic<bool> m_started { false };
-    std::optional<TaskStop> m_stop;
+    Locked<std::optional<TaskStop>> m_loop; // set by the first start(), kept after stop()
 };
 
 // The one checker of the process.

@@ -3,9 +3,11 @@
 #include "agent/providers/agent_runtime_dir.hpp"
 #include "agent/turns/app_server_stdin.hpp"
 #include "base/json_limits.hpp"
+#include "base/line_splitter.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/environment.hpp"
 #include "platform/runtime.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -53,16 +55,10 @@ std::optional<std::string> variable(const EnvironmentLookup& environment, const 
 bool on_search_path(const std::string& name, const EnvironmentLookup& environment)
 {
     auto search_path = environment("PATH");
-    std::string_view directories = search_path;
-    while (!directories.empty()) {
-        auto colon = directories.find(':');
-        auto directory = directories.substr(0, colon);
+    for (auto directory : search_path_folders(search_path)) {
         std::error_code error;
         if (!directory.empty() && fs::exists(fs::path(directory) / name, error))
             return true;
-        if (colon == std::string_view::npos)
-            break;
-        directories.remove_prefix(colon + 1);
     }
     return false;
 }
@@ -99,57 +95,8 @@ std::vector<std::string> codex_candidates(const EnvironmentLookup& environment)
 
 std::string process_variable(const char* name)
 {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
+    return environment_value(name).value_or("");
 }
-
-// Cuts a stream into lines as its bytes arrive ("\r\n" counts as "\n"); a line that grows past the
-// most a JSON text may hold is dropped up to its line feed, so a runaway line costs bounded memory,
-// and `on_overlong` is told once for it.
-class LineSplitter {
-public:
-    template <typename OnLine, typename OnOverlong>
-    void add(std::string_view bytes, OnLine&& on_line, OnOverlong&& on_overlong)
-    {
-        while (!bytes.empty()) {
-            auto end = bytes.find('\n');
-            auto piece = bytes.substr(0, end);
-            if (!m_skipping)
-                m_pending.append(piece);
-            if (!m_skipping && m_pending.size() > max_json_text_bytes) {
-                m_pending.clear();
-                m_pending.shrink_to_fit();
-                m_skipping = true;
-                on_overlong();
-            }
-            if (end == std::string_view::npos)
-                return;
-            if (!m_skipping)
-                on_line(take());
-            m_pending.clear();
-            m_skipping = false;
-            bytes.remove_prefix(end + 1);
-        }
-    }
-
-    template <typename OnLine> void finish(OnLine&& on_line)
-    {
-        if (!m_skipping && !m_pending.empty())
-            on_line(take());
-        m_pending.clear();
-    }
-
-private:
-    std::string take()
-    {
-        if (!m_pending.empty() && m_pending.back() == '\r')
-            m_pending.pop_back();
-        return std::move(m_pending);
-    }
-
-    std::string m_pending;
-    bool m_skipping = false;
-};
 
 // One line of output as the queue's entry: its value, or refused past the JSON limits; none for a
 // blank line or anything but one whole value (invalid UTF-8 included).
@@ -332,7 +279,8 @@ Task<void> read_child_json_lines(
     std::shared_ptr<asio::posix::stream_descriptor> output, std::shared_ptr<AppServerQueue> queue)
 {
     std::array<char, read_buffer_size> buffer;
-    LineSplitter lines;
+    // A line past the most a JSON text may hold is refused, and the lines after it still come.
+    LineSplitter lines(max_json_text_bytes, LineOverflow::SkipLine);
     std::vector<AppServerLine> parsed;
     auto keep = [&parsed](std::string line) {
         if (auto entry = parse_line(line))
@@ -360,7 +308,7 @@ Task<void> collect_child_stderr(
     std::shared_ptr<asio::posix::stream_descriptor> errors, std::shared_ptr<StderrText> text)
 {
     std::array<char, read_buffer_size> buffer;
-    LineSplitter lines;
+    LineSplitter lines(max_json_text_bytes, LineOverflow::SkipLine);
     auto keep = [&text](std::string line) { append_stderr_line(*text, line); };
     auto drop = [] {};
     for (;;) {

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::size_t line_limit = 8 << 20;
-
 std::optional<std::string> readable_line(std::string_view bytes)
 {
     auto decoded = utf8_sanitize(bytes);
@@ -20,23 +18,23 @@ std::optional<std::string> readable_line(std::string_view bytes)
 
 Result<std::vector<std::string>> WorkerLineBuffer::add(std::string_view bytes)
 {
-    m_pending.append(bytes);
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (auto end = m_pending.find('\n'); end != std::string::npos; end = m_pending.find('\n', start)) {
-        if (auto line = readable_line(std::string_view(m_pending).substr(start, end - start)))
-            lines.push_back(std::move(*line));
-        start = end + 1;
-    }
-    m_pending.erase(0, start);
-    if (m_pending.size() > line_limit)
+    bool overlong = false;
+    m_lines.add(
+        bytes,
+        [&](std::string line) {
+            if (auto readable = readable_line(line))
+                lines.push_back(std::move(*readable));
+        },
+        [&] { overlong = true; });
+    if (overlong)
         return Error { "Local agent worker stream failed: line longer than 8 MiB" };
     return lines;
 }
 
 std::optional<std::string> WorkerLineBuffer::finish()
 {
-    auto line = readable_line(m_pending);
-    m_pending.clear();
-    return line;
+    std::optional<std::string> last;
+    m_lines.finish([&](std::string line) { last = readable_line(line); });
+    return last;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/line_splitter.hpp"
 #include "base/result.hpp"
 
 #include <optional>
@@ -18,5 +19,5 @@ public:
     std::optional<std::string> finish();
 
 private:
-    std::string m_pending;
+    LineSplitter m_lines { 8 << 20, LineOverflow::Stop };
 };

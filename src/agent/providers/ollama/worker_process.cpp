@@ -3,10 +3,12 @@
 #include "agent/providers/agent_runtime_dir.hpp"
 #include "agent/providers/ollama/worker_slot.hpp"
 #include "base/base64.hpp"
+#include "base/locked.hpp"
 #include "base/random_bytes.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/child_process.hpp"
+#include "platform/environment.hpp"
 #include "platform/http_client.hpp"
 #include "platform/settings.hpp"
 
@@ -94,12 +96,6 @@ std::vector<std::string> worker_environment(
     return environment;
 }
 
-std::optional<std::string> environment_value(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 // Whether the worker of `generation` is still in the slot and alive.
 bool worker_alive(std::uint64_t generation)
 {
@@ -177,14 +173,8 @@ std::optional<std::filesystem::path> locate_node(
     folders.emplace_back("/opt/homebrew/bin");
     folders.emplace_back("/usr/local/bin");
     if (path) {
-        std::string_view rest = *path;
-        for (;;) {
-            auto colon = rest.find(':');
-            folders.emplace_back(rest.substr(0, colon));
-            if (colon == std::string_view::npos)
-                break;
-            rest.remove_prefix(colon + 1);
-        }
+        for (auto folder : search_path_folders(*path))
+            folders.emplace_back(folder);
     }
     for (const auto& folder : folders) {
         auto candidate = folder / "node";
@@ -199,16 +189,16 @@ std::optional<std::filesystem::path> locate_node(
 
 Result<std::string> worker_token()
 {
-    static std::mutex mutex;
-    static std::optional<std::string> token;
-    std::lock_guard lock(mutex);
-    if (token)
+    static Locked<std::optional<std::string>> made;
+    return made.with([](std::optional<std::string>& token) -> Result<std::string> {
+        if (token)
+            return *token;
+        std::array<std::uint8_t, 32> bytes {};
+        if (auto filled = fill_random(bytes); !filled)
+            return Error { "Could not create local agent worker token: " + filled.error().message };
+        token = base64url_encode(bytes);
         return *token;
-    std::array<std::uint8_t, 32> bytes {};
-    if (auto filled = fill_random(bytes); !filled)
-        return Error { "Could not create local agent worker token: " + filled.error().message };
-    token = base64url_encode(bytes);
-    return *token;
+    });
 }
 
 Result<std::uint16_t> reserve_worker_port()

@@ -2,10 +2,11 @@
 
 void LocalWorkerSlot::stop()
 {
-    std::lock_guard lock(m_mutex);
-    auto worker = std::exchange(m_state.worker, std::nullopt);
-    if (worker)
-        worker->kill_and_reap();
+    m_state.with([](LocalWorkerState& state) {
+        auto worker = std::exchange(state.worker, std::nullopt);
+        if (worker)
+            worker->kill_and_reap();
+    });
 }
 
 LocalWorkerSlot& local_worker_slot()

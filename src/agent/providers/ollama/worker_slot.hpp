@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/locked.hpp"
 #include "platform/child_process.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -30,16 +30,11 @@ public:
     // returns what it returns. `work` may take the worker out, put one in or replace it.
     template <typename Work> auto with_worker(Work&& work)
     {
-        std::lock_guard lock(m_mutex);
-        return std::forward<Work>(work)(m_state.worker);
+        return m_state.with([&](LocalWorkerState& state) { return std::forward<Work>(work)(state.worker); });
     }
 
     // The same with the whole state. Never held across a wait or a probe.
-    template <typename Work> auto with_state(Work&& work)
-    {
-        std::lock_guard lock(m_mutex);
-        return std::forward<Work>(work)(m_state);
-    }
+    template <typename Work> auto with_state(Work&& work) { return m_state.with(std::forward<Work>(work)); }
 
     // Kills the worker if there is one (SIGKILL), waits for it and closes its pipes, ignoring
     // failures of either; the slot is empty afterwards. With an empty slot it does nothing, so it
@@ -47,8 +42,7 @@ public:
     void stop();
 
 private:
-    std::mutex m_mutex;
-    LocalWorkerState m_state;
+    Locked<LocalWorkerState> m_state;
 };
 
 // The program's slot.

@@ -14,6 +14,7 @@
 #include "store/db.hpp"
 #include "tests/support/call_command.hpp"
 #include "tests/support/test_app.hpp"
+#include "tests/unit/agent/tools/test_gmail_tools.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -91,6 +92,7 @@ struct ChatStart {
 struct ToolsTestApp : BasicTestApp<MemoryCredentialStore, RecordingLinkOpener, SystemClock> {
     ToolsTestApp()
     {
+        handle.gmail_tools = &test_gmail_tools();
         (void)credentials.write(data_key_entry, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
     }
     ~ToolsTestApp()

@@ -17,7 +17,7 @@ constexpr const char* index_hash = "'sha256-gcXi0sqEBIGQnXuUiLs2pjkGcX4x/DnjzaC8
 constexpr const char* updater_hash = "'sha256-p5QIjZyokuHn4fTFZ+PgZVlFLzTYaPxK8Q2wAS3s8+c='";
 constexpr const char* bridge_hash = "'sha256-XKJWKyJY5urJd/MAyuCC9YMzag3yuTaBy+Bc3gwwyJg='";
 
-TEST(ServeAppProtocolRequest, AnswersEachRequestWithTheFileTypeAndPolicyOfThePart)
+TEST(ServeAppProtocolRequest, AnswersEachPathWithTheFileItNamesItsTypeAndThePolicyOfAPage)
 {
     struct Case {
         const char* uri;

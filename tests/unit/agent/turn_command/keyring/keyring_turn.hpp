@@ -38,12 +38,9 @@ struct KeyringTurnApp : BasicTestApp<CredentialStore&, RecordingLinkOpener, Syst
         settings.oauth_client_id = "turns-client";
         settings.oauth_client_secret = std::string(keyring_turn_client_secret);
         settings.google_request_timeout = std::chrono::seconds(5);
+        handle.gmail_tools = &gmail_tools;
     }
-    ~KeyringTurnApp()
-    {
-        set_gmail_tool_runner({});
-        turn_driver_slot().clear();
-    }
+    ~KeyringTurnApp() { turn_driver_slot().clear(); }
 
     // Tokens whose access token ends in 30 s, so the turn's first Gmail call refreshes it first.
     Result<void> seed_expiring_tokens(std::string refresh_token)
@@ -63,7 +60,6 @@ struct KeyringTurnApp : BasicTestApp<CredentialStore&, RecordingLinkOpener, Syst
         if (!driver)
             return driver.error();
         turn_driver_slot().fill(std::move(*driver));
-        set_gmail_tool_runner(execute_gmail_tool);
         auto result = run(run_agent_turn(
             handle, { std::string(keyring_turn_account), std::nullopt, "Search", {} }, TurnTimings {}));
         if (!result)
@@ -78,4 +74,6 @@ struct KeyringTurnApp : BasicTestApp<CredentialStore&, RecordingLinkOpener, Syst
         }
         return seen;
     }
+
+    GmailTools gmail_tools { execute_gmail_tool };
 };
