@@ -340,7 +340,20 @@ export async function startApp({
     },
 
     windowRect: () => call('GET', '/window/rect'),
-    setWindowRect: (rect) => call('POST', '/window/rect', rect),
+    // Resolves once the page itself sees the new size: the driver answers when the window has it,
+    // and a view laid out in between (a panel opened from a stored share) would use the old one.
+    async setWindowRect(rect) {
+      const set = await call('POST', '/window/rect', rect);
+      await waitFor(
+        () =>
+          app.execute('return innerWidth === arguments[0] && innerHeight === arguments[1];', [
+            set.width,
+            set.height,
+          ]),
+        { what: `the page at ${set.width} × ${set.height}` },
+      );
+      return set;
+    },
     url: () => call('GET', '/url'),
     navigate: (url) => call('POST', '/url', { url }),
     refresh: () => call('POST', '/refresh', {}),
