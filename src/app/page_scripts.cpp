@@ -114,8 +114,12 @@ std::string config_script(const Settings& settings, TestHooks hooks)
         { "favicon", settings.favicon_origin },
         { "ollama", settings.ollama_origin },
     };
+    // Test-hook builds may shorten the mailbox's poll, for the benchmark of a day's polls.
+    std::string poll;
+    if (hooks == TestHooks::On && settings.test_mail_poll.count() > 0)
+        poll = ", mailPollMs: " + std::to_string(settings.test_mail_poll.count());
     return "Object.defineProperty(window, '__TALLOWMERE_CONFIG__', { value: Object.freeze({ testHooks: "
-        + std::string(hooks == TestHooks::On ? "true" : "false") + ", origins: Object.freeze("
+        + std::string(hooks == TestHooks::On ? "true" : "false") + poll + ", origins: Object.freeze("
         + origins.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ") }) });\n";
 }
 

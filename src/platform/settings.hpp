@@ -21,6 +21,9 @@ struct Settings {
     // and an extra CA certificate file trusted for outside HTTPS.
     bool test_allow_loopback = false;
     std::string test_ca_file;
+    // Test-hook builds only: the mailbox's poll period while the window shows; zero keeps the
+    // page's own.
+    std::chrono::milliseconds test_mail_poll { 0 };
     // The whole of one request to Google's token and user-info endpoints; tests shorten it.
     std::chrono::milliseconds google_request_timeout { 30'000 };
 };

@@ -6,6 +6,7 @@
  *
  *   window.__TALLOWMERE_CONFIG__: Readonly<{
  *     testHooks: boolean;            // true only in a build with TALLOWMERE_TEST_HOOKS=ON
+ *     mailPollMs?: number;           // test-hook builds only: a shortened mailbox poll
  *     origins: Readonly<{            // scheme://host[:port], no trailing slash
  *       googleAuth: string; googleToken: string; googleApi: string; gmailApi: string;
  *       update: string; favicon: string; ollama: string;
@@ -43,6 +44,7 @@ export type OriginName =
 
 interface InjectedConfig {
   readonly testHooks: boolean;
+  readonly mailPollMs?: number;
   readonly origins: Readonly<Record<OriginName, string>>;
 }
 
@@ -130,6 +132,11 @@ function injectedConfig(): InjectedConfig {
 
 export function isTestHooks(): boolean {
   return window.__TALLOWMERE_CONFIG__?.testHooks === true;
+}
+
+// The mailbox's poll period a test-hook build was started with, if any.
+export function testMailPollMs(): number | undefined {
+  return window.__TALLOWMERE_CONFIG__?.mailPollMs;
 }
 
 // The service origin the core was configured with (test-hook builds may point it at a fake).

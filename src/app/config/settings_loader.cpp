@@ -4,6 +4,7 @@
 #include "app/config/origin.hpp"
 #include "platform/test_env.hpp"
 
+#include <charconv>
 #include <filesystem>
 
 namespace {
@@ -55,6 +56,19 @@ const Override text_overrides[] = {
     { "TALLOWMERE_OLLAMA_ORIGIN", &Settings::ollama_origin },
 };
 
+// A test switch that is a whole number above zero; zero when it is unset.
+Result<unsigned> positive_switch(const EnvironmentLookup& environment, const char* variable)
+{
+    auto text = environment(variable);
+    if (text.empty())
+        return 0u;
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0)
+        return Error { std::string(variable) + " must be a whole number above 0, not \"" + text + "\"" };
+    return value;
+}
+
 Result<void> apply_test_overrides(Settings& settings, const EnvironmentLookup& environment)
 {
     for (const auto& override : text_overrides)
@@ -74,6 +88,11 @@ Result<void> apply_test_overrides(Settings& settings, const EnvironmentLookup& e
             return Error { "TALLOWMERE_TEST_CA_FILE names no file: " + ca_file };
         settings.test_ca_file = std::move(ca_file);
     }
+
+    auto poll = positive_switch(environment, "TALLOWMERE_TEST_MAIL_POLL_MS");
+    if (!poll)
+        return poll.error();
+    settings.test_mail_poll = std::chrono::milliseconds(*poll);
     return {};
 }
 #endif

@@ -3,8 +3,10 @@
 // way (bare_window.c: one view, its own context, a one-line page), in one run so the figures
 // compare. The program is measured at the sign-in screen, signed in to a 1,000-thread mailbox with
 // the inbox's first page shown, with every row loaded, and after opening and closing 30 threads
-// of HTML mail with inline images; each figure is taken once the window has been still for a few
-// seconds.
+// of HTML mail with inline images, and after half an hour's polls of the unchanged inbox; each
+// figure is taken once the window has been still for a few seconds. WebKitGTK offers no call that
+// collects the web process's garbage or runs its memory-pressure handling, so the figures include
+// what a collection would free.
 import { mkdtemp, readdir, readFile, readlink } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -25,6 +27,8 @@ const bareBinary = path.join(path.dirname(binaryPath), 'tests/window/bare_window
 const threads = 1000;
 const openedThreads = 30;
 const settleMs = 3000;
+const pollMs = 250;
+const polls = 120;
 
 async function parentOf(pid) {
   const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
@@ -92,45 +96,44 @@ async function settled(app) {
   return measure(app);
 }
 
-test('memory per process beside a bare WebKitGTK window', async () => {
-  const report = [];
+// Each figure is printed as it is taken, so a run cut short still shows what it measured.
+const print = (text) => console.log(text);
 
-  const bare = await startApp({ binary: bareBinary, waitForBridge: false });
-  try {
-    await bare.setWindowRect({ width: 1600, height: 1000 });
-    await waitFor(() => bare.execute('return document.readyState === "complete";'), {
-      what: 'the bare page',
-    });
-    report.push(line('bare WebKitGTK window', await settled(bare)));
-  } finally {
-    await bare.quit();
-  }
+const growthLine = (what, from, to) => {
+  const growth = ((to.web - from.web) / from.web) * 100;
+  return `  the web process ${what}: ${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %`;
+};
 
+// The program through a day's use: sign-in screen, the inbox's first page, every row, 30 HTML
+// threads opened and closed, then `polls` polls of the unchanged inbox.
+async function dayOfUse() {
   const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-memory-'));
   const fakes = await startMailFakes(scratch);
   let app;
   try {
-    await fakes.gmail.control('POST', '/_fake/mailbox', {
+    const { token } = await fakes.gmail.control('POST', '/_fake/mailbox', {
       email: 'bench@example.com',
       threads,
       htmlImages: openedThreads,
     });
     await fakes.signInAs('bench@example.com', 'Bench Mark');
-    app = await startApp({ env: fakes.environment });
+    app = await startApp({
+      env: { ...fakes.environment, TALLOWMERE_TEST_MAIL_POLL_MS: String(pollMs) },
+    });
     await app.setWindowRect({ width: 1600, height: 1000 });
     await app.press('button', 'Connect Gmail');
     // The sign-in screen is measured before its button is pressed: the click above waited for it,
     // and the consent round trip to the fakes takes longer than reading /proc.
-    report.push(line('the program at the sign-in screen', await measure(app)));
+    print(line(`at the sign-in screen`, await measure(app)));
 
     await showInbox(app, { rows: 50 });
-    report.push(line('signed in, the inbox first page shown', await settled(app)));
+    print(line(`the inbox's first page shown`, await settled(app)));
 
     await pageInInbox(app, { rows: threads });
     const rows = await app.execute('return document.querySelectorAll(".thread-row").length;');
     await app.execute(`document.querySelector('.mail-list-rows').scrollTop = 0;`);
     const loaded = await settled(app);
-    report.push(line(`with ${rows} rows loaded`, loaded));
+    print(line(`${rows} rows loaded`, loaded));
 
     // The newsletters are the newest threads, at the top of the list.
     for (let i = 0; i < openedThreads; i++) {
@@ -147,21 +150,47 @@ test('memory per process beside a bare WebKitGTK window', async () => {
       );
       await waitFor(
         () => app.execute('return document.querySelector(".thread-reader") === null;'),
-        {
-          what: 'the list again',
-        },
+        { what: 'the list again' },
       );
     }
     const opened = await settled(app);
-    report.push(line(`after opening and closing ${openedThreads} HTML threads`, opened));
-    const growth = ((opened.web - loaded.web) / loaded.web) * 100;
-    report.push(
-      `  the web process after the threads: ${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %`,
+    print(line(`${openedThreads} HTML threads opened and closed`, opened));
+    print(growthLine('after the threads', loaded, opened));
+
+    // A poll asks for the inbox's list once; the test-hook period makes half an hour's polls
+    // (one every 15 s) pass in a minute or so.
+    const gmailLog = () => fakes.gmail.control('GET', '/_fake/log', undefined, token);
+    await fakes.gmail.control('DELETE', '/_fake/log', undefined, token);
+    await waitFor(
+      async () =>
+        (await gmailLog()).filter(
+          (entry) => entry.method === 'GET' && /\/users\/me\/threads\?/.test(entry.path),
+        ).length >= polls,
+      { timeout: polls * pollMs * 4 + 30_000, interval: 1_000, what: `${polls} polls` },
     );
+    const polled = await settled(app);
+    print(line(`${polls} polls (30 minutes) later`, polled));
+    print(growthLine('after the polls', opened, polled));
   } finally {
     await app?.quit();
     fakes.stop();
     await removeScratch(scratch);
   }
-  console.log(`memory (PSS) per process:\n${report.join('\n')}`);
+}
+
+test('memory per process beside a bare WebKitGTK window', async () => {
+  print('memory (PSS) per process:');
+
+  const bare = await startApp({ binary: bareBinary, waitForBridge: false });
+  try {
+    await bare.setWindowRect({ width: 1600, height: 1000 });
+    await waitFor(() => bare.execute('return document.readyState === "complete";'), {
+      what: 'the bare page',
+    });
+    print(line('bare WebKitGTK window', await settled(bare)));
+  } finally {
+    await bare.quit();
+  }
+
+  await dayOfUse();
 });

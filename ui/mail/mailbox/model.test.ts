@@ -8,6 +8,7 @@ import {
   createMailbox,
   hiddenPollMs,
   refreshDebounceMs,
+  threadCacheLimit,
   visiblePollMs,
   type MailboxStore,
   type Visibility,
@@ -284,6 +285,31 @@ describe('loading a label', () => {
     expect(ids()).toEqual(['y']);
     await op().fetchThreads();
     expect(ids()).toEqual(['y']);
+  });
+
+  it('tells no one of a poll that found the inbox as it was', async () => {
+    await started(['a', 100], ['b', 200]);
+    await advance(visiblePollMs);
+    let told = 0;
+    store.subscribe(() => told++);
+    await advance(visiblePollMs);
+    expect(told).toBe(0);
+    gmail.add('c', 300);
+    await advance(visiblePollMs);
+    expect(told).toBeGreaterThan(0);
+    expect(ids()).toEqual(['c', 'b', 'a']);
+  });
+
+  it('keeps the most recently read whole threads, up to its limit', async () => {
+    const names = Array.from({ length: threadCacheLimit + 1 }, (_, i) => `t${i}`);
+    await started(...names.map((id, i): [string, number] => [id, i + 1]));
+    for (const id of names.slice(0, threadCacheLimit)) await op().getThread(id);
+    await op().getThread('t0'); // read again: now the most recent
+    await op().getThread(names[threadCacheLimit]);
+    expect(op().getCachedThread('t0')).toBeDefined();
+    expect(op().getCachedThread('t1')).toBeUndefined();
+    expect(op().getCachedThread(names[threadCacheLimit])).toBeDefined();
+    expect(gmail.calls('getThread')).toHaveLength(threadCacheLimit + 1);
   });
 
   it('drops a cached whole thread once a list shows it moved on', async () => {

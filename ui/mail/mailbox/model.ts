@@ -79,6 +79,8 @@ export interface MailboxDeps {
   listen: <T>(event: string, handler: (payload: T) => void) => Promise<() => void>;
   onMailboxMutation: (handler: (mutation: MailboxMutation) => void) => () => void;
   visibility: VisibilitySource;
+  // The poll's period while the page shows, when not the usual (test-hook builds shorten it).
+  visiblePollMs?: number;
   // Bound to this account: signs it out.
   onLogout: () => void;
 }
@@ -96,6 +98,8 @@ export const visiblePollMs = 15_000;
 export const hiddenPollMs = 60_000;
 export const refreshDebounceMs = 1_000;
 export const agentGraceMs = 8_000;
+// Whole threads kept for reading again at once; the prefetch of the neighbours counts too.
+export const threadCacheLimit = 100;
 
 // Why a thread is kept off every list. A user change holds the thread while its request runs
 // and, after success, until a list load that began after the change ended has been applied: a
@@ -140,8 +144,15 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   let disposed = false;
 
   // Every change tells the subscribers, even one that repeats a value; none after dispose.
+  // A change that leaves every value as it was tells no one: a poll of an unchanged inbox redraws
+  // nothing.
   const set = (change: Partial<MailboxState>) => {
-    if (!disposed) store.setState(change);
+    if (disposed) return;
+    const state = get();
+    const same = (Object.keys(change) as (keyof MailboxState)[]).every((key) =>
+      Object.is(state[key], change[key]),
+    );
+    if (!same) store.setState(change);
   };
 
   // Only a token the core can no longer give signs the account out, and only once; the failure
@@ -503,15 +514,29 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     );
   };
 
-  const storeThread = (thread: GmailThread) => {
+  // Most recently read last: past the limit the longest unread go, so a day's reading does not
+  // keep every thread it opened.
+  const cacheThread = (thread: GmailThread) => {
+    threadCache.delete(thread.id);
     threadCache.set(thread.id, thread);
+    for (const oldest of threadCache.keys()) {
+      if (threadCache.size <= threadCacheLimit) break;
+      threadCache.delete(oldest);
+    }
+  };
+
+  const storeThread = (thread: GmailThread) => {
+    cacheThread(thread);
     const row = threadSummary(thread, thread.snippet ?? '');
     if (row) set({ knownThreads: mergeKnownThreads(get().knownThreads, [row]) });
   };
 
   const getThread = async (threadId: string, force = false) => {
     const cached = threadCache.get(threadId);
-    if (cached && !force) return cached;
+    if (cached && !force) {
+      cacheThread(cached);
+      return cached;
+    }
     const thread = await guarded((client) => client.getThread(threadId));
     storeThread(thread);
     return thread;
@@ -591,7 +616,8 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     void silentRefresh(false);
     loadInboxCount();
   };
-  const periodOf = (v: Visibility) => (v === 'visible' ? visiblePollMs : hiddenPollMs);
+  const periodOf = (v: Visibility) =>
+    v === 'visible' ? (deps.visiblePollMs ?? visiblePollMs) : hiddenPollMs;
   const startPolling = () => {
     let shown = deps.visibility.get();
     let poll = setInterval(tick, periodOf(shown));

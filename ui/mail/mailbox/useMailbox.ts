@@ -3,6 +3,7 @@
 // The frame is keyed by account, so one mount serves one account.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { removeReminder, setReminder, startReminderChecker } from '../../shell/accounts';
+import { testMailPollMs } from '../../shell/bridge';
 import { listen } from '../../shell/events';
 import { accountGmailClient } from '../gmail/accountClient';
 import { createMailbox, type Mailbox, type VisibilitySource } from './model';
@@ -31,6 +32,7 @@ export function useMailbox(accountId: string, onLogout: () => void): Mailbox {
       listen,
       onMailboxMutation,
       visibility: pageVisibility,
+      visiblePollMs: testMailPollMs(),
       onLogout: () => onLogoutRef.current(),
     }),
   );

@@ -161,6 +161,25 @@ TEST(LoadSettings, TestHookBuildsAllowLoopbackOnlyWhenAskedTo)
     }
 }
 
+TEST(LoadSettings, TestHookBuildsTakeThePollAsAWholeNumberAboveZero)
+{
+    const std::map<std::string, std::string> cases {
+        { "", "0" },
+        { "250", "250" },
+        { "0", "error: TALLOWMERE_TEST_MAIL_POLL_MS must be a whole number above 0, not \"0\"" },
+        { "12x", "error: TALLOWMERE_TEST_MAIL_POLL_MS must be a whole number above 0, not \"12x\"" },
+        { "-5", "error: TALLOWMERE_TEST_MAIL_POLL_MS must be a whole number above 0, not \"-5\"" },
+        { "99999999999",
+            "error: TALLOWMERE_TEST_MAIL_POLL_MS must be a whole number above 0, not \"99999999999\"" },
+    };
+    for (const auto& [value, expected] : cases) {
+        auto settings = load_with({ { "TALLOWMERE_TEST_MAIL_POLL_MS", value } });
+        auto described = settings ? std::to_string(settings->test_mail_poll.count())
+                                  : "error: " + settings.error().message;
+        EXPECT_EQ(described, expected) << value;
+    }
+}
+
 #else
 
 TEST(LoadSettings, ReleaseBuildsReadNoOverride)
