@@ -202,6 +202,9 @@ GRef<WebKitWebContext> make_context(Widgets& widgets)
         data_dir.c_str(), "base-cache-directory", (data_dir / "cache").c_str(), nullptr));
     GRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(storage.get()));
 
+    if (!widgets.setup.web_extensions_dir.empty())
+        webkit_web_context_set_web_extensions_directory(
+            context.get(), widgets.setup.web_extensions_dir.c_str());
     webkit_web_context_register_uri_scheme(context.get(), "app", serve_app_request, &widgets, nullptr);
     auto* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");

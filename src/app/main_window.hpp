@@ -38,6 +38,7 @@ struct MainWindowSetup {
     WindowConfig window; // label, title, page, sizes
     std::span<const std::uint8_t> icon_rgba; // 32 × 32, four bytes a pixel
     std::string application_name; // what the automation session reports
+    std::string web_extensions_dir; // test-hook builds: web process extensions to load, if any
 };
 
 // The window "main" (1200 × 800, at least 800 × 600) and its web view showing our page under

@@ -168,6 +168,7 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
         .window = raw->config.context.window,
         .icon_rgba = raw->config.context.default_window_icon,
         .application_name = raw->config.context.product_name,
+        .web_extensions_dir = raw->config.settings.test_web_extensions_dir,
     };
     MainWindowHooks window_hooks {
         .on_call = [raw](BridgeCall call) { raw->route(std::move(call)); },

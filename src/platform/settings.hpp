@@ -24,6 +24,8 @@ struct Settings {
     // Test-hook builds only: the mailbox's poll period while the window shows; zero keeps the
     // page's own.
     std::chrono::milliseconds test_mail_poll { 0 };
+    // Test-hook builds only: a folder of web process extensions to load (the memory benchmark's).
+    std::string test_web_extensions_dir;
     // The whole of one request to Google's token and user-info endpoints; tests shorten it.
     std::chrono::milliseconds google_request_timeout { 30'000 };
 };

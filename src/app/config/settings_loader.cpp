@@ -54,6 +54,7 @@ const Override text_overrides[] = {
     { "TALLOWMERE_UPDATE_ORIGIN", &Settings::update_origin },
     { "TALLOWMERE_FAVICON_ORIGIN", &Settings::favicon_origin },
     { "TALLOWMERE_OLLAMA_ORIGIN", &Settings::ollama_origin },
+    { "TALLOWMERE_TEST_WEB_EXTENSIONS_DIR", &Settings::test_web_extensions_dir },
 };
 
 // A test switch that is a whole number above zero; zero when it is unset.

@@ -4,9 +4,9 @@
 // compare. The program is measured at the sign-in screen, signed in to a 1,000-thread mailbox with
 // the inbox's first page shown, with every row loaded, and after opening and closing 30 threads
 // of HTML mail with inline images, and after half an hour's polls of the unchanged inbox; each
-// figure is taken once the window has been still for a few seconds. WebKitGTK offers no call that
-// collects the web process's garbage or runs its memory-pressure handling, so the figures include
-// what a collection would free.
+// figure is taken once the window has been still for a few seconds, and again after a full garbage
+// collection (through a web process extension: WebKitGTK has no call for it). The growth is of the
+// web process after collections. WebKitGTK offers no way to run its memory-pressure handling.
 import { mkdtemp, readdir, readFile, readlink } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -24,6 +24,8 @@ import {
 } from '../harness.mjs';
 
 const bareBinary = path.join(path.dirname(binaryPath), 'tests/window/bare_window');
+// collect_garbage_extension.c, built beside it.
+const extensionsDir = path.join(path.dirname(binaryPath), 'tests/window/web-extensions');
 const threads = 1000;
 const openedThreads = 30;
 const settleMs = 3000;
@@ -96,6 +98,17 @@ async function settled(app) {
   return measure(app);
 }
 
+// The program's figures at a stage, as it stands and then after a full garbage collection of the
+// page's JavaScript heap (what a collection frees is garbage, not memory kept).
+async function stage(app, label) {
+  const before = await settled(app);
+  print(line(label, before));
+  await app.execute('window.__tallowmereTestCollectGarbage();');
+  const collected = await settled(app);
+  print(line(`  after a garbage collection`, collected));
+  return collected;
+}
+
 // Each figure is printed as it is taken, so a run cut short still shows what it measured.
 const print = (text) => console.log(text);
 
@@ -118,7 +131,11 @@ async function dayOfUse() {
     });
     await fakes.signInAs('bench@example.com', 'Bench Mark');
     app = await startApp({
-      env: { ...fakes.environment, TALLOWMERE_TEST_MAIL_POLL_MS: String(pollMs) },
+      env: {
+        ...fakes.environment,
+        TALLOWMERE_TEST_MAIL_POLL_MS: String(pollMs),
+        TALLOWMERE_TEST_WEB_EXTENSIONS_DIR: extensionsDir,
+      },
     });
     await app.setWindowRect({ width: 1600, height: 1000 });
     await app.press('button', 'Connect Gmail');
@@ -127,13 +144,12 @@ async function dayOfUse() {
     print(line(`at the sign-in screen`, await measure(app)));
 
     await showInbox(app, { rows: 50 });
-    print(line(`the inbox's first page shown`, await settled(app)));
+    await stage(app, `the inbox's first page shown`);
 
     await pageInInbox(app, { rows: threads });
     const rows = await app.execute('return document.querySelectorAll(".thread-row").length;');
     await app.execute(`document.querySelector('.mail-list-rows').scrollTop = 0;`);
-    const loaded = await settled(app);
-    print(line(`${rows} rows loaded`, loaded));
+    const loaded = await stage(app, `${rows} rows loaded`);
 
     // The newsletters are the newest threads, at the top of the list.
     for (let i = 0; i < openedThreads; i++) {
@@ -153,8 +169,7 @@ async function dayOfUse() {
         { what: 'the list again' },
       );
     }
-    const opened = await settled(app);
-    print(line(`${openedThreads} HTML threads opened and closed`, opened));
+    const opened = await stage(app, `${openedThreads} HTML threads opened and closed`);
     print(growthLine('after the threads', loaded, opened));
 
     // A poll asks for the inbox's list once; the test-hook period makes half an hour's polls
@@ -168,8 +183,7 @@ async function dayOfUse() {
         ).length >= polls,
       { timeout: polls * pollMs * 4 + 30_000, interval: 1_000, what: `${polls} polls` },
     );
-    const polled = await settled(app);
-    print(line(`${polls} polls (30 minutes) later`, polled));
+    const polled = await stage(app, `${polls} polls (30 minutes) later`);
     print(growthLine('after the polls', opened, polled));
   } finally {
     await app?.quit();

@@ -128,6 +128,8 @@ TEST(LoadSettings, TestHookBuildsTakeEachOverrideAndRefuseBadOnes)
             "http://127.0.0.1:7" },
         { { { "TALLOWMERE_TEST_CA_FILE", FIXTURE_DIR "/index.html" } }, &Settings::test_ca_file,
             FIXTURE_DIR "/index.html" },
+        { { { "TALLOWMERE_TEST_WEB_EXTENSIONS_DIR", "/opt/extensions" } }, &Settings::test_web_extensions_dir,
+            "/opt/extensions" },
         { { { "TALLOWMERE_GMAIL_API_ORIGIN", "http://gmail.test" } }, &Settings::gmail_api_origin,
             "error: The Gmail API origin must be an https origin, or an http origin on 127.0.0.1, localhost "
             "or "
