@@ -164,7 +164,7 @@ TEST_F(CodexCancel, AReplacedTurnNeverLendsItsChildToTheNewerTurn)
         { { "expect", "turn/start" } },
     })));
     auto first
-        = turn.start("Hello", AgentApprovalMode::Auto, codex_test_timings(std::chrono::milliseconds(3'000)));
+        = turn.start("Hello", AgentApprovalMode::Auto, codex_test_timings(std::chrono::milliseconds(8'000)));
     ASSERT_TRUE(wait_for_method(fake, "thread/start", 0));
     auto second = turn.start();
     ASSERT_TRUE(wait_for_method(fake, "thread/start", 1));

@@ -104,9 +104,11 @@ private:
     std::filesystem::path m_log;
 };
 
-// Short limits for the app-server, yet long enough for Node to start on a loaded machine.
-inline TurnTimings codex_test_timings(std::chrono::milliseconds request = std::chrono::milliseconds(5'000),
-    std::chrono::milliseconds message = std::chrono::milliseconds(5'000))
+// Limits for the app-server shorter than the product's, yet long enough for Node to start on a
+// loaded machine (5 s was not, under a full test run beside other builds). Tests of a timeout pass
+// their own.
+inline TurnTimings codex_test_timings(std::chrono::milliseconds request = std::chrono::milliseconds(20'000),
+    std::chrono::milliseconds message = std::chrono::milliseconds(20'000))
 {
     TurnTimings timings;
     timings.codex_request = request;
@@ -186,7 +188,7 @@ struct CodexTurnApp {
 
     static Result<AgentTurnOutcome> wait(Running& running)
     {
-        if (running.outcome.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        if (running.outcome.wait_for(std::chrono::seconds(90)) != std::future_status::ready)
             return Error { "the turn did not end" };
         return running.outcome.get();
     }
