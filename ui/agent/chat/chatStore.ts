@@ -11,6 +11,7 @@ import { trimWs } from '../../mail/model/text';
 import { agentTool } from '../../shell/agentTools';
 import { messageOf } from '../../shell/bridge';
 import { call } from '../../shell/commands';
+import { setIfChanged } from '../../shell/storeChange';
 import { emitAgentDataMutation } from '../agentData';
 import type { AgentApprovalMode, AgentChat, AgentMessage } from '../types';
 import {
@@ -90,12 +91,7 @@ export function createChatStore(accountId: string): AgentChatStore {
     approvalMode: 'auto',
   }));
   const get = store.getState;
-  // A change that leaves every value as it was tells no one, so views redraw only on news.
-  const set = (change: Partial<AgentChatData>) => {
-    const state = get();
-    const keys = Object.keys(change) as (keyof AgentChatData)[];
-    if (keys.some((key) => !Object.is(change[key], state[key]))) store.setState(change);
-  };
+  const set = (change: Partial<AgentChatData>) => setIfChanged(store, change);
 
   // Chats of this account: listed, or started here before a list names them.
   const knownChats = new Set<string>();

@@ -5,6 +5,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { isAuthorisationGone } from '../../shell/accounts';
 import { messageOf } from '../../shell/bridge';
+import { setIfChanged } from '../../shell/storeChange';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
 import {
   mergeKnownThreads,
@@ -144,15 +145,9 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   let disposed = false;
 
   // Every change tells the subscribers, even one that repeats a value; none after dispose.
-  // A change that leaves every value as it was tells no one: a poll of an unchanged inbox redraws
-  // nothing.
+  // A poll of an unchanged inbox redraws nothing.
   const set = (change: Partial<MailboxState>) => {
-    if (disposed) return;
-    const state = get();
-    const same = (Object.keys(change) as (keyof MailboxState)[]).every((key) =>
-      Object.is(state[key], change[key]),
-    );
-    if (!same) store.setState(change);
+    if (!disposed) setIfChanged(store, change);
   };
 
   // Only a token the core can no longer give signs the account out, and only once; the failure
