@@ -54,7 +54,6 @@ async function openPlans() {
 }
 
 // The frame answers through several renders; a busy machine needs more than the default second.
-const patient = { timeout: 5_000 };
 
 const sidebar = (name: string) => screen.getByRole('button', { name });
 const editor = () =>
@@ -66,15 +65,13 @@ it('r opens the reply; Ctrl+Enter sends it in the thread, which is then fetched 
   expect(await screen.findByRole('region', { name: 'Reply' })).toBeInTheDocument();
   act(() => typeText(editor(), 'Sure'));
   act(() => void pressKey(editor(), 'Enter', { ctrlKey: true }));
-  await waitFor(
-    () =>
-      expect(callsOf('sendReply')).toStrictEqual([
-        ['t1', 'Kim Park <kim@y.z>', 'Re: Plans', '<p>Sure</p>', 'Sure', '<m1@y.z>', '<m1@y.z>'],
-      ]),
-    patient,
+  await waitFor(() =>
+    expect(callsOf('sendReply')).toStrictEqual([
+      ['t1', 'Kim Park <kim@y.z>', 'Re: Plans', '<p>Sure</p>', 'Sure', '<m1@y.z>', '<m1@y.z>'],
+    ]),
   );
-  await waitFor(() => expect(callsOf('getThread')).toHaveLength(2), patient);
-  await waitFor(() => expect(screen.queryByRole('region', { name: 'Reply' })).toBeNull(), patient);
+  await waitFor(() => expect(callsOf('getThread')).toHaveLength(2));
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'Reply' })).toBeNull());
 });
 
 it('f opens the forward; it goes to the address typed with the file', async () => {
@@ -82,7 +79,7 @@ it('f opens the forward; it goes to the address typed with the file', async () =
   await user.keyboard('f');
   await user.type(await screen.findByRole('textbox', { name: 'To' }), 'lee@y.z');
   await user.click(screen.getByRole('button', { name: 'Forward' }));
-  await waitFor(() => expect(callsOf('sendForward')).toHaveLength(1), patient);
+  await waitFor(() => expect(callsOf('sendForward')).toHaveLength(1));
   const [to, subject, , , cc, bcc, files] = callsOf('sendForward')[0];
   expect([to, subject, cc, bcc, files]).toStrictEqual([
     'lee@y.z',
@@ -92,8 +89,5 @@ it('f opens the forward; it goes to the address typed with the file', async () =
     [{ filename: 'plan.pdf', mimeType: 'application/pdf', data: 'JVBE' }],
   ]);
   expect(callsOf('downloadAttachment')).toStrictEqual([['m1', 'att-1']]);
-  await waitFor(
-    () => expect(screen.queryByRole('region', { name: 'Forward' })).toBeNull(),
-    patient,
-  );
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'Forward' })).toBeNull());
 });

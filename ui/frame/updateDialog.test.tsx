@@ -209,8 +209,7 @@ describe('the update flow', () => {
     render(<Flow />);
     fireEvent.click(screen.getByText('check'));
     expect(screen.getByText('Checking for updates...')).toBeInTheDocument();
-    // The first test to load the updater's modules pays for their transform, seconds on a busy run.
-    fireEvent.click(await screen.findByText('Install & restart', {}, { timeout: 10_000 }));
+    fireEvent.click(await screen.findByText('Install & restart'));
     expect(await screen.findByText('Restarting...')).toBeInTheDocument();
   });
 

@@ -63,8 +63,7 @@ let logged: ReturnType<typeof vi.spyOn>;
 
 const sidebar = () => within(screen.getByRole('navigation', { name: 'Sidebar' }));
 // The frame mounts many views at once; on a busy machine that takes seconds.
-const slow = { timeout: 10_000 };
-const region = (name: string) => screen.findByRole('region', { name }, slow);
+const region = (name: string) => screen.findByRole('region', { name });
 
 async function renderApp() {
   fake().reset({ accounts: [ann] });
@@ -97,7 +96,7 @@ async function renderApp() {
       onLogout={() => {}}
     />,
   );
-  await sidebar().findByRole('button', { name: 'Plans' }, slow);
+  await sidebar().findByRole('button', { name: 'Plans' });
 }
 
 // How to reach each view, and what shows once it renders.
@@ -112,9 +111,9 @@ const views: [string, () => Promise<void>, () => Promise<HTMLElement>][] = [
     'reader',
     async () => {
       await user.click(sidebar().getByRole('button', { name: 'Inbox' }));
-      await user.click(await screen.findByRole('option', { name: /First/ }, slow));
+      await user.click(await screen.findByRole('option', { name: /First/ }));
     },
-    () => screen.findByRole('article', { name: 'Thread' }, slow),
+    () => screen.findByRole('article', { name: 'Thread' }),
   ],
   [
     'composer',
@@ -133,7 +132,7 @@ const views: [string, () => Promise<void>, () => Promise<HTMLElement>][] = [
   ],
   [
     'review panel',
-    async () => user.click(await screen.findByRole('option', { name: 'First' }, slow)),
+    async () => user.click(await screen.findByRole('option', { name: 'First' })),
     () => region('Review First'),
   ],
   [
@@ -142,7 +141,7 @@ const views: [string, () => Promise<void>, () => Promise<HTMLElement>][] = [
       await user.click(screen.getByRole('button', { name: `Account ${ann.email}` }));
       await user.click(screen.getByRole('menuitem', { name: 'Settings' }));
     },
-    () => screen.findByRole('heading', { level: 1 }, slow),
+    () => screen.findByRole('heading', { level: 1 }),
   ],
 ];
 
@@ -159,7 +158,7 @@ describe.each(views)('the %s', (name, reach, shown) => {
     failing.add(name);
     await renderApp();
     await reach();
-    const notice = await screen.findByRole('alert', {}, slow);
+    const notice = await screen.findByRole('alert', {});
     expect(notice).toHaveTextContent(failure);
     expect(logged).toHaveBeenCalledWith(
       `The ${name.startsWith('chat') ? 'chat' : name} view failed:`,

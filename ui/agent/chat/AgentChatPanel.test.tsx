@@ -211,12 +211,12 @@ describe('AgentChatPanel transcript', () => {
     Object.defineProperty(document, 'execCommand', { value: execCommand, configurable: true });
     renderPanel({ messages: [text('a', 'assistant', 'reply')] });
     fireEvent.click(screen.getByRole('button', { name: 'Copy message' }));
-    await waitFor(() => expect(execCommand).toHaveBeenCalledWith('copy'), { timeout: 5000 });
+    await waitFor(() => expect(execCommand).toHaveBeenCalledWith('copy'));
     expect(screen.queryByRole('button', { name: 'Copied' })).toBeNull();
 
     execCommand.mockReturnValue(true);
     fireEvent.click(screen.getByRole('button', { name: 'Copy message' }));
-    await screen.findByRole('button', { name: 'Copied' }, { timeout: 5000 });
+    await screen.findByRole('button', { name: 'Copied' });
     expect(document.querySelectorAll('textarea[readonly]')).toHaveLength(0);
   });
 });
