@@ -352,6 +352,13 @@ export async function startApp({
           ]),
         { what: `the page at ${set.width} × ${set.height}` },
       );
+      // The page sees the size before it lays out at it: its resize observers (the panel groups
+      // keep the sidebar's pixel width that way) run in the next rendering update, and a panel
+      // opened before then measured the sidebar at its old share of the new width.
+      await app.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done)));`,
+      );
       return set;
     },
     url: () => call('GET', '/url'),
