@@ -53,8 +53,6 @@ async function openPlans() {
   await screen.findByText('Shall we?');
 }
 
-// The frame answers through several renders; a busy machine needs more than the default second.
-
 const sidebar = (name: string) => screen.getByRole('button', { name });
 const editor = () =>
   (document.querySelector('.ProseMirror') as HTMLElement & { editor: Editor }).editor;

@@ -62,7 +62,6 @@ let user: ReturnType<typeof userEvent.setup>;
 let logged: ReturnType<typeof vi.spyOn>;
 
 const sidebar = () => within(screen.getByRole('navigation', { name: 'Sidebar' }));
-// The frame mounts many views at once; on a busy machine that takes seconds.
 const region = (name: string) => screen.findByRole('region', { name });
 
 async function renderApp() {
@@ -158,7 +157,7 @@ describe.each(views)('the %s', (name, reach, shown) => {
     failing.add(name);
     await renderApp();
     await reach();
-    const notice = await screen.findByRole('alert', {});
+    const notice = await screen.findByRole('alert');
     expect(notice).toHaveTextContent(failure);
     expect(logged).toHaveBeenCalledWith(
       `The ${name.startsWith('chat') ? 'chat' : name} view failed:`,

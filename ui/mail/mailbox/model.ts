@@ -144,8 +144,8 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   let loggedOut = false;
   let disposed = false;
 
-  // Every change tells the subscribers, even one that repeats a value; none after dispose.
-  // A poll of an unchanged inbox redraws nothing.
+  // A change tells the subscribers only if it changes a value (a poll of an unchanged inbox
+  // redraws nothing), and none after dispose.
   const set = (change: Partial<MailboxState>) => {
     if (!disposed) setIfChanged(store, change);
   };
