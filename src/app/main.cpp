@@ -5,6 +5,7 @@
 #include "app/exit_steps.hpp"
 #include "app/process_restart.hpp"
 #include "app/shell_app.hpp"
+#include "app/web_process_environment.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
 #include "agent/turn_command/scripted_driver.hpp"
@@ -48,6 +49,7 @@ Automation automation_requested(int argc, char** argv)
 int main(int argc, char** argv)
 {
     record_launch(argc, argv);
+    prepare_web_process_environment();
     // A peer that closes a socket or pipe early must fail the write, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 #ifdef TALLOWMERE_TEST_HOOKS

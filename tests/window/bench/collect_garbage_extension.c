@@ -1,17 +1,37 @@
 // A web process extension for the memory benchmark, loaded only by test-hook builds that are given
-// its folder: it adds window.__tallowmereTestCollectGarbage() to the top frame, which runs a full,
-// synchronous collection of the page's JavaScript heap. WebKitGTK offers no call for this in the
-// UI process, and a figure "after a garbage collection" needs one.
+// its folder. It adds two calls to the top frame, for which WebKitGTK has no API in the UI process:
+// window.__tallowmereTestCollectGarbage() runs a full, synchronous collection of the page's
+// JavaScript heap, for a figure "after a garbage collection"; window.__tallowmereTestReleaseMemory()
+// runs the web process's critical memory-pressure handling, which WebKitGTK otherwise starts only
+// when its own poll finds the process over a limit.
+#include <stdbool.h>
 #include <webkit2/webkit-web-extension.h>
 
-// JavaScriptCore exports it for debugging tools; it has no public header.
+// JavaScriptCore exports these for debugging tools; they have no public header. The last two are
+// WTF's memory-pressure handler: its singleton and its releaseMemory(Critical, Synchronous).
 extern void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
+extern void* _ZN3WTF21MemoryPressureHandler9singletonEv(void);
+extern void _ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE(
+    void* handler, bool critical, bool synchronous);
 
 static void collect_garbage(gpointer frame)
 {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSSynchronousGarbageCollectForDebugging(webkit_frame_get_javascript_global_context(WEBKIT_FRAME(frame)));
     G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+static void release_memory(void)
+{
+    _ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE(
+        _ZN3WTF21MemoryPressureHandler9singletonEv(), true, true);
+}
+
+static void add_function(JSCContext* context, const char* name, GCallback callback, gpointer data)
+{
+    JSCValue* function = jsc_value_new_function(context, name, callback, data, NULL, G_TYPE_NONE, 0);
+    jsc_context_set_value(context, name, function);
+    g_object_unref(function);
 }
 
 static void on_window_object_cleared(
@@ -22,10 +42,8 @@ static void on_window_object_cleared(
     if (!webkit_frame_is_main_frame(frame))
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* function = jsc_value_new_function(
-        context, "__tallowmereTestCollectGarbage", G_CALLBACK(collect_garbage), frame, NULL, G_TYPE_NONE, 0);
-    jsc_context_set_value(context, "__tallowmereTestCollectGarbage", function);
-    g_object_unref(function);
+    add_function(context, "__tallowmereTestCollectGarbage", G_CALLBACK(collect_garbage), frame);
+    add_function(context, "__tallowmereTestReleaseMemory", G_CALLBACK(release_memory), NULL);
     g_object_unref(context);
 }
 

@@ -1,12 +1,13 @@
 // Memory, process by process: the proportional set size (PSS, from /proc/PID/smaps_rollup) of the
 // core, its web process and its network process, beside a bare WebKitGTK window started the same
-// way (bare_window.c: one view, its own context, a one-line page), in one run so the figures
-// compare. The program is measured at the sign-in screen, signed in to a 1,000-thread mailbox with
-// the inbox's first page shown, with every row loaded, and after opening and closing 30 threads
-// of HTML mail with inline images, and after half an hour's polls of the unchanged inbox; each
+// way (bare_window.c: one view, its own context, a one-line page, WebKit's defaults), in one run so
+// the figures compare. The program is measured at the sign-in screen, signed in to a 1,000-thread
+// mailbox with the inbox's first page shown, with every row loaded, after opening and closing 30
+// threads of HTML mail with inline images, after opening the same 30 again, after half an hour's
+// polls of the unchanged inbox, and last after the web process's memory-pressure handling. Each
 // figure is taken once the window has been still for a few seconds, and again after a full garbage
-// collection (through a web process extension: WebKitGTK has no call for it). The growth is of the
-// web process after collections. WebKitGTK offers no way to run its memory-pressure handling.
+// collection. Both calls come from a web process extension (collect_garbage_extension.c): WebKitGTK
+// offers neither in its API. The growth is of the web process after collections.
 import { mkdtemp, readdir, readFile, readlink } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -117,8 +118,28 @@ const growthLine = (what, from, to) => {
   return `  the web process ${what}: ${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %`;
 };
 
+async function openAndClose(app, threadIndexes) {
+  for (const i of threadIndexes) {
+    await app.execute('document.querySelectorAll(".thread-row")[arguments[0]].click();', [i]);
+    await waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll('.email-frame-inner')].some((e) => e.style.opacity === '1');`,
+        ),
+      { timeout: 20_000, what: `the reader of thread ${i + 1}` },
+    );
+    await app.execute(
+      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`,
+    );
+    await waitFor(() => app.execute('return document.querySelector(".thread-reader") === null;'), {
+      what: 'the list again',
+    });
+  }
+}
+
 // The program through a day's use: sign-in screen, the inbox's first page, every row, 30 HTML
-// threads opened and closed, then `polls` polls of the unchanged inbox.
+// threads opened and closed and then the same 30 again, `polls` polls of the unchanged inbox, and
+// the memory-pressure handling.
 async function dayOfUse() {
   const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-memory-'));
   const fakes = await startMailFakes(scratch);
@@ -152,25 +173,14 @@ async function dayOfUse() {
     const loaded = await stage(app, `${rows} rows loaded`);
 
     // The newsletters are the newest threads, at the top of the list.
-    for (let i = 0; i < openedThreads; i++) {
-      await app.execute('document.querySelectorAll(".thread-row")[arguments[0]].click();', [i]);
-      await waitFor(
-        () =>
-          app.execute(
-            `return [...document.querySelectorAll('.email-frame-inner')].some((e) => e.style.opacity === '1');`,
-          ),
-        { timeout: 20_000, what: `the reader of thread ${i + 1}` },
-      );
-      await app.execute(
-        `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`,
-      );
-      await waitFor(
-        () => app.execute('return document.querySelector(".thread-reader") === null;'),
-        { what: 'the list again' },
-      );
-    }
+    const newsletters = [...Array(openedThreads).keys()];
+    await openAndClose(app, newsletters);
     const opened = await stage(app, `${openedThreads} HTML threads opened and closed`);
     print(growthLine('after the threads', loaded, opened));
+    // What a thread leaves in caches stays once; what it leaves behind each time is a leak.
+    await openAndClose(app, newsletters);
+    const reopened = await stage(app, `the same ${openedThreads} threads opened again`);
+    print(growthLine('after opening them again', opened, reopened));
 
     // A poll asks for the inbox's list once; the test-hook period makes half an hour's polls
     // (one every 15 s) pass in a minute or so.
@@ -184,7 +194,14 @@ async function dayOfUse() {
       { timeout: polls * pollMs * 4 + 30_000, interval: 1_000, what: `${polls} polls` },
     );
     const polled = await stage(app, `${polls} polls (30 minutes) later`);
-    print(growthLine('after the polls', opened, polled));
+    print(growthLine('after the polls', reopened, polled));
+
+    // What WebKit does when the system runs short: caches emptied, decoded images and compiled
+    // code dropped, free memory returned.
+    await app.execute('window.__tallowmereTestReleaseMemory();');
+    const released = await settled(app);
+    print(line(`after the memory-pressure handling`, released));
+    print(growthLine('after the day, pressure handled', loaded, released));
   } finally {
     await app?.quit();
     fakes.stop();
