@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-const milliseconds patient { 5'000 };
+const milliseconds patient = codex_test_patience;
 
 class CodexChannel : public ::testing::Test {
 protected:

@@ -104,11 +104,13 @@ private:
     std::filesystem::path m_log;
 };
 
-// Limits for the app-server shorter than the product's, yet long enough for Node to start on a
-// loaded machine (5 s was not, under a full test run beside other builds). Tests of a timeout pass
-// their own.
-inline TurnTimings codex_test_timings(std::chrono::milliseconds request = std::chrono::milliseconds(20'000),
-    std::chrono::milliseconds message = std::chrono::milliseconds(20'000))
+// A limit for the app-server shorter than the product's, yet long enough for Node to start on a
+// loaded machine (5 s was not, under a full test run beside other builds).
+inline constexpr std::chrono::milliseconds codex_test_patience { 20'000 };
+
+// The turn's limits at that patience. Tests of a timeout pass their own.
+inline TurnTimings codex_test_timings(std::chrono::milliseconds request = codex_test_patience,
+    std::chrono::milliseconds message = codex_test_patience)
 {
     TurnTimings timings;
     timings.codex_request = request;
