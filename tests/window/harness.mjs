@@ -163,14 +163,24 @@ export async function webDriverRequest(
 }
 
 // The pids of processes running `binary` whose parent is `parent`.
+// The state and parent of a process, from /proc/PID/stat; null once it is gone (a zombie counts as
+// gone). The command name before them is in parentheses and may hold spaces and ')' itself.
+export async function processStatus(pid) {
+  try {
+    const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+    const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return state === 'Z' ? null : { state, parent: Number(parent) };
+  } catch {
+    return null;
+  }
+}
+
 async function childrenRunning(parent, binary) {
   const found = [];
   for (const entry of await readdir('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid !== parent) continue;
+      if ((await processStatus(entry))?.parent !== parent) continue;
       const exe = await readlink(`/proc/${entry}/exe`);
       if (exe === binary || exe === `${binary} (deleted)`) found.push(Number(entry));
     } catch {

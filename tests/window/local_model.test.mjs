@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, noKeyring, startApp, waitFor } from './harness.mjs';
+import { BridgeRejection, noKeyring, processStatus, startApp, waitFor } from './harness.mjs';
 import { defaultScenario, startFakeOllama } from '../fakes/fake_ollama.mjs';
 
 const accountId = 'gmail:local@example.com';
@@ -51,19 +51,8 @@ after(async () => {
 
 const events = () => app.agentEvents();
 
-// The state and parent of a process from /proc, or null once it is gone (a zombie counts as gone).
-function processOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return state === 'Z' ? null : { parent: Number(parent) };
-  } catch {
-    return null;
-  }
-}
-
 // The worker this program started: the script's process whose environment names our fake Ollama.
-function workerFor(origin) {
+async function workerFor(origin) {
   for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
     try {
       const command = readFileSync(`/proc/${name}/cmdline`, 'utf8');
@@ -71,7 +60,7 @@ function workerFor(origin) {
       if (
         command.includes('agent-worker.js') &&
         environment.includes(`TALLOWMERE_AGENT_WORKER_OLLAMA_ORIGIN=${origin}`) &&
-        processOf(Number(name))
+        (await processStatus(Number(name)))
       )
         return Number(name);
     } catch {
@@ -159,9 +148,12 @@ test(
   'the worker is gone within two seconds of the program being killed',
   { skip: noKeyring },
   async () => {
-    const worker = workerFor(origin);
+    const worker = await workerFor(origin);
     assert.ok(worker > 0, 'a worker runs after the turn');
-    process.kill(processOf(worker).parent, 'SIGKILL');
-    await waitFor(() => processOf(worker) === null, { timeout: 2_000, what: 'the worker to exit' });
+    process.kill((await processStatus(worker)).parent, 'SIGKILL');
+    await waitFor(async () => (await processStatus(worker)) === null, {
+      timeout: 2_000,
+      what: 'the worker to exit',
+    });
   },
 );

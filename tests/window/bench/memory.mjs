@@ -16,6 +16,7 @@ import { test } from 'node:test';
 import {
   binaryPath,
   pageInInbox,
+  processStatus,
   removeScratch,
   showInbox,
   sleep,
@@ -33,21 +34,13 @@ const settleMs = 3000;
 const pollMs = 250;
 const polls = 120;
 
-async function parentOf(pid) {
-  const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-}
-
 // Every process below `root`, with the name of what it runs.
 async function descendants(root) {
   const parents = new Map();
   for (const entry of await readdir('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
-    try {
-      parents.set(Number(entry), await parentOf(entry));
-    } catch {
-      // gone meanwhile
-    }
+    const status = await processStatus(entry);
+    if (status) parents.set(Number(entry), status.parent);
   }
   const below = [];
   const walk = (pid) => {
