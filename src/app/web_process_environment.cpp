@@ -20,7 +20,7 @@ constexpr const char* skia_cpu_rendering = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 // keeps every block over 128 KiB mapped on its own and returned when it is freed.
 constexpr const char* glibc_tunables = "GLIBC_TUNABLES";
 constexpr std::string_view mmap_threshold = "glibc.malloc.mmap_threshold";
-constexpr std::string_view mmap_threshold_setting = "glibc.malloc.mmap_threshold=131072";
+constexpr std::string_view mmap_threshold_bytes = "131072";
 
 // Tunables are "name=value" pairs joined by ':'.
 bool sets_tunable(std::string_view tunables, std::string_view name)
@@ -45,10 +45,11 @@ std::vector<EnvironmentVariable> web_process_environment(
     std::vector<EnvironmentVariable> variables;
     if (!cpu_rendering)
         variables.push_back({ skia_cpu_rendering, "1" });
+    auto setting = std::string(mmap_threshold) + "=" + std::string(mmap_threshold_bytes);
     if (!tunables || tunables->empty())
-        variables.push_back({ glibc_tunables, std::string(mmap_threshold_setting) });
+        variables.push_back({ glibc_tunables, setting });
     else if (!sets_tunable(*tunables, mmap_threshold))
-        variables.push_back({ glibc_tunables, *tunables + ":" + std::string(mmap_threshold_setting) });
+        variables.push_back({ glibc_tunables, *tunables + ":" + setting });
     return variables;
 }
 

@@ -162,7 +162,11 @@ export async function webDriverRequest(
   return reply.value;
 }
 
-// The pids of processes running `binary` whose parent is `parent`.
+// The pids of every process there is now.
+export async function processIds() {
+  return (await readdir('/proc')).filter((entry) => /^\d+$/.test(entry)).map(Number);
+}
+
 // The state and parent of a process, from /proc/PID/stat; null once it is gone (a zombie counts as
 // gone). The command name before them is in parentheses and may hold spaces and ')' itself.
 export async function processStatus(pid) {
@@ -175,14 +179,14 @@ export async function processStatus(pid) {
   }
 }
 
+// The pids of processes running `binary` whose parent is `parent`.
 async function childrenRunning(parent, binary) {
   const found = [];
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+  for (const pid of await processIds()) {
     try {
-      if ((await processStatus(entry))?.parent !== parent) continue;
-      const exe = await readlink(`/proc/${entry}/exe`);
-      if (exe === binary || exe === `${binary} (deleted)`) found.push(Number(entry));
+      if ((await processStatus(pid))?.parent !== parent) continue;
+      const exe = await readlink(`/proc/${pid}/exe`);
+      if (exe === binary || exe === `${binary} (deleted)`) found.push(pid);
     } catch {
       // gone meanwhile, or not ours to read
     }

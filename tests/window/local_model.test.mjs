@@ -4,10 +4,17 @@
 // with Ollama gone the model list says "Ollama is not reachable.". The data key lives in the
 // Secret Service, so the turn needs tests/run-with-keyring.sh.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, noKeyring, processStatus, startApp, waitFor } from './harness.mjs';
+import {
+  BridgeRejection,
+  noKeyring,
+  processIds,
+  processStatus,
+  startApp,
+  waitFor,
+} from './harness.mjs';
 import { defaultScenario, startFakeOllama } from '../fakes/fake_ollama.mjs';
 
 const accountId = 'gmail:local@example.com';
@@ -53,16 +60,16 @@ const events = () => app.agentEvents();
 
 // The worker this program started: the script's process whose environment names our fake Ollama.
 async function workerFor(origin) {
-  for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+  for (const name of await processIds()) {
     try {
       const command = readFileSync(`/proc/${name}/cmdline`, 'utf8');
       const environment = readFileSync(`/proc/${name}/environ`, 'utf8').split('\0');
       if (
         command.includes('agent-worker.js') &&
         environment.includes(`TALLOWMERE_AGENT_WORKER_OLLAMA_ORIGIN=${origin}`) &&
-        (await processStatus(Number(name)))
+        (await processStatus(name))
       )
-        return Number(name);
+        return name;
     } catch {
       // gone meanwhile, or not ours to read
     }

@@ -8,7 +8,7 @@
 // figure is taken once the window has been still for a few seconds, and again after a full garbage
 // collection. Both calls come from a web process extension (collect_garbage_extension.c): WebKitGTK
 // offers neither in its API. The growth is of the web process after collections.
-import { mkdtemp, readdir, readFile, readlink } from 'node:fs/promises';
+import { mkdtemp, readFile, readlink } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -16,6 +16,7 @@ import { test } from 'node:test';
 import {
   binaryPath,
   pageInInbox,
+  processIds,
   processStatus,
   removeScratch,
   showInbox,
@@ -24,6 +25,7 @@ import {
   startMailFakes,
   waitFor,
 } from '../harness.mjs';
+import { closeThread } from '../reader_fakes.mjs';
 
 const bareBinary = path.join(path.dirname(binaryPath), 'tests/window/bare_window');
 // collect_garbage_extension.c, built beside it.
@@ -37,10 +39,9 @@ const polls = 120;
 // Every process below `root`, with the name of what it runs.
 async function descendants(root) {
   const parents = new Map();
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const status = await processStatus(entry);
-    if (status) parents.set(Number(entry), status.parent);
+  for (const pid of await processIds()) {
+    const status = await processStatus(pid);
+    if (status) parents.set(pid, status.parent);
   }
   const below = [];
   const walk = (pid) => {
@@ -111,8 +112,10 @@ const growthLine = (what, from, to) => {
   return `  the web process ${what}: ${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %`;
 };
 
-async function openAndClose(app, threadIndexes) {
-  for (const i of threadIndexes) {
+// The rows are clicked by place, from a script: the list's order is the mailbox's, newest first,
+// and WebDriver finds a row out of view not interactable.
+async function openAndClose(app, rowIndexes) {
+  for (const i of rowIndexes) {
     await app.execute('document.querySelectorAll(".thread-row")[arguments[0]].click();', [i]);
     await waitFor(
       () =>
@@ -121,12 +124,7 @@ async function openAndClose(app, threadIndexes) {
         ),
       { timeout: 20_000, what: `the reader of thread ${i + 1}` },
     );
-    await app.execute(
-      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`,
-    );
-    await waitFor(() => app.execute('return document.querySelector(".thread-reader") === null;'), {
-      what: 'the list again',
-    });
+    await closeThread(app);
   }
 }
 
