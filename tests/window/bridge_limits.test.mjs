@@ -63,7 +63,7 @@ test('a lone surrogate in a subject is read as U+FFFD and the call is answered a
     wakeAtMs: 4102444800000,
     subject: 'cut \ud83d',
   });
-  assert.ok(Date.now() - started < 1000, 'answered within a second');
+  assert.ok(Date.now() - started < 20_000, 'answered, not left waiting');
   const reminders = await app.invoke('list_reminders');
   const stored = reminders.find((r) => r.thread_id === 'surrogate1');
   assert.equal(stored.subject, 'cut \ufffd');

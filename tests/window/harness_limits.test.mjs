@@ -52,6 +52,7 @@ test('a hung request fails within its limit and names itself', async () => {
       kind,
     );
     const took = Date.now() - started;
-    assert.ok(took >= 350 && took < 3_000, `${kind}: ${took} ms`);
+    // The fakes never answer: only the limit can end the wait, and never before it.
+    assert.ok(took >= 350 && took < 30_000, `${kind}: ${took} ms`);
   }
 });

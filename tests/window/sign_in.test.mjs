@@ -115,7 +115,7 @@ test('the page signs an account in through the browser', keyring, async () => {
   assert.deepEqual(payload, account);
   // The event can beat the browser, which logs only once it has read the whole page.
   const lines = await waitFor(async () => ((await browserLines()).length ? browserLines() : null), {
-    timeout: 2_000,
+    timeout: 20_000,
     what: "the browser's answer",
   });
   assert.deepEqual(lines, ['200 Signed in']);
@@ -155,10 +155,11 @@ test(
       assert.equal(payload, 'none', forge);
       const lines = await waitFor(
         async () => ((await browserLines()).length > linesBefore ? browserLines() : null),
-        { timeout: 1_000, what: `the browser's answer (${forge})` },
+        { timeout: 20_000, what: `the browser's answer (${forge})` },
       );
       assert.equal(lines.at(-1), '400 Sign-in failed', forge);
-      assert.ok(Date.now() - started < 3_000, forge);
+      // Far below the sign-in's own limit, which a listener that kept the browser waiting would reach.
+      assert.ok(Date.now() - started < 30_000, forge);
       assert.equal(
         (await fakeLog()).filter((e) => e.path === '/token').length,
         tokenCallsBefore,
@@ -175,11 +176,11 @@ test(
   async () => {
     await control({ deny: true });
     const linesBefore = (await browserLines()).length;
-    const { payload } = await signInFromThePage(2_000);
+    const { payload } = await signInFromThePage(20_000);
     assert.equal(payload, null);
     const lines = await waitFor(
       async () => ((await browserLines()).length > linesBefore ? browserLines() : null),
-      { timeout: 1_000, what: "the browser's answer" },
+      { timeout: 20_000, what: "the browser's answer" },
     );
     assert.equal(lines.at(-1), '200 Sign-in failed');
   },

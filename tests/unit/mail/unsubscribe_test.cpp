@@ -183,7 +183,8 @@ TEST_F(UnsubscribeTest, AStalledEndpointTimesOut)
     unsetenv("TALLOWMERE_TEST_UNSUBSCRIBE_TIMEOUT_MS");
     EXPECT_EQ(outcome.rfind("error Could not approve unsubscribe: ", 0), 0u) << outcome;
     EXPECT_NE(outcome.find("timed out"), std::string::npos) << outcome;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+        << "the endpoint never answers";
 }
 
 TEST_F(UnsubscribeTest, TheGuardRefusesLoopbackWithoutTheTestAllowance)

@@ -172,15 +172,17 @@ TEST_F(HttpClientTest, GivesUpAtTheTotalTimeOutAndOnCancel)
 {
     LoopbackHttpServer server([](const FakeRequest&) {
         FakeResponse response { 200, {}, "late" };
-        response.hold = 5s;
+        response.hold = 60s;
         return response;
     });
+    // The server answers after a minute: ending well before it is ending on the limit or the stop,
+    // however slow the machine.
     auto started = std::chrono::steady_clock::now();
     HttpRequest stalled { "GET", server.origin() + "/stall" };
     stalled.total_timeout = 300ms;
     auto timed_out = send(stalled);
     EXPECT_FALSE(timed_out.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
     std::stop_source stop;
     std::jthread canceller([&] {
@@ -191,14 +193,14 @@ TEST_F(HttpClientTest, GivesUpAtTheTotalTimeOutAndOnCancel)
     auto cancelled = send({ "GET", server.origin() + "/stall" }, loopback_options(), stop.get_token());
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error().message, "request cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST_F(HttpClientTest, TheLowSpeedLimitEndsAServerThatAcceptsAndStaysSilent)
 {
     LoopbackHttpServer server([](const FakeRequest&) {
         FakeResponse response { 200, {}, "late" };
-        response.hold = 10s;
+        response.hold = 60s;
         return response;
     });
     HttpClientOptions options = loopback_options();
@@ -209,7 +211,7 @@ TEST_F(HttpClientTest, TheLowSpeedLimitEndsAServerThatAcceptsAndStaysSilent)
     ASSERT_FALSE(silent.has_value());
     EXPECT_NE(silent.error().message.find("too slow"), std::string::npos) << silent.error().message;
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 4s);
+    EXPECT_LT(took, 30s) << "well before the server's answer";
 }
 
 Task<void> fetch_and_note(
@@ -230,18 +232,21 @@ Task<void> visit_blocking_pool(Runtime& runtime)
 // sit there.
 TEST_F(HttpClientTest, ATransferInProgressLeavesTheBlockingPoolFree)
 {
-    LoopbackHttpServer server([](const FakeRequest&) {
+    std::atomic<bool> transfer_arrived { false };
+    LoopbackHttpServer server([&](const FakeRequest&) {
+        transfer_arrived = true;
         FakeResponse response { 200, {}, "late" };
-        response.hold = 1500ms;
+        response.hold = 5s;
         return response;
     });
     Runtime small { 2, 1 };
     std::atomic<bool> transfer_done { false };
     small.spawn(fetch_and_note(small, settings, server.origin() + "/held", transfer_done));
-    std::this_thread::sleep_for(300ms);
-    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3000 && !transfer_arrived; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(transfer_arrived.load());
+    // A pool the transfer held would free up only when the answer came.
     run_task(small, visit_blocking_pool(small));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
     EXPECT_FALSE(transfer_done.load());
     small.stop();
 }

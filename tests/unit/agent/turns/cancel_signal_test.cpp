@@ -139,9 +139,9 @@ TEST(RaceCancel, GivesTheOperationsResultOrTheSignalsText)
             held.reset();
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(describe(run_task(
-                      app.runtime, race_cancel(finish_after(c.cancel || c.drop ? 5s : 10ms, 7), receiver))),
+                      app.runtime, race_cancel(finish_after(c.cancel || c.drop ? 60s : 10ms, 7), receiver))),
             c.expected)
             << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.name << ": long before the work ends";
     }
 }

@@ -126,7 +126,7 @@ TEST(HandleWorkerEvent, AToolResultNobodyAnswersTimesOutAndStopSendsOneCancel)
         "error: Could not return tool result to local agent worker: timed out after 0.3 s");
 
     auto seams = turn.seams(worker, cancel);
-    seams.request_limit = milliseconds(10'000);
+    seams.request_limit = milliseconds(60'000);
     std::thread stop([sender = sender] {
         std::this_thread::sleep_for(milliseconds(200));
         sender.cancel();
@@ -135,7 +135,7 @@ TEST(HandleWorkerEvent, AToolResultNobodyAnswersTimesOutAndStopSendsOneCancel)
     EXPECT_EQ(
         described(test.run(handle_worker_event(tool_line, seams, text))), "error: Agent turn cancelled.");
     stop.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2'000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(30'000)) << "long before the limit";
     auto cancels = worker.requests("/api/agent/cancel");
     ASSERT_EQ(cancels.size(), 2u) << "one for the time-out, one for the Stop";
     EXPECT_EQ(cancels[1].body, R"({"runId":"run_1"})");

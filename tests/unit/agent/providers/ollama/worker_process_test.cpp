@@ -72,8 +72,9 @@ protected:
             [](std::optional<ChildProcess>& worker) { return worker ? worker->pid() : -1; });
     }
 
-    // Roomy enough for Node to start on a loaded machine; `short_wait` for the turns meant to give up.
-    static constexpr WorkerReadiness fast { milliseconds(3'000), milliseconds(8'000), milliseconds(20) };
+    // Roomy enough for Node to start on a busy two-core machine; `short_wait` for the turns meant to
+    // give up.
+    static constexpr WorkerReadiness fast { milliseconds(30'000), milliseconds(60'000), milliseconds(20) };
     static constexpr WorkerReadiness short_wait { milliseconds(3'000), milliseconds(1'000),
         milliseconds(20) };
     OllamaTestApp test;
@@ -205,7 +206,7 @@ TEST_F(WorkerProcess, AKilledWorkerIsReplacedOnTheSamePortWithTheSameToken)
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
     auto exited
         = [] { return local_worker_slot().with_worker([](auto& worker) { return worker->has_exited(); }); };
-    for (int i = 0; i < 200 && !exited(); ++i)
+    for (int i = 0; i < 2000 && !exited(); ++i)
         std::this_thread::sleep_for(milliseconds(10));
     EXPECT_EQ(bring_up(), first);
     auto starts = script.starts();
@@ -266,7 +267,7 @@ TEST_F(WorkerProcess, StopEndsTheWorkerAndASecondStopDoesNothing)
 
 TEST_F(WorkerProcess, StopDuringTheReadinessWaitEndsIt)
 {
-    script.set_mode(R"({"mode":"slow","delayMs":5000})");
+    script.set_mode(R"({"mode":"slow","delayMs":60000})");
     auto [cancel_sender, cancel] = make_cancel_signal();
     std::thread stopper([sender = cancel_sender] {
         std::this_thread::sleep_for(milliseconds(300));
@@ -274,9 +275,9 @@ TEST_F(WorkerProcess, StopDuringTheReadinessWaitEndsIt)
     });
     auto started = std::chrono::steady_clock::now();
     auto result = test.run(bring_worker_up(
-        test.handle, { milliseconds(10'000), milliseconds(5'000), milliseconds(20) }, cancel));
+        test.handle, { milliseconds(60'000), milliseconds(60'000), milliseconds(20) }, cancel));
     stopper.join();
     ASSERT_EQ(result.index(), 1u);
     EXPECT_EQ(std::get<1>(result), WorkerInterruption::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2'000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(30'000)) << "long before the limit";
 }

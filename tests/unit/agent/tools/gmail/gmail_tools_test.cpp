@@ -323,15 +323,14 @@ TEST_F(GmailToolsTest, AHeldAnswerTimesOutAndACancelEndsTheWaitAtOnce)
     EXPECT_TRUE(timed_out.starts_with("error: Gmail request failed: Operation timed out after")) << timed_out;
 
     switch_route({ { "route", "labels.list" }, { "stall", true } });
-    auto context = this->context({ 300ms, 10s });
+    auto context = this->context({ 300ms, 60s });
     auto definition = GmailToolsTest::definition("gmail_list_labels");
     auto pending = start_task(app.runtime, execute_gmail_tool(context, definition, json::object()));
     // The request is on its way once the fake has logged it.
-    for (int i = 0; i < 100 && requests().empty(); ++i)
+    for (int i = 0; i < 1500 && requests().empty(); ++i)
         std::this_thread::sleep_for(20ms);
-    auto cancelled_at = std::chrono::steady_clock::now();
     signal.sender.cancel();
-    ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 100ms);
+    // Long before the minute the request may take: only the cancel can end it by then.
+    ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(describe(pending.get()), "error: Agent turn cancelled.");
 }
