@@ -34,6 +34,7 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 namespace {
 
 constexpr std::size_t request_line_limit = 4096;
+constexpr std::size_t request_head_limit = 16384; // the line and the headers (cookies of 127.0.0.1)
 
 std::string os_error_text(int error)
 {
@@ -59,6 +60,22 @@ std::optional<std::string> request_target(std::string_view received)
     if (ec || !parser.is_header_done())
         return std::nullopt;
     return std::string(parser.get().target());
+}
+
+// Whether there is enough to answer: the headers have ended, the limit is reached, or the first
+// line is in and is no request line (nothing after it can make it one). The browser's request is
+// read whole, so that closing after the answer does not reset the connection under its page.
+bool request_head_read(std::string_view received)
+{
+    if (received.size() >= request_head_limit)
+        return true;
+    auto line_end = received.find('\n');
+    if (line_end == std::string_view::npos)
+        return received.size() >= request_line_limit;
+    if (!request_target(received))
+        return true;
+    return received.find("\r\n\r\n") != std::string_view::npos
+        || received.find("\n\n") != std::string_view::npos;
 }
 
 // The query of the request's target, parsed as a URI reference so that only its query is looked
@@ -97,6 +114,7 @@ struct CallbackConnection::State {
     tcp::socket socket;
     bool handed_over = false; // answered by its own coroutine, not closed with the rest when the wait ends
     bool has_sent = false; // a byte of its request has arrived
+    bool has_finished = false; // its request line and headers are in, or it was given up on
 };
 
 struct OAuthCallbackListener::State {
@@ -130,12 +148,12 @@ struct OAuthCallbackListener::State {
         return open.size();
     }
 
-    // Closes the oldest open connection that has sent nothing; false when every one has.
-    bool drop_oldest_silent()
+    // Closes the oldest open connection whose request is not in yet; false when there is none.
+    bool drop_oldest_unfinished()
     {
         for (auto& weak : open) {
             auto connection = weak.lock();
-            if (connection && !connection->has_sent && !connection->handed_over
+            if (connection && !connection->has_finished && !connection->handed_over
                 && connection->socket.is_open()) {
                 boost::system::error_code ignored;
                 connection->socket.close(ignored);
@@ -162,7 +180,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::St
     std::shared_ptr<CallbackConnection::State> connection)
 {
     // A silent connection (a browser's pre-connect) is closed after a short while and delays
-    // nobody; one that has begun its request has until the longer deadline to finish the line.
+    // nobody; one that has begun its request has until the longer deadline to finish its head.
     auto close_at = [weak = std::weak_ptr(connection)](boost::system::error_code ec) {
         if (auto alive = weak.lock(); alive && !ec)
             alive->socket.close(ec);
@@ -173,9 +191,9 @@ asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::St
     deadline.async_wait(close_at);
     std::string received;
     char chunk[1024];
-    while (received.size() < request_line_limit && received.find('\n') == std::string::npos) {
+    while (!request_head_read(received)) {
         boost::system::error_code ec;
-        std::size_t want = std::min(sizeof chunk, request_line_limit - received.size());
+        std::size_t want = std::min(sizeof chunk, request_head_limit - received.size());
         std::size_t got = co_await connection->socket.async_read_some(
             asio::buffer(chunk, want), asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
@@ -188,6 +206,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<OAuthCallbackListener::St
         received.append(chunk, got);
     }
     deadline.cancel();
+    connection->has_finished = true;
     if (listener->outcome || received.empty())
         co_return;
 
@@ -244,7 +263,8 @@ asio::awaitable<void> accept_connections(std::shared_ptr<OAuthCallbackListener::
         if (ec)
             continue;
         fd.release(); // the socket owns it now
-        if (listener->open_count() >= listener->timing.max_connections && !listener->drop_oldest_silent()) {
+        if (listener->open_count() >= listener->timing.max_connections
+            && !listener->drop_oldest_unfinished()) {
             connection->socket.close(ec);
             continue;
         }
@@ -301,7 +321,7 @@ Result<std::unique_ptr<OAuthCallbackListener>> OAuthCallbackListener::bind_loopb
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(fd.get(), 16) != 0)
+        || ::listen(fd.get(), SOMAXCONN) != 0)
         return Error { os_error_text(errno) };
     auto state = std::make_shared<State>(asio::make_strand(runtime.io()));
     boost::system::error_code ec;

@@ -14,12 +14,14 @@ class Runtime;
 
 struct CallbackTiming {
     std::chrono::milliseconds overall { 300'000 }; // the whole wait for the browser
-    std::chrono::milliseconds read_deadline { 10'000 }; // per connection, for its request line
+    // Per connection, from its accept: for its whole request line and headers. A browser sends
+    // them at once; another local program that trickles bytes must not hold a slot for long.
+    std::chrono::milliseconds read_deadline { 3'000 };
     std::chrono::milliseconds silent_deadline { 2'000 }; // per connection, for its first byte
-    // Open at once. At the limit the oldest connection that has sent nothing yet is dropped for the
-    // new one (a browser's idle pre-connects must not crowd out the redirect); with none such, the
-    // new one is closed unread.
-    std::size_t max_connections = 16;
+    // Open at once. At the limit the oldest connection that has not finished its request is
+    // dropped for the new one (idle pre-connects and trickling senders must not crowd out the
+    // redirect); with none such, the new one is closed unread.
+    std::size_t max_connections = 64;
 };
 
 // The browser's connection that brought the code; answered once the exchange has ended.

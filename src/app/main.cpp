@@ -6,6 +6,8 @@
 #include "app/process_restart.hpp"
 #include "app/shell_app.hpp"
 #include "app/web_process_environment.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/instance_claim.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
 #include "agent/turn_command/scripted_driver.hpp"
@@ -14,10 +16,12 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -44,6 +48,28 @@ Automation automation_requested(int argc, char** argv)
     return Automation::Off; // a release build cannot be driven from outside
 }
 
+// A copy already running on our data folder comes to the front and this start ends; a copy that
+// is ending is waited for.
+InstanceClaim claim_our_data_folder()
+{
+    auto paths = resolve_app_paths();
+    if (!paths)
+        fail_startup(paths.error().message);
+    auto data_dir = paths->ensure_data_dir();
+    if (!data_dir)
+        fail_startup(data_dir.error().message);
+    auto claim = claim_data_folder(*data_dir, std::chrono::seconds(15));
+    if (!claim)
+        fail_startup(claim.error().message);
+    if (std::holds_alternative<HandedOver>(*claim)) {
+        std::fprintf(
+            stderr, "tallowmere: already running on %s; its window is in front\n", data_dir->c_str());
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    return std::move(std::get<InstanceClaim>(*claim));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,12 +88,14 @@ int main(int argc, char** argv)
     if (!configuration)
         fail_startup(configuration.error().message);
 
+    auto instance = claim_our_data_folder();
+
     if (!gtk_init_check(&argc, &argv))
         fail_startup("Failed to setup app: cannot open the display");
     auto app = ShellApp::build(
         // The executor reaches Gmail only through the runner it is given; tests give it their own.
         { std::move(configuration->settings), std::move(configuration->context), automation,
-            execute_gmail_tool });
+            execute_gmail_tool, std::move(instance) });
     if (!app)
         fail_startup("failed to build the application: " + app.error().message);
 

@@ -295,6 +295,11 @@ void MainWindow::show()
     gtk_widget_show_all(m_widgets->window);
 }
 
+void MainWindow::present()
+{
+    gtk_window_present(GTK_WINDOW(m_widgets->window));
+}
+
 void MainWindow::run_script(const std::string& script)
 {
     webkit_web_view_evaluate_javascript(m_widgets->view, script.data(), static_cast<gssize>(script.size()),

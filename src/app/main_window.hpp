@@ -53,6 +53,8 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     void show();
+    // Raises the window and gives it the focus (another start on our data folder asked for it).
+    void present();
     void run_script(const std::string& script);
 
     struct Widgets;

@@ -1,5 +1,7 @@
 #include "app/process_restart.hpp"
 
+#include "platform/environment.hpp"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,6 +38,9 @@ void restart_program()
     for (auto& argument : g_arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The new run starts as the user started this one and sets its own WebKit values again.
+    auto environment = child_environment();
+    auto envp = exec_array(environment);
     std::fflush(nullptr);
     // Nothing of this run may leak into the next one: sockets, pipes to the worker, the keyring bus.
     close_range(3, ~0U, 0);
@@ -43,7 +48,7 @@ void restart_program()
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    execv(g_install_path.c_str(), argv.data());
+    execve(g_install_path.c_str(), argv.data(), envp.data());
     std::fprintf(
         stderr, "tallowmere: could not start %s again: %s\n", g_install_path.c_str(), std::strerror(errno));
 }

@@ -65,6 +65,7 @@ struct ShellApp::Impl {
     ShellPlugins plugins;
     CommandThread commands;
     std::unique_ptr<MainWindow> window;
+    guint instance_watch = 0; // GTK thread: later starts on our data folder
     bool exit_requested = false; // GTK thread
     bool restart_pending = false; // GTK thread
 
@@ -122,6 +123,10 @@ struct ShellApp::Impl {
         if (exit_requested)
             return;
         exit_requested = true;
+        // A start from now on waits for the folder to come free instead of handing over to us.
+        if (instance_watch != 0)
+            g_source_remove(std::exchange(instance_watch, 0));
+        config.instance.stop_answering();
         stop_worker_for(ExitStep::ExitRequest);
         gtk_main_quit();
     }
@@ -196,6 +201,16 @@ AfterLoop ShellApp::run()
     g_unix_signal_add(SIGTERM, on_signal, m_impl.get());
     g_unix_signal_add(SIGINT, on_signal, m_impl.get());
     record_exit_handling_ready();
+
+    if (int fd = m_impl->config.instance.listener_fd(); fd >= 0) {
+        auto on_later_start = [](gint, GIOCondition, gpointer data) -> gboolean {
+            auto* impl = static_cast<Impl*>(data);
+            impl->window->present();
+            impl->config.instance.answer_waiting();
+            return G_SOURCE_CONTINUE;
+        };
+        m_impl->instance_watch = g_unix_fd_add(fd, G_IO_IN, on_later_start, m_impl.get());
+    }
 
     start_test_worker();
     m_impl->window->show();

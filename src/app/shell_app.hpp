@@ -4,6 +4,7 @@
 #include "app/main_window.hpp"
 #include "app/shell_plugins.hpp"
 #include "base/result.hpp"
+#include "platform/instance_claim.hpp"
 #include "platform/settings.hpp"
 
 #include <memory>
@@ -16,6 +17,7 @@ struct ShellConfig {
     AppContext context;
     Automation automation = Automation::Off;
     GmailToolRunner gmail_tools;
+    InstanceClaim instance; // this copy's hold on the data folder; later starts call on it
 };
 
 enum class AfterLoop { Exit, Restart };

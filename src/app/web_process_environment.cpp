@@ -2,7 +2,6 @@
 
 #include "platform/environment.hpp"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -57,5 +56,5 @@ void prepare_web_process_environment()
 {
     for (const auto& variable :
         web_process_environment(environment_value(glibc_tunables), environment_value(skia_cpu_rendering)))
-        setenv(variable.name.c_str(), variable.value.c_str(), 1);
+        set_for_this_program(variable.name.c_str(), variable.value);
 }

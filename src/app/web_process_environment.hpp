@@ -17,6 +17,7 @@ struct EnvironmentVariable {
 std::vector<EnvironmentVariable> web_process_environment(
     const std::optional<std::string>& glibc_tunables, const std::optional<std::string>& skia_cpu_rendering);
 
-// Sets them in this process's environment. Call first thing in main(), before any thread starts
-// and before WebKit starts a process.
+// Sets them in this process's environment, for WebKit's processes only: the programs the core
+// starts get the user's values. Call first thing in main(), before any thread starts and before
+// WebKit starts a process.
 void prepare_web_process_environment();

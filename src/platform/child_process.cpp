@@ -16,8 +16,6 @@
 #include <cstring>
 #include <string_view>
 
-extern char** environ;
-
 namespace {
 
 // Our end and the child's end of one standard stream; the child's end is closed for Inherit.
@@ -88,16 +86,6 @@ Result<std::string> resolve_program(const std::string& program)
             return candidate;
     }
     return Error { std::strerror(ENOENT) };
-}
-
-std::vector<char*> null_terminated(const std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (const auto& text : strings)
-        pointers.push_back(const_cast<char*>(text.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 struct Launch {
@@ -276,13 +264,9 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
     launch.path = std::move(*path);
     launch.argv_strings.push_back(spec.program);
     launch.argv_strings.insert(launch.argv_strings.end(), spec.arguments.begin(), spec.arguments.end());
-    launch.argv = null_terminated(launch.argv_strings);
-    launch.envp = spec.environment ? null_terminated(*spec.environment) : std::vector<char*> {};
-    if (!spec.environment) {
-        for (char** entry = environ; *entry; ++entry)
-            launch.envp.push_back(*entry);
-        launch.envp.push_back(nullptr);
-    }
+    launch.argv = exec_array(launch.argv_strings);
+    auto environment = spec.environment ? *spec.environment : child_environment();
+    launch.envp = exec_array(environment);
     launch.streams = { in->theirs.get(), out->theirs.get(), err->theirs.get() };
     // Copies above the range 3…, so that placing one never overwrites another (or itself, which
     // would keep its close-on-exec flag).

@@ -24,7 +24,7 @@ enum class ProcessGroup { Ours, Own };
 struct ChildSpec {
     std::string program; // a path, or a name looked up in our $PATH
     std::vector<std::string> arguments; // after argv[0], which is `program`
-    std::optional<std::vector<std::string>> environment; // "NAME=value" entries; none: ours
+    std::optional<std::vector<std::string>> environment; // "NAME=value" entries; none: child_environment()
     std::optional<std::filesystem::path> working_directory; // none: ours
     ChildStream stdin_to = ChildStream::Pipe;
     ChildStream stdout_to = ChildStream::Pipe;

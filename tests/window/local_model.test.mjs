@@ -152,6 +152,24 @@ test('the model list says Ollama is not reachable once it is gone', async () => 
 });
 
 test(
+  "the worker starts with the user's environment, without the values the program sets for WebKit",
+  { skip: noKeyring },
+  async () => {
+    const worker = await workerFor(origin);
+    assert.ok(worker > 0, 'a worker runs after the turn');
+    const environment = readFileSync(`/proc/${worker}/environ`, 'utf8').split('\0');
+    for (const name of ['GLIBC_TUNABLES', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING']) {
+      const users = process.env[name];
+      assert.deepEqual(
+        environment.filter((entry) => entry.startsWith(`${name}=`)),
+        users === undefined ? [] : [`${name}=${users}`],
+        name,
+      );
+    }
+  },
+);
+
+test(
   'the worker is gone within two seconds of the program being killed',
   { skip: noKeyring },
   async () => {

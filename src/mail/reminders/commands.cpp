@@ -6,14 +6,28 @@
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 
+namespace {
+
+// The change is made; the page hears of what a damaged file lost, and the reply is null.
+Result<void> told_of_unreadable(AppHandle& app, const Result<std::size_t>& changed)
+{
+    if (!changed)
+        return changed.error();
+    report_unreadable_reminders(app.events, *changed);
+    return {};
+}
+
+} // namespace
+
 void run_set_reminder(Invocation&& invocation)
 {
     answer_with_args<std::string, std::string, std::uint64_t, std::string>(invocation,
         { "accountId", "threadId", "wakeAtMs", "subject" },
         [](AppHandle& app, std::string& account_id, std::string& thread_id, std::uint64_t wake_at_ms,
             std::string& subject) {
-            return set_reminder(
+            auto set = set_reminder(
                 app.paths, Reminder { account_id, thread_id, wake_at_ms, subject }, app.clock.now_millis());
+            return told_of_unreadable(app, set);
         });
 }
 
@@ -25,7 +39,7 @@ void run_list_reminders(Invocation&& invocation)
 void run_remove_reminder(Invocation&& invocation)
 {
     answer_with_args<std::string>(invocation, { "threadId" }, [](AppHandle& app, std::string& thread_id) {
-        return remove_reminder(app.paths, thread_id, app.clock.now_millis());
+        return told_of_unreadable(app, remove_reminder(app.paths, thread_id, app.clock.now_millis()));
     });
 }
 

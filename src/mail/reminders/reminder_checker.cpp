@@ -108,8 +108,9 @@ ReminderCheckerTimings reminder_checker_timings()
 Task<void> run_reminder_pass(
     const AppHandle& app, const ReminderLog& log, std::chrono::milliseconds request_timeout)
 {
-    auto reminders = list_reminders(app.paths);
     auto now = app.clock.now_millis();
+    report_unreadable_reminders(app.events, unreadable_reminders_to_tell(app.paths));
+    auto reminders = list_reminders(app.paths);
     std::vector<Reminder> fired;
     for (const auto& reminder : reminders) {
         if (reminder.wake_at_ms > now)
@@ -121,8 +122,11 @@ Task<void> run_reminder_pass(
         if (co_await fire(app, reminder, log, request_timeout))
             fired.push_back(reminder);
     }
-    if (!fired.empty())
-        (void)remove_fired_reminders(app.paths, fired); // on failure they fire again next pass
+    if (!fired.empty()) {
+        // On failure they fire again next pass.
+        if (auto removed = remove_fired_reminders(app.paths, fired, app.clock.now_millis()))
+            report_unreadable_reminders(app.events, *removed);
+    }
 }
 
 bool ReminderChecker::start(const AppHandle& app, ReminderLog log, ReminderCheckerTimings timings)

@@ -1,7 +1,9 @@
 #include "mail/reminders/reminders.hpp"
 
+#include "base/locked.hpp"
 #include "base/strict_json.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/event_sink.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 
@@ -56,11 +58,33 @@ Result<Reminder> reminder_from_json(const nlohmann::json& element)
 
 struct Loaded {
     std::vector<Reminder> reminders;
-    bool unparseable = false;
+    std::size_t unreadable = 0;
+    bool damaged = false;
+    std::string text; // as read, when damaged
 };
 
-// Reads the file for a writer: Missing is an empty list, a read error is the error, and text that
-// does not parse is reported as such so that the writer moves it aside instead of overwriting it.
+// The damaged file the page was last told of, so that each one is told once, not every pass.
+Locked<std::optional<std::string>>& damage_told()
+{
+    static Locked<std::optional<std::string>> told;
+    return told;
+}
+
+// How many of a damaged file's reminders the page has yet to hear could not be read.
+std::size_t not_yet_told(const Loaded& loaded)
+{
+    if (!loaded.damaged || loaded.unreadable == 0)
+        return 0;
+    return damage_told().with([&](std::optional<std::string>& told) {
+        if (told == loaded.text)
+            return std::size_t { 0 };
+        told = loaded.text;
+        return loaded.unreadable;
+    });
+}
+
+// Reads the file for a writer: Missing is an empty list, a read error is the error, and a damaged
+// file is reported as such so that the writer moves it aside instead of overwriting it.
 Result<Loaded> load_for_change(const AppPaths& paths)
 {
     auto text = read_file(reminders_path(paths));
@@ -68,10 +92,38 @@ Result<Loaded> load_for_change(const AppPaths& paths)
         return text.error();
     if (!text->has_value())
         return Loaded {};
-    auto reminders = parse_reminders(**text);
-    if (!reminders)
-        return Loaded { .reminders = {}, .unparseable = true };
-    return Loaded { .reminders = std::move(*reminders), .unparseable = false };
+    auto salvaged = salvage_reminders(**text);
+    auto damaged_text = salvaged.damaged ? std::move(**text) : std::string();
+    return Loaded { std::move(salvaged.reminders), salvaged.unreadable, salvaged.damaged,
+        std::move(damaged_text) };
+}
+
+// Where the element that starts at `from` ends (one past it), skipping strings and nested
+// brackets; npos when the text ends first.
+std::size_t element_end(std::string_view text, std::size_t from)
+{
+    std::size_t depth = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                i += text[i] == '\\';
+            if (i >= text.size())
+                return std::string_view::npos;
+            if (depth == 0)
+                return i + 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i; // a bare value ended by the list's end
+            if (--depth == 0)
+                return i + 1;
+        } else if (depth == 0 && (c == ',' || c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
 }
 
 Result<void> move_aside(const AppPaths& paths, std::uint64_t now_ms)
@@ -92,7 +144,7 @@ Result<void> save(const AppPaths& paths, const std::vector<Reminder>& reminders)
 }
 
 template <typename Change>
-Result<void> change_store(const AppPaths& paths, std::uint64_t now_ms, Change change)
+Result<std::size_t> change_store(const AppPaths& paths, std::uint64_t now_ms, Change change)
 {
     auto lock = lock_store(paths);
     if (!lock)
@@ -100,13 +152,17 @@ Result<void> change_store(const AppPaths& paths, std::uint64_t now_ms, Change ch
     auto loaded = load_for_change(paths);
     if (!loaded)
         return loaded.error();
-    if (loaded->unparseable) {
+    if (loaded->damaged) {
         auto moved = move_aside(paths, now_ms);
         if (!moved)
-            return moved;
+            return moved.error();
     }
-    change(loaded->reminders);
-    return save(paths, loaded->reminders);
+    if (!change(loaded->reminders) && !loaded->damaged)
+        return std::size_t { 0 };
+    auto saved = save(paths, loaded->reminders);
+    if (!saved)
+        return saved.error();
+    return not_yet_told(*loaded);
 }
 
 void drop_thread(std::vector<Reminder>& reminders, std::string_view thread_id)
@@ -155,7 +211,39 @@ Result<std::vector<Reminder>> parse_reminders(std::string_view text)
     return reminders;
 }
 
-Result<void> set_reminder(const AppPaths& paths, Reminder reminder, std::uint64_t now_ms)
+SalvagedReminders salvage_reminders(std::string_view text)
+{
+    if (auto strict = parse_reminders(text))
+        return { std::move(*strict), 0, false };
+    SalvagedReminders salvaged { {}, 0, true };
+    auto skip = [&](std::size_t i, std::string_view what) {
+        while (i < text.size() && what.find(text[i]) != std::string_view::npos)
+            ++i;
+        return i;
+    };
+    std::size_t at = skip(0, " \t\r\n");
+    if (at >= text.size() || text[at] != '[') {
+        salvaged.unreadable = 1;
+        return salvaged;
+    }
+    for (at = skip(at + 1, " \t\r\n,"); at < text.size() && text[at] != ']'; at = skip(at, " \t\r\n,")) {
+        auto end = element_end(text, at);
+        if (end == std::string_view::npos || end == at) {
+            ++salvaged.unreadable; // cut short inside this one
+            break;
+        }
+        auto element = parse_strict_json(text.substr(at, end - at));
+        auto reminder = element ? reminder_from_json(*element) : Result<Reminder>(element.error());
+        if (reminder)
+            salvaged.reminders.push_back(std::move(*reminder));
+        else
+            ++salvaged.unreadable;
+        at = end;
+    }
+    return salvaged;
+}
+
+Result<std::size_t> set_reminder(const AppPaths& paths, Reminder reminder, std::uint64_t now_ms)
 {
     if (!is_valid_thread_id(reminder.thread_id))
         return Error { "Invalid thread id." };
@@ -163,13 +251,28 @@ Result<void> set_reminder(const AppPaths& paths, Reminder reminder, std::uint64_
         // One reminder per thread, whichever account set the older one.
         drop_thread(reminders, reminder.thread_id);
         reminders.push_back(std::move(reminder));
+        return true;
     });
 }
 
-Result<void> remove_reminder(const AppPaths& paths, std::string_view thread_id, std::uint64_t now_ms)
+Result<std::size_t> remove_reminder(const AppPaths& paths, std::string_view thread_id, std::uint64_t now_ms)
 {
-    return change_store(
-        paths, now_ms, [&](std::vector<Reminder>& reminders) { drop_thread(reminders, thread_id); });
+    return change_store(paths, now_ms, [&](std::vector<Reminder>& reminders) {
+        drop_thread(reminders, thread_id);
+        return true; // saved also when nothing went: a missing file becomes "[]"
+    });
+}
+
+std::size_t unreadable_reminders_to_tell(const AppPaths& paths)
+{
+    auto loaded = load_for_change(paths);
+    return loaded ? not_yet_told(*loaded) : 0;
+}
+
+void report_unreadable_reminders(EventSink& events, std::size_t count)
+{
+    if (count > 0)
+        events.emit("reminders-unreadable", nlohmann::json { { "count", count } }.dump());
 }
 
 std::vector<Reminder> list_reminders(const AppPaths& paths)
@@ -180,22 +283,17 @@ std::vector<Reminder> list_reminders(const AppPaths& paths)
     return std::move(loaded->reminders);
 }
 
-Result<void> remove_fired_reminders(const AppPaths& paths, const std::vector<Reminder>& fired)
+Result<std::size_t> remove_fired_reminders(
+    const AppPaths& paths, const std::vector<Reminder>& fired, std::uint64_t now_ms)
 {
-    auto lock = lock_store(paths);
-    if (!lock)
-        return lock.error();
-    auto loaded = load_for_change(paths);
-    if (!loaded || loaded->unparseable)
-        return loaded ? Error { "reminders.json cannot be parsed" } : loaded.error();
-    auto before = loaded->reminders.size();
-    std::erase_if(loaded->reminders, [&](const Reminder& r) {
-        for (const auto& f : fired)
-            if (f.thread_id == r.thread_id && f.wake_at_ms == r.wake_at_ms)
-                return true;
-        return false;
+    return change_store(paths, now_ms, [&](std::vector<Reminder>& reminders) {
+        auto before = reminders.size();
+        std::erase_if(reminders, [&](const Reminder& r) {
+            for (const auto& f : fired)
+                if (f.thread_id == r.thread_id && f.wake_at_ms == r.wake_at_ms)
+                    return true;
+            return false;
+        });
+        return reminders.size() != before;
     });
-    if (loaded->reminders.size() == before)
-        return {};
-    return save(paths, loaded->reminders);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct AppPaths;
+class EventSink;
 
 // One snoozed thread. Its keys stay snake_case in reminders.json and in the list_reminders reply.
 struct Reminder {
@@ -34,20 +35,40 @@ std::string serialize_reminders(const std::vector<Reminder>& reminders);
 // a repeated key, a missing or mistyped one, a negative or fractional wake time fail the whole file.
 Result<std::vector<Reminder>> parse_reminders(std::string_view text);
 
+// The careful reading, for a file that the strict one refuses (cut short, one bad entry): every
+// element that reads strictly is kept, in order; `unreadable` counts the rest (at least one when
+// the text is not even a list). `damaged` says the strict reading failed.
+struct SalvagedReminders {
+    std::vector<Reminder> reminders;
+    std::size_t unreadable = 0;
+    bool damaged = false;
+};
+SalvagedReminders salvage_reminders(std::string_view text);
+
 // The store. Every load–change–save of the file, by these commands and by the checker, holds an
 // advisory lock on reminders.json.lock beside it, so a command made while a checker pass waits on
 // Gmail, or made by a second copy of the program, is never lost.
 //
 // The writers count only a missing file as empty: a file they cannot read fails the command and
-// is left alone, and one they cannot parse is first moved aside to reminders.json.corrupt-<ms>.
+// is left alone, and a damaged one is first moved aside to reminders.json.corrupt-<ms>, the
+// reminders that still read kept. Each writer gives how many could not be read, when the page has
+// not been told of that file yet (0 mostly).
 // set_reminder refuses a thread id that is_valid_thread_id() does not accept ("Invalid thread id.").
-Result<void> set_reminder(const AppPaths& paths, Reminder reminder, std::uint64_t now_ms);
-Result<void> remove_reminder(const AppPaths& paths, std::string_view thread_id, std::uint64_t now_ms);
+Result<std::size_t> set_reminder(const AppPaths& paths, Reminder reminder, std::uint64_t now_ms);
+Result<std::size_t> remove_reminder(const AppPaths& paths, std::string_view thread_id, std::uint64_t now_ms);
+// How many reminders of a damaged file could not be read, when the page has not been told of
+// this file yet (by a writer's count or an earlier call); 0 otherwise. Writes nothing.
+std::size_t unreadable_reminders_to_tell(const AppPaths& paths);
 
-// Never fails: a missing, unreadable or unparseable file gives an empty list.
+// Tells the page, with the event reminders-unreadable {count}, how many reminders of a damaged
+// file could not be read; nothing for none.
+void report_unreadable_reminders(EventSink& events, std::size_t count);
+
+// Never fails: a missing or unreadable file gives an empty list, a damaged one what still reads.
 std::vector<Reminder> list_reminders(const AppPaths& paths);
 
 // Takes out the reminders that a checker pass has fired, reading the file afresh: only entries
 // equal to a fired one in thread id AND wake time go, so a re-snooze made meanwhile stays.
 // Writes nothing when nothing matches or the file cannot be read.
-Result<void> remove_fired_reminders(const AppPaths& paths, const std::vector<Reminder>& fired);
+Result<std::size_t> remove_fired_reminders(
+    const AppPaths& paths, const std::vector<Reminder>& fired, std::uint64_t now_ms);

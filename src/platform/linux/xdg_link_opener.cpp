@@ -1,5 +1,7 @@
 #include "platform/linux/xdg_link_opener.hpp"
 
+#include "platform/environment.hpp"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,8 +10,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
+#include <vector>
 
 namespace {
 
@@ -49,8 +50,10 @@ Result<void> XdgLinkOpener::open(const std::string& url_or_path)
     // The URL is the one argument after the program's name: nothing in it is ever parsed by a shell.
     char program[] = "xdg-open";
     char* argv[] = { program, const_cast<char*>(url_or_path.c_str()), nullptr };
+    auto environment = child_environment();
+    auto envp = exec_array(environment);
     pid_t pid = -1;
-    int failed = ::posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
+    int failed = ::posix_spawnp(&pid, program, &actions, &attributes, argv, envp.data());
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (failed != 0)

@@ -6,13 +6,43 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr const char* expected_state = "expected-state-0123456789";
+
+// Another local program that opens a connection, sends one byte and then trickles one more every
+// 50 ms, never finishing its request line.
+class Trickler {
+public:
+    explicit Trickler(unsigned short port)
+        : m_client(port)
+    {
+        m_client.send("G");
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                std::this_thread::sleep_for(50ms);
+                m_client.send("E");
+            }
+        });
+    }
+    ~Trickler()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    RawClient& client() { return m_client; }
+
+private:
+    RawClient m_client;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
 
 class OAuthListenerTest : public testing::Test {
 protected:
@@ -198,6 +228,60 @@ TEST_F(OAuthListenerTest, ASilentConnectionGoesAtTheShortDeadlineAndASlowSenderM
     slow.send("ate=expected-state-0123456789 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_EQ(code.wait_for(3s), std::future_status::ready);
     EXPECT_EQ(code.get(), "slow");
+}
+
+TEST_F(OAuthListenerTest, SixteenTricklingConnectionsDoNotKeepTheRedirectOut)
+{
+    auto code = start_waiting();
+    std::vector<std::unique_ptr<Trickler>> tricklers;
+    for (int n = 0; n < 16; ++n)
+        tricklers.push_back(std::make_unique<Trickler>(port));
+    std::this_thread::sleep_for(200ms); // every one has sent and is trickling
+    RawClient browser(port);
+    browser.send(get_request("/?code=a&state=expected-state-0123456789"));
+    ASSERT_EQ(code.wait_for(5s), std::future_status::ready) << "the redirect waited for the tricklers";
+    EXPECT_EQ(code.get(), "a");
+    EXPECT_EQ(browser.read_until_closed(), callback_http_answer(200, sign_in_success_page()));
+}
+
+TEST_F(OAuthListenerTest, WhenFullTheOldestUnfinishedConnectionMakesRoom)
+{
+    CallbackTiming timing;
+    timing.max_connections = 3;
+    auto code = start_waiting(timing);
+    Trickler oldest(port);
+    std::this_thread::sleep_for(100ms);
+    Trickler younger(port);
+    RawClient idle(port);
+    std::this_thread::sleep_for(100ms);
+    RawClient browser(port);
+    browser.send(get_request("/?code=a&state=expected-state-0123456789"));
+    ASSERT_EQ(code.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(code.get(), "a");
+    EXPECT_EQ(oldest.client().read_until_closed(1s), "") << "the oldest, though sending, goes first";
+}
+
+TEST_F(OAuthListenerTest, ATricklingConnectionGoesAtTheReadDeadline)
+{
+    CallbackTiming timing;
+    timing.read_deadline = 300ms;
+    auto code = start_waiting(timing);
+    Trickler trickler(port);
+    EXPECT_EQ(trickler.client().read_until_closed(5s), "") << "still open after the deadline";
+    RawClient browser(port);
+    browser.send(get_request("/?code=a&state=expected-state-0123456789"));
+    EXPECT_EQ(code.get(), "a");
+}
+
+TEST_F(OAuthListenerTest, AnswersOnlyOnceTheHeadersHaveArrived)
+{
+    auto code = start_waiting();
+    RawClient browser(port);
+    browser.send("GET /?code=a&state=expected-state-0123456789 HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    EXPECT_EQ(code.wait_for(300ms), std::future_status::timeout) << "taken before the headers ended";
+    browser.send("Cookie: x=1\r\n\r\n");
+    ASSERT_EQ(code.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(code.get(), "a");
 }
 
 TEST_F(OAuthListenerTest, EndsAtTheOverallLimitWithoutAPageAndClosesThePort)

@@ -1,5 +1,7 @@
 #include "platform/linux/xdg_link_opener.hpp"
 
+#include "platform/environment.hpp"
+
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/platform/scoped_env.hpp"
 
@@ -91,6 +93,27 @@ TEST(XdgLinkOpener, HandsTheUrlToXdgOpenAsOneArgumentThatNoShellReads)
         EXPECT_EQ(*calls, std::string("1\0", 2) + url + std::string("\0", 1)) << url;
     }
     EXPECT_FALSE(std::filesystem::exists(marker)) << "nothing in a URL may run as a command";
+}
+
+TEST(XdgLinkOpener, StartsTheBrowserWithTheUsersValuesOfWhatTheProgramSetForItself)
+{
+    TempDir bin;
+    auto script = bin.path() / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "here=$(dirname \"$0\")\n"
+                             "printf '%s|%s' \"${TALLOWMERE_OPENER_TEST_SET-unset}\" "
+                             "\"${TALLOWMERE_OPENER_TEST_ADDED-unset}\" > \"$here/calls.$$\"\n"
+                             "mv \"$here/calls.$$\" \"$here/calls\"\n";
+    ::chmod(script.c_str(), 0755);
+    ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    ScopedEnv users("TALLOWMERE_OPENER_TEST_SET", "mine");
+    ScopedEnv none("TALLOWMERE_OPENER_TEST_ADDED", std::nullopt);
+    set_for_this_program("TALLOWMERE_OPENER_TEST_SET", "mine:ours");
+    set_for_this_program("TALLOWMERE_OPENER_TEST_ADDED", "ours");
+
+    XdgLinkOpener opener;
+    ASSERT_TRUE(opener.open("https://example.com/"));
+    EXPECT_EQ(wait_for_file(bin.path() / "calls"), "mine|unset");
 }
 
 TEST(XdgLinkOpener, ReapsXdgOpenSoThatNoZombieStays)

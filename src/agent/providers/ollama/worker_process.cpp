@@ -29,8 +29,6 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -86,9 +84,9 @@ std::vector<std::string> worker_environment(
     std::uint16_t port, const std::string& token, const Settings& settings)
 {
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (keeps_inherited(*entry))
-            environment.emplace_back(*entry);
+    for (auto& entry : child_environment()) {
+        if (keeps_inherited(entry))
+            environment.push_back(std::move(entry));
     }
     environment.push_back("TALLOWMERE_AGENT_WORKER_PORT=" + std::to_string(port));
     environment.push_back("TALLOWMERE_AGENT_WORKER_TOKEN=" + token);

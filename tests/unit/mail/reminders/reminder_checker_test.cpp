@@ -72,6 +72,23 @@ using Strings = std::vector<std::string>;
 
 } // namespace
 
+TEST_F(CheckerTest, APassOnACutFileFiresWhatStillReadsAndTellsThePageHowManyWereLost)
+{
+    store({ { "gmail:a@x.test", "due", now() - 1, "due" }, { "gmail:a@x.test", "later", now() + 9000, "l" },
+        { "gmail:a@x.test", "lost", now() - 1, "lost" } });
+    auto whole = file_text();
+    std::ofstream(t.reminders_file(), std::ios::binary) << whole.substr(0, whole.size() - 20);
+    run_pass();
+    EXPECT_EQ(called_threads(), (Strings { "due" }));
+    EXPECT_EQ(stored_threads(), (Strings { "later@10000" }));
+    auto events = t.events.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (RecordedEvent { "reminders-unreadable", R"({"count":1})" }));
+    EXPECT_EQ(events[1].name, "reminder-fired");
+    run_pass();
+    EXPECT_EQ(t.events.events().size(), 2u) << "each damaged file is told of once";
+}
+
 TEST_F(CheckerTest, APassFiresExactlyTheDueRemindersInFileOrderAndKeepsTheRest)
 {
     // Offsets from now; a reminder due exactly now fires, one due a millisecond later waits.

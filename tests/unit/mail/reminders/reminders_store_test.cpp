@@ -213,6 +213,64 @@ TEST(ReminderCrashSafety, UnparseableContentIsMovedAsideNeverOverwritten)
     EXPECT_EQ(describe(list_reminders(t.paths)), "gmail:a/t2@2(new) ");
 }
 
+TEST(RemindersFile, ADamagedFileKeepsEveryReminderThatStillReads)
+{
+    const std::string a
+        = R"({"account_id":"gmail:a","thread_id":"t1","wake_at_ms":1,"subject":"a [1] {x}, \"q\""})";
+    const std::string b = R"({"account_id":"gmail:a","thread_id":"t2","wake_at_ms":2,"subject":"b"})";
+    auto whole = serialize_reminders(
+        { { "gmail:a", "t1", 1, "a" }, { "gmail:a", "t2", 2, "b" }, { "gmail:a", "t3", 3, "c" } });
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* kept;
+        std::size_t unreadable;
+        bool damaged;
+    };
+    const Case cases[] = {
+        { "sound", "[" + a + "," + b + "]", "gmail:a/t1@1(a [1] {x}, \"q\") gmail:a/t2@2(b) ", 0, false },
+        { "cut in half", whole.substr(0, whole.size() / 2), "gmail:a/t1@1(a) ", 1, true },
+        { "cut after a comma", "[" + a + ",", "gmail:a/t1@1(a [1] {x}, \"q\") ", 0, true },
+        { "cut inside a string", "[" + a + ", {\"account_id\": \"gm", "gmail:a/t1@1(a [1] {x}, \"q\") ", 1,
+            true },
+        { "one mistyped among good ones",
+            "[" + a + R"(,{"account_id":"gmail:a","thread_id":"t9","wake_at_ms":-1,"subject":"s"},)" + b
+                + "]",
+            "gmail:a/t1@1(a [1] {x}, \"q\") gmail:a/t2@2(b) ", 1, true },
+        { "a repeated key and a bare value", "[1," + b + R"(,{"thread_id":"x","thread_id":"y"}])",
+            "gmail:a/t2@2(b) ", 2, true },
+        { "not a list at all", "garbage", "", 1, true },
+        { "nothing", "", "", 1, true },
+        { "an unclosed list of none", "[", "", 0, true },
+    };
+    for (const auto& c : cases) {
+        auto salvaged = salvage_reminders(c.text);
+        EXPECT_EQ(describe(salvaged.reminders), c.kept) << c.what;
+        EXPECT_EQ(salvaged.unreadable, c.unreadable) << c.what;
+        EXPECT_EQ(salvaged.damaged, c.damaged) << c.what;
+    }
+}
+
+TEST(ReminderCrashSafety, ACutFileKeepsWhatReadsMovesAsideAndSaysHowManyWereLost)
+{
+    MailTestApp t;
+    auto whole = serialize_reminders({ { "gmail:a", "t1", 1, "a" }, { "gmail:a", "t2", 2, "b" } });
+    auto cut = whole.substr(0, whole.size() - 10);
+    write_text(t.reminders_file(), cut);
+    EXPECT_EQ(describe(list_reminders(t.paths)), "gmail:a/t1@1(a) ");
+    EXPECT_EQ(read_text(t.reminders_file()), cut) << "a reader changes nothing";
+
+    auto set = set_reminder(t.paths, { "gmail:a", "t3", 3, "c" }, 1'700'000'000'001);
+    ASSERT_TRUE(set.has_value()) << set.error().message;
+    EXPECT_EQ(*set, 1u);
+    EXPECT_EQ(read_text(t.paths.data_dir / "reminders.json.corrupt-1700000000001"), cut);
+    EXPECT_EQ(describe(list_reminders(t.paths)), "gmail:a/t1@1(a) gmail:a/t3@3(c) ");
+    auto again = remove_reminder(t.paths, "t9", 1'700'000'000'002);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, 0u) << "the file is sound again";
+    EXPECT_FALSE(std::filesystem::exists(t.paths.data_dir / "reminders.json.corrupt-1700000000002"));
+}
+
 // Two copies of the program on one data folder change the one file too. Each child process is
 // one copy; had any two load–change–save sequences interleaved, one of them would have dropped
 // the other's reminder.
