@@ -10,7 +10,7 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
+import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -228,6 +228,31 @@ test('a due reminder brings its thread back to the list without a reload', async
         e.path.endsWith(`/threads/${gone}/modify`) && e.body.includes('"addLabelIds":["INBOX"]'),
     ),
   );
+});
+
+test('a torn reminders file is read as far as it goes, and the window says how many were lost', async () => {
+  const [account] = await app.invoke('list_accounts', {});
+  const kept = {
+    account_id: account.id,
+    thread_id: 'kept1',
+    wake_at_ms: 4102444800000,
+    subject: 'k',
+  };
+  const file = path.join(app.dataHome, 'com.brambleworks.inbox', 'reminders.json');
+  await writeFile(file, `[${JSON.stringify(kept)},{"account_id":"${account.id}","thread_id":"lo`);
+  await waitFor(
+    () =>
+      app.execute(
+        "return document.body.innerText.includes('1 reminder could not be read: the reminders file was damaged.');",
+      ),
+    { timeout: 20_000, what: 'the notice of the unreadable reminder' },
+  );
+  const listed = await app.invoke('list_reminders');
+  assert.deepEqual(
+    listed.map((r) => r.thread_id),
+    ['kept1'],
+  );
+  await app.invoke('remove_reminder', { threadId: 'kept1' });
 });
 
 // Enter opens the selected row in the reader, Escape goes back to the list.

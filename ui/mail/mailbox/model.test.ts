@@ -174,6 +174,7 @@ const core = {
   setReminder: vi.fn<(a: string, t: string, w: number, s: string) => Promise<void>>(),
   removeReminder: vi.fn<(t: string) => Promise<void>>(),
   startReminderChecker: vi.fn<() => Promise<void>>(),
+  notify: vi.fn<(text: string) => void>(),
   onLogout: vi.fn(),
 };
 
@@ -651,6 +652,23 @@ describe('polling, reminders and disposal', () => {
     store.dispose();
     expect(vi.getTimerCount()).toBe(0);
     expect(eventHandlers.get('reminder-fired')).toEqual([]);
+    expect(eventHandlers.get('reminders-unreadable')).toEqual([]);
     expect(mutationHandler).toBeNull();
+  });
+
+  it('listens for a damaged reminders file before the checker starts, and says how many were lost', async () => {
+    core.startReminderChecker.mockImplementation(async () => {
+      expect(eventHandlers.get('reminders-unreadable')).toHaveLength(1);
+    });
+    await started(['a', 1]);
+    expect(core.startReminderChecker).toHaveBeenCalledOnce();
+    const damaged = (count: number) =>
+      eventHandlers.get('reminders-unreadable')!.forEach((h) => h({ count }));
+    damaged(1);
+    damaged(3);
+    expect(core.notify.mock.calls).toEqual([
+      ['1 reminder could not be read: the reminders file was damaged.'],
+      ['3 reminders could not be read: the reminders file was damaged.'],
+    ]);
   });
 });

@@ -84,6 +84,13 @@ export interface MailboxDeps {
   visiblePollMs?: number;
   // Bound to this account: signs it out.
   onLogout: () => void;
+  // Tells the user something went wrong in the background.
+  notify: (text: string) => void;
+}
+
+export function unreadableRemindersText(count: number): string {
+  const what = count === 1 ? '1 reminder' : `${count} reminders`;
+  return `${what} could not be read: the reminders file was damaged.`;
 }
 
 export type MailboxStore = Pick<StoreApi<MailboxState>, 'getState' | 'subscribe'> & {
@@ -383,11 +390,17 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     reminderEmail = email;
     stopReminderEvents?.();
     stopReminderEvents = null;
-    deps
-      .startReminderChecker()
-      .catch((reason: unknown) => console.error('[reminder] failed to start checker:', reason));
     let stopped = false;
-    stopReminderEvents = () => void (stopped = true);
+    const unlistens: (() => void)[] = [];
+    stopReminderEvents = () => {
+      stopped = true;
+      unlistens.splice(0).forEach((unlisten) => unlisten());
+    };
+    const keep = (unlisten: () => void) => {
+      if (stopped) unlisten();
+      else unlistens.push(unlisten);
+    };
+    const failed = (reason: unknown) => console.error('[reminder] failed to listen:', reason);
     deps
       .listen<{ accountId: string }>('reminder-fired', (payload) => {
         if (payload.accountId !== deps.accountId) return;
@@ -395,13 +408,15 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         loadLabels();
         loadInboxCount();
       })
-      .then(
-        (unlisten) => {
-          if (stopped) unlisten();
-          else stopReminderEvents = unlisten;
-        },
-        (reason: unknown) => console.error('[reminder] failed to listen:', reason),
-      );
+      .then(keep, failed);
+    // The checker's first pass may find the file damaged and say so once: listen before it starts.
+    deps
+      .listen<{ count: number }>('reminders-unreadable', ({ count }) =>
+        deps.notify(unreadableRemindersText(count)),
+      )
+      .then(keep, failed)
+      .then(() => deps.startReminderChecker())
+      .catch((reason: unknown) => console.error('[reminder] failed to start checker:', reason));
   };
   const loadProfile = () =>
     background(

@@ -2,6 +2,7 @@
 // state read through useSyncExternalStore so a change the store did not make redraws nothing.
 // The frame is keyed by account, so one mount serves one account.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { toast } from 'sonner';
 import { removeReminder, setReminder, startReminderChecker } from '../../shell/accounts';
 import { testMailPollMs } from '../../shell/bridge';
 import { listen } from '../../shell/events';
@@ -34,6 +35,7 @@ export function useMailbox(accountId: string, onLogout: () => void): Mailbox {
       visibility: pageVisibility,
       visiblePollMs: testMailPollMs(),
       onLogout: () => onLogoutRef.current(),
+      notify: (text) => toast.warning(text),
     }),
   );
   useEffect(() => {
