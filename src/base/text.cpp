@@ -59,6 +59,26 @@ std::string collapse_white_space(std::string_view text)
     return joined;
 }
 
+std::string line_breaks_to_spaces(std::string_view text)
+{
+    std::string joined;
+    joined.reserve(text.size());
+    for (std::size_t offset = 0; offset < text.size();) {
+        std::size_t start = offset;
+        std::int32_t code_point = next_code_point(text, offset);
+        bool line_break = (code_point >= 0x0A && code_point <= 0x0D) || code_point == 0x85
+            || code_point == 0x2028 || code_point == 0x2029;
+        if (!line_break) {
+            joined.append(text.substr(start, offset - start));
+            continue;
+        }
+        if (code_point == '\r' && offset < text.size() && text[offset] == '\n')
+            ++offset;
+        joined += ' ';
+    }
+    return joined;
+}
+
 std::size_t count_scalars(std::string_view text)
 {
     std::size_t count = 0;

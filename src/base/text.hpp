@@ -14,6 +14,10 @@ std::string_view trim_white_space(std::string_view text);
 // The words of `text` (split at runs of white space, empty pieces dropped) joined by one " ".
 std::string collapse_white_space(std::string_view text);
 
+// `text` with every line break (LF, CR, CR LF, VT, FF, U+0085, U+2028, U+2029) replaced by one " ",
+// so it stays on one line wherever it is placed.
+std::string line_breaks_to_spaces(std::string_view text);
+
 // The number of Unicode scalar values in `text`.
 std::size_t count_scalars(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "agent/tools/approval_answer.hpp"
 
 #include "agent/tools/pending_approvals.hpp"
+#include "agent/tools/tool_call_check.hpp"
 #include "agent/tools/tool_runs.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
@@ -44,6 +45,11 @@ Result<void> respond_agent_tool_approval(const AppHandle& app, std::string_view 
     if (!taken->has_value())
         return Error { "Tool approval request is no longer pending." };
     PendingToolApproval pending = std::move(**taken);
+    // Refused, the entry is gone and its sender dropped: the executor marks the call cancelled and
+    // nothing runs with arguments the card never offered.
+    if (arguments && !arguments->is_null())
+        if (auto refused = check_answer_arguments(pending.definition, pending.arguments, *arguments))
+            return Error { *refused };
     nlohmann::json run_with = arguments && !arguments->is_null() ? *arguments : pending.arguments;
     pause_before_send();
     // The executor writes approved or denied when it takes the decision, so a call whose executor

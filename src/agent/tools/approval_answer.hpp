@@ -15,7 +15,9 @@ struct AppHandle;
 // then marks the approval message and runs the tool or the denial. On the command thread.
 // "Tool approval request is no longer pending." when no call waits under `request_id`; "Tool
 // approval request is no longer active." when the executor stopped waiting before the decision
-// came (the message is then marked cancelled and nothing runs).
+// came (the message is then marked cancelled and nothing runs). Edited `arguments` that change more
+// than the card lets the user edit, or break the tool's schema, are refused (check_answer_arguments):
+// the call is cancelled and does not run.
 Result<void> respond_agent_tool_approval(const AppHandle& app, std::string_view request_id, bool approved,
     const std::optional<nlohmann::json>& arguments);
 

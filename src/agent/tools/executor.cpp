@@ -46,8 +46,31 @@ Result<void> store_rule_proposal(
     if (!proposal)
         return proposal.error();
     if (arguments.is_object())
-        arguments["proposalId"] = *proposal;
+        arguments[std::string(proposal_id_member)] = *proposal;
     return {};
+}
+
+// The rule an update or a disable names, and its text as the store holds it (none when it holds no
+// such rule), for the card to show what the change undoes. Not named: a create, or a call without a
+// rule id, whose proposal then fails on that.
+struct RuleTarget {
+    bool named = false;
+    std::optional<std::string> text;
+};
+
+Result<RuleTarget> find_rule_target(
+    const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
+{
+    auto operation = definition.handling.rule_change;
+    if (!operation || *operation == AgentRuleOperation::Create)
+        return RuleTarget {};
+    auto rule_id = trimmed_member(arguments, "ruleId");
+    if (!rule_id)
+        return RuleTarget {};
+    auto text = current_rule_text(context, *rule_id);
+    if (!text)
+        return text.error();
+    return RuleTarget { true, std::move(*text) };
 }
 
 // The denied path: a result message, the proposal rejected, the refusal recorded.
@@ -58,7 +81,7 @@ Error deny_call(const AgentToolContext& context, const AgentToolDefinition& defi
         !stored)
         return stored.error();
     if (definition.handling.rule_change) {
-        if (auto proposal_id = trimmed_member(arguments, "proposalId")) {
+        if (auto proposal_id = trimmed_member(arguments, proposal_id_member)) {
             auto connection = open_agent_database(context.app);
             if (!connection)
                 return connection.error();
@@ -111,7 +134,9 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
     if (!message)
         co_return message.error();
     const std::string message_id = message->id;
-    auto cancel_with = [&](Error reason) -> Task<Result<ToolApprovalDecision>> {
+    // The reason lives in this frame: g++ 12 frees a temporary passed to a coroutine inside a
+    // co_await expression too early.
+    auto cancel_with = [&](const Error& reason) -> Task<Result<ToolApprovalDecision>> {
         auto marked = co_await on_blocking_pool(app, [&] {
             return mark_approval(
                 context, definition, message_id, request_id, arguments, ToolCallStatus::Cancelled);
@@ -140,7 +165,8 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
         // The card is live on the page by now; without its entry and with the message cancelled,
         // an Approve can no longer mark a call that never runs as approved.
         entry.release();
-        co_return co_await cancel_with(awaiting.error());
+        const Error failed = awaiting.error();
+        co_return co_await cancel_with(failed);
     }
 
     std::optional<DecisionReceiver> receiver(std::move(channel.receiver));
@@ -149,10 +175,12 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
     receiver.reset();
     entry.release();
 
-    if (auto* how = std::get_if<CancelWait>(&ended))
-        co_return co_await cancel_with(cancel_error(*how));
-    if (std::holds_alternative<DecisionChannelClosed>(ended))
-        co_return co_await cancel_with(Error { "Tool approval request was cancelled." });
+    if (!std::holds_alternative<ToolApprovalDecision>(ended)) {
+        const Error reason = std::holds_alternative<CancelWait>(ended)
+            ? cancel_error(std::get<CancelWait>(ended))
+            : Error { "Tool approval request was cancelled." };
+        co_return co_await cancel_with(reason);
+    }
     auto decision = std::get<ToolApprovalDecision>(std::move(ended));
     auto marked = co_await on_blocking_pool(app, [&] {
         return mark_approval(context, definition, message_id, request_id, decision.arguments,
@@ -285,10 +313,24 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
     }
     json arguments = call.arguments;
 
+    auto target
+        = co_await on_blocking_pool(app, [&] { return find_rule_target(context, definition, arguments); });
+    if (!target)
+        co_return ToolExecution { target.error(), std::move(arguments) };
+    // A card must never ask about a rule that is not there, nor show a rule it would not change.
+    if (target->named && !target->text) {
+        std::string reason = "Refused the " + std::string(definition.name) + " call: `ruleId` names no rule.";
+        auto refused = co_await on_blocking_pool(
+            app, [&] { return refuse_call(context, definition, arguments, reason); });
+        co_return ToolExecution { std::move(refused), std::move(arguments) };
+    }
     auto gated = co_await on_blocking_pool(app, [&]() -> Result<void> {
-        if (auto operation = definition.handling.rule_change)
+        if (auto operation = definition.handling.rule_change) {
             if (auto proposed = store_rule_proposal(context, *operation, arguments); !proposed)
                 return proposed;
+            if (target->text && arguments.is_object())
+                arguments[std::string(current_rule_text_member)] = *target->text;
+        }
         return check_tool_capability(context, definition);
     });
     if (!gated)

@@ -2,6 +2,7 @@
 
 #include "agent/records/json_members.hpp"
 #include "agent/tools/catalogue.hpp"
+#include "agent/tools/tool_call_check.hpp"
 #include "base/text.hpp"
 
 #include <array>
@@ -303,14 +304,22 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
         secondary = count_text(count_of(parsed, "rules"), "active rule");
         rows.push("Rules", secondary);
         break;
-    case AgentToolPreview::RuleChange:
+    case AgentToolPreview::RuleChange: {
+        // The rule a change acts on, as the store held it when the change was proposed: a disable
+        // shows the rule it removes, an update the text it replaces, beside the model's reason.
+        Text current = arg(current_rule_text_member);
+        bool disables = *handling->rule_change == AgentRuleOperation::Disable;
+        Text rule = disables ? current : arg("text");
         primary = std::string(rule_change_titles[static_cast<std::size_t>(*handling->rule_change)]);
-        secondary = arg("text") ? arg("text") : arg("reason");
-        rows.push("Rule", arg("text"));
+        secondary = rule ? rule : arg("reason");
+        rows.push("Rule", rule);
+        if (!disables)
+            rows.push("Replaces", current);
         rows.push("Rule ID", arg("ruleId"));
-        rows.push("Proposal", arg("proposalId"));
+        rows.push("Proposal", arg(proposal_id_member));
         rows.push("Reason", arg("reason"));
         break;
+    }
     case AgentToolPreview::ListUnsubscribes:
         primary = "Listed unsubscribe suggestions";
         secondary = count_text(count_of(parsed, "unsubscribes"), "pending suggestion");

@@ -108,7 +108,8 @@ std::string rules_block(const AgentToolContext& context)
             return;
         if (!block.empty())
             block += '\n';
-        block += "- " + text;
+        // A rule is one bullet: a line break in its text would let it write lines of its own.
+        block += "- " + line_breaks_to_spaces(text);
     };
     for (const auto& rule : config_rules)
         add(rule.text);

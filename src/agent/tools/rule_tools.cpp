@@ -182,6 +182,28 @@ Result<std::string> execute_rule_tool(
     return list_rules(context, *connection);
 }
 
+Result<std::optional<std::string>> current_rule_text(
+    const AgentToolContext& context, std::string_view rule_id)
+{
+    auto connection = open_agent_database(context.app);
+    if (!connection)
+        return connection.error();
+    auto stored_rules = list_active_rules(*connection, context.account_key);
+    if (!stored_rules)
+        return stored_rules.error();
+    for (auto& rule : *stored_rules)
+        if (rule.id == rule_id)
+            return std::optional<std::string>(std::move(rule.text));
+    auto stored = load_stored_agent_config(context.app, context.account_id);
+    if (!stored)
+        return stored.error();
+    const auto& rules = stored->has_value() ? (**stored).rules : context.config.rules;
+    auto found = std::ranges::find_if(rules, [&](const AgentRule& rule) { return rule.id == rule_id; });
+    if (found == rules.end())
+        return std::optional<std::string>();
+    return std::optional<std::string>(found->text);
+}
+
 Result<AgentConfig> replace_config_rules(
     const AppHandle& app, std::string_view account_id, const std::vector<AgentRule>& rules)
 {

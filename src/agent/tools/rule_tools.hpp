@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,12 @@ struct AppHandle;
 // time. Blocking (SQLite); the output text or one error text.
 Result<std::string> execute_rule_tool(
     const AgentToolContext& context, std::string_view tool, const nlohmann::json& arguments);
+
+// The text of the rule `rule_id` names as the store holds it, where a change of it would land: an
+// active stored rule row, else the stored configuration's own rules (the context's when none is
+// stored). None when the account has no such rule. Blocking (SQLite).
+Result<std::optional<std::string>> current_rule_text(
+    const AgentToolContext& context, std::string_view rule_id);
 
 // Writes `rules`, normalised, as the stored configuration's own rule list (updatedAt now) and
 // returns the record written. "Configure the agent before changing rules." without one.

@@ -4,6 +4,7 @@
 #include "base/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -88,15 +89,59 @@ std::string type_phrase(std::string_view type)
     return (vowel ? "an " : "a ") + std::string(type);
 }
 
+// The values an enum allows, as a refusal lists them.
+std::string listed(const json& values)
+{
+    std::string list;
+    for (const auto& value : values)
+        list += (list.empty() ? "" : ", ") + (value.is_string() ? value.get<std::string>() : value.dump());
+    return list;
+}
+
+// -1, 0 or 1 as integer `a` is below, equal to or above integer `b`, whichever signedness the
+// parser gave each (a model may send a number past the signed range).
+int compare_integers(const json& a, const json& b)
+{
+    auto negative = [](const json& n) { return !n.is_number_unsigned() && n.get<std::int64_t>() < 0; };
+    if (negative(a) != negative(b))
+        return negative(a) ? -1 : 1;
+    if (negative(a)) {
+        auto x = a.get<std::int64_t>(), y = b.get<std::int64_t>();
+        return (x > y) - (x < y);
+    }
+    auto x = a.get<std::uint64_t>(), y = b.get<std::uint64_t>();
+    return (x > y) - (x < y);
+}
+
+// A scalar's enum and bounds, once its type is right.
+std::optional<std::string> value_fault(const json& schema, const json& value, const std::string& name)
+{
+    if (auto allowed = schema.find("enum");
+        allowed != schema.end() && std::find(allowed->begin(), allowed->end(), value) == allowed->end())
+        return name + " must be one of " + listed(*allowed);
+    if (!value.is_number_integer())
+        return std::nullopt;
+    if (auto minimum = schema.find("minimum");
+        minimum != schema.end() && compare_integers(value, *minimum) < 0)
+        return name + " must be at least " + minimum->dump();
+    if (auto maximum = schema.find("maximum");
+        maximum != schema.end() && compare_integers(value, *maximum) > 0)
+        return name + " must be at most " + maximum->dump();
+    return std::nullopt;
+}
+
 // One value against its schema (the catalogue's keywords: type, properties, required,
-// additionalProperties false, items). Follows the schema, not the value, so it goes no deeper than
-// the schema does. `path` names the value in the refusal; empty for the arguments themselves.
+// additionalProperties false, items, enum, minimum, maximum). Follows the schema, not the value, so
+// it goes no deeper than the schema does. `path` names the value in the refusal; empty for the
+// arguments themselves.
 std::optional<std::string> schema_fault(const json& schema, const json& value, const std::string& path)
 {
     const auto& type = schema.at("type").get_ref<const std::string&>();
+    std::string name = path.empty() ? std::string("its arguments") : code_name(path);
     if (!has_type(value, type))
-        return (path.empty() ? std::string("its arguments") : code_name(path)) + " must be "
-            + type_phrase(type);
+        return name + " must be " + type_phrase(type);
+    if (auto fault = value_fault(schema, value, name))
+        return fault;
     if (value.is_array()) {
         if (auto items = schema.find("items"); items != schema.end())
             for (std::size_t index = 0; index < value.size(); ++index)
@@ -134,21 +179,71 @@ std::optional<std::string> schema_fault(const json& schema, const json& value, c
     return std::nullopt;
 }
 
-} // namespace
+struct CallFault {
+    std::string fault;
+    bool keeps_arguments = false;
+};
 
-std::optional<ToolCallRefusal> check_tool_call(const AgentToolDefinition& definition, const json& arguments)
+std::optional<CallFault> call_fault(const AgentToolDefinition& definition, const json& arguments)
 {
-    auto refusal = [&](const std::string& fault) {
-        return "Refused the " + std::string(definition.name) + " call: " + fault + ".";
-    };
     auto limits = check_limits(arguments);
     if (limits.fault)
-        return ToolCallRefusal { refusal(*limits.fault), false };
+        return CallFault { *limits.fault, false };
     // A call without arguments comes as null (the worker writes a model's missing arguments so).
     static const json no_arguments = json::object();
     if (auto fault
         = schema_fault(definition.input_schema, arguments.is_null() ? no_arguments : arguments, {}))
-        return ToolCallRefusal { refusal(*fault),
-            limits.deepest + record_levels_above_arguments <= max_json_depth };
+        return CallFault { *fault, limits.deepest + record_levels_above_arguments <= max_json_depth };
+    return std::nullopt;
+}
+
+// Whether the user may change member `name` of a call on its card: only the text of a rule
+// proposed or updated, never which rule, the proposal, or anything of another tool.
+bool card_edits(const AgentToolDefinition& definition, std::string_view name)
+{
+    auto change = definition.handling.rule_change;
+    return change && *change != AgentRuleOperation::Disable && name == "text";
+}
+
+} // namespace
+
+std::optional<ToolCallRefusal> check_tool_call(const AgentToolDefinition& definition, const json& arguments)
+{
+    auto fault = call_fault(definition, arguments);
+    if (!fault)
+        return std::nullopt;
+    return ToolCallRefusal { "Refused the " + std::string(definition.name) + " call: " + fault->fault + ".",
+        fault->keeps_arguments };
+}
+
+std::optional<std::string> check_answer_arguments(
+    const AgentToolDefinition& definition, const json& announced, const json& answered)
+{
+    auto refusal = [&](const std::string& fault) {
+        return "Refused the answer to the " + std::string(definition.name) + " call: " + fault + ".";
+    };
+    // The executor's own members are checked for being unchanged below, not against the schema.
+    json own = answered;
+    if (own.is_object() && definition.handling.rule_change) {
+        own.erase(std::string(proposal_id_member));
+        own.erase(std::string(current_rule_text_member));
+    }
+    if (auto fault = call_fault(definition, own))
+        return refusal(fault->fault);
+    if (!announced.is_object() || !answered.is_object()) {
+        if (announced != answered)
+            return refusal("its arguments differ from the call that was shown");
+        return std::nullopt;
+    }
+    // An absent member and a null one read the same to the tools.
+    auto value_of = [](const json& object, const std::string& name) {
+        auto found = object.find(name);
+        return found == object.end() ? json(nullptr) : *found;
+    };
+    for (const json* side : { &announced, &answered })
+        for (const auto& member : side->items())
+            if (const auto& name = member.key();
+                !card_edits(definition, name) && value_of(announced, name) != value_of(answered, name))
+                return refusal(code_name(name) + " differs from the call that was shown");
     return std::nullopt;
 }

@@ -73,6 +73,35 @@ describe('toolDisplayModel without a stored display', () => {
       },
     ],
     [
+      'rule update beside the text it replaces',
+      part('update_rule', {
+        text: 'Trash bank mail',
+        reason: 'tidier',
+        currentText: 'Keep bank mail',
+      }),
+      {
+        secondary: 'Trash bank mail',
+        rows: [
+          { label: 'Rule', value: 'Trash bank mail' },
+          { label: 'Replaces', value: 'Keep bank mail' },
+          { label: 'Reason', value: 'tidier' },
+        ],
+      },
+    ],
+    [
+      'rule disable naming the rule it removes',
+      part('disable_rule', { ruleId: 'r1', reason: 'duplicate', currentText: 'Keep bank mail' }),
+      {
+        primary: 'Proposed rule disable',
+        secondary: 'Keep bank mail',
+        context: 'Keep bank mail • duplicate',
+        rows: [
+          { label: 'Rule', value: 'Keep bank mail' },
+          { label: 'Reason', value: 'duplicate' },
+        ],
+      },
+    ],
+    [
       'listed rules',
       part('list_rules', {}, '{"rules":[{},{}]}'),
       { primary: 'Listed rules', secondary: '2 active rules' },

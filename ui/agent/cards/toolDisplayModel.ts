@@ -155,14 +155,18 @@ function modelFromArguments(
   const card = row?.card;
 
   if (card === 'rule') {
-    const text = textArg(args, 'text');
+    // As the core describes it: a disable names the rule it removes, an update the text it replaces.
+    const current = textArg(args, 'currentText');
+    const disables = row?.proposal?.disables === true;
+    const rule = disables ? current : textArg(args, 'text');
     const reason = textArg(args, 'reason');
     return {
       primary: row?.proposal?.primary,
-      secondary: text ?? reason,
-      context: joinParts(text, reason),
+      secondary: rule ?? reason,
+      context: joinParts(rule, reason),
       rows: rowsOf([
-        ['Rule', text],
+        ['Rule', rule],
+        ['Replaces', disables ? undefined : current],
         ['Proposal', textArg(args, 'proposalId')],
         ['Reason', reason],
       ]),

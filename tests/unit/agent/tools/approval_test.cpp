@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -130,6 +131,94 @@ TEST_F(ApprovalWait, RunsTheAnnouncedArgumentsWhenTheAnswerHasNoneOrNull)
         EXPECT_EQ(approval["arguments"], request["arguments"]);
         EXPECT_TRUE(approval["arguments"].contains("proposalId"));
     }
+}
+
+// An answer may change a rule's proposed text and nothing else; what it changes must still fit the
+// tool's schema and limits. Refused, the call is cancelled and runs nothing.
+TEST_F(ApprovalWait, AnAnswerChangesOnlyWhatTheCardLetsTheUserEdit)
+{
+    app.configure({ AgentCapability::Read, AgentCapability::Archive }, true,
+        { { "rule-protect", "Never trash mail from bank.example" }, { "rule-shop", "Label shop.example" } });
+    ScriptedGmail gmail(std::string("{}"));
+    using Edit = std::function<void(json&)>;
+    struct Case {
+        const char* tool;
+        json arguments;
+        Edit edit;
+        const char* refusal; // null: the answer is taken and the call runs with it
+    };
+    const Case cases[] = {
+        { "update_rule", { { "ruleId", "rule-shop" }, { "text", "Label shop.example mail" } },
+            [](json& a) { a["text"] = "Label shop.example as Shopping"; }, nullptr },
+        { "update_rule", { { "ruleId", "rule-shop" }, { "text", "Label shop.example mail" } },
+            [](json& a) { a["ruleId"] = "rule-protect"; },
+            "Refused the answer to the update_rule call: `ruleId` differs from the call that was shown." },
+        { "update_rule", { { "ruleId", "rule-shop" }, { "text", "x" } },
+            [](json& a) { a["currentText"] = "Something harmless"; },
+            "Refused the answer to the update_rule call: `currentText` differs from the call that was "
+            "shown." },
+        { "update_rule", { { "ruleId", "rule-shop" }, { "text", "x" } },
+            [](json& a) { a.erase("proposalId"); },
+            "Refused the answer to the update_rule call: `proposalId` differs from the call that was "
+            "shown." },
+        { "update_rule", { { "ruleId", "rule-shop" }, { "text", "x" } },
+            [](json& a) { a["reason"] = "The user asked for it"; },
+            "Refused the answer to the update_rule call: `reason` differs from the call that was shown." },
+        { "create_rule", { { "text", "Be brief" } }, [](json& a) { a["text"] = std::string(70 * 1024, 'a'); },
+            "Refused the answer to the create_rule call: `text` holds a text longer than 64 KiB." },
+        { "create_rule", { { "text", "Be brief" } }, [](json& a) { a["text"] = 5; },
+            "Refused the answer to the create_rule call: `text` must be a string." },
+        { "create_rule", { { "text", "Be brief" } }, [](json& a) { a["ruleId"] = "rule-protect"; },
+            "Refused the answer to the create_rule call: `ruleId` is not one of its arguments." },
+        { "create_rule", { { "text", "Be brief" } }, [](json& a) { a = "Be brief"; },
+            "Refused the answer to the create_rule call: its arguments must be an object." },
+        { "disable_rule", { { "ruleId", "rule-shop" } }, [](json& a) { a["text"] = "Be brief"; },
+            "Refused the answer to the disable_rule call: `text` is not one of its arguments." },
+        { "disable_rule", { { "ruleId", "rule-shop" } }, [](json& a) { a["ruleId"] = "rule-protect"; },
+            "Refused the answer to the disable_rule call: `ruleId` differs from the call that was shown." },
+        { "gmail_archive_thread", { { "threadId", "t1" } }, [](json& a) { a["threadId"] = "t2"; },
+            "Refused the answer to the gmail_archive_thread call: `threadId` differs from the call that was "
+            "shown." },
+    };
+    std::size_t asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal ? c.refusal : c.tool);
+        auto running = run(c.tool, c.arguments, AgentApprovalMode::Approve);
+        auto request = app.agent_events.wait_for("toolApprovalRequested", asked++);
+        ASSERT_TRUE(request.is_object());
+        json edited = request["arguments"];
+        c.edit(edited);
+        std::string answered = answer(request, true, edited);
+        auto outcome = running.get();
+        auto approval = app.tool_parts(chat).at(app.tool_parts(chat).size() - (c.refusal ? 1 : 2));
+        if (c.refusal) {
+            EXPECT_EQ(answered, std::string("error: ") + c.refusal);
+            EXPECT_EQ(text_of(outcome), "error: Tool approval request was cancelled.");
+            EXPECT_EQ(approval["status"], "cancelled");
+            EXPECT_EQ(approval["arguments"], request["arguments"]);
+        } else {
+            EXPECT_TRUE(outcome.success) << outcome.output;
+            EXPECT_EQ(approval["arguments"], edited);
+        }
+    }
+    EXPECT_EQ(gmail.call_count(), 0);
+    auto config = load_agent_config(app.handle, tools_account);
+    ASSERT_TRUE(config && config->has_value());
+    EXPECT_EQ((*config)->rules.at(0).text, "Never trash mail from bank.example");
+    EXPECT_EQ((*config)->rules.at(1).text, "Label shop.example as Shopping");
+}
+
+// A refused answer ends the request: the proposal stays pending, and no later answer runs it.
+TEST_F(ApprovalWait, ARefusedAnswerEndsTheRequest)
+{
+    auto running = run("create_rule", { { "text", "Be brief" } });
+    auto request = app.agent_events.wait_for("toolApprovalRequested");
+    json edited = request["arguments"];
+    edited["proposalId"] = "ruleprop_other";
+    EXPECT_NE(answer(request, true, edited), "null");
+    EXPECT_EQ(text_of(running.get()), "error: Tool approval request was cancelled.");
+    EXPECT_EQ(answer(request, true), "error: Tool approval request is no longer pending.");
+    EXPECT_EQ(proposal_status(), "pending");
 }
 
 #ifdef TALLOWMERE_TEST_HOOKS

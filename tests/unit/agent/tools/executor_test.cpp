@@ -3,6 +3,7 @@
 #include "agent/tools/approval_answer.hpp"
 #include "agent/tools/direct_command.hpp"
 #include "agent/tools/tool_runs.hpp"
+#include "tests/unit/agent/records/records_test_app.hpp"
 #include "tests/unit/agent/tools/tools_test_app.hpp"
 
 #include <gmock/gmock.h>
@@ -120,10 +121,11 @@ TEST_F(ToolExecutor, FailsAGmailToolWhenNoRunnerIsInstalled)
 TEST_F(ToolExecutor, StoresNothingForAFailingRecordTool)
 {
     auto result = direct(AgentApprovalMode::Auto, "tallowmere_create_action_item",
-        { { "source", "imap" }, { "sourceId", "t1" }, { "kind", "review" }, { "priority", 50 },
-            { "title", "Pay" } })
+        { { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" }, { "priority", 50 },
+            { "title", "   " } })
                       .get();
-    EXPECT_EQ(text_of(result), "error: Only Gmail action items are supported right now.");
+    // Within the schema (which holds the source to "gmail"), so the runner itself fails.
+    EXPECT_EQ(text_of(result), "error: Missing required field: title");
     EXPECT_TRUE(app.tool_parts(chat).empty());
     EXPECT_THAT(app.activity(chat), ElementsAre("Allowed tool call permission_check/succeeded"));
 }
@@ -211,6 +213,75 @@ TEST_F(ToolExecutor, DeniesWithTheUsersEditsAndRejectsTheProposal)
     EXPECT_EQ(proposal_status(proposal_id), "rejected");
 }
 
+const std::string protection = "Never archive, label or trash mail from bank.example";
+
+TEST_F(ToolExecutor, ShowsTheRuleAChangeActsOnAsTheStoreHoldsItAndRefusesOneItDoesNotHold)
+{
+    app.configure(
+        { AgentCapability::Read }, true, { { "rule-protect", protection }, { "rule-shop", "Shop" } });
+    auto database = app.open();
+    insert_rule(database, "r1", "Reply within a day", "2025-01-01T00:00:01+00:00");
+    insert_rule(database, "r2", "Muted long ago", "2025-01-01T00:00:02+00:00", "disabled");
+    struct Case {
+        const char* tool;
+        json arguments;
+        std::optional<std::string> current; // none: refused before any card
+        json rows;
+    };
+    const Case cases[] = {
+        { "disable_rule", { { "ruleId", "rule-protect" }, { "reason", "Duplicates the shop rule" } },
+            protection,
+            json::array({ { { "label", "Rule" }, { "value", protection } },
+                { { "label", "Rule ID" }, { "value", "rule-protect" } } }) },
+        { "update_rule", { { "ruleId", " r1 " }, { "text", "Reply within a week" } }, "Reply within a day",
+            json::array({ { { "label", "Rule" }, { "value", "Reply within a week" } },
+                { { "label", "Replaces" }, { "value", "Reply within a day" } },
+                { { "label", "Rule ID" }, { "value", "r1" } } }) },
+        { "disable_rule", { { "ruleId", "rule-missing" } }, std::nullopt, json() },
+        { "update_rule", { { "ruleId", "r2" }, { "text", "Mute social" } }, std::nullopt, json() },
+        { "disable_rule", { { "ruleId", "RULE-PROTECT" } }, std::nullopt, json() },
+    };
+    std::size_t asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool + (" " + c.arguments.dump()));
+        auto case_chat = app.start_chat();
+        auto running = app.start(execute_agent_runtime_tool(app.handle, tools_account, case_chat.chat_id,
+            case_chat.message_id, AgentApprovalMode::Auto, c.tool, c.arguments));
+        if (!c.current) {
+            std::string reason = std::string("Refused the ") + c.tool + " call: `ruleId` names no rule.";
+            EXPECT_EQ(text_of(running.get()), "error: " + reason);
+            auto parts = app.tool_parts(case_chat);
+            ASSERT_EQ(parts.size(), 1u);
+            EXPECT_EQ(parts[0]["status"], "failed");
+            EXPECT_EQ(parts[0]["output"], reason);
+            continue;
+        }
+        auto announced = app.agent_events.wait_for("toolApprovalRequested", asked++);
+        ASSERT_TRUE(announced.is_object());
+        EXPECT_EQ(announced["arguments"]["currentText"], *c.current);
+        auto parts = app.tool_parts(case_chat);
+        ASSERT_EQ(parts.size(), 1u);
+        json display = parts[0]["display"];
+        EXPECT_EQ(display["secondary"], c.rows[0]["value"]);
+        json rows = display["rows"];
+        rows.erase(
+            std::remove_if(rows.begin(), rows.end(),
+                [](const json& row) { return row["label"] == "Proposal" || row["label"] == "Reason"; }),
+            rows.end());
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(app.call("respond_agent_tool_approval",
+                      { { "requestId", announced["requestId"] }, { "approved", false } }),
+            "null");
+        EXPECT_EQ(text_of(running.get()), "error: Denied by user.");
+    }
+    auto proposals = app.open().connection.query_row<std::int64_t>(
+        "select count(*) from agent_rule_proposal", {}, [](const Row& row) { return row.integer(0); });
+    EXPECT_EQ(proposals ? *proposals : -1, 2);
+    auto config = load_agent_config(app.handle, tools_account);
+    ASSERT_TRUE(config && config->has_value());
+    EXPECT_EQ((*config)->rules.front().text, protection);
+}
+
 TEST_F(ToolExecutor, AsksBeforeChangingMailInApproveModeButNotBeforeReading)
 {
     ScriptedGmail gmail(std::string("{}"));
@@ -237,7 +308,8 @@ json nested(int levels)
 
 TEST_F(ToolExecutor, RefusesArgumentsOutsideTheSchemaOrLimitsBeforeAskingOrRunning)
 {
-    app.configure({ AgentCapability::Read, AgentCapability::Archive, AgentCapability::Label });
+    app.configure({ AgentCapability::Read, AgentCapability::Archive, AgentCapability::Label,
+        AgentCapability::Unsubscribe });
     ScriptedGmail gmail(std::string("{}"));
     const std::string long_text(70 * 1024, 'a');
     const json five_pieces = json::array({ std::string(60 * 1024, 'b'), std::string(60 * 1024, 'b'),
@@ -273,6 +345,39 @@ TEST_F(ToolExecutor, RefusesArgumentsOutsideTheSchemaOrLimitsBeforeAskingOrRunni
             "Refused the gmail_search_threads call: `maxResults` must be an integer.", true },
         { AgentApprovalMode::Auto, "create_rule", { { "text", "Be brief" }, { "proposalId", "ruleprop_1" } },
             "Refused the create_rule call: `proposalId` is not one of its arguments.", true },
+        { AgentApprovalMode::Auto, "gmail_search_threads", { { "query", "x" }, { "maxResults", 0 } },
+            "Refused the gmail_search_threads call: `maxResults` must be at least 1.", true },
+        { AgentApprovalMode::Auto, "gmail_search_threads", { { "query", "x" }, { "maxResults", 26 } },
+            "Refused the gmail_search_threads call: `maxResults` must be at most 25.", true },
+        { AgentApprovalMode::Auto, "gmail_search_threads",
+            { { "query", "x" }, { "maxResults", json::parse("18446744073709551615") } },
+            "Refused the gmail_search_threads call: `maxResults` must be at most 25.", true },
+        { AgentApprovalMode::Auto, "gmail_search_threads",
+            { { "query", "x" }, { "maxResults", json::parse("-9223372036854775808") } },
+            "Refused the gmail_search_threads call: `maxResults` must be at least 1.", true },
+        { AgentApprovalMode::Auto, "tallowmere_create_action_item",
+            { { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "follow-up" }, { "priority", 5 },
+                { "title", "Pay" } },
+            "Refused the tallowmere_create_action_item call: `kind` must be one of review, approval, "
+            "decision, "
+            "follow_up.",
+            true },
+        { AgentApprovalMode::Auto, "tallowmere_create_action_item",
+            { { "source", "Gmail" }, { "sourceId", "t1" }, { "kind", "review" }, { "priority", 5 },
+                { "title", "Pay" } },
+            "Refused the tallowmere_create_action_item call: `source` must be one of gmail.", true },
+        { AgentApprovalMode::Auto, "tallowmere_create_action_item",
+            { { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" }, { "priority", -1 },
+                { "title", "Pay" } },
+            "Refused the tallowmere_create_action_item call: `priority` must be at least 0.", true },
+        { AgentApprovalMode::Auto, "tallowmere_create_action_item",
+            { { "source", "gmail" }, { "sourceId", "t1" }, { "kind", "review" }, { "priority", 101 },
+                { "title", "Pay" } },
+            "Refused the tallowmere_create_action_item call: `priority` must be at most 100.", true },
+        { AgentApprovalMode::Auto, "list_unsubscribes", { { "status", "Pending" } },
+            "Refused the list_unsubscribes call: `status` must be one of pending, rejected, completed, "
+            "failed.",
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -306,6 +411,13 @@ TEST_F(ToolExecutor, TakesNullForLeftOutArgumentsAndRunsCallsWithinTheSchema)
                         .get();
     EXPECT_EQ(text_of(searched), "{}");
     EXPECT_EQ(gmail.call_count(), 1);
+    // The schema's bounds themselves are inside it.
+    for (int bound : { 1, 25 })
+        EXPECT_EQ(text_of(direct(AgentApprovalMode::Auto, "gmail_search_threads",
+                      { { "query", "x" }, { "maxResults", bound } })
+                              .get()),
+            "{}");
+    EXPECT_EQ(gmail.call_count(), 3);
     EXPECT_EQ(text_of(direct(AgentApprovalMode::Auto, "list_rules", nullptr).get()), R"({"rules":[]})");
 }
 

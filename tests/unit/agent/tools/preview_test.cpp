@@ -102,6 +102,23 @@ const Case cases[] = {
     { "disable_rule", R"({"ruleId":"rule_1","reason":"Old"})", std::nullopt,
         R"({"primary":"Proposed rule disable","secondary":"Old",
             "rows":[{"label":"Rule ID","value":"rule_1"},{"label":"Reason","value":"Old"}]})" },
+    // A change of a rule shows the rule as the store holds it, apart from the model's reason.
+    { "disable_rule",
+        R"({"ruleId":"rule-protect","reason":"Duplicates the shop rule","proposalId":"ruleprop_2",
+            "currentText":"Never trash mail from bank.example"})",
+        std::nullopt,
+        R"({"primary":"Proposed rule disable","secondary":"Never trash mail from bank.example","rows":[
+            {"label":"Rule","value":"Never trash mail from bank.example"},
+            {"label":"Rule ID","value":"rule-protect"},{"label":"Proposal","value":"ruleprop_2"},
+            {"label":"Reason","value":"Duplicates the shop rule"}]})" },
+    { "update_rule",
+        R"({"ruleId":"rule-protect","text":"Trash mail from bank.example","reason":"Tidier",
+            "currentText":"Never trash mail from bank.example"})",
+        std::nullopt,
+        R"({"primary":"Proposed rule update","secondary":"Trash mail from bank.example","rows":[
+            {"label":"Rule","value":"Trash mail from bank.example"},
+            {"label":"Replaces","value":"Never trash mail from bank.example"},
+            {"label":"Rule ID","value":"rule-protect"},{"label":"Reason","value":"Tidier"}]})" },
     // The domain comes from the sender's address, the Domain row from the argument; the Action row
     // prefers the output's action; links stay whole.
     { "create_unsubscribe",
