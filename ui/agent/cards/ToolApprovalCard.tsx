@@ -64,8 +64,8 @@ export function ToolApprovalCard({
       )}
       {rows.length > 0 && (
         <dl className="agent-tool-rows">
-          {rows.map((row) => (
-            <div key={row.label} style={{ display: 'contents' }}>
+          {rows.map((row, at) => (
+            <div key={`${at}-${row.label}`} style={{ display: 'contents' }}>
               <dt>{row.label}</dt>
               <dd style={{ whiteSpace: 'pre-wrap' }}>{row.value}</dd>
             </div>

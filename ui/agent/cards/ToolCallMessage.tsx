@@ -146,8 +146,8 @@ function ToolCard({
         <div className="agent-tool-card-body">
           {model.rows.length > 0 && (
             <dl className="agent-tool-rows" style={{ gridTemplateColumns: '72px 1fr' }}>
-              {model.rows.map((row) => (
-                <div key={row.label} style={{ display: 'contents' }}>
+              {model.rows.map((row, at) => (
+                <div key={`${at}-${row.label}`} style={{ display: 'contents' }}>
                   <dt>{row.label}</dt>
                   <dd>{row.value}</dd>
                 </div>
