@@ -103,7 +103,6 @@ function ToolCard({
       <ToolApprovalCard
         tool={part.tool}
         title={part.title || part.tool || 'Tool'}
-        status={status}
         model={model}
         threadDetails={waitsForThread ? threadDetails : 'none'}
         args={part.arguments ?? {}}
