@@ -319,11 +319,12 @@ export function UpdateRow({
   useEffect(() => {
     if (threadId !== '') ensureThreadMetadata(threadId);
   }, [threadId, ensureThreadMetadata]);
-  const row = applyThreadMetadata(
-    stored,
-    threadId === '' ? undefined : metadataByThreadId.get(threadId),
-  );
   const isSuggestion = stored.action === suggestionsAction && Boolean(stored.unsubscribeId);
+  // A suggestion is about the sender it names: its thread may hold another sender's mail.
+  const row =
+    isSuggestion || threadId === ''
+      ? stored
+      : applyThreadMetadata(stored, metadataByThreadId.get(threadId));
   const opens = !isSuggestion && threadId !== '';
   return (
     <div
