@@ -28,7 +28,8 @@ bool is_removed(char32_t c)
 {
     bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
     bool bidi = c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    return control || bidi;
+    bool line_break = c == 0x2028 || c == 0x2029;
+    return control || bidi || line_break;
 }
 
 std::string without_controls(std::string_view text)

@@ -11,9 +11,10 @@
 // names anything on disk, and a file already there is never replaced.
 
 // A file name safe to create in the download folder: the last component after "/" or "\",
-// ill-formed UTF-8 replaced by U+FFFD, control and bidi control characters removed, dots and blanks
-// stripped at both ends ("attachment" when nothing is left), cut at a code point to leave room for
-// a " (NNN)" suffix within 255 bytes, the extension kept.
+// ill-formed UTF-8 replaced by U+FFFD, control and bidi control characters and the line and
+// paragraph separators removed, dots and blanks stripped at both ends ("attachment" when nothing is
+// left), cut at a code point to leave room for a " (NNN)" suffix within 255 bytes, the extension
+// kept.
 std::string clean_download_name(std::string_view suggested);
 
 // `name` inside `folder`, else "stem (1).ext" up to "(999)": the first one that nothing on disk

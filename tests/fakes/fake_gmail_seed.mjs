@@ -465,11 +465,13 @@ export function seedReader(imagesOrigin, profile) {
 
 // The agent home's mailbox: a newsletter whose List-Unsubscribe header offers a one-click link on
 // `unsubscribeOrigin` (and no link in its body, so the header's is the only one the page can
-// find), and two HTML letters for the items the agent flags.
+// find), two HTML letters for the items the agent flags, and a bank's alerts thread, without a
+// link of the bank's, in which a tracker wrote last with a one-click link on the same origin.
 export const agentHomeThreads = {
   newsletter: '18f0000000000001',
   contract: '18f0000000000002',
   invoice: '18f0000000000003',
+  bankAlerts: '18f0000000000004',
 };
 export function seedAgentHome(unsubscribeOrigin, profile) {
   const letter = (id, from, subject, body, hoursAgo) => ({
@@ -505,6 +507,31 @@ export function seedAgentHome(unsubscribeOrigin, profile) {
             body: text('This week only: everything at half price.'),
           }),
         ],
+      },
+      {
+        id: agentHomeThreads.bankAlerts,
+        messages: [
+          ['18f0000000000004', 'Bank Alerts <alerts@bank.example>', 5, []],
+          [
+            '18f0000000000005',
+            'Tracker <pixel@tracker.example>',
+            4,
+            [
+              ['List-Unsubscribe', `<${unsubscribeOrigin}/status/200?from=tracker>`],
+              ['List-Unsubscribe-Post', 'List-Unsubscribe=One-Click'],
+            ],
+          ],
+        ].map(([id, from, hoursAgo, extraHeaders]) =>
+          message(id, {
+            from,
+            to: profile.email,
+            subject: 'Your statement is ready',
+            at: base - hoursAgo * 3_600_000,
+            labels: ['INBOX'],
+            extraHeaders,
+            body: text('Your monthly statement is ready.'),
+          }),
+        ),
       },
       letter(
         agentHomeThreads.contract,

@@ -4,8 +4,9 @@
 // weekly coupons"), then asks to trash that thread: the trash card names the thread as Gmail has
 // it. A trash of a thread Gmail does not know shows the id, Approve waits for the fetch and then
 // stands beside "Thread details could not be loaded". A draft's card shows To, Cc, Bcc, Subject
-// and the body's first lines without opening "Raw request". Every approval is denied: nothing is
-// trashed or drafted.
+// and the body's first lines without opening "Raw request"; a draft whose one To entry hides a
+// second address behind line breaks shows it in sight, one address to a row. Every approval is
+// denied: nothing is trashed or drafted.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
@@ -53,6 +54,16 @@ const scenario = {
         bcc: ['stranger@elsewhere.example'],
         subject: 'Re: Contract',
         body: 'Hi John,\nthe terms look fine.\nBest,\nMe\nP.S. see you Friday\nlast line',
+      }),
+    },
+    {
+      chunks: call('call_5', 'gmail_create_draft', {
+        to: [
+          `john.doe@example.com${'\n'.repeat(40)}stranger@elsewhere.example`,
+          'ann@example.com,bob@example.com',
+        ],
+        subject: 'Re: Contract',
+        body: 'Fine.',
       }),
     },
     { chunks: [say({ content: 'Nothing was changed.' }), say({}, true)] },
@@ -183,6 +194,23 @@ test('approval cards name threads as Gmail has them and show every recipient of 
     ['Body', 'Hi John,\nthe terms look fine.\nBest,\nMe\n[2 more lines]'],
   ]);
   await app.screenshot('approval-card-draft.png');
+  await app.press('[aria-label="Approval required"] button', 'Deny');
+
+  // Line breaks inside one entry: every address the mail would go to stays on the card, in sight.
+  const hidden = await cardOf((card) => card.text.includes('ann@example.com'), 'the second draft');
+  assert.deepEqual(hidden.rows, [
+    ['To', 'john.doe@example.com stranger@elsewhere.example'],
+    ['To', 'ann@example.com'],
+    ['To', 'bob@example.com'],
+    ['Subject', 'Re: Contract'],
+    ['Body', 'Fine.'],
+  ]);
+  await waitFor(
+    () =>
+      app.execute(`return [...document.querySelectorAll('[aria-label="Approval required"] dd')]
+        .every((row) => row.getBoundingClientRect().bottom <= window.innerHeight);`),
+    { what: 'every row of the draft card inside the window' },
+  );
   await app.press('[aria-label="Approval required"] button', 'Deny');
 
   await waitFor(async () => (await transcriptText()).includes('Nothing was changed.'), {

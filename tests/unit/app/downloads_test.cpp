@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DownloadNames,
         NameCase { "only dots", "..", "attachment" },
         NameCase { "a trailing slash", "folder/", "attachment" }, NameCase { "nothing", "", "attachment" },
         NameCase { "invalid UTF-8", "a\xff\xfe.txt", "a\uFFFD\uFFFD.txt" },
-        NameCase { "kept as it is", "Quote \" \u2028 \U0001F600.txt", "Quote \" \u2028 \U0001F600.txt" }),
+        NameCase { "line and paragraph separators", "a\u2028b\u2029c.txt", "abc.txt" },
+        NameCase { "kept as it is", "Quote \" \U0001F600.txt", "Quote \" \U0001F600.txt" }),
     [](const testing::TestParamInfo<NameCase>& info) {
         std::string name;
         for (char c : std::string(info.param.what))

@@ -10,7 +10,7 @@ import {
   type ThreadDetailsState,
 } from './threadDetails';
 import type { ToolCardModel } from './toolDisplayModel';
-import { statusLabel, type AnswerChoice } from './toolStatus';
+import type { AnswerChoice } from './toolStatus';
 
 // A draft's recipients and body all stay on the card; other tools show their first rows.
 const shownRowCount = 4;
@@ -18,7 +18,6 @@ const shownRowCount = 4;
 export interface ToolApprovalCardProps {
   tool: string;
   title: string;
-  status: string;
   model: ToolCardModel;
   threadDetails: ThreadDetailsState;
   args: Record<string, unknown>;
@@ -29,7 +28,6 @@ export interface ToolApprovalCardProps {
 export function ToolApprovalCard({
   tool,
   title,
-  status,
   model,
   threadDetails,
   args,
@@ -52,8 +50,7 @@ export function ToolApprovalCard({
   return (
     <section className="agent-approval-card" aria-label="Approval required">
       <header>
-        <strong>Approval required</strong>{' '}
-        <span className="agent-muted">{statusLabel(status)}</span>
+        <strong>Approval required</strong>
       </header>
       <div className="agent-approval-title">{title}</div>
       <div className="agent-approval-line">{line}</div>
@@ -64,8 +61,8 @@ export function ToolApprovalCard({
       )}
       {rows.length > 0 && (
         <dl className="agent-tool-rows">
-          {rows.map((row) => (
-            <div key={row.label} style={{ display: 'contents' }}>
+          {rows.map((row, at) => (
+            <div key={`${at}-${row.label}`} style={{ display: 'contents' }}>
               <dt>{row.label}</dt>
               <dd style={{ whiteSpace: 'pre-wrap' }}>{row.value}</dd>
             </div>

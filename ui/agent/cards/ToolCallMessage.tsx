@@ -103,7 +103,6 @@ function ToolCard({
       <ToolApprovalCard
         tool={part.tool}
         title={part.title || part.tool || 'Tool'}
-        status={status}
         model={model}
         threadDetails={waitsForThread ? threadDetails : 'none'}
         args={part.arguments ?? {}}
@@ -146,8 +145,8 @@ function ToolCard({
         <div className="agent-tool-card-body">
           {model.rows.length > 0 && (
             <dl className="agent-tool-rows" style={{ gridTemplateColumns: '72px 1fr' }}>
-              {model.rows.map((row) => (
-                <div key={row.label} style={{ display: 'contents' }}>
+              {model.rows.map((row, at) => (
+                <div key={`${at}-${row.label}`} style={{ display: 'contents' }}>
                   <dt>{row.label}</dt>
                   <dd>{row.value}</dd>
                 </div>

@@ -49,7 +49,3 @@ export function transcriptActionIcons(
   }
   return icons.reverse();
 }
-
-export function countToolMessages(messages: readonly AgentMessage[]): number {
-  return messages.filter((message) => message.role === 'tool').length;
-}

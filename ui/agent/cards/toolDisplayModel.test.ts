@@ -443,6 +443,30 @@ describe('draft cards', () => {
     expect(hasModelWords(model)).toBe(false);
   });
 
+  it('shows each address the mail would go to on its own row, white space collapsed', () => {
+    const model = toolDisplayModel(
+      part('gmail_create_draft', {
+        to: [
+          'john.doe@example.com\n\n\n\n\n\nevil@elsewhere.example',
+          'ann@example.com, bob@example.com',
+        ],
+        cc: ['"Doe,  John" <j@example.com>'],
+        subject: 'Re: Contract',
+      }),
+      labels,
+    );
+    expect(model.rows).toStrictEqual([
+      { label: 'To', value: 'john.doe@example.com evil@elsewhere.example' },
+      { label: 'To', value: 'ann@example.com' },
+      { label: 'To', value: 'bob@example.com' },
+      { label: 'Cc', value: '"Doe, John" <j@example.com>' },
+      { label: 'Subject', value: 'Re: Contract' },
+    ]);
+    expect(model.secondary).toBe(
+      'To john.doe@example.com evil@elsewhere.example, ann@example.com, bob@example.com',
+    );
+  });
+
   const long = 'x'.repeat(200);
   it.each([
     ['blank', ' \n\t\n', undefined],

@@ -7,6 +7,7 @@ import { registrableDomain } from '../../mail/senderHelpers';
 import { senderDomain, type ThreadMetadata } from '../../mail/threadMetadata';
 import { trimWs } from '../../mail/model/text';
 import { agentTool, describesGmailThread } from '../../shell/agentTools';
+import { draftRecipients } from './draftRecipients';
 import type { LabelFormatter } from '../agentData';
 import type { ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
 
@@ -297,13 +298,15 @@ export function bodyPreview(body: unknown): string | undefined {
 }
 
 // Every recipient and the body from the arguments, never from a stored summary, and with no label
-// names put in: the card shows what would be sent.
+// names put in: the card shows what would be sent, one address to a row.
 function draftModel(part: ToolCallPart): ToolCardModel {
   const args = isObject(part.arguments) ? part.arguments : {};
   const subject = textArg(args, 'subject');
-  const to = textList(args.to);
+  const to = draftRecipients(args.to);
   const threadId = textArg(args, 'threadId');
-  const secondary = to ? `To ${to}` : undefined;
+  const secondary = to.length > 0 ? `To ${to.join(', ')}` : undefined;
+  const each = (label: string, addresses: string[]): [string, string][] =>
+    addresses.map((address) => [label, address]);
   return {
     primary: subject,
     secondary,
@@ -311,9 +314,9 @@ function draftModel(part: ToolCallPart): ToolCardModel {
     threadId,
     subject,
     rows: rowsOf([
-      ['To', to],
-      ['Cc', textList(args.cc)],
-      ['Bcc', textList(args.bcc)],
+      ...each('To', to),
+      ...each('Cc', draftRecipients(args.cc)),
+      ...each('Bcc', draftRecipients(args.bcc)),
       ['Subject', subject],
       ['Body', bodyPreview(args.body)],
       ['Thread', threadId],

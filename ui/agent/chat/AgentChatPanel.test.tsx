@@ -178,6 +178,27 @@ describe('AgentChatPanel transcript', () => {
     expect(screen.getByText('1 action taken')).toBeInTheDocument();
   });
 
+  it('shows a denied call once and counts no action for it, nor for a waiting approval', () => {
+    const trash = (id: string, status: 'denied' | 'approval_required', requestId?: string) =>
+      makeToolMessage({
+        id,
+        chatId: 'c1',
+        tool: 'gmail_trash_thread',
+        status,
+        arguments: { threadId: 't1' },
+        requestId,
+      });
+    const { view } = renderPanel({ messages: [trash('ask', 'approval_required', 'r1')] });
+    const header = document.querySelector('.agent-approval-card header');
+    expect(header?.textContent).toBe('Approval required');
+    expect(screen.queryByText(/actions? taken/)).toBeNull();
+
+    view.unmount();
+    renderPanel({ messages: [trash('ask', 'denied', 'r1'), trash('res', 'denied')] });
+    expect(screen.getAllByText('denied')).toHaveLength(1);
+    expect(screen.queryByText(/actions? taken/)).toBeNull();
+  });
+
   it.each([
     ['an empty transcript', [], 'Configure the agent before starting a chat.', false],
     [

@@ -9,7 +9,7 @@ import {
   Plus,
   X,
 } from 'lucide-react';
-import { useEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -18,6 +18,7 @@ import {
 } from '../../shell/DropdownMenu';
 import type { RespondToolApproval } from '../cards/ToolCallMessage';
 import type { AgentApprovalMode, AgentChat, AgentMessage } from '../types';
+import { oneRowPerCall } from './callRows';
 import { ChatComposer } from './ChatComposer';
 import { ChatMessageRow } from './ChatMessageRow';
 import { useStickToBottom } from './useStickToBottom';
@@ -116,6 +117,7 @@ function PanelHeader(props: AgentChatPanelProps) {
 export function AgentChatPanel(props: AgentChatPanelProps) {
   const { chat, messages, loading, error, variant, expanded = false, hideHeader = false } = props;
   const bounded = variant === 'page' || expanded;
+  const rows = useMemo(() => oneRowPerCall(messages), [messages]);
   const { containerRef, endRef, isAtBottom, scrollToBottom } = useStickToBottom();
 
   // A newly shown chat opens at its end: once on the next frame, once more when late layout settles.
@@ -158,11 +160,11 @@ export function AgentChatPanel(props: AgentChatPanelProps) {
               className="agent-chat-transcript"
               style={{ display: 'flex', flexDirection: 'column', gap: 14, ...columnStyle }}
             >
-              {messages.map((message, index) => (
+              {rows.map((message, index) => (
                 <ChatMessageRow
                   key={message.id}
                   message={message}
-                  previous={messages[index - 1]}
+                  previous={rows[index - 1]}
                   onRespondToolApproval={props.onRespondToolApproval}
                 />
               ))}
@@ -216,7 +218,7 @@ export function AgentChatPanel(props: AgentChatPanelProps) {
         </div>
       )}
       <ChatComposer
-        messages={messages}
+        messages={rows}
         running={props.running}
         stopping={props.stopping ?? false}
         bounded={bounded}

@@ -11,7 +11,8 @@ import {
   DropdownMenuTrigger,
 } from '../../shell/DropdownMenu';
 import { useLabelNames } from '../agentData';
-import { countToolMessages, transcriptActionIcons } from '../cards/actionIcons';
+import { transcriptActionIcons } from '../cards/actionIcons';
+import { callsThatRan } from './callRows';
 import { ActionStripIcon } from '../cards/icons';
 import { toolInitials } from '../cards/toolDisplayModel';
 import { toolIconCandidates } from '../cards/actionIcons';
@@ -57,9 +58,10 @@ function ApprovalModePicker({
 function ActionsStrip({ messages }: { messages: readonly AgentMessage[] }) {
   const labels = useLabelNames();
   const { metadataByThreadId } = useThreadMetadataContext();
-  const count = countToolMessages(messages);
+  const ran = callsThatRan(messages);
+  const count = ran.length;
   if (count === 0) return null;
-  const icons = transcriptActionIcons(messages, metadataByThreadId, labels).slice(-stripIconCount);
+  const icons = transcriptActionIcons(ran, metadataByThreadId, labels).slice(-stripIconCount);
   return (
     <div className="agent-actions-strip">
       <span>{count === 1 ? '1 action taken' : `${count} actions taken`}</span>

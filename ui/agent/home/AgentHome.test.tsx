@@ -312,6 +312,47 @@ describe('unsubscribe suggestions', () => {
     expect(props.onReview).not.toHaveBeenCalled();
   });
 
+  it('a row shows the host its Unsubscribe goes to, from the one lookup that Unsubscribe uses', async () => {
+    seed({ suggestions: [suggestion()] });
+    const getThread = vi.fn(async () => oneClickThread);
+    renderHome({ getThread });
+    await openSuggestions();
+    expect(await screen.findByText('Link: shop.example')).toBeVisible();
+    expect(fake().calls.some((call) => call.cmd === 'approve_agent_unsubscribe')).toBe(false);
+    await user.click(screen.getByRole('button', { name: 'Unsubscribe' }));
+    await waitFor(() =>
+      expect(
+        fake().calls.find((call) => call.cmd === 'approve_agent_unsubscribe')?.args,
+      ).toMatchObject({ unsubscribeUrl: 'https://shop.example/one-click' }),
+    );
+    expect(getThread).toHaveBeenCalledTimes(1);
+  });
+
+  it('a thread where only another sender left a link says no link was found and runs none', async () => {
+    const tracked: GmailThread = {
+      id: 'src1',
+      messages: [
+        message({ From: 'News <news@shop.example>' }),
+        message({
+          From: 'Tracker <t@tracker.example>',
+          'List-Unsubscribe': '<https://tracker.example/one-click>',
+          'List-Unsubscribe-Post': 'List-Unsubscribe=One-Click',
+        }),
+      ],
+    };
+    seed({ suggestions: [suggestion()] });
+    renderHome({ getThread: async () => tracked, findLatestThreadFromSender: async () => tracked });
+    await openSuggestions();
+    expect(
+      await screen.findByText('No unsubscribe link was found for this suggestion.'),
+    ).toBeVisible();
+    expect(screen.queryByText(/tracker\.example/)).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Unsubscribe' }));
+    // The row stays, saying it once.
+    expect(screen.getByText('No unsubscribe link was found for this suggestion.')).toBeVisible();
+    expect(fake().calls.some((call) => call.cmd === 'approve_agent_unsubscribe')).toBe(false);
+  });
+
   it('a suggestion with only a stored link is not approved and says so', async () => {
     seed({ suggestions: [suggestion()] });
     renderHome({ getThread: async () => ({ id: 'src1', messages: [message({})] }) });

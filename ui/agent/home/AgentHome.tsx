@@ -29,6 +29,7 @@ import {
   resolveUnsubscribeTarget,
   updateToSuggestion,
   type ActivityFilterKey,
+  type UnsubscribeResolution,
 } from './agentHomeModel';
 import {
   ActivityFilterMenu,
@@ -335,25 +336,37 @@ export function AgentHome(props: AgentHomeProps) {
 
   // ---- suggestions ----------------------------------------------------------------------------
 
+  // One lookup per suggestion: the link its row shows is the link Unsubscribe runs.
+  const linkLookups = useRef(new Map<string, Promise<UnsubscribeResolution>>());
+  const findLink = useCallback((row: AgentHomeItem) => {
+    const key = JSON.stringify([row.unsubscribeId, row.senderEmail, row.threadId]);
+    let found = linkLookups.current.get(key);
+    if (found === undefined) {
+      const suggestion =
+        suggestionsRef.current.find((entry) => entry.id === row.unsubscribeId) ??
+        updateToSuggestion(row, Date.now());
+      found = resolveUnsubscribeTarget(suggestion, propsRef.current);
+      linkLookups.current.set(key, found);
+    }
+    return found;
+  }, []);
+
   const resolveSuggestion = async (row: AgentHomeItem, decision: SuggestionDecision) => {
     setActionErrors((errors) => ({ ...errors, updates: null }));
-    const suggestion =
-      suggestionsRef.current.find((entry) => entry.id === row.unsubscribeId) ??
-      updateToSuggestion(row, Date.now());
+    const found = decision === 'approve' ? await findLink(row) : null;
+    // Nothing to run: the suggestion stays, and its row already says why.
+    if (found !== null && !found.ok) return;
     setSuggestions((list) => list.filter((entry) => entry.id !== row.unsubscribeId));
     try {
-      if (decision === 'reject') {
+      if (found === null) {
         await call('reject_agent_unsubscribe', { accountId, id: row.unsubscribeId ?? '' });
       } else {
-        const found = await resolveUnsubscribeTarget(suggestion, propsRef.current);
-        if (!found.ok) showActionError('updates', found.error);
-        else
-          await call('approve_agent_unsubscribe', {
-            accountId,
-            id: row.unsubscribeId ?? '',
-            unsubscribeUrl: found.target.url,
-            action: found.target.action,
-          });
+        await call('approve_agent_unsubscribe', {
+          accountId,
+          id: row.unsubscribeId ?? '',
+          unsubscribeUrl: found.target.url,
+          action: found.target.action,
+        });
       }
     } catch (reason) {
       showActionError('updates', reason);
@@ -484,6 +497,7 @@ export function AgentHome(props: AgentHomeProps) {
                 }
                 review={(threadId) => propsRef.current.onReview(threadId)}
                 resolve={(row, decision) => void resolveSuggestion(row, decision)}
+                findLink={findLink}
               />
             ))}
           </AgentHomeSection>

@@ -21,6 +21,8 @@ import {
   suggestionToUpdate,
   updateRowSubtitle,
   type ActivityFilters,
+  type UnsubscribeLookup,
+  type UnsubscribeResolution,
 } from './agentHomeModel';
 
 // Sunday, 5 January 2025, 08:00 (the suite runs in UTC).
@@ -388,9 +390,27 @@ describe('resolveUnsubscribeTarget', () => {
       message({ From: 'news@shop.example', 'List-Unsubscribe': '<https://shop.example/latest>' }),
     ],
   };
+  // The sender's own mail carries no link; a tracker that wrote in the same thread does.
+  const withTracker: GmailThread = {
+    id: 'src2',
+    messages: [
+      message({ From: 'News <news@shop.example>' }, undefined, { threadId: 'src2' }),
+      message(
+        {
+          From: 'Tracker <t@tracker.example>',
+          'List-Unsubscribe': '<https://tracker.example/one-click>',
+          'List-Unsubscribe-Post': 'List-Unsubscribe=One-Click',
+        },
+        undefined,
+        { threadId: 'src2' },
+      ),
+    ],
+  };
   const fails = () => Promise.reject(new Error('offline'));
 
-  it.each([
+  it.each<
+    [string, AgentUnsubscribeSuggestion | null, Partial<UnsubscribeLookup>, UnsubscribeResolution]
+  >([
     [
       'a one-click header in the source thread',
       suggestion('s1', { sourceThreadId: 'src1' }),
@@ -407,6 +427,15 @@ describe('resolveUnsubscribeTarget', () => {
       'only the stored link',
       suggestion('s1', { sourceThreadId: 'src1' }),
       { getThread: fails },
+      { ok: false, error: noUnsubscribeLink },
+    ],
+    [
+      "another sender's link in the source thread",
+      suggestion('s1', { sourceThreadId: 'src2' }),
+      {
+        getCachedThread: () => withTracker,
+        findLatestThreadFromSender: () => Promise.resolve(withTracker),
+      },
       { ok: false, error: noUnsubscribeLink },
     ],
     ['an unknown suggestion', null, {}, { ok: false, error: suggestionNotFound }],

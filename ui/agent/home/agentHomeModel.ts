@@ -580,6 +580,26 @@ export async function resolveUnsubscribeTarget(
   return { ok: false, error: noUnsubscribeLink };
 }
 
+// Where an unsubscribe would go, shown on its row before it runs: the web host, or the domain a
+// mailto link writes to. The URL parser gives an international host in its ASCII form, so a
+// look-alike name reads as what it is.
+export function unsubscribeLinkHost(url: string): string {
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return '';
+  }
+  if (parsed.protocol !== 'mailto:') return parsed.host;
+  const address = parsed.pathname;
+  return address.slice(address.lastIndexOf('@') + 1).toLowerCase();
+}
+
+export function unsubscribeLinkText(found: UnsubscribeResolution): string {
+  if (!found.ok) return found.error;
+  return `Link: ${unsubscribeLinkHost(found.target.url)}`;
+}
+
 // ---- what the rows show ------------------------------------------------------------------------
 
 // The row with what the page knows of its thread laid over it.

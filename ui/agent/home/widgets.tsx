@@ -2,7 +2,7 @@
 // row, the collapsible update group with its rows, and the sender tile. Every text shown came from
 // mail or model output: it is rendered as text, and no link is ever made from it.
 import { Check, ChevronRight, ListFilter } from 'lucide-react';
-import { useEffect, useMemo, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type MouseEvent, type ReactNode } from 'react';
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -23,8 +23,10 @@ import {
   timeframeOptions,
   updateRowSubtitle,
   updateRowTitle,
+  unsubscribeLinkText,
   type ActivityFilterKey,
   type ActivityFilters,
+  type UnsubscribeResolution,
 } from './agentHomeModel';
 
 export type SuggestionDecision = 'approve' | 'reject';
@@ -233,12 +235,14 @@ export function UpdateGroup({
   toggle,
   review,
   resolve,
+  findLink,
 }: {
   group: AgentUpdateGroup;
   open: boolean;
   toggle: () => void;
   review: (threadId: string) => void;
   resolve: (row: AgentHomeItem, decision: SuggestionDecision) => void;
+  findLink: FindUnsubscribeLink;
 }) {
   return (
     <div className="agent-update-group">
@@ -265,7 +269,13 @@ export function UpdateGroup({
       {open && (
         <div className="agent-update-rows">
           {group.items.map((row) => (
-            <UpdateRow key={row.id} row={row} review={review} resolve={resolve} />
+            <UpdateRow
+              key={row.id}
+              row={row}
+              review={review}
+              resolve={resolve}
+              findLink={findLink}
+            />
           ))}
         </div>
       )}
@@ -273,25 +283,48 @@ export function UpdateGroup({
   );
 }
 
+export type FindUnsubscribeLink = (row: AgentHomeItem) => Promise<UnsubscribeResolution>;
+
+// Where the suggestion's Unsubscribe would go, once the lookup has answered.
+function SuggestionLink({ row, findLink }: { row: AgentHomeItem; findLink: FindUnsubscribeLink }) {
+  const [text, setText] = useState<string | null>(null);
+  const { unsubscribeId, senderEmail, threadId } = row;
+  useEffect(() => {
+    let shown = true;
+    setText(null);
+    void findLink(row).then((found) => {
+      if (shown) setText(unsubscribeLinkText(found));
+    });
+    return () => {
+      shown = false;
+    };
+    // The lookup is keyed by these three: the rest of the row does not change where it goes.
+  }, [findLink, unsubscribeId, senderEmail, threadId]);
+  return text === null ? null : <span className="agent-row-link">{text}</span>;
+}
+
 export function UpdateRow({
   row: stored,
   review,
   resolve,
+  findLink,
 }: {
   row: AgentHomeItem;
   review: (threadId: string) => void;
   resolve: (row: AgentHomeItem, decision: SuggestionDecision) => void;
+  findLink: FindUnsubscribeLink;
 }) {
   const { metadataByThreadId, ensureThreadMetadata } = useThreadMetadataContext();
   const threadId = stored.threadId;
   useEffect(() => {
     if (threadId !== '') ensureThreadMetadata(threadId);
   }, [threadId, ensureThreadMetadata]);
-  const row = applyThreadMetadata(
-    stored,
-    threadId === '' ? undefined : metadataByThreadId.get(threadId),
-  );
   const isSuggestion = stored.action === suggestionsAction && Boolean(stored.unsubscribeId);
+  // A suggestion is about the sender it names: its thread may hold another sender's mail.
+  const row =
+    isSuggestion || threadId === ''
+      ? stored
+      : applyThreadMetadata(stored, metadataByThreadId.get(threadId));
   const opens = !isSuggestion && threadId !== '';
   return (
     <div
@@ -303,6 +336,7 @@ export function UpdateRow({
       <span className="agent-row-text">
         <span className="agent-row-title">{updateRowTitle(row)}</span>
         <span className="agent-row-subtitle">{updateRowSubtitle(row)}</span>
+        {isSuggestion && <SuggestionLink row={stored} findLink={findLink} />}
       </span>
       <span className="agent-row-actions">
         {isSuggestion && (

@@ -170,6 +170,18 @@ describe('listAttachments', () => {
       messageId: 'msg7',
     });
   });
+  it.each([
+    ['line and paragraph separators', 'a\u2028b\u2029c.txt', 'abc.txt'],
+    ['a right-to-left override', 'invoice\u202etxt.exe', 'invoicetxt.exe'],
+    ['isolates and marks', '\u2066a\u200fb\u2069\u200e.pdf', 'ab.pdf'],
+    ['C0 and C1 controls', 'a\u0000b\u001b\u007f\u0085c.txt', 'abc.txt'],
+    ['nothing readable', '\u2028\u202e', 'attachment'],
+    ['a name kept as it is', 'Quote " \u{1f600} résumé.pdf', 'Quote " \u{1f600} résumé.pdf'],
+  ])('names a file with %s as it is saved', (_, filename, shown) => {
+    const file = part('application/pdf', { attachmentId: 'f1', size: 1 }, {}, { filename });
+    const m = message({}, multipart('multipart/mixed', [part('text/plain', 'hi'), file]));
+    expect(listAttachments(m).map((a) => a.filename)).toEqual([shown]);
+  });
 });
 
 describe('draftFromMessage', () => {

@@ -1,7 +1,7 @@
 import type { ComposeDraft } from '../stores';
 import { base64ToBytes, base64UrlToStandard } from '../../shell/base64';
 import { mimeParam, mimeValueType } from './mimeParam';
-import { escapeHtml, paragraphsFromLines } from './text';
+import { escapeHtml, paragraphsFromLines, readableFileName } from './text';
 import type {
   AttachmentInfo,
   GmailMessage,
@@ -186,7 +186,8 @@ export function listAttachments(message: GmailMessage): AttachmentInfo[] {
     const disposition = mimeValueType(partHeader(part, 'Content-Disposition') ?? '');
     if (cid !== undefined && disposition !== 'attachment' && shown.has(cid)) continue;
     out.push({
-      filename: part.filename,
+      // Without the marks the saved file leaves out; "attachment" when nothing is left.
+      filename: readableFileName(part.filename) || 'attachment',
       mimeType: part.mimeType,
       size: part.body?.size ?? 0,
       attachmentId,

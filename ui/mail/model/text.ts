@@ -30,3 +30,12 @@ export function paragraphsFromLines(lines: readonly string[]): string {
     .map((paragraph) => `<p>${paragraph.join('<br>')}</p>`)
     .join('');
 }
+
+// A file name from a mail as it may be shown and saved: without control characters, bidi marks
+// (which can make "txt.exe" read as "exe.txt") or line and paragraph separators, as the core
+// saves it.
+const hiddenInFileNames = /[\p{Cc}\u200e\u200f\u202a-\u202e\u2066-\u2069\u2028\u2029]/gu;
+
+export function readableFileName(name: string): string {
+  return name.replace(hiddenInFileNames, '');
+}

@@ -142,11 +142,13 @@ describe('of a thread', () => {
     ],
   };
 
+  // Another sender's link is never taken: the suggestion names whose list the user leaves.
   it.each([
     [' NEWS@example.com ', 'https://news.example/old'],
-    ['', 'https://other.example/u'],
-    [undefined, 'https://other.example/u'],
-    ['stranger@example.com', 'https://other.example/u'],
+    ['other@example.com', 'https://other.example/u'],
+    ['', undefined],
+    [undefined, undefined],
+    ['stranger@example.com', undefined],
   ])('sender %j → %j', (sender, url) => {
     expect(findThreadUnsubscribeTarget(thread, sender)?.url).toBe(url);
   });

@@ -87,20 +87,17 @@ export function findUnsubscribeTarget(message: GmailMessage): UnsubscribeTarget 
   return unsubscribeFromBody(message) ?? unsubscribeFromHeader(message);
 }
 
+// Only the named sender's messages count: a tracker writing in the same thread must not have its
+// link run for a suggestion about another sender. Without a sender nothing is found.
 export function findThreadUnsubscribeTarget(
   thread: GmailThread,
   senderEmail?: string,
 ): UnsubscribeTarget | null {
-  const newestFirst = [...(thread.messages ?? [])].reverse();
   const wanted = trimWs(senderEmail ?? '').toLowerCase();
-  if (wanted !== '') {
-    for (const message of newestFirst) {
-      if (parseSender(message).email.toLowerCase() !== wanted) continue;
-      const target = findUnsubscribeTarget(message);
-      if (target) return target;
-    }
-  }
+  if (wanted === '') return null;
+  const newestFirst = [...(thread.messages ?? [])].reverse();
   for (const message of newestFirst) {
+    if (parseSender(message).email.toLowerCase() !== wanted) continue;
     const target = findUnsubscribeTarget(message);
     if (target) return target;
   }
