@@ -10,8 +10,8 @@
 //
 // Every mailbox is reached by its own bearer token, so parallel test files share nothing:
 //   POST /_fake/mailbox {account?: "primary"|"second", email?, threads?: N, htmlImages?: M, htmlMessages?: N,
-//   readerImages?: origin, unsubscribeOrigin?: origin}  → {token}: a fresh seeded mailbox, one of
-//   N generated threads (the first M of them newsletters with images), one thread of N HTML messages, the reader's hostile mail with images on
+//   hugeMailTables?: N, readerImages?: origin, unsubscribeOrigin?: origin}  → {token}: a fresh seeded mailbox, one of
+//   N generated threads (the first M of them newsletters with images), one thread of N HTML messages, one mail of N small tables, the reader's hostile mail with images on
 //   that origin, or the agent home's mail with its one-click unsubscribe link on that origin;
 //   with `email` it is also that address's mailbox
 //   (the default mailbox's token is --token, "fake-access-token" unless given)
@@ -41,6 +41,7 @@ import {
   seedFor,
   seedGenerated,
   seedHtmlThread,
+  seedHugeMail,
   seedPrimary,
   seedReader,
   seedSecond,
@@ -688,12 +689,21 @@ export async function startFakeGmail({
   function control(req, res, url, body, mailbox) {
     if (url.pathname === '/_fake/mailbox' && req.method === 'POST') {
       const fresh = `tok_${randomBytes(12).toString('hex')}`;
-      const { account, email, threads, htmlImages, htmlMessages, readerImages, unsubscribeOrigin } =
-        body ? JSON.parse(body) : {};
+      const {
+        account,
+        email,
+        threads,
+        htmlImages,
+        htmlMessages,
+        hugeMailTables,
+        readerImages,
+        unsubscribeOrigin,
+      } = body ? JSON.parse(body) : {};
       const known = email ? seedFor(email) : account === 'second' ? seedSecond() : seedPrimary();
       let seed = known;
       if (Number.isInteger(threads)) seed = seedGenerated(threads, known.profile, { htmlImages });
       else if (Number.isInteger(htmlMessages)) seed = seedHtmlThread(htmlMessages, known.profile);
+      else if (Number.isInteger(hugeMailTables)) seed = seedHugeMail(hugeMailTables, known.profile);
       else if (typeof readerImages === 'string') seed = seedReader(readerImages, known.profile);
       else if (typeof unsubscribeOrigin === 'string')
         seed = seedAgentHome(unsubscribeOrigin, known.profile);

@@ -571,6 +571,27 @@ export function seedHtmlThread(count, profile) {
   return { profile, userLabels: [], threads: [{ id, messages }] };
 }
 
+// One mail of `tables` small tables (60,000 make 4.4 MB), for the reader's hostile-size checks. Its
+// unsubscribe link and a marker stand after the last table.
+export const hugeMailThread = '18f0000000000000';
+export function seedHugeMail(tables, profile) {
+  const cells = Array.from(
+    { length: tables },
+    (_, i) => `<table class="t"><tr><td>Cell ${i}</td><td>x</td></tr></table>`,
+  ).join('');
+  const tail =
+    '<p id="huge-end"><a href="https://news.example.org/unsubscribe">Unsubscribe</a></p>';
+  const huge = message(hugeMailThread, {
+    from: 'Bulk Sender <bulk@example.org>',
+    to: profile.email,
+    subject: 'A very large mail',
+    at: base,
+    labels: ['INBOX'],
+    body: html(`<div>${cells}</div>${tail}`),
+  });
+  return { profile, userLabels: [], threads: [{ id: hugeMailThread, messages: [huge] }] };
+}
+
 // ---- the demo mailbox --------------------------------------------------------------------------
 
 export const demoProfile = {

@@ -1,10 +1,12 @@
 // One message's HTML body in a sandboxed frame of its own height. Nothing in the mail loads or runs
 // by itself: images wait behind placeholders until the core or the mailbox brings their bytes, the
-// only script is the link bridge, and a clicked link opens in the browser.
+// only script is the link bridge, and a clicked link opens in the browser. A long body shows its
+// first piece; the rest follows on request, one piece per task, so the page keeps answering keys.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import type { PendingCidImage } from './model/types';
 import { emailFrameDocument, sanitizeEmailHtml, stripDocumentWrapper } from './emailHtml';
 import { acceptEmailLinkMessage, openEmailLink } from './emailLinkBridge';
+import { htmlPieces } from './htmlPieces';
 import {
   FrameHeightTracker,
   fixLightText,
@@ -31,6 +33,8 @@ export interface EmailFrameProps {
 
 const noPendingImages: PendingCidImage[] = [];
 
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 // Clicks the bridge leaves alone would navigate the frame: SVG anchors and image-map areas. The
 // frame's policy stops the navigation, but the blocked load still replaces the mail.
 function stopNonBridgeNavigation(event: MouseEvent): void {
@@ -51,9 +55,10 @@ export function EmailFrame({
   pendingCidImages = noPendingImages,
   downloadAttachment,
 }: EmailFrameProps) {
+  const pieces = useMemo(() => htmlPieces(html), [html]);
   const deferred = useMemo(
-    () => deferEmailImages(html, pendingCidImages),
-    [html, pendingCidImages],
+    () => deferEmailImages(pieces[0], pendingCidImages),
+    [pieces, pendingCidImages],
   );
   const sanitized = useMemo(
     () => sanitizeEmailHtml(stripDocumentWrapper(deferred.html)),
@@ -68,14 +73,27 @@ export function EmailFrame({
   const generation = useRef(0);
   const attached = useRef(new WeakSet<Document>());
   const tracker = useRef(new FrameHeightTracker());
-  const latest = useRef({ onShortcut, downloadAttachment, hasDeferred: deferred.hasDeferred });
-  latest.current = { onShortcut, downloadAttachment, hasDeferred: deferred.hasDeferred };
+  const latest = useRef({
+    onShortcut,
+    downloadAttachment,
+    pendingCidImages,
+    hasDeferred: deferred.hasDeferred,
+  });
+  latest.current = {
+    onShortcut,
+    downloadAttachment,
+    pendingCidImages,
+    hasDeferred: deferred.hasDeferred,
+  };
+  // The pieces after the first: none shown until asked for, then how many are still to come.
+  const [piecesLeft, setPiecesLeft] = useState<number | undefined>(undefined);
 
   const [shownDoc, setShownDoc] = useState(srcDoc);
   if (shownDoc !== srcDoc) {
     setShownDoc(srcDoc);
     setHeight(0);
     setReady(!deferred.hasDeferred);
+    setPiecesLeft(undefined);
   }
   useEffect(() => {
     generation.current += 1;
@@ -145,6 +163,43 @@ export function EmailFrame({
     });
   }, [measure]);
 
+  const showing = piecesLeft !== undefined && piecesLeft > 0;
+  useEffect(() => {
+    if (!showing) return;
+    const wait = generation.current;
+    void (async () => {
+      for (let at = 1; at < pieces.length; at += 1) {
+        await nextTask();
+        const doc = frameRef.current?.contentDocument;
+        if (wait !== generation.current || !doc?.body) return;
+        appendPiece(doc, pieces[at]);
+      }
+    })();
+    // Once per request: the count each piece leaves behind is for the view, not for this loop.
+  }, [showing, pieces]);
+
+  // One more piece of the body at the end of the frame's document, on the same road as the first.
+  const appendPiece = (doc: Document, piece: string) => {
+    const { pendingCidImages: pending, downloadAttachment: download } = latest.current;
+    const pieceDeferred = deferEmailImages(piece, pending);
+    const template = doc.createElement('template');
+    template.innerHTML = sanitizeEmailHtml(stripDocumentWrapper(pieceDeferred.html));
+    const added = [...template.content.querySelectorAll('*')];
+    doc.body.append(template.content);
+    fixLightText(doc, added);
+    for (const element of added) {
+      if (element.nodeName === 'IMG') element.addEventListener('load', () => measure('image'));
+    }
+    if (pieceDeferred.hasDeferred) {
+      void resolveDeferredImages(doc, {
+        downloadAttachment: download,
+        onResolved: () => measure('image'),
+      });
+    }
+    measure('load');
+    setPiecesLeft((left) => (left === undefined ? left : left - 1));
+  };
+
   useEffect(() => {
     const onMessage = (event: MessageEvent) => {
       const url = acceptEmailLinkMessage(event, frameRef.current?.contentWindow);
@@ -157,7 +212,7 @@ export function EmailFrame({
   const shown = height > 0 && ready;
   const box: CSSProperties = { maxWidth, margin, minHeight: shown ? undefined : 120 };
   return (
-    <div className="email-frame" style={box}>
+    <div className="email-frame" style={box} data-pieces-left={showing ? piecesLeft : undefined}>
       {!shown && <div className="email-frame-loading">Loading...</div>}
       <div className="email-frame-inner" style={{ opacity: shown ? 1 : 0 }}>
         <iframe
@@ -170,6 +225,15 @@ export function EmailFrame({
           style={{ height }}
         />
       </div>
+      {shown && pieces.length > 1 && piecesLeft === undefined && (
+        <button
+          type="button"
+          className="email-frame-whole"
+          onClick={() => setPiecesLeft(pieces.length - 1)}
+        >
+          Show the whole message
+        </button>
+      )}
     </div>
   );
 }

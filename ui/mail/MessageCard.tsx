@@ -4,10 +4,11 @@ import { useEffect, useMemo, useState } from 'react';
 import type { DownloadAttachmentBytes } from './imageDeferral';
 import { extractBody, listAttachments, messageDate, parseSender } from './model/message';
 import type { AttachmentInfo, GmailMessage } from './model/types';
-import { findUnsubscribeTarget } from './model/unsubscribe';
 import { AttachmentList } from './attachments/AttachmentList';
 import { EmailFrame } from './EmailFrame';
+import { bodyPieceChars, htmlPieces } from './htmlPieces';
 import { performUnsubscribeAction, type UnsubscribeState } from './unsubscribeAction';
+import { useUnsubscribeTarget } from './useUnsubscribeTarget';
 
 const copiedFor = 2_000;
 const idle: UnsubscribeState = { status: 'idle', message: '' };
@@ -35,7 +36,10 @@ export function MessageCard({
   const sender = parseSender(message);
   const body = useMemo(() => extractBody(message), [message]);
   const attachments = useMemo(() => listAttachments(message), [message]);
-  const target = useMemo(() => findUnsubscribeTarget(message), [message]);
+  const target = useUnsubscribeTarget(message, body);
+  // A long plain-text body shows its first piece until the whole is asked for.
+  const [wholeText, setWholeText] = useState(false);
+  const clipText = !body.isHtml && !wholeText && body.content.length > bodyPieceChars;
 
   const [copied, setCopied] = useState(false);
   useEffect(() => {
@@ -108,7 +112,14 @@ export function MessageCard({
           downloadAttachment={downloadAttachment}
         />
       ) : (
-        <div className="message-card-text">{body.content}</div>
+        <div className="message-card-text">
+          {clipText ? htmlPieces(body.content)[0] : body.content}
+        </div>
+      )}
+      {clipText && (
+        <button type="button" className="email-frame-whole" onClick={() => setWholeText(true)}>
+          Show the whole message
+        </button>
       )}
       {attachments.length > 0 && (
         <AttachmentList

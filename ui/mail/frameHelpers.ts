@@ -43,10 +43,11 @@ export function effectiveBackground(element: Element, doc: Document): Rgb {
   return { r: 255, g: 255, b: 255 };
 }
 
-export function fixLightText(doc: Document): void {
+// Over every element of the body, or over `elements` only (a piece just added).
+export function fixLightText(doc: Document, elements?: Iterable<Element>): void {
   const view = doc.defaultView;
   if (!view || !doc.body) return;
-  for (const element of doc.body.querySelectorAll('*')) {
+  for (const element of elements ?? doc.body.querySelectorAll('*')) {
     const colour = parseColour(view.getComputedStyle(element).color);
     if (!colour || colour.r <= 200 || colour.g <= 200 || colour.b <= 200) continue;
     const ground = effectiveBackground(element, doc);

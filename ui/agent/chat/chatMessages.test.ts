@@ -5,6 +5,7 @@ import {
   chatTitleFromText,
   expireApproval,
   makeToolMessage,
+  maxStreamedReplyBytes,
   mergeMessages,
   withThinkingStatus,
 } from './chatMessages';
@@ -66,5 +67,58 @@ describe('message list steps', () => {
     const expired = expireApproval(tool);
     expect(expired.content).toBe(content);
     expect((expired.parts as { status: string }[])[0].status).toBe(after);
+  });
+});
+
+describe('a streamed reply past the bound the store keeps', () => {
+  const mib = maxStreamedReplyBytes;
+  const stream = (pieces: ['text' | 'thinking', string][]) =>
+    pieces.reduce((at, [kind, text]) => appendStreamDelta(at, kind, text), message('s', ''));
+  const note = (count: number) => `\n\n[reply cut: ${count} more characters]`;
+
+  it.each([
+    ['exactly 1 MiB of ASCII', [['text', 'a'.repeat(mib)]], 'a'.repeat(mib)],
+    ['one character past it', [['text', 'a'.repeat(mib + 1)]], 'a'.repeat(mib) + note(1)],
+    [
+      '18 MB in three pieces of 6 MB',
+      [0, 1, 2].map(() => ['text', 'b'.repeat(6_000_000)]),
+      'b'.repeat(mib) + note(18_000_000 - mib),
+    ],
+    [
+      'two-byte characters, cut between them',
+      [['text', 'é'.repeat(mib / 2 + 3)]],
+      'é'.repeat(mib / 2) + note(3),
+    ],
+    [
+      'four-byte characters counted once each',
+      [['text', 'x' + '😀'.repeat(mib / 4 + 1)]],
+      'x' + '😀'.repeat(mib / 4 - 1) + note(2),
+    ],
+    [
+      'pieces after the cut only raise the count',
+      [
+        ['text', 'c'.repeat(mib)],
+        ['text', 'dd'],
+        ['thinking', 'eee'],
+        ['text', '😀'],
+      ],
+      'c'.repeat(mib) + note(6),
+    ],
+  ] as [string, ['text' | 'thinking', string][], string][])('%s', (_name, pieces, content) => {
+    expect(stream(pieces).content).toBe(content);
+  });
+
+  it('counts thinking against the bound, closes it at the cut, and ends with the note', () => {
+    const reply = stream([
+      ['thinking', 't'.repeat(mib - 1)],
+      ['text', 'ok'],
+      ['thinking', 'more'],
+    ]);
+    expect(reply.parts).toEqual([
+      { type: 'thinking', text: 't'.repeat(mib - 1), status: 'completed' },
+      { type: 'text', text: 'o' },
+      { type: 'text', text: note(5) },
+    ]);
+    expect(reply.content).toBe('o' + note(5));
   });
 });

@@ -217,16 +217,56 @@ export function mergeMessages(current: AgentMessage[], incoming: AgentMessage[])
   );
 }
 
-export function appendStreamDelta(
-  message: AgentMessage,
-  kind: 'text' | 'thinking',
-  text: string,
-): AgentMessage {
-  let parts = partsOf(message).map((part) =>
-    kind === 'text' && part.type === 'thinking' && part.status !== 'completed'
+// A streamed reply keeps what the store keeps of it: 1 MiB of UTF-8, its text and thinking
+// together; past it the pieces are only counted, and the store's note ends the reply.
+export const maxStreamedReplyBytes = 1024 * 1024;
+
+export const replyCutNote = (leftOut: number) => `\n\n[reply cut: ${leftOut} more characters]`;
+
+// What a streaming message carries beside its parts: the UTF-8 bytes kept, and once cut, the
+// characters (Unicode scalar values) left out.
+type StreamedReply = AgentMessage & { streamedBytes?: number; leftOut?: number };
+
+const utf8 = new TextEncoder();
+
+function countCodePoints(text: string): number {
+  let count = 0;
+  for (let at = 0; at < text.length; at += 1) {
+    const code = text.charCodeAt(at);
+    if (code < 0xdc00 || code > 0xdfff || at === 0) count += 1;
+    else {
+      const before = text.charCodeAt(at - 1);
+      if (before < 0xd800 || before > 0xdbff) count += 1;
+    }
+  }
+  return count;
+}
+
+// The longest head of `text` whose UTF-8 fits in `room` bytes, cut between characters.
+function fitUtf8(text: string, room: number): { kept: string; bytes: number } {
+  if (room <= 0 || text === '') return { kept: '', bytes: 0 };
+  const { read, written } = utf8.encodeInto(text, new Uint8Array(Math.min(room, text.length * 3)));
+  return { kept: text.slice(0, read), bytes: written };
+}
+
+function withCompletedThinking(parts: MessagePart[]): MessagePart[] {
+  return parts.map((part) =>
+    part.type === 'thinking' && part.status !== 'completed'
       ? { ...part, status: 'completed' as const }
       : part,
   );
+}
+
+function withParts(message: StreamedReply, parts: MessagePart[]): StreamedReply {
+  const content = parts
+    .filter((part): part is TextPart => part.type === 'text')
+    .map((part) => part.text)
+    .join('');
+  return { ...message, parts, content };
+}
+
+function appendPartText(message: StreamedReply, kind: 'text' | 'thinking', text: string) {
+  let parts = kind === 'text' ? withCompletedThinking(partsOf(message)) : partsOf(message);
   const last = parts[parts.length - 1];
   if (last && last.type === kind) {
     parts = [...parts.slice(0, -1), { ...last, text: (last as TextPart).text + text }];
@@ -235,11 +275,30 @@ export function appendStreamDelta(
   } else {
     parts = [...parts, { type: 'thinking', text, status: 'running' }];
   }
-  const content = parts
-    .filter((part): part is TextPart => part.type === 'text')
-    .map((part) => part.text)
-    .join('');
-  return { ...message, parts, content };
+  return withParts(message, parts);
+}
+
+// The note is a text part of its own at the end; every later piece only raises its count.
+function withCutNote(message: StreamedReply, leftOut: number): StreamedReply {
+  const parts = withCompletedThinking(partsOf(message));
+  const note: TextPart = { type: 'text', text: replyCutNote(leftOut) };
+  const kept = message.leftOut === undefined ? parts : parts.slice(0, -1);
+  return { ...withParts(message, [...kept, note]), leftOut };
+}
+
+export function appendStreamDelta(
+  message: AgentMessage,
+  kind: 'text' | 'thinking',
+  text: string,
+): AgentMessage {
+  const streamed = message as StreamedReply;
+  if (streamed.leftOut !== undefined)
+    return withCutNote(streamed, streamed.leftOut + countCodePoints(text));
+  const used = streamed.streamedBytes ?? 0;
+  const { kept, bytes } = fitUtf8(text, maxStreamedReplyBytes - used);
+  const next = { ...appendPartText(streamed, kind, kept), streamedBytes: used + bytes };
+  if (kept.length === text.length) return next;
+  return withCutNote(next, countCodePoints(text.slice(kept.length)));
 }
 
 export function expireApproval(message: AgentMessage): AgentMessage {

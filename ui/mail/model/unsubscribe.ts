@@ -33,12 +33,12 @@ export function scoreUnsubscribeLink(label: string, url: string): number {
   return score;
 }
 
-interface Candidate {
+export interface UnsubscribeCandidate {
   url: string;
   label: string;
 }
 
-function htmlCandidates(html: string): Candidate[] {
+function htmlCandidates(html: string): UnsubscribeCandidate[] {
   if (typeof DOMParser === 'undefined') return [];
   const doc = parseHtmlDocument(html);
   return queryAll(doc, 'a[href]').map((a) => {
@@ -50,7 +50,7 @@ function htmlCandidates(html: string): Candidate[] {
   });
 }
 
-function textCandidates(text: string): Candidate[] {
+function textCandidates(text: string): UnsubscribeCandidate[] {
   return Array.from(text.matchAll(/(?:https?:\/\/|mailto:)[^\s<>"')]*/gi), (m) => ({
     url: m[0],
     label: m[0],
@@ -70,9 +70,14 @@ function isUsableLink(raw: string): boolean {
   return parsed.host !== '';
 }
 
-export function unsubscribeFromBody(message: GmailMessage): UnsubscribeTarget | null {
-  const body = extractBody(message);
-  const candidates = body.isHtml ? htmlCandidates(body.content) : textCandidates(body.content);
+// The links of a body (or of a piece of one, in order) that may unsubscribe.
+export function unsubscribeCandidates(content: string, isHtml: boolean): UnsubscribeCandidate[] {
+  return isHtml ? htmlCandidates(content) : textCandidates(content);
+}
+
+export function bestUnsubscribeLink(
+  candidates: readonly UnsubscribeCandidate[],
+): UnsubscribeTarget | null {
   let best: { url: string; score: number } | null = null;
   for (const candidate of candidates) {
     if (!isUsableLink(candidate.url)) continue;
@@ -81,6 +86,11 @@ export function unsubscribeFromBody(message: GmailMessage): UnsubscribeTarget | 
       best = { url: trimWs(candidate.url), score };
   }
   return best ? { url: best.url, action: 'open_url' } : null;
+}
+
+export function unsubscribeFromBody(message: GmailMessage): UnsubscribeTarget | null {
+  const body = extractBody(message);
+  return bestUnsubscribeLink(unsubscribeCandidates(body.content, body.isHtml));
 }
 
 export function findUnsubscribeTarget(message: GmailMessage): UnsubscribeTarget | null {

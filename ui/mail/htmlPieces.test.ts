@@ -1,0 +1,41 @@
+import { describe, expect, it } from 'vitest';
+import { htmlPieces } from './htmlPieces';
+
+const tables = (count: number) =>
+  Array.from({ length: count }, (_, i) => `<table><tr><td>${i}</td></tr></table>`).join('');
+
+describe('htmlPieces', () => {
+  it.each([
+    ['a short body', '<p>Hello</p>', 100],
+    ['a body of exactly the size', 'x'.repeat(100), 100],
+    ['many small tables', tables(500), 1000],
+    ['text without any tag', 'plain '.repeat(1000), 256],
+    ['one tag longer than a piece', `<p title="${'t'.repeat(300)}">x</p>${tables(5)}`, 100],
+    ['emoji across every cut', '😀'.repeat(500), 101],
+  ])('%s: pieces join to the body, none longer than the size', (_name, html, size) => {
+    const pieces = htmlPieces(html, size);
+    expect(pieces.join('')).toBe(html);
+    for (const piece of pieces) {
+      expect(piece.length).toBeGreaterThan(0);
+      expect(piece.length).toBeLessThanOrEqual(size);
+    }
+  });
+
+  it('cuts a marked-up body only before a tag', () => {
+    const pieces = htmlPieces(tables(500), 1000);
+    expect(pieces.length).toBeGreaterThan(1);
+    for (const piece of pieces.slice(1)) expect(piece.startsWith('<')).toBe(true);
+    for (const piece of pieces) expect(piece.lastIndexOf('<') < piece.lastIndexOf('>')).toBe(true);
+  });
+
+  it('keeps a piece at least half full when its only tag comes early', () => {
+    const [first] = htmlPieces(`<p>${'x'.repeat(1000)}`, 100);
+    expect(first).toBe(`<p>${'x'.repeat(97)}`);
+  });
+
+  it('never splits a character made of two UTF-16 units', () => {
+    for (const piece of htmlPieces('a' + '😀'.repeat(500), 100)) {
+      expect(piece).not.toMatch(/^[\uDC00-\uDFFF]|[\uD800-\uDBFF]$/);
+    }
+  });
+});

@@ -1,0 +1,22 @@
+// A mail body in pieces the page can take one task at a time. A cut falls just before the last "<"
+// of the second half of a piece, so no piece ends inside a tag of usual length, and never between
+// the two halves of a character; the sanitiser closes whatever a piece leaves open.
+export const bodyPieceChars = 100_000;
+
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+
+export function htmlPieces(html: string, size = bodyPieceChars): string[] {
+  const pieces: string[] = [];
+  let from = 0;
+  while (html.length - from > size) {
+    let cut = html.lastIndexOf('<', from + size);
+    if (cut <= from + size / 2) {
+      cut = from + size;
+      if (isHighSurrogate(html.charCodeAt(cut - 1))) cut -= 1;
+    }
+    pieces.push(html.slice(from, cut));
+    from = cut;
+  }
+  pieces.push(html.slice(from));
+  return pieces;
+}
