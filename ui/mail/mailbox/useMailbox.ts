@@ -19,7 +19,7 @@ const pageVisibility: VisibilitySource = {
   },
 };
 
-export function useMailbox(accountId: string, onLogout: () => void): Mailbox {
+export function useMailbox(accountId: string, onLogout: (reason: unknown) => void): Mailbox {
   const onLogoutRef = useRef(onLogout);
   onLogoutRef.current = onLogout;
   const [store] = useState(() =>
@@ -33,7 +33,7 @@ export function useMailbox(accountId: string, onLogout: () => void): Mailbox {
       onMailboxMutation,
       visibility: pageVisibility,
       visiblePollMs: testMailPollMs(),
-      onLogout: () => onLogoutRef.current(),
+      onLogout: (reason) => onLogoutRef.current(reason),
     }),
   );
   useEffect(() => {
