@@ -172,17 +172,25 @@ Result<void> delete_tokens(CredentialStore& store, std::string_view account_id)
 
 std::vector<AccountEntry> load_accounts(CredentialStore& store)
 {
-    auto text = store.read(accounts_entry);
-    if (!text) {
-        report_dropped_read("account list", text.error().message);
-        return {};
-    }
-    if (!text->has_value())
-        return {};
-    auto accounts = read_account_list(**text);
+    auto accounts = list_accounts(store);
     if (!accounts) {
         report_dropped_read("account list", accounts.error().message);
         return {};
+    }
+    return std::move(*accounts);
+}
+
+Result<std::vector<AccountEntry>> list_accounts(CredentialStore& store)
+{
+    auto text = store.read(accounts_entry);
+    if (!text)
+        return text.error();
+    if (!text->has_value())
+        return std::vector<AccountEntry>();
+    auto accounts = read_account_list(**text);
+    if (!accounts) {
+        report_dropped_read("account list", accounts.error().message);
+        return std::vector<AccountEntry>();
     }
     return std::move(*accounts);
 }
@@ -243,16 +251,21 @@ std::mutex& account_list_mutex()
     return mutex;
 }
 
-std::optional<AccountEntry> get_active_account(CredentialStore& store)
+Result<std::optional<AccountEntry>> get_active_account(CredentialStore& store)
 {
-    auto active = get_active_account_id(store);
+    auto active = read_active_account_id(store);
     if (!active)
-        return std::nullopt;
-    for (auto& entry : load_accounts(store)) {
-        if (entry.id == *active)
-            return std::move(entry);
+        return active.error();
+    if (!active->has_value())
+        return std::optional<AccountEntry>();
+    auto accounts = list_accounts(store);
+    if (!accounts)
+        return accounts.error();
+    for (auto& entry : *accounts) {
+        if (entry.id == **active)
+            return std::optional<AccountEntry>(std::move(entry));
     }
-    return std::nullopt;
+    return std::optional<AccountEntry>();
 }
 
 Result<void> switch_account(CredentialStore& store, std::string_view account_id)

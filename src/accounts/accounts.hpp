@@ -60,10 +60,15 @@ Result<void> save_tokens(CredentialStore& store, std::string_view account_id, co
 // A missing entry is no error; any other failure (a locked item too) is.
 Result<void> delete_tokens(CredentialStore& store, std::string_view account_id);
 
-// The never-failing reads behind list_accounts, get_active_account and is_authenticated: a store
-// failure or an unreadable value reads as empty / none and leaves one "[accounts]" line on stderr.
+// The never-failing reads behind is_authenticated: a store failure or an unreadable value reads
+// as empty / none and leaves one "[accounts]" line on stderr.
 std::vector<AccountEntry> load_accounts(CredentialStore& store);
 std::optional<std::string> get_active_account_id(CredentialStore& store);
+
+// The reads behind list_accounts and get_active_account, which tell "the store holds no account"
+// (an empty list, none) from "the store could not be read" (the store's error), so a locked
+// keyring never shows as signed out. An unreadable list value still counts as empty.
+Result<std::vector<AccountEntry>> list_accounts(CredentialStore& store);
 
 // The reads of commands that write the list or the active id afterwards: a store failure fails
 // them, so nothing is overwritten that could not be read. An unreadable list value is copied to
@@ -80,7 +85,7 @@ Result<void> clear_active_account_id(CredentialStore& store);
 std::mutex& account_list_mutex();
 
 // Account operations behind the commands.
-std::optional<AccountEntry> get_active_account(CredentialStore& store);
+Result<std::optional<AccountEntry>> get_active_account(CredentialStore& store);
 Result<void> switch_account(CredentialStore& store, std::string_view account_id);
 Result<void> logout(CredentialStore& store, std::string_view account_id);
 bool is_authenticated(CredentialStore& store);

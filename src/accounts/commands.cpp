@@ -9,13 +9,12 @@
 
 void run_list_accounts(Invocation&& invocation)
 {
-    respond_json(invocation.reply, reply_json(load_accounts(command_app_handle(invocation).credentials)));
+    respond(invocation.reply, list_accounts(command_app_handle(invocation).credentials));
 }
 
 void run_get_active_account(Invocation&& invocation)
 {
-    respond_json(
-        invocation.reply, reply_json(get_active_account(command_app_handle(invocation).credentials)));
+    respond(invocation.reply, get_active_account(command_app_handle(invocation).credentials));
 }
 
 void run_switch_account(Invocation&& invocation)

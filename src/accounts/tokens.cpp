@@ -61,16 +61,15 @@ Task<Result<TokenData>> load_on_pool(const AppHandle& app, const std::string& ac
     co_return co_await app.runtime.on_blocking_pool([&] { return load_tokens(app.credentials, account_id); });
 }
 
-Task<Result<Secret>> refresh_access_token(
-    const AppHandle& app, const std::string& account_id, const TokenData& stored, std::stop_token cancel)
+// `generation` is the account's token generation taken before `stored` was read.
+Task<Result<Secret>> refresh_access_token(const AppHandle& app, const std::string& account_id,
+    const TokenData& stored, std::uint64_t generation, std::stop_token cancel)
 {
     if (!stored.refresh_token)
         co_return Error { "No refresh token available" };
     if (auto configured = require_oauth_client(app.settings); !configured)
         co_return configured.error();
     const Settings& settings = app.settings;
-    // Read before the POST: a logout while it is under way bumps it, and the answer is then dropped.
-    std::uint64_t generation = token_generation(account_id);
 
     HttpClient client(app.runtime, settings, google_http_options(settings, settings.google_token_origin));
     HttpRequest request { "POST", settings.google_token_origin + std::string(token_path),
@@ -113,6 +112,9 @@ Task<Result<Secret>> refresh_access_token(
 Task<Result<Secret>> get_valid_access_token(
     const AppHandle& app, std::string account_id, std::stop_token cancel)
 {
+    // Taken before the tokens are read: a logout at any later point bumps it, and whatever a
+    // refresh from these tokens brings is then dropped.
+    std::uint64_t generation = token_generation(account_id);
     auto tokens = co_await load_on_pool(app, account_id);
     if (!tokens)
         co_return tokens.error();
@@ -128,5 +130,5 @@ Task<Result<Secret>> get_valid_access_token(
         co_return tokens.error();
     if (is_still_valid(*tokens, app.clock.now_millis()))
         co_return std::move(tokens->access_token);
-    co_return co_await refresh_access_token(app, account_id, *tokens, cancel);
+    co_return co_await refresh_access_token(app, account_id, *tokens, generation, cancel);
 }

@@ -17,6 +17,7 @@
 #include "platform/linux/xdg_link_opener.hpp"
 #include "platform/runtime.hpp"
 #include "platform/system_clock.hpp"
+#include "platform/time_limited_credential_store.hpp"
 
 #include <boost/asio/post.hpp>
 #include <glib-unix.h>
@@ -25,6 +26,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -54,7 +56,8 @@ struct ShellApp::Impl {
     Secret bridge_secret = make_bridge_secret();
     LatestClaim sign_in;
     Runtime runtime { task_threads, blocking_threads };
-    LibsecretCredentialStore credentials;
+    TimeLimitedCredentialStore credentials { std::make_unique<LibsecretCredentialStore>(),
+        credential_store_time_limit() };
     XdgLinkOpener opener;
     SystemClock clock;
     PageScriptQueue page_scripts { [this] { wake_gtk_thread(); } };

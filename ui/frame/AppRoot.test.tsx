@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import type { MailAppProps } from './MailApp';
 import { AppRoot } from './AppRoot';
+import { revokedSignInText, startWaitNoticeMs } from './session';
 import { settingsKey } from './settings';
 import { account, commandsCalled, fake } from '../test/fake';
 
@@ -119,6 +120,36 @@ describe('AppRoot start', () => {
     expect(await screen.findByRole('button', { name: 'Connect Gmail' })).toBeVisible();
   });
 
+  it('says that the keyring is locked, with a Retry, rather than inviting a sign-in', async () => {
+    fake().reset({ accounts: [a], activeId: 'a' });
+    fake().fail('get_active_account', 'The credential store is locked', { once: true });
+    render(<AppRoot />);
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent('Your keyring is locked or unavailable');
+    expect(screen.queryByRole('button', { name: 'Connect Gmail' })).toBeNull();
+    await userEvent.click(within(alert).getByRole('button', { name: 'Retry' }));
+    await shownFrame(a);
+  });
+
+  it('says that it waits for the keyring while the core is slow to answer', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      fake().reset();
+      const held = fake().hold('get_active_account');
+      const view = render(<AppRoot />);
+      await held.reached;
+      await act(async () => vi.advanceTimersByTime(startWaitNoticeMs - 100));
+      expect(view.container).toBeEmptyDOMElement();
+      await act(async () => vi.advanceTimersByTime(200));
+      expect(screen.getByRole('status')).toHaveTextContent('Waiting for the keyring…');
+      held.release();
+      expect(await screen.findByRole('button', { name: 'Connect Gmail' })).toBeVisible();
+      expect(screen.queryByText('Waiting for the keyring…')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('unlistens when unmounted before the core registered the listener', async () => {
     fake().reset();
     const held = fake().hold('plugin:event|listen');
@@ -167,6 +198,40 @@ describe('AppRoot sign-out', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('Could not delete the token');
     expect(frame().dataset.mount).toBe(mount);
     expect(callsSince(mark)).toStrictEqual(['logout']);
+  });
+
+  it.each([
+    ['the only account', [a], 'screen'],
+    ['one of two accounts', [a, b], 'notice'],
+  ])(
+    'of %s after Google refused its grant says which account and how to restore it',
+    async (_what, accounts, where) => {
+      await boot({ accounts, activeId: 'a' });
+      await shownFrame(a);
+      const refused = 'Token refresh failed: {"error":"invalid_grant"}';
+      act(() => frames.at(-1)!.onLogout(refused));
+      const said = revokedSignInText(a.email);
+      if (where === 'screen') {
+        await screen.findByRole('button', { name: 'Connect Gmail' });
+        expect(screen.getByRole('status')).toHaveTextContent(said);
+      } else {
+        await shownFrame(b);
+        expect(screen.getByRole('alert')).toHaveTextContent(said);
+      }
+    },
+  );
+
+  it('shows no reason on the sign-in screen after a sign-out the user chose or a sign-in', async () => {
+    await boot({ accounts: [a], activeId: 'a' });
+    await shownFrame(a);
+    act(() => frames.at(-1)!.onLogout('Token refresh failed: {"error":"invalid_grant"}'));
+    await screen.findByText(revokedSignInText(a.email));
+    fake().addAccount(b);
+    act(() => fake().emit('auth-complete', b));
+    await shownFrame(b);
+    await signOut();
+    await screen.findByRole('button', { name: 'Connect Gmail' });
+    expect(screen.queryByRole('status')).toBeNull();
   });
 
   it("ignores a discarded frame's sign-out", async () => {

@@ -2,6 +2,7 @@
 // that account's frame.
 import { useEffect, useLayoutEffect, useState } from 'react';
 import { useStore } from 'zustand';
+import { isCredentialStoreFailure, keyringTroubleText } from '../shell/accounts';
 import { MailApp } from './MailApp';
 import { SignInScreen } from './SignInScreen';
 import { createSessionStore, subscribeAuthComplete, type SessionStore } from './session';
@@ -24,20 +25,32 @@ function Screen({ store }: { store: SessionStore }) {
   const active = useStore(store, (state) => state.active);
   const accounts = useStore(store, (state) => state.accounts);
   const startFailure = useStore(store, (state) => state.startFailure);
+  const waiting = useStore(store, (state) => state.waiting);
+  const signedOutReason = useStore(store, (state) => state.signedOutReason);
   const { flows } = store;
 
   if (active === undefined) {
-    if (startFailure === null) return null;
+    if (startFailure === null) {
+      if (!waiting) return null;
+      return (
+        <div role="status" className="centred-column">
+          <p className="sign-in-tagline">Waiting for the keyring…</p>
+        </div>
+      );
+    }
+    const keyring = isCredentialStoreFailure(startFailure);
     return (
       <div role="alert" className="centred-column">
-        <p className="danger-text">{startFailure}</p>
+        <p className="danger-text">{keyring ? keyringTroubleText : startFailure}</p>
+        {keyring && <p className="sign-in-tagline">{startFailure}</p>}
         <button type="button" className="plain-button" onClick={() => void flows.start()}>
           Retry
         </button>
       </div>
     );
   }
-  if (active === null) return <SignInScreen onLogin={() => void flows.signIn()} />;
+  if (active === null)
+    return <SignInScreen reason={signedOutReason} onLogin={() => void flows.signIn()} />;
   return (
     <MailApp
       key={active.id}
@@ -45,7 +58,7 @@ function Screen({ store }: { store: SessionStore }) {
       accounts={accounts}
       onSwitchAccount={(accountId) => void flows.switchTo(accountId)}
       onAddAccount={() => void flows.signIn()}
-      onLogout={() => void flows.signOut(active.id)}
+      onLogout={(reason) => void flows.signOut(active.id, reason)}
     />
   );
 }

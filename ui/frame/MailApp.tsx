@@ -29,6 +29,7 @@ import { RenameChatDialog } from './dialogs/RenameChatDialog';
 import { RenameLabelDialog } from './dialogs/RenameLabelDialog';
 import { SaveDraftDialog } from './dialogs/SaveDraftDialog';
 import { createListSelection } from './mail/listSelection';
+import { KeyringNotice } from './KeyringNotice';
 import { listTitle, MailListView } from './mail/MailListView';
 import { ReminderToast } from './mail/ReminderToast';
 import { useMailListActions } from './mail/useMailListActions';
@@ -61,7 +62,8 @@ export interface MailAppProps {
   accounts: AccountEntry[];
   onSwitchAccount: (accountId: string) => void;
   onAddAccount: () => void;
-  onLogout: () => void;
+  // With the token failure when the mailbox found the account's authorisation gone.
+  onLogout: (reason?: unknown) => void;
 }
 
 // Tells one mount of the frame from the next (a new account must get a new frame).
@@ -633,6 +635,9 @@ export function MailApp({
             />
           )}
         </main>
+        {mailbox.keyringUnavailable && (
+          <KeyringNotice onRetry={() => void mailbox.fetchThreads()} />
+        )}
         {state.searchOpen && (
           <SearchDialog
             accountId={account.id}

@@ -42,7 +42,7 @@ function ChoiceGroup({ heading, children }: { heading: string; children: ReactNo
 
 function SignOutButton({ onLogout }: { onLogout: () => void }) {
   return (
-    <button type="button" className="sign-out-button" onClick={onLogout}>
+    <button type="button" className="sign-out-button" onClick={() => onLogout()}>
       Sign out
     </button>
   );

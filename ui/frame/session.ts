@@ -3,6 +3,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import {
   getActiveAccount,
+  isGrantRevoked,
   listAccounts,
   logoutAccount,
   startSignIn,
@@ -20,12 +21,25 @@ export interface SessionState {
   startFailure: string | null;
   // A failed account action, shown over whatever is on screen.
   notice: string | null;
+  // The start has waited long enough on the core that the window says so.
+  waiting: boolean;
+  // Why the last account was signed out, for the sign-in screen; null when the user chose to.
+  signedOutReason: string | null;
+}
+
+// How long the start may take before the window says that it waits for the keyring.
+export const startWaitNoticeMs = 1_500;
+
+// What the window says when Google no longer accepts an account's refresh token.
+export function revokedSignInText(email: string): string {
+  return `Google no longer accepts the sign-in of ${email}. Sign in again to restore it.`;
 }
 
 export interface SessionFlows {
   start(): Promise<void>;
   signIn(): Promise<void>;
-  signOut(accountId: string): Promise<void>;
+  // `reason`: the token failure that ended the account's authorisation, when that was the cause.
+  signOut(accountId: string, reason?: unknown): Promise<void>;
   switchTo(accountId: string): Promise<void>;
   handleAuthComplete(payload: AccountEntry | null): Promise<void>;
   dismissNotice(): void;
@@ -39,6 +53,8 @@ export function createSessionStore(): SessionStore {
     accounts: [],
     startFailure: null,
     notice: null,
+    waiting: false,
+    signedOutReason: null,
   }));
 
   // Answers can arrive out of order (a sign-out's late read after a newer sign-in): only the answer
@@ -49,7 +65,12 @@ export function createSessionStore(): SessionStore {
   async function readActive(): Promise<void> {
     const request = ++activeRequest;
     const active = await getActiveAccount();
-    if (request === activeRequest) store.setState({ active, startFailure: null });
+    if (request === activeRequest)
+      store.setState(
+        active === null
+          ? { active, startFailure: null }
+          : { active, startFailure: null, signedOutReason: null },
+      );
   }
 
   async function readList(): Promise<void> {
@@ -69,8 +90,10 @@ export function createSessionStore(): SessionStore {
   }
 
   const flows: SessionFlows = {
+    // Only the core's keyring is read here, so a start that takes long waits for the keyring.
     async start() {
       store.setState({ startFailure: null });
+      const waitNotice = setTimeout(() => store.setState({ waiting: true }), startWaitNoticeMs);
       const active = readActive();
       const list = readListLogged();
       try {
@@ -80,6 +103,9 @@ export function createSessionStore(): SessionStore {
         if (store.getState().active === undefined)
           store.setState({ startFailure: messageOf(reason) });
         else store.setState({ notice: messageOf(reason) });
+      } finally {
+        clearTimeout(waitNotice);
+        store.setState({ waiting: false });
       }
       await list;
     },
@@ -94,8 +120,10 @@ export function createSessionStore(): SessionStore {
 
     // Bound to one frame's account: a discarded frame's late call for an account that is no
     // longer shown does nothing.
-    async signOut(accountId) {
-      if (store.getState().active?.id !== accountId) return;
+    async signOut(accountId, reason) {
+      const account = store.getState().active;
+      if (account?.id !== accountId) return;
+      const why = isGrantRevoked(reason) ? revokedSignInText(account.email) : null;
       try {
         await logoutAccount(accountId);
       } catch (reason) {
@@ -108,7 +136,10 @@ export function createSessionStore(): SessionStore {
         await readActive();
       } catch (reason) {
         showNotice('get_active_account', reason);
+        return;
       }
+      if (store.getState().active === null) store.setState({ signedOutReason: why });
+      else if (why !== null) store.setState({ notice: why });
     },
 
     async switchTo(accountId) {

@@ -3,6 +3,7 @@ import { commandsCalled, fake } from '../test/fake';
 import {
   getAccessToken,
   isAuthorisationGone,
+  isCredentialStoreFailure,
   logoutAccount,
   setReminder,
   startSignIn,
@@ -20,8 +21,21 @@ describe('isAuthorisationGone', () => {
     ['Refresh request failed: Could not resolve host', false],
     ['Failed to parse refresh response: invalid_grant', false],
     ['The keyring is locked', false],
+    ['The credential store is locked', false],
     ['not authenticated', false],
   ])('%s → %s', (reason, want) => expect(isAuthorisationGone(reason)).toBe(want));
+});
+
+describe('isCredentialStoreFailure', () => {
+  it.each([
+    ['The credential store is locked', true],
+    ['The credential store is unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY', true],
+    ['The credential store did not answer within 10 seconds', true],
+    [new Error('The credential store is locked'), true],
+    ['Not authenticated', false],
+    ['Token refresh failed: 400 {"error":"invalid_grant"}', false],
+    ['Refresh request failed: The credential store is locked', false],
+  ])('%s → %s', (reason, want) => expect(isCredentialStoreFailure(reason)).toBe(want));
 });
 
 describe('account wrappers', () => {

@@ -61,11 +61,26 @@ export async function removeReminder(threadId: string): Promise<void> {
   await call('remove_reminder', { threadId });
 }
 
+// What the window says while the core's credential store (the desktop keyring) fails.
+export const keyringTroubleText = 'Your keyring is locked or unavailable';
+
+// The core names its credential store first in every failure of the store (locked, unreachable,
+// not answering in time): the account is fine, only the keyring cannot be read now.
+export function isCredentialStoreFailure(reason: unknown): boolean {
+  return messageOf(reason).startsWith('The credential store ');
+}
+
+// Google refused the refresh token: the account's sign-in was revoked or has expired.
+export function isGrantRevoked(reason: unknown): boolean {
+  const message = messageOf(reason);
+  return message.startsWith('Token refresh failed: ') && message.includes('invalid_grant');
+}
+
 // True only for the token failures that mean the account must sign in again. Everything else
 // (no network, a server error, a keyring hiccup) passes, and signing out would needlessly delete
 // the refresh token.
 export function isAuthorisationGone(reason: unknown): boolean {
   const message = messageOf(reason);
   if (message === 'Not authenticated' || message === 'No refresh token available') return true;
-  return message.startsWith('Token refresh failed: ') && message.includes('invalid_grant');
+  return isGrantRevoked(reason);
 }

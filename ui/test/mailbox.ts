@@ -73,6 +73,7 @@ export function useMailbox(): Mailbox {
     loadingMore: false,
     error: null,
     inboxCount: null,
+    keyringUnavailable: false,
     fetchThreads: async () => void record('fetchThreads', [], undefined),
     fetchMore: async () => void record('fetchMore', [], undefined),
     archiveThread: (id) => {

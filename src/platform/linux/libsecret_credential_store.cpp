@@ -8,17 +8,37 @@
 #include <cassert>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
 constexpr const char* service_name = "com.brambleworks.inbox";
 constexpr const char* locked_message = "The credential store is locked";
+constexpr const char* unavailable_prefix = "The credential store is unavailable: ";
 
+// Items are stored under this schema's name.
 const SecretSchema* credential_schema()
 {
     static const SecretSchema schema = {
         "com.brambleworks.inbox.Credential",
         SECRET_SCHEMA_NONE,
+        {
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "username", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+    };
+    return &schema;
+}
+
+// Items are found by service and user name only. A keyring daemon that starts afresh with its
+// keyring still locked names every item's schema org.freedesktop.Secret.Generic until it is
+// unlocked; matching the schema name then finds nothing, and a locked keyring reads as empty.
+const SecretSchema* search_schema()
+{
+    static const SecretSchema schema = {
+        "com.brambleworks.inbox.Credential",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
         {
             { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { "username", SECRET_SCHEMA_ATTRIBUTE_STRING },
@@ -47,12 +67,13 @@ void free_item_list(GList* items)
 using ItemList = Owned<GList, free_item_list>;
 
 // A locked collection refuses changes with org.freedesktop.Secret.Error.IsLocked (libsecret maps it
-// to SECRET_ERROR_IS_LOCKED); say it the way a locked read says it.
+// to SECRET_ERROR_IS_LOCKED); say it the way a locked read says it. Every other failure names the
+// store first, so that a reader of the message knows the store failed and not the account.
 Error store_error(const GError* error)
 {
     if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
         return Error { locked_message };
-    return Error { error->message };
+    return Error { unavailable_prefix + std::string(error->message) };
 }
 
 GHashTablePtr attributes_for(const std::string& entry)
@@ -78,8 +99,8 @@ Result<ItemList> search_entry(SecretService* service, const std::string& entry, 
 {
     GError* raw_error = nullptr;
     auto attributes = attributes_for(entry);
-    ItemList items(secret_service_search_sync(
-        service, credential_schema(), attributes.get(), flags, nullptr, &raw_error));
+    ItemList items(
+        secret_service_search_sync(service, search_schema(), attributes.get(), flags, nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (error)
         return store_error(error.get());

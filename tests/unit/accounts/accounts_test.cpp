@@ -178,13 +178,59 @@ TEST(NeverFailingReads, ReadAStoreFailureAsEmpty)
     ASSERT_TRUE(set_active_account_id(store, "gmail:a@x.org").has_value());
     ASSERT_TRUE(save_tokens(store, "gmail:a@x.org", { Secret("t"), Secret("r"), 0 }).has_value());
     EXPECT_TRUE(is_authenticated(store)); // expired long ago, still readable
-    EXPECT_EQ(get_active_account(store), account("a@x.org"));
+    EXPECT_EQ(get_active_account(store).value(), account("a@x.org"));
 
     store.fail(MemoryCredentialStore::Operation::Read, "The credential store is locked");
     EXPECT_EQ(ids(load_accounts(store)), "");
-    EXPECT_EQ(get_active_account(store), std::nullopt);
     EXPECT_EQ(get_active_account_id(store), std::nullopt);
     EXPECT_FALSE(is_authenticated(store));
+}
+
+// What the window shows at start: no account means the sign-in screen, a store it cannot read
+// must not.
+TEST(AccountReadsOfTheWindow, TellNoAccountFromAStoreThatCannotBeRead)
+{
+    auto describe = [](auto result) -> std::string {
+        if (!result)
+            return "error: " + result.error().message;
+        return "ok";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> listed;
+        std::optional<std::string> active;
+        const char* failing_entry; // nullptr: the store answers
+        const char* expected_list;
+        const char* expected_active; // "error: …", "none" or the active id
+    };
+    const Case cases[] = {
+        { "nothing stored", {}, std::nullopt, nullptr, "", "none" },
+        { "signed in", { "a@x.org", "b@x.org" }, "gmail:b@x.org", nullptr, "gmail:a@x.org,gmail:b@x.org",
+            "gmail:b@x.org" },
+        { "active id not listed", { "a@x.org" }, "gmail:z@x.org", nullptr, "gmail:a@x.org", "none" },
+        { "list locked", { "a@x.org" }, "gmail:a@x.org", "accounts", "error: The credential store is locked",
+            "error: The credential store is locked" },
+        { "active id locked", { "a@x.org" }, "gmail:a@x.org", "active_account", "gmail:a@x.org",
+            "error: The credential store is locked" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryFaultStore store;
+        std::vector<AccountEntry> accounts;
+        for (const auto& email : c.listed)
+            accounts.push_back(account(email));
+        if (!accounts.empty())
+            ASSERT_TRUE(save_accounts(store, accounts).has_value());
+        if (c.active)
+            ASSERT_TRUE(set_active_account_id(store, *c.active).has_value());
+        if (c.failing_entry)
+            store.fail(EntryFaultStore::Operation::Read, c.failing_entry, "The credential store is locked");
+
+        auto listed = list_accounts(store);
+        EXPECT_EQ(listed ? ids(*listed) : describe(listed), c.expected_list);
+        auto active = get_active_account(store);
+        EXPECT_EQ(!active ? describe(active) : *active ? (*active)->id : "none", c.expected_active);
+    }
 }
 
 // One row of the logout / switch matrix: the list and active id before, the command, what follows.

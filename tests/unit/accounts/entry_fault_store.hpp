@@ -8,7 +8,7 @@
 #include <string>
 
 // A memory store whose single entries can be made to fail (a keyring that refuses one item),
-// and that can run a hook inside reads to widen race windows.
+// and that can run hooks inside reads to widen race windows.
 class EntryFaultStore final : public CredentialStore {
 public:
     enum class Operation { Read, Write, Remove };
@@ -19,7 +19,10 @@ public:
             return *failure;
         if (on_read)
             on_read(entry);
-        return memory.read(entry);
+        auto text = memory.read(entry);
+        if (after_read)
+            after_read(entry);
+        return text;
     }
     Result<void> write(std::string_view entry, std::string_view secret) override
     {
@@ -46,7 +49,10 @@ public:
     }
 
     MemoryCredentialStore memory;
-    std::function<void(std::string_view)> on_read; // set before use, not while others call
+    // Set before use, not while others call: `on_read` runs before a read looks, `after_read` once
+    // it has what it answers.
+    std::function<void(std::string_view)> on_read;
+    std::function<void(std::string_view)> after_read;
 
 private:
     std::optional<Error> failure_for(Operation operation, std::string_view entry)

@@ -250,6 +250,27 @@ TEST_F(TokensTest, ARefreshUnderWayDuringLogoutLeavesNoTokens)
     EXPECT_EQ(t.credentials.memory.peek(token_entry(test_account)), std::nullopt);
 }
 
+// A sign-out that lands right after a read of the tokens, before the refresh from them: the
+// refresh's save must see it, whichever read it follows.
+TEST_F(TokensTest, ASignOutRightAfterATokenReadLeavesNoTokens)
+{
+    for (int logout_after_read : { 1, 2 }) {
+        SCOPED_TRACE("logout after token read " + std::to_string(logout_after_read));
+        store_tokens(0);
+        ASSERT_TRUE(save_accounts(t.credentials,
+            { { test_account, "gmail", "ada@example.com", "",
+                "" } }).has_value());
+        int token_reads = 0;
+        t.credentials.after_read = [&](std::string_view entry) {
+            if (entry == token_entry(test_account) && ++token_reads == logout_after_read)
+                EXPECT_TRUE(logout(t.credentials, test_account).has_value());
+        };
+        EXPECT_EQ(describe(get_token()), "error: Not authenticated");
+        t.credentials.after_read = nullptr;
+        EXPECT_EQ(t.credentials.memory.peek(token_entry(test_account)), std::nullopt);
+    }
+}
+
 // The user signs in again while a refresh with the old grant waits on Google, which then says the
 // old grant is gone: the new sign-in's tokens stay.
 TEST_F(TokensTest, ALateInvalidGrantLeavesTheTokensOfASignInMadeMeanwhile)

@@ -33,6 +33,13 @@ const char* lock_login_keyring
       "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
       ">/dev/null; ";
 
+// Kills whichever daemon owns the Secret Service name now, and waits until it is gone.
+const char* kill_keyring_daemon
+    = "owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+      "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets "
+      "| sed 's/.*uint32 \\([0-9]*\\).*/\\1/'); "
+      "kill -9 \"$owner\"; while kill -0 \"$owner\" 2>/dev/null; do sleep 0.1; done; ";
+
 }
 
 TEST(LibsecretCredentialStore, KeepsEntriesApartAndTellsMissingFromRemoved)
@@ -93,7 +100,25 @@ TEST(LibsecretCredentialStore, NoSessionBusIsAnErrorWithTheDbusText)
     auto output = run_script("$PROBE read accounts write accounts [] remove accounts",
         { "HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string() });
     EXPECT_EQ(output,
-        "error: Cannot autolaunch D-Bus without X11 $DISPLAY\n"
-        "error: Cannot autolaunch D-Bus without X11 $DISPLAY\n"
-        "error: Cannot autolaunch D-Bus without X11 $DISPLAY\n");
+        "error: The credential store is unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY\n"
+        "error: The credential store is unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY\n"
+        "error: The credential store is unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY\n");
+}
+
+// The keyring daemon killed mid-session: D-Bus starts a fresh one, whose keyring is locked.
+TEST(LibsecretCredentialStore, AKeyringDaemonStartedAfreshAndLockedIsLockedNotEmpty)
+{
+    if (auto missing = missing_keyring_tools(); !missing.empty())
+        GTEST_SKIP() << missing;
+    auto output = run_in_private_keyring(std::string("$PROBE write kept old; ") + kill_keyring_daemon
+            + "$PROBE read kept remove kept; "
+              "printf pw | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null; "
+              "for _ in 1 2 3 4 5 6 7 8 9 10; do now=$($PROBE read kept); "
+              "[ \"$now\" = 'value old' ] && break; sleep 0.5; done; echo \"$now\"",
+        { std::string("PROBE=") + CREDENTIAL_PROBE });
+    EXPECT_EQ(output,
+        "written\n"
+        "error: The credential store is locked\n"
+        "error: The credential store is locked\n"
+        "value old\n");
 }

@@ -543,6 +543,20 @@ describe('tokens', () => {
     gmail.fail('listLabels', 'Not authenticated');
     await started(['a', 1]);
     expect(core.onLogout).toHaveBeenCalledTimes(1);
+    expect(core.onLogout).toHaveBeenCalledWith('Not authenticated');
+  });
+
+  it('a keyring that cannot be read never signs out; it is shown until a token comes again', async () => {
+    await started(['a', 1]);
+    expect(store.getState().keyringUnavailable).toBe(false);
+    gmail.fail('listThreads', 'The credential store is locked');
+    gmail.fail('listLabels', 'The credential store is locked');
+    await advance(visiblePollMs);
+    expect(store.getState().keyringUnavailable).toBe(true);
+    expect(ids()).toEqual(['a']);
+    await op().fetchThreads();
+    expect(store.getState().keyringUnavailable).toBe(false);
+    expect(core.onLogout).not.toHaveBeenCalled();
   });
 
   it('a timed-out refresh in a poll changes nothing; in a send it rejects with it', async () => {

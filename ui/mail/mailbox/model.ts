@@ -3,7 +3,7 @@
 // frame's views. Changes show at once and Gmail is told afterwards; polls keep the list current.
 // Everything it talks to is handed in, so the store is tested with fakes and fake timers.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { isAuthorisationGone } from '../../shell/accounts';
+import { isAuthorisationGone, isCredentialStoreFailure } from '../../shell/accounts';
 import { messageOf } from '../../shell/bridge';
 import { setIfChanged } from '../../shell/storeChange';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
@@ -27,6 +27,9 @@ export interface MailboxState {
   loadingMore: boolean;
   error: string | null;
   inboxCount: number | null;
+  // The last call for a token failed because the keyring could not be read; the next that gets
+  // one clears it.
+  keyringUnavailable: boolean;
 }
 
 export interface MailboxOperations {
@@ -82,8 +85,9 @@ export interface MailboxDeps {
   visibility: VisibilitySource;
   // The poll's period while the page shows, when not the usual (test-hook builds shorten it).
   visiblePollMs?: number;
-  // Bound to this account: signs it out.
-  onLogout: () => void;
+  // Bound to this account: signs it out, called once with the token failure that ended the
+  // account's authorisation.
+  onLogout: (reason: unknown) => void;
   // Tells the user something went wrong in the background.
   notify: (text: string) => void;
 }
@@ -130,6 +134,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     loadingMore: false,
     error: null,
     inboxCount: null,
+    keyringUnavailable: false,
   }));
   const get = store.getState;
   const threadCache = new Map<string, GmailThread>();
@@ -161,11 +166,14 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   // travels on either way.
   const guarded = async <T>(work: (client: GmailClient) => Promise<T>): Promise<T> => {
     try {
-      return await work(deps.createClient());
+      const result = await work(deps.createClient());
+      set({ keyringUnavailable: false });
+      return result;
     } catch (reason) {
+      if (isCredentialStoreFailure(reason)) set({ keyringUnavailable: true });
       if (isAuthorisationGone(reason) && !loggedOut && !disposed) {
         loggedOut = true;
-        deps.onLogout();
+        deps.onLogout(reason);
       }
       throw reason;
     }

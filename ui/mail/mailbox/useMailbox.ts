@@ -20,7 +20,7 @@ const pageVisibility: VisibilitySource = {
   },
 };
 
-export function useMailbox(accountId: string, onLogout: () => void): Mailbox {
+export function useMailbox(accountId: string, onLogout: (reason: unknown) => void): Mailbox {
   const onLogoutRef = useRef(onLogout);
   onLogoutRef.current = onLogout;
   const [store] = useState(() =>
@@ -34,7 +34,7 @@ export function useMailbox(accountId: string, onLogout: () => void): Mailbox {
       onMailboxMutation,
       visibility: pageVisibility,
       visiblePollMs: testMailPollMs(),
-      onLogout: () => onLogoutRef.current(),
+      onLogout: (reason) => onLogoutRef.current(reason),
       notify: (text) => toast.warning(text),
     }),
   );
