@@ -57,7 +57,7 @@ describe.each(views)('the %s view', (view, keymaps) => {
 });
 
 // Every keymap the module exports, found by shape, so a new view's keys are held to the help too.
-const keymapsByName = Object.entries(allKeymaps).filter(
+const keymapsByName = Object.entries(allKeymaps as Record<string, unknown>).filter(
   (entry): entry is [string, Keymap] =>
     Array.isArray(entry[1]) &&
     entry[1].every(
