@@ -216,6 +216,8 @@ export function AgentChatPanel(props: AgentChatPanelProps) {
         </div>
       )}
       <ChatComposer
+        chatId={chatId}
+        focusNow={variant === 'page'}
         messages={messages}
         running={props.running}
         stopping={props.stopping ?? false}
