@@ -56,7 +56,7 @@ function Buttons({
       <button type="button" style={plain} onClick={onClose}>
         {close}
       </button>
-      <button type="button" style={filled} onClick={onAct}>
+      <button type="button" style={filled} data-autofocus onClick={onAct}>
         {act}
       </button>
     </div>
@@ -103,10 +103,12 @@ export function UpdateDialog(props: UpdateDialogProps) {
 
   // Enter acts on the state shown; Escape and the veil are the frame's (off while installing).
   // An Enter some control already acted on is not this dialog's: the palette's Enter that opens
-  // the dialog reaches the window after the dialog is listening, and would close it at once.
+  // the dialog reaches the window after the dialog is listening, and would close it at once. Enter
+  // on a focused button presses that button alone.
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== 'Enter' || event.defaultPrevented) return;
+      if (event.target instanceof HTMLButtonElement) return;
       event.preventDefault();
       const action = dialogKeyAction(latest.current, 'Enter');
       if (action === 'install') latest.current.onInstall();

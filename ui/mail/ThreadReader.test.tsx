@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fake';
 import { message, multipart, part } from './model/testMessages';
@@ -181,6 +182,42 @@ describe('previews and downloads', () => {
       expect(screen.queryByRole('dialog')).toBeNull();
     }
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('takes the focus left behind, Tabs from its buttons to the attachments, and gives it back after a preview', async () => {
+    const user = userEvent.setup();
+    const sidebar = document.createElement('button');
+    sidebar.textContent = 'Inbox';
+    document.body.prepend(sidebar);
+    mount(threadOf(withFiles('m1', 'a.zip')), { downloadAttachment: async () => 'AAAA' });
+    expect(document.activeElement).toBe(screen.getByRole('article', { name: 'Thread' }));
+    const walked: string[] = [];
+    const onChip = () =>
+      document.activeElement?.tagName === 'BUTTON' &&
+      document.activeElement.textContent?.includes('a.zip');
+    while (!onChip() && walked.length < 12) {
+      await user.tab();
+      walked.push(document.activeElement?.textContent ?? '');
+    }
+    expect(walked.slice(0, 4)).toEqual(['← Back', 'Reply r', 'Forward f', 'Archive e']);
+    expect(walked.at(-1)).toContain('a.zip');
+    const chip = document.activeElement;
+    expect(walked).not.toContain('Inbox');
+    await user.keyboard('{Enter}');
+    await screen.findByRole('dialog', { name: 'a.zip' });
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(chip);
+    sidebar.remove();
+  });
+
+  it('leaves a focus that something else holds where it is', () => {
+    const field = document.createElement('input');
+    document.body.append(field);
+    field.focus();
+    mount(threadOf(card('m1', 'one')));
+    expect(document.activeElement).toBe(field);
+    field.remove();
   });
 
   it('names the saved path in the notice and restarts its 4 s with each download', async () => {

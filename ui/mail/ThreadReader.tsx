@@ -91,6 +91,7 @@ export function ThreadReader({
   const [preview, setPreview] = useState<PreviewState | null>(null);
   const [notice, setNotice] = useState<DownloadNotice | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
+  const articleRef = useRef<HTMLElement>(null);
   const mounted = useRef(true);
   useEffect(
     () => () => {
@@ -112,6 +113,15 @@ export function ThreadReader({
     if (thread === null) load(false);
     // Only the first thread of this reader is loaded here; a reload after a reply goes through load.
   }, []);
+
+  // An opened thread holds the focus that the list or the search left behind, so Tab walks the
+  // reader's own buttons and attachments before the sidebar.
+  const shown = thread !== null;
+  useEffect(() => {
+    const active = document.activeElement;
+    if (shown && (active === null || active === document.body))
+      articleRef.current?.focus({ preventScroll: true });
+  }, [shown]);
 
   const last = thread?.messages?.at(-1) ?? null;
   const canCompose = renderInlineBox !== undefined && last !== null;
@@ -146,8 +156,12 @@ export function ThreadReader({
   }, [startMode, canCompose]);
 
   const previewTag = useRef(0);
+  // The attachment's own button, given the focus back when its preview closes.
+  const previewOpener = useRef<HTMLElement | null>(null);
   const previewAttachment = (attachment: AttachmentInfo) => {
     const tag = ++previewTag.current;
+    previewOpener.current =
+      document.activeElement instanceof HTMLElement ? document.activeElement : null;
     setPreview({ attachment, data: null, loading: true });
     if (!downloadAttachment) {
       setPreview({ attachment, data: null, loading: false });
@@ -166,6 +180,9 @@ export function ThreadReader({
   const closePreview = () => {
     previewTag.current += 1;
     setPreview(null);
+    const opener = previewOpener.current;
+    previewOpener.current = null;
+    if (opener?.isConnected) opener.focus();
   };
 
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -208,7 +225,7 @@ export function ThreadReader({
 
   if (!thread || !last) {
     return (
-      <article aria-label="Thread" className="thread-reader">
+      <article aria-label="Thread" className="thread-reader" ref={articleRef} tabIndex={-1}>
         <p className="thread-reader-loading">Loading...</p>
       </article>
     );
@@ -226,7 +243,7 @@ export function ThreadReader({
   };
 
   return (
-    <article aria-label="Thread" className="thread-reader">
+    <article aria-label="Thread" className="thread-reader" ref={articleRef} tabIndex={-1}>
       <header className="thread-reader-header">
         <button type="button" className="thread-reader-back" onClick={onClose}>
           ← Back

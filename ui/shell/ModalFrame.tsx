@@ -1,7 +1,8 @@
 // The one frame of the page's modal dialogs: a blurred veil over the window with a centred panel.
 // The veil cancels only on a press that starts on the veil itself (a drag out of the panel does
 // not), Escape cancels from anywhere in the window, and the dialog counts as open for the modal
-// gate while it is mounted. Focus moves to the panel's `data-autofocus` element, else the panel;
+// gate while it is mounted. Focus moves to the panel's `data-autofocus` element, else its first
+// enabled button, so Enter presses a button from the start, else the panel;
 // when the dialog goes, focus returns to where it was, unless that is gone or focus moved on.
 import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
@@ -37,7 +38,10 @@ export function ModalFrame({
     // of the focus (its focus trap would take it back).
     const focusTimer = setTimeout(() => {
       const panel = panelRef.current;
-      panel?.querySelector<HTMLElement>('[data-autofocus]')?.focus();
+      const first =
+        panel?.querySelector<HTMLElement>('[data-autofocus]') ??
+        panel?.querySelector<HTMLElement>('button:not(:disabled)');
+      first?.focus();
       if (panel && !panel.contains(document.activeElement)) panel.focus();
     }, 0);
     const onKeyDown = (event: KeyboardEvent) => {

@@ -1,14 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Keymap } from './keys';
-import {
-  composerKeys,
-  frameKeys,
-  listKeys,
-  readerKeys,
-  shortcutHelpRows,
-  viewHints,
-  viewKeymaps,
-} from './keymaps';
+import * as allKeymaps from './keymaps';
+import { shortcutHelpRows, viewHints, viewKeymaps } from './keymaps';
 
 interface Press {
   key: string;
@@ -63,15 +56,40 @@ describe.each(views)('the %s view', (view, keymaps) => {
   });
 });
 
+// Every keymap the module exports, found by shape, so a new view's keys are held to the help too.
+const keymapsByName = Object.entries(allKeymaps as Record<string, unknown>).filter(
+  (entry): entry is [string, Keymap] =>
+    Array.isArray(entry[1]) &&
+    entry[1].every(
+      (binding: unknown) =>
+        typeof binding === 'object' && binding !== null && 'id' in binding && 'keys' in binding,
+    ),
+);
+const helpPresses = shortcutHelpRows.flatMap((row) => row.keys.flatMap(pressesNamed));
+const inHelp = (key: string, meta: boolean) =>
+  helpPresses.some((press) => press.key === key && press.meta === meta);
+
 describe('the keyboard shortcuts settings', () => {
-  it('name keys of the list, the reader, the frame or the composer', () => {
-    const shown = [listKeys, readerKeys, frameKeys, composerKeys];
+  it('name only keys some view binds', () => {
+    const bound = keymapsByName.map(([, keymap]) => keymap);
     expect(shortcutHelpRows.length).toBeGreaterThan(0);
     for (const row of shortcutHelpRows) {
       for (const text of row.keys) {
         for (const press of pressesNamed(text))
-          expect(binds(shown, press), `${row.description}: ${text}`).toBe(true);
+          expect(binds(bound, press), `${row.description}: ${text}`).toBe(true);
       }
     }
+  });
+
+  it.each(['frameKeys', 'listKeys', 'readerKeys', 'composerKeys', 'agentHomeKeys'])(
+    'see the keymap %s',
+    (name) => expect(keymapsByName.map(([found]) => found)).toContain(name),
+  );
+
+  it.each(keymapsByName)('list a key of every binding of %s', (name, keymap) => {
+    const missing = keymap
+      .filter((binding) => !binding.keys.some((key) => inHelp(key, binding.meta ?? false)))
+      .map((binding) => `${name}.${binding.id}`);
+    expect(missing).toEqual([]);
   });
 });

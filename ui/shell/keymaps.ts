@@ -36,11 +36,11 @@ export const listKeys = [
     helpKeys: ['→', 'Enter'],
   },
   { id: 'archive', keys: ['e'], label: 'archive', help: 'Archive' },
-  { id: 'remind', keys: ['h'], label: 'remind me' },
+  { id: 'remind', keys: ['h'], label: 'remind me', help: 'Remind me' },
   { id: 'star', keys: ['s'], label: 'star', help: 'Star / unstar' },
   { id: 'trash', keys: ['#'], label: 'trash', help: 'Trash' },
   { id: 'reply', keys: ['r'], label: 'reply', help: 'Reply' },
-  { id: 'forward', keys: ['f'], label: 'forward' },
+  { id: 'forward', keys: ['f'], label: 'forward', help: 'Forward' },
   { id: 'compose', keys: ['c'], label: 'compose', help: 'Compose' },
   { id: 'close', keys: ['escape', 'arrowleft'] },
 ] as const satisfies Keymap;
@@ -97,7 +97,7 @@ export const agentHomeKeys = [
   { id: 'archive', keys: ['e'] },
   { id: 'trash', keys: ['#'] },
   { id: 'remind', keys: ['h'] },
-  { id: 'dismiss', keys: ['x'] },
+  { id: 'dismiss', keys: ['x'], help: 'Clear attention item' },
   { id: 'star', keys: ['s'] },
   { id: 'reply', keys: ['r'] },
   { id: 'forward', keys: ['f'] },
@@ -136,12 +136,13 @@ export const viewHints = {
   review: hintsOf(...viewKeymaps.review),
 };
 
-// The "Keyboard shortcuts" settings: the list's, the reader's, the frame's and the composer's
-// keys, as their keymaps name them.
+// The "Keyboard shortcuts" settings, as the keymaps name the keys: every binding of every view
+// has one of its keys in a row (keymaps.test.ts holds them to that).
 export const shortcutHelpRows: readonly ShortcutHelpRow[] = [
   ...helpRowsOf(listKeys, ['next', 'open']),
   ...helpRowsOf(readerKeys, ['back']),
-  ...helpRowsOf(listKeys, ['archive', 'star', 'trash', 'compose', 'reply']),
+  ...helpRowsOf(listKeys, ['archive', 'star', 'trash', 'compose', 'reply', 'forward', 'remind']),
+  ...helpRowsOf(agentHomeKeys, ['dismiss']),
   ...helpRowsOf(frameKeys, ['search', 'palette']),
   ...helpRowsOf(composerKeys, ['send']),
 ];

@@ -12,6 +12,14 @@ function Keys({ map, enabled }: { map: ShortcutMap; enabled?: boolean }) {
       <div aria-label="editable" contentEditable="true" suppressContentEditableWarning />
       <div aria-label="not editable" contentEditable="false" suppressContentEditableWarning />
       <button type="button">plain</button>
+      <a href="#here">link</a>
+      <div role="menu">
+        <div role="menuitem" tabIndex={-1}>
+          item
+        </div>
+      </div>
+      <div aria-label="card" tabIndex={0} onKeyDown={(event) => event.preventDefault()} />
+      <div aria-label="row" tabIndex={0} />
     </div>
   );
 }
@@ -62,6 +70,26 @@ describe('useShortcuts', () => {
     const event = press(window, init);
     expect(handler).toHaveBeenCalledTimes(fires ? 1 : 0);
     expect(event.defaultPrevented).toBe(fires);
+  });
+
+  it.each([
+    ['Enter on a button', 'plain', 'Enter', false],
+    ['Space on a button', 'plain', ' ', false],
+    ['Enter on a link', 'link', 'Enter', false],
+    ['Enter on a menu item', 'item', 'Enter', false],
+    ['a letter in an open menu', 'item', 'e', false],
+    ['a key a focused card handled', 'card', 'e', false],
+    ['a letter on a button', 'plain', 'e', true],
+    ['Escape on a button', 'plain', 'Escape', true],
+    ['Enter on a focusable row that is no control', 'row', 'Enter', true],
+  ])('%s reaches the keymap: %s', (_what, name, key, fires) => {
+    const handler = vi.fn<() => void>();
+    const view = render(
+      <Keys map={{ enter: handler, ' ': handler, e: handler, escape: handler }} />,
+    );
+    const target = view.queryByLabelText(name) ?? view.getByText(name);
+    press(target, { key });
+    expect(handler).toHaveBeenCalledTimes(fires ? 1 : 0);
   });
 
   it('leaves keys outside the map alone', () => {

@@ -138,6 +138,25 @@ function matches(entry: ShortcutHandler | ShortcutSpec, event: KeyboardEvent): b
   return true;
 }
 
+// Keys a shortcut map acted on. Every map prevents the default of a key it takes, and the other
+// maps must still see it; a key some control prevented is that control's.
+const takenByShortcut = new WeakSet<Event>();
+
+// What Enter or Space presses on its own: buttons, links and the widgets that act like them.
+const activatable =
+  'button, a[href], summary, [role=button], [role=link], [role=menuitem], [role=menuitemcheckbox], [role=menuitemradio], [role=checkbox], [role=radio], [role=switch], [role=tab]';
+
+// The focused control handles this key itself, so no view's keymap may act on it as well: a field
+// takes what is typed, an open menu every key, a button or link its Enter and Space, and any
+// control the keys it prevented.
+export function keyOwnedByFocus(event: KeyboardEvent): boolean {
+  if (event.defaultPrevented && !takenByShortcut.has(event)) return true;
+  const target = event.target;
+  if (!(target instanceof Element)) return false;
+  if (isTextTarget(target) || target.closest('[role=menu]')) return true;
+  return (event.key === 'Enter' || event.key === ' ') && target.closest(activatable) !== null;
+}
+
 // One window listener per enabled map. The map lives in a ref, so a view that builds a new map on
 // every render keeps its listener, and the latest handlers always run. The event is not stopped:
 // every other active map sees it too.
@@ -149,9 +168,10 @@ export function useShortcuts(map: ShortcutMap, enabled = true): void {
     if (!enabled) return;
     const onKeyDown = (event: KeyboardEvent) => {
       // Autofill sends key events without a key name.
-      if (typeof event.key !== 'string' || isTextTarget(event.target)) return;
+      if (typeof event.key !== 'string' || keyOwnedByFocus(event)) return;
       const entry = mapRef.current[event.key.toLowerCase()];
       if (!entry || !matches(entry, event)) return;
+      takenByShortcut.add(event);
       event.preventDefault();
       handlerOf(entry)();
     };

@@ -154,6 +154,49 @@ describe('AgentChatPanel composer', () => {
   });
 });
 
+describe('AgentChatPanel focus', () => {
+  const other = { ...chat, id: 'c2', title: 'Other' };
+  const drawn = (variant: AgentChatPanelProps['variant'], shown: typeof chat | null) => (
+    <ThreadMetadataProvider threads={[]} getThread={() => new Promise<never>(() => {})}>
+      <AgentChatPanel
+        chat={shown}
+        messages={[]}
+        loading={false}
+        error={null}
+        running={false}
+        variant={variant}
+        approvalMode="auto"
+        onApprovalModeChange={vi.fn()}
+        onNewChat={vi.fn()}
+        onSendMessage={vi.fn()}
+        onCancelTurn={vi.fn()}
+        onRespondToolApproval={vi.fn()}
+      />
+    </ThreadMetadataProvider>
+  );
+
+  it.each([
+    ['the chat view, opened on a chat', 'page', chat, [true, true]],
+    ['the chat view, opened while its chat is made', 'page', null, [true, true]],
+    ['a panel back with the window', 'panel', chat, [false, true]],
+    ['a panel back with the window, its chat loading', 'panel', null, [false, true]],
+  ] as const)(
+    'in %s the field has the focus: %j, at the start and after another chat opens',
+    (_what, variant, first, expected) => {
+      const outside = document.createElement('button');
+      document.body.append(outside);
+      outside.focus();
+      const view = render(drawn(variant, first));
+      if (first === null) view.rerender(drawn(variant, chat));
+      const focusedAtStart = document.activeElement === field();
+      outside.focus();
+      view.rerender(drawn(variant, other));
+      expect([focusedAtStart, document.activeElement === field()]).toEqual(expected);
+      outside.remove();
+    },
+  );
+});
+
 describe('AgentChatPanel transcript', () => {
   it('labels the speaker once per run, counting tools as the agent, and shows markup as text', () => {
     renderPanel({

@@ -218,6 +218,8 @@ export function AgentChatPanel(props: AgentChatPanelProps) {
         </div>
       )}
       <ChatComposer
+        chatId={chatId}
+        focusNow={variant === 'page'}
         messages={rows}
         running={props.running}
         stopping={props.stopping ?? false}

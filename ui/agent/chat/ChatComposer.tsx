@@ -1,7 +1,7 @@
 // The field under the transcript: the actions strip, attached files, the text, the approval mode,
 // and Send or Stop.
 import { ArrowUp, FileText, Paperclip, Plus, Square, X } from 'lucide-react';
-import { useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { trimWs } from '../../mail/model/text';
 import { useThreadMetadataContext } from '../../mail/threadMetadata';
 import {
@@ -90,6 +90,9 @@ export function isSendKey(event: KeyboardEvent<HTMLTextAreaElement>): boolean {
 }
 
 export interface ChatComposerProps {
+  // The chat shown; the field takes the focus when another one opens, and at once when `focusNow`.
+  chatId: string | null;
+  focusNow: boolean;
   messages: readonly AgentMessage[];
   running: boolean;
   stopping: boolean;
@@ -106,8 +109,19 @@ export function ChatComposer(props: ChatComposerProps) {
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
   const [sending, setSending] = useState(false);
   const fileInput = useRef<HTMLInputElement | null>(null);
+  const field = useRef<HTMLTextAreaElement | null>(null);
   const heldRef = useRef(0);
   heldRef.current = attachments.length;
+
+  // What the user types next goes into the chat they just opened. A panel that only came back with
+  // the window (its first chat) leaves the focus where it is.
+  const shownChat = useRef<string | null | undefined>(props.focusNow ? undefined : props.chatId);
+  useEffect(() => {
+    if (props.chatId === shownChat.current) return;
+    const first = shownChat.current === null && !props.focusNow;
+    shownChat.current = props.chatId;
+    if (!first && (props.chatId !== null || props.focusNow)) field.current?.focus();
+  }, [props.chatId, props.focusNow]);
 
   const busy = running || sending || stopping;
   const canSend = !busy && (trimWs(text) !== '' || attachments.length > 0);
@@ -170,6 +184,7 @@ export function ChatComposer(props: ChatComposerProps) {
           />
         )}
         <textarea
+          ref={field}
           aria-label="Message"
           rows={bounded ? 3 : 2}
           value={text}

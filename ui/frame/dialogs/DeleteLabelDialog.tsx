@@ -43,6 +43,7 @@ export function DeleteLabelDialog({
         <button
           type="button"
           className="dialog-button dialog-button-danger"
+          data-autofocus
           disabled={deleting}
           onClick={onDelete}
         >

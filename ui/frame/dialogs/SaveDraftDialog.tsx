@@ -34,6 +34,7 @@ export function SaveDraftDialog({ saving, onSave, onDiscard, onCancel }: SaveDra
         <button
           type="button"
           className="dialog-button dialog-button-filled"
+          data-autofocus
           disabled={saving}
           onClick={onSave}
         >

@@ -45,7 +45,7 @@ describe('CommandPalette', () => {
     await user.keyboard('{ArrowDown}{ArrowDown}');
     expect(selected()).toBe('Composec');
     await user.keyboard('s');
-    expect(selected()).toBe('Agent');
+    expect(selected()).toBe('Search/');
   });
 
   it.each([

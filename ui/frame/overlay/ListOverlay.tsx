@@ -18,6 +18,8 @@ export interface ListOverlayProps {
   selectedIndex: number;
   onSelectIndex: (index: number) => void;
   onRun: (index: number) => void;
+  // Enter, where it does more than run the selected row; given the selected index.
+  onEnter?: (selectedIndex: number) => void;
   onClose: () => void;
   // Stretch the panel to its height limit instead of fitting the content.
   tall?: boolean;
@@ -40,7 +42,8 @@ export function ListOverlay(props: ListOverlayProps) {
         props.onSelectIndex(Math.max(0, selectedIndex - 1));
         break;
       case 'Enter':
-        if (selectedIndex >= 0 && selectedIndex < rowCount) props.onRun(selectedIndex);
+        if (props.onEnter) props.onEnter(selectedIndex);
+        else if (selectedIndex >= 0 && selectedIndex < rowCount) props.onRun(selectedIndex);
         break;
       case 'Escape':
         props.onClose();

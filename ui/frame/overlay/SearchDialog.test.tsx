@@ -145,6 +145,47 @@ describe('SearchDialog', () => {
     expect(screen.queryByText('No results')).toBeNull();
   });
 
+  it('says "Searching…" until the answer for the text shown, typed afresh or again', async () => {
+    const { input } = renderDialog();
+    for (const typed of ['q', '{Backspace}q']) {
+      await user.type(input, typed);
+      expect(screen.getByText('Searching…')).toBeVisible();
+      expect(screen.queryByText('No results')).toBeNull();
+      await act(() => vi.advanceTimersByTimeAsync(300));
+      expect(screen.getByText('Searching…')).toBeVisible();
+      searches.at(-1)!.answer.resolve({});
+      await settle();
+      expect(screen.queryByText('Searching…')).toBeNull();
+      expect(screen.getByText('No results')).toBeVisible();
+    }
+  });
+
+  it('Enter before the pause searches at once, once; Enter on the answer opens its row', async () => {
+    const { input, onSelect } = renderDialog();
+    await user.type(input, 'from:ada');
+    await user.keyboard('{Enter}');
+    expect(searches.map((s) => s.q)).toEqual(['from:ada']);
+    await user.keyboard('{Enter}');
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(searches).toHaveLength(1);
+    searches[0].answer.resolve(hits('t1'));
+    await settle();
+    batches[0].answer.resolve(threadsOf('t1'));
+    await settle();
+    expect(onSelect).not.toHaveBeenCalled();
+    // Rows of an older text are not what Enter opens while the new one is unanswered.
+    await user.type(input, 'x');
+    await user.keyboard('{Enter}');
+    expect(onSelect).not.toHaveBeenCalled();
+    expect(searches.map((s) => s.q)).toEqual(['from:ada', 'from:adax']);
+    searches[1].answer.resolve(hits('t2'));
+    await settle();
+    batches[1].answer.resolve(threadsOf('t2'));
+    await settle();
+    await user.keyboard('{Enter}');
+    expect(onSelect).toHaveBeenCalledWith('t2');
+  });
+
   it('an empty answer says "No results"; blanks alone search nothing', async () => {
     const { input } = renderDialog();
     await user.type(input, '   ');

@@ -53,45 +53,63 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
   const [selected, setSelected] = useState(0);
   const [busy, setBusy] = useState(false);
   const [failed, setFailed] = useState(false);
+  // The text whose search has ended: until it is the text shown, the dialog is still searching.
+  const [answered, setAnswered] = useState<string | null>(null);
   const latest = useRef(0);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The text already sent for the latest request, so Enter does not send it twice.
+  const sent = useRef<string | null>(null);
+
+  const search = (query: string) => {
+    clearTimeout(timer.current);
+    if (sent.current === query) return;
+    sent.current = query;
+    const request = latest.current;
+    setBusy(true);
+    const end = (rows: SearchResult[], failure: boolean) => {
+      if (request !== latest.current) return;
+      setResults(rows);
+      if (!failure) setSelected(0);
+      setFailed(failure);
+      setBusy(false);
+      setAnswered(query);
+    };
+    runSearch(accountId, query).then(
+      (rows) => end(rows, false),
+      () => end([], true),
+    );
+  };
+  const searchRef = useRef(search);
+  searchRef.current = search;
 
   useEffect(() => {
-    const request = ++latest.current;
+    ++latest.current;
+    sent.current = null;
     if (text.trim() === '') {
       setResults([]);
       setBusy(false);
       setFailed(false);
       return;
     }
-    const timer = setTimeout(() => {
-      setBusy(true);
-      runSearch(accountId, text).then(
-        (rows) => {
-          if (request !== latest.current) return;
-          setResults(rows);
-          setSelected(0);
-          setFailed(false);
-          setBusy(false);
-        },
-        () => {
-          if (request !== latest.current) return;
-          setResults([]);
-          setFailed(true);
-          setBusy(false);
-        },
-      );
-    }, debounceMs);
-    return () => clearTimeout(timer);
+    timer.current = setTimeout(() => searchRef.current(text), debounceMs);
+    return () => clearTimeout(timer.current);
   }, [accountId, text]);
 
   // A search that ends after the dialog closed writes nothing.
   useEffect(() => () => void ++latest.current, []);
 
+  const searching = text.trim() !== '' && answered !== text;
   const run = (index: number) => {
     const row = results[index];
     if (row) onSelect(row.id);
   };
-  const idle = text.trim() !== '' && !busy && results.length === 0;
+  // Enter before the answer for the text shown searches at once; the rows still shown are an
+  // older text's.
+  const enter = (index: number) => {
+    if (searching) search(text);
+    else run(index);
+  };
+  const idle = text.trim() !== '' && !searching && results.length === 0;
 
   return (
     <ListOverlay
@@ -99,12 +117,16 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
       glyph={<Search size={20} strokeWidth={2} aria-hidden="true" />}
       placeholder="Search emails..."
       text={text}
-      onTextChange={setText}
+      onTextChange={(next) => {
+        setText(next);
+        setAnswered(null);
+      }}
       trailing={busy ? <span className="list-overlay-busy">...</span> : null}
       rowCount={results.length}
       selectedIndex={selected}
       onSelectIndex={setSelected}
       onRun={run}
+      onEnter={enter}
       onClose={onClose}
     >
       {results.length > 0 && (
@@ -121,6 +143,7 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
           ))}
         </div>
       )}
+      {searching && results.length === 0 && <OverlayEmpty>Searching…</OverlayEmpty>}
       {idle && failed && (
         <OverlayEmpty>
           <span className="list-overlay-failed">Search failed</span>

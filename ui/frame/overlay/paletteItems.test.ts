@@ -83,10 +83,14 @@ describe('filterPalette', () => {
   it.each([
     ['agent', ['Agent', 'New agent chat', 'Chat a', 'Chat b']],
     ['conversation', ['Chat a', 'Chat b']],
-    ['INBOX', ['Agent', 'Inbox']],
+    ['INBOX', ['Inbox', 'Agent']],
+    ['inbox', ['Inbox', 'Agent']],
+    ['chat', ['Chat a', 'Chat b', 'New agent chat']],
+    ['tion', ['Promotions', 'Chat a', 'Chat b']],
     ['  ', labels(items)],
     [' up', ['Check for updates']],
     ['REPLY', ['Reply']],
+    ['for', ['Forums', 'Check for updates']],
     ['zzz', []],
   ])('%j keeps %j', (text, expected) => {
     expect(labels([...filterPalette(items, text)])).toEqual(expected);

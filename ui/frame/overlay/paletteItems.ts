@@ -149,14 +149,29 @@ export function paletteItems({
   ];
 }
 
+// How closely the text meets an item: its whole label, the label's start, a word's start, anywhere
+// in the label, then only a keyword; null when it does not match at all.
+function matchRank(item: PaletteItem, needle: string): number | null {
+  const label = item.label.toLowerCase();
+  if (label === needle) return 0;
+  if (label.startsWith(needle)) return 1;
+  if (label.split(/\s+/).some((word) => word !== '' && word.startsWith(needle))) return 2;
+  if (label.includes(needle)) return 3;
+  if ((item.keywords ?? []).some((word) => word.includes(needle))) return 4;
+  return null;
+}
+
 // Blank text shows everything; otherwise the text, lower-cased but not trimmed, must occur in the
-// lower-cased label or in one of the keywords as stored.
+// lower-cased label or in one of the keywords as stored. A match on the label goes before one on
+// a keyword, so what was typed comes first; ties keep the list's order.
 export function filterPalette(items: readonly PaletteItem[], text: string): readonly PaletteItem[] {
   if (text.trim() === '') return items;
   const needle = text.toLowerCase();
-  return items.filter(
-    (item) =>
-      item.label.toLowerCase().includes(needle) ||
-      (item.keywords ?? []).some((word) => word.includes(needle)),
-  );
+  return items
+    .map((item, index) => ({ item, index, rank: matchRank(item, needle) }))
+    .filter(
+      (entry): entry is { item: PaletteItem; index: number; rank: number } => entry.rank !== null,
+    )
+    .sort((a, b) => a.rank - b.rank || a.index - b.index)
+    .map((entry) => entry.item);
 }

@@ -41,7 +41,12 @@ export function SignOutDialog({ email, onConfirm, onCancel }: SignOutDialogProps
         <button type="button" className="dialog-button" onClick={onCancel}>
           Cancel
         </button>
-        <button type="button" className="dialog-button dialog-button-danger" onClick={onConfirm}>
+        <button
+          type="button"
+          className="dialog-button dialog-button-danger"
+          data-autofocus
+          onClick={onConfirm}
+        >
           Sign out
         </button>
       </div>

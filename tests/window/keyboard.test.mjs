@@ -1,0 +1,170 @@
+// A day's use by keys alone, in the real window on the shared mail stand-ins: the palette runs the
+// row named by what was typed, a label's menu button keeps its Enter and its Delete asks with the
+// focus on "Delete", search says it is searching and Enter searches at once, an opened thread's
+// attachments are reached by Tab before the sidebar, and a new chat takes what is typed next.
+// The tests run in order and share the window.
+//
+// Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
+// Only 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keys, removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
+
+let scratch;
+let fakes;
+let app;
+let accountId;
+
+const blur = () => app.execute('document.activeElement?.blur?.(); return true;');
+const listTitle = () =>
+  app.execute(
+    'return document.querySelector(".mail-list h1, .mail-list h2")?.textContent ?? null;',
+  );
+// What has the focus: its tag, its accessible name or text, and whether it is in the sidebar.
+const focused = () =>
+  app.execute(`const e = document.activeElement;
+    return e ? { tag: e.tagName, name: e.getAttribute('aria-label') ?? e.textContent.trim(),
+      inSidebar: e.closest('nav[aria-label=Sidebar]') !== null, value: e.value ?? null } : null;`);
+const dialogNamed = (name) => app.named('[role=dialog]', name);
+
+// Presses Tab until `wanted(focused)` holds, at most `limit` times; resolves with every focus met.
+async function tabUntil(wanted, limit = 80) {
+  const met = [];
+  for (let step = 0; step < limit; step += 1) {
+    await app.typeKeys(keys.tab);
+    const now = await focused();
+    met.push(now);
+    if (now && wanted(now)) return met;
+  }
+  throw new Error(`Tab never reached it: ${JSON.stringify(met.map((f) => f?.name))}`);
+}
+
+before(async () => {
+  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-keyboard-'));
+  fakes = await startMailFakes(scratch);
+  await fakes.signInAs('me@example.com', 'Me Example');
+  app = await startApp({ env: fakes.environment, dataHome: path.join(scratch, 'data') });
+  await app.setWindowRect({ width: 1400, height: 900 });
+  ({ id: accountId } = await signIn(app, { followConsent: false }));
+  await app.saveAgentConfig(accountId, { providerId: 'ollama', ollamaModel: 'qwen3:8b' });
+  await app.pressSidebar('Starred');
+  await waitFor(async () => (await listTitle()) === 'Starred', { what: 'the Starred list' });
+});
+
+after(async () => {
+  await app?.quit();
+  fakes?.stop();
+  if (scratch) await removeScratch(scratch);
+});
+
+test('Ctrl+K, "inbox", Enter shows the Inbox, not the agent', async () => {
+  await blur();
+  await app.typeKeys([keys.control, 'k']);
+  await waitFor(() => dialogNamed('Commands'), { what: 'the palette' });
+  await app.typeText('inbox');
+  const first = await app.execute(
+    'return document.querySelector(".palette-row-label")?.textContent ?? null;',
+  );
+  assert.equal(first, 'Inbox');
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await listTitle()) === 'Inbox', { what: 'the Inbox list' });
+  await waitFor(() => app.execute('return document.querySelectorAll(".thread-row").length > 0;'), {
+    timeout: 30_000,
+    what: 'inbox rows',
+  });
+});
+
+test("Enter on a label's menu button opens only its menu; Delete asks with the focus on Delete", async () => {
+  await blur();
+  const label = 'Label actions for Projects/Q1 plan';
+  await tabUntil((f) => f.name === label);
+  await app.typeKeys(keys.enter);
+  await waitFor(() => app.execute('return document.querySelector("[role=menu]") !== null;'), {
+    what: 'the label menu',
+  });
+  assert.equal(
+    await app.execute('return document.querySelector(".thread-reader") !== null;'),
+    false,
+    'no thread opened behind the menu',
+  );
+  await waitFor(async () => (await focused())?.name === 'Rename', { what: 'Rename focused' });
+  await app.typeKeys('\uE015'); // ArrowDown
+  await app.typeKeys(keys.enter);
+  await waitFor(() => dialogNamed('Delete label?'), { what: 'the delete dialog' });
+  await waitFor(async () => (await focused())?.name === 'Delete', {
+    what: 'the focus on Delete',
+  });
+  await app.typeKeys(keys.escape);
+  await waitFor(async () => (await dialogNamed('Delete label?')) === null, {
+    what: 'the dialog to close',
+  });
+  const labels = await app.execute(
+    `return [...document.querySelectorAll('nav[aria-label=Sidebar] .nav-item-label')].map((e) => e.textContent);`,
+  );
+  assert.ok(labels.includes('Projects/Q1 plan'), 'the label stays');
+});
+
+test('search says "Searching…", never "No results" before its answer, and Enter searches at once', async () => {
+  await blur();
+  await app.typeKeys('/');
+  await waitFor(() => app.named('input', 'Search'), { what: 'the search field' });
+  await app.typeText('from:bob');
+  await app.typeKeys(keys.enter);
+  const states = [];
+  const rows = await waitFor(
+    async () => {
+      const state =
+        await app.execute(`const panel = document.querySelector('[role=dialog][aria-label=Search]');
+        return { text: panel.querySelector('.list-overlay-empty')?.textContent ?? null,
+          rows: [...panel.querySelectorAll('[role=option]')].map((r) => r.textContent) };`);
+      states.push(state.text);
+      return state.rows.length > 0 && state.rows;
+    },
+    { interval: 10, what: 'the search results' },
+  );
+  assert.ok(!states.includes('No results'), `seen: ${JSON.stringify(states)}`);
+  assert.match(rows[0], /Files you asked for/);
+  await app.typeKeys(keys.enter);
+  await waitFor(() => app.execute('return document.querySelector(".thread-reader") !== null;'), {
+    what: 'the reader',
+  });
+});
+
+test('Tab from the opened thread reaches its attachments before the sidebar, and Enter opens one', async () => {
+  await waitFor(async () => (await focused())?.name === 'Thread', {
+    what: 'the focus on the thread',
+  });
+  const met = await tabUntil((f) => f.tag === 'BUTTON' && f.name.includes('résumé.pdf'));
+  assert.deepEqual(
+    met.filter((f) => f?.inSidebar).map((f) => f.name),
+    [],
+  );
+  await app.typeKeys(keys.enter);
+  await waitFor(() => dialogNamed('résumé.pdf'), { what: 'the preview' });
+  await app.typeKeys(keys.escape);
+  await waitFor(async () => (await dialogNamed('résumé.pdf')) === null, {
+    what: 'the preview to close',
+  });
+  const back = await focused();
+  assert.equal(back.tag, 'BUTTON');
+  assert.match(back.name, /résumé\.pdf/);
+  await app.typeKeys(keys.escape);
+});
+
+test('"New agent chat" from the palette takes what is typed next', async () => {
+  await blur();
+  await app.typeKeys([keys.control, 'k']);
+  await waitFor(() => dialogNamed('Commands'), { what: 'the palette' });
+  await app.typeText('new agent chat');
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await focused())?.name === 'Message', {
+    timeout: 15_000,
+    what: 'the focus in the message field',
+  });
+  await app.typeText('hello');
+  assert.equal((await focused()).value, 'hello');
+});
