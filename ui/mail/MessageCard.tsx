@@ -7,6 +7,7 @@ import type { AttachmentInfo, GmailMessage } from './model/types';
 import { findUnsubscribeTarget } from './model/unsubscribe';
 import { AttachmentList } from './attachments/AttachmentList';
 import { EmailFrame } from './EmailFrame';
+import { useFetchedBody } from './fetchedBody';
 import { performUnsubscribeAction, type UnsubscribeState } from './unsubscribeAction';
 
 const copiedFor = 2_000;
@@ -33,7 +34,10 @@ export function MessageCard({
   onDownloadComplete,
 }: MessageCardProps) {
   const sender = parseSender(message);
-  const body = useMemo(() => extractBody(message), [message]);
+  const body = useFetchedBody(
+    useMemo(() => extractBody(message), [message]),
+    downloadAttachment,
+  );
   const attachments = useMemo(() => listAttachments(message), [message]);
   const target = useMemo(() => findUnsubscribeTarget(message), [message]);
 

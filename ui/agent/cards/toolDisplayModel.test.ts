@@ -120,6 +120,33 @@ describe('toolDisplayModel without a stored display', () => {
         context: 'Ann <ann@mail.example.co.uk> • Lunch',
       },
     ],
+    [
+      'read thread of an old mailer: encoded words, a comment-form sender, an escaped snippet',
+      part(
+        'gmail_get_thread',
+        {},
+        JSON.stringify({
+          id: 't8',
+          messages: [
+            {
+              snippet: 'timing issue &amp; is fixed &lt;really&gt;',
+              payload: {
+                headers: [
+                  { name: 'Subject', value: '=?iso-8859-1?q?gr=FCnes_Licht?=' },
+                  { name: 'From', value: 'bbb@ddd.com (=?utf-8?q?Pep=C3=A9?= Le Pew)' },
+                ],
+              },
+            },
+          ],
+        }),
+      ),
+      {
+        primary: 'grünes Licht',
+        secondary: 'bbb@ddd.com (Pepé Le Pew) • timing issue & is fixed <really>',
+        senderEmail: 'bbb@ddd.com',
+        domain: 'ddd.com',
+      },
+    ],
   ])('%s', (_name, input, expected) => {
     expect(toolDisplayModel(input, labels)).toMatchObject(expected);
   });

@@ -5,7 +5,9 @@
 // model's words. A draft card shows exactly what the arguments would send.
 import { registrableDomain } from '../../mail/senderHelpers';
 import { senderDomain, type ThreadMetadata } from '../../mail/threadMetadata';
-import { trimWs } from '../../mail/model/text';
+import { readAddressList } from '../../mail/model/addresses';
+import { decodeHeaderText } from '../../mail/model/encodedWords';
+import { snippetText, trimWs } from '../../mail/model/text';
 import { agentTool, describesGmailThread } from '../../shell/agentTools';
 import type { LabelFormatter } from '../agentData';
 import type { ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
@@ -42,23 +44,15 @@ export function joinParts(...parts: (string | null | undefined)[]): string | und
   return kept.length === 0 ? undefined : kept.join(' • ');
 }
 
+// A sender as the agent's tools give it: a From header's text, read by the mail's address reader.
 export function emailOfSender(sender: string): string | undefined {
-  const angled = /<([^>]*)>?/.exec(sender);
-  if (angled) {
-    const inside = trimWs(angled[1]);
-    return inside === '' ? undefined : inside;
-  }
-  const word = sender.split(/\p{White_Space}+/u).find((piece) => piece.includes('@'));
-  if (!word) return undefined;
-  const cleaned = word.replace(/[<>"'),;]/g, '');
-  return cleaned === '' ? undefined : cleaned;
+  const email = readAddressList(sender)[0]?.email;
+  return email?.includes('@') ? email : undefined;
 }
 
 export function nameOfSender(sender: string): string | undefined {
-  const email = emailOfSender(sender);
-  let name = email ? sender.replace(email, '') : sender;
-  name = trimWs(name.replace(/[<>"]/g, ''));
-  return name === '' || name.includes('@') ? undefined : name;
+  const name = readAddressList(sender)[0]?.displayName;
+  return !name || name.includes('@') ? undefined : name;
 }
 
 export function abbreviateThreadId(id: string): string {
@@ -92,6 +86,10 @@ function parseJsonObject(text: string | null | undefined): Json {
 const stringOf = (value: unknown): string | undefined =>
   typeof value === 'string' ? value : undefined;
 
+const optional = (text: string | undefined, read: (text: string) => string) =>
+  text === undefined ? undefined : read(text);
+
+// Gmail's answer as the card shows it: header text decoded, the snippet read as text.
 export function parseThreadOutput(output: Json): ThreadOutput {
   const messages = Array.isArray(output.messages) ? output.messages : [];
   const first: Json = isObject(messages[0]) ? messages[0] : {};
@@ -107,9 +105,9 @@ export function parseThreadOutput(output: Json): ThreadOutput {
   };
   return {
     threadId: stringOf(output.id) ?? stringOf(first.threadId),
-    subject: header('subject'),
-    from: header('from'),
-    snippet: stringOf(first.snippet) ?? stringOf(output.snippet),
+    subject: optional(header('subject'), decodeHeaderText),
+    from: optional(header('from'), decodeHeaderText),
+    snippet: optional(stringOf(first.snippet) ?? stringOf(output.snippet), snippetText),
   };
 }
 

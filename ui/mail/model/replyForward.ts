@@ -1,3 +1,4 @@
+import { addressListText } from './addresses';
 import { htmlToText } from './htmlToText';
 import { extractBody, headerValue, messageDate, messageSubject, parseSender } from './message';
 import { escapeHtml, paragraphsFromLines } from './text';
@@ -10,14 +11,16 @@ export interface ReplyFields {
   references: string;
 }
 
-// How a reply to `message` (the thread's last) is addressed. Replying to one's own message goes
-// to its recipients, not back to oneself.
+// How a reply to `message` (the thread's last) is addressed, with decoded names and subject.
+// Replying to one's own message goes to its recipients, not back to oneself.
 export function replyFields(message: GmailMessage, profileEmail: string): ReplyFields {
   const ownMessage =
     profileEmail !== '' && parseSender(message).email.toLowerCase() === profileEmail.toLowerCase();
-  const to = ownMessage
-    ? headerValue(message, 'To')
-    : headerValue(message, 'Reply-To') || headerValue(message, 'From');
+  const to = addressListText(
+    ownMessage
+      ? headerValue(message, 'To')
+      : headerValue(message, 'Reply-To') || headerValue(message, 'From'),
+  );
   const subject = messageSubject(message);
   const messageId = headerValue(message, 'Message-ID');
   const references = headerValue(message, 'References');

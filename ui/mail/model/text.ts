@@ -30,3 +30,48 @@ export function paragraphsFromLines(lines: readonly string[]): string {
     .map((paragraph) => `<p>${paragraph.join('<br>')}</p>`)
     .join('');
 }
+
+// The few named references Gmail writes into a snippet, and those a mail's own text commonly
+// carries; any other name is left as written.
+const namedReferences = new Map<string, string>(
+  Object.entries({
+    amp: '&',
+    lt: '<',
+    gt: '>',
+    quot: '"',
+    apos: "'",
+    nbsp: '\u00a0',
+    copy: '\u00a9',
+    reg: '\u00ae',
+    trade: '\u2122',
+    hellip: '\u2026',
+    ndash: '\u2013',
+    mdash: '\u2014',
+    lsquo: '\u2018',
+    rsquo: '\u2019',
+    ldquo: '\u201c',
+    rdquo: '\u201d',
+    euro: '\u20ac',
+  }),
+);
+
+const characterReference = /&(?:#(\d{1,8})|#[xX]([0-9a-fA-F]{1,7})|([A-Za-z]{2,8}));/g;
+
+function codePointText(codePoint: number): string {
+  const usable =
+    codePoint > 0 && codePoint <= 0x10ffff && !(codePoint >= 0xd800 && codePoint <= 0xdfff);
+  return String.fromCodePoint(usable ? codePoint : 0xfffd);
+}
+
+// Gmail's snippets are HTML-escaped text. This reads their character references back into the
+// characters they stand for, as plain text: nothing is parsed as HTML, so "&lt;b&gt;" is "<b>".
+export function snippetText(snippet: string): string {
+  return snippet.replace(
+    characterReference,
+    (whole: string, decimal?: string, hex?: string, name?: string) => {
+      if (decimal !== undefined) return codePointText(Number(decimal));
+      if (hex !== undefined) return codePointText(parseInt(hex, 16));
+      return namedReferences.get(name!) ?? whole;
+    },
+  );
+}
