@@ -252,12 +252,12 @@ describe('draftFromMessage', () => {
     [
       'plain draft becomes escaped paragraphs',
       part('text/plain', 'a & b\n\n<c>'),
-      '<p>a &amp; b</p><p>&lt;c&gt;</p>',
+      '<p>a &amp; b</p><p><br></p><p>&lt;c&gt;</p>',
     ],
     [
-      'plain draft keeps its lines, a run of blank lines ends a paragraph',
-      part('text/plain', '\none\ntwo\n\n \n\nthree\n'),
-      '<p>one<br>two</p><p>three</p>',
+      'plain draft keeps its lines, an empty paragraph for each blank line',
+      part('text/plain', '\none\ntwo\n\n \n\nthree'),
+      '<p><br></p><p>one<br>two</p><p><br></p><p><br></p><p><br></p><p>three</p>',
     ],
     [
       'plain draft in its own charset',

@@ -4,7 +4,7 @@ import { addressListText, readSender } from './addresses';
 import { decodeText } from './charset';
 import { decodeHeaderText } from './encodedWords';
 import { mimeParam, mimeValueType } from './mimeParam';
-import { escapeHtml, paragraphsFromLines } from './text';
+import { escapeHtml, lineParagraphs } from './text';
 import type {
   AttachmentInfo,
   GmailMessage,
@@ -218,7 +218,7 @@ export function listAttachments(message: GmailMessage): AttachmentInfo[] {
 // Plain text as the editor's paragraphs, so a plain-text Gmail draft opens with its text.
 function plainTextToEditorHtml(text: string): string {
   if (text === '') return '';
-  return paragraphsFromLines(text.split('\n').map(escapeHtml));
+  return lineParagraphs(text.split('\n').map(escapeHtml));
 }
 
 export function draftFromMessage(message: GmailMessage): ComposeDraft {

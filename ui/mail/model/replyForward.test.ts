@@ -67,7 +67,7 @@ describe('forward', () => {
     );
     expect(forwardQuoteHtml(m)).toBe(
       header('A&amp;B &lt;ab@example.com&gt;', '&lt;Hi&gt;') +
-        '<p>one &amp; two</p><p>&lt;three&gt;</p>',
+        '<p>one &amp; two</p><p><br></p><p>&lt;three&gt;</p>',
     );
   });
 
@@ -81,7 +81,19 @@ describe('forward', () => {
       multipart('multipart/alternative', [part('text/html', html)]),
     );
     expect(forwardQuoteHtml(m)).toBe(
-      header('News &lt;n@example.com&gt;', 'S') + '<p>Top stories &amp; more</p><p>Line 2</p>',
+      header('News &lt;n@example.com&gt;', 'S') +
+        '<p>Top stories &amp; more</p><p><br></p><p>Line 2</p>',
+    );
+  });
+
+  it('keeps every blank line of a plain body, one empty paragraph each', () => {
+    const m = message(
+      { From: 'A <a@example.com>', Subject: 'S' },
+      part('text/plain', 'Hi,\n\n\n\nline one\nline two\n \nBye'),
+    );
+    expect(forwardQuoteHtml(m)).toBe(
+      header('A &lt;a@example.com&gt;', 'S') +
+        '<p>Hi,</p><p><br></p><p><br></p><p><br></p><p>line one<br>line two</p><p><br></p><p>Bye</p>',
     );
   });
 

@@ -1,7 +1,7 @@
 import { addressListText } from './addresses';
 import { htmlToText } from './htmlToText';
 import { extractBody, headerValue, messageDate, messageSubject, parseSender } from './message';
-import { escapeHtml, paragraphsFromLines } from './text';
+import { escapeHtml, lineParagraphs, paragraphsFromLines } from './text';
 import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
 
 export interface ReplyFields {
@@ -38,20 +38,20 @@ export function forwardSubject(message: GmailMessage): string {
 }
 
 // The quote block the forward editor starts with: an empty paragraph to write in, the forwarded
-// message's headers, then its body as text. Every value is inserted as text.
+// message's headers as one block, then its body as text with an empty paragraph per blank line.
+// Every value is inserted as text.
 export function forwardQuoteHtml(message: GmailMessage): string {
   const sender = parseSender(message);
   const body = extractBody(message);
   const bodyText = body.isHtml ? htmlToText(body.content) : body.content;
-  const lines = [
+  const headerLines = [
     '---------- Forwarded message ----------',
     `From: ${escapeHtml(sender.name)} &lt;${escapeHtml(sender.email)}&gt;`,
     `Date: ${escapeHtml(messageDate(message).toLocaleString())}`,
     `Subject: ${escapeHtml(messageSubject(message))}`,
-    '',
-    ...bodyText.split('\n').map(escapeHtml),
   ];
-  return `<p><br></p>${paragraphsFromLines(lines)}`;
+  const bodyLines = bodyText.split('\n').map(escapeHtml);
+  return `<p><br></p>${paragraphsFromLines(headerLines)}${lineParagraphs(bodyLines)}`;
 }
 
 export type DownloadAttachment = (attachment: AttachmentInfo) => Promise<string>;

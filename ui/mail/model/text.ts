@@ -15,7 +15,28 @@ export function escapeHtml(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
-// Lines as the editor's paragraphs: a blank line (or a run of them) ends a paragraph, and the
+// Lines as the editor's paragraphs, every blank line an empty paragraph of its own, so a run of
+// them stays as long as it was; the lines between are one paragraph joined by line breaks, so the
+// text part written from it reads as the lines did. The lines must already be HTML text.
+export function lineParagraphs(lines: readonly string[]): string {
+  let html = '';
+  let open: string[] = [];
+  const close = () => {
+    if (open.length > 0) html += `<p>${open.join('<br>')}</p>`;
+    open = [];
+  };
+  for (const line of lines) {
+    if (trimWs(line) !== '') open.push(line);
+    else {
+      close();
+      html += '<p><br></p>';
+    }
+  }
+  close();
+  return html;
+}
+
+// Lines as one block of paragraphs: a blank line (or a run of them) ends a paragraph, and the
 // lines of one paragraph are joined by line breaks, so the text part written from it reads as
 // the lines did. The lines must already be HTML text.
 export function paragraphsFromLines(lines: readonly string[]): string {
