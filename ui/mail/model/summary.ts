@@ -19,7 +19,9 @@ export function threadSummary(thread: GmailThread, snippet: string): ThreadSumma
     unread: labels.includes('UNREAD'),
     starred: labels.includes('STARRED'),
   };
-  recordContact(sender.email, sender.name || undefined);
+  // A name that writes an address of its own (`"Boss <boss@corp.com>" <x@evil>`) is a forgery:
+  // such a sender is not offered later as a contact.
+  if (!/[<>]/.test(sender.name)) recordContact(sender.email, sender.name || undefined);
   return row;
 }
 
