@@ -202,6 +202,24 @@ describe('toolDisplayModel without a stored display', () => {
     expect(model.rows.find((row) => row.label === 'Thread')?.value).toBe('abcdefghijklmnop');
   });
 
+  it('shows the header text of a stored display decoded', () => {
+    const display: ToolCallDisplay = {
+      ...storedArchive,
+      primary: '=?iso-8859-1?q?gr=FCnes_Licht?=',
+      subject: '=?iso-8859-1?q?gr=FCnes_Licht?=',
+      sender: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>',
+      rows: [{ label: 'From', value: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>' }],
+    };
+    const model = toolDisplayModel({ ...part('future_tool', {}), display }, defaultLabelFormatter);
+    expect(model).toMatchObject({
+      primary: 'grünes Licht',
+      subject: 'grünes Licht',
+      sender: 'Pepé Le Pew <pepe@example.org>',
+      senderEmail: 'pepe@example.org',
+      rows: [{ label: 'From', value: 'Pepé Le Pew <pepe@example.org>' }],
+    });
+  });
+
   it('takes a stored display as it is, nulls meaning absent, label ids named', () => {
     const display: ToolCallDisplay = {
       actionUrl: null,

@@ -343,18 +343,19 @@ function modelFromDisplay(part: ToolCallPart, labels: LabelFormatter): ToolCardM
   const display = part.display as unknown as Json;
   const text = (key: string) =>
     present(stringOf(display[key])) ? (display[key] as string) : undefined;
+  // The core writes Gmail's header text as Gmail gave it: decoded here for display.
   const replace = (value: string | undefined) =>
-    value === undefined ? undefined : labels.replaceLabelIds(value);
+    value === undefined ? undefined : decodeHeaderText(labels.replaceLabelIds(value));
   const rows = (Array.isArray(display.rows) ? display.rows : [])
     .filter(
       (row): row is ToolDisplayRow =>
         isObject(row) && present(stringOf(row.label)) && present(stringOf(row.value)),
     )
-    .map((row) => ({ label: row.label, value: labels.replaceLabelIds(row.value) }));
+    .map((row) => ({ label: row.label, value: replace(row.value)! }));
   const primary = replace(text('primary'));
   const secondary = replace(text('secondary'));
   const subject = replace(text('subject')) ?? primary;
-  const sender = text('sender');
+  const sender = optional(text('sender'), decodeHeaderText);
   const senderEmail = text('senderEmail') ?? (sender ? emailOfSender(sender) : undefined);
   const domain =
     text('domain') ?? (senderEmail ? senderDomain(senderEmail) || undefined : undefined);
