@@ -26,6 +26,20 @@ describe('replyFields', () => {
       'A <a@example.com>',
     ],
     [
+      'decoded names of every address form',
+      {
+        From: 'x@example.com',
+        'Reply-To':
+          '=?utf-8?q?Pep=C3=A9?= <p@example.com>, bbb@ddd.com (John X. Doe), <n@example.com>',
+      },
+      'Pepé <p@example.com>, "John X. Doe" <bbb@ddd.com>, n@example.com',
+    ],
+    [
+      'From when Reply-To holds no address to write to',
+      { From: 'A <a@example.com>', 'Reply-To': 'MAILER DAEMON <>' },
+      'A <a@example.com>',
+    ],
+    [
       'own message goes to its recipients',
       {
         From: 'Me <ME@Example.com>',

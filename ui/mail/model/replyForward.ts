@@ -16,11 +16,10 @@ export interface ReplyFields {
 export function replyFields(message: GmailMessage, profileEmail: string): ReplyFields {
   const ownMessage =
     profileEmail !== '' && parseSender(message).email.toLowerCase() === profileEmail.toLowerCase();
-  const to = addressListText(
-    ownMessage
-      ? headerValue(message, 'To')
-      : headerValue(message, 'Reply-To') || headerValue(message, 'From'),
-  );
+  const to = ownMessage
+    ? addressListText(headerValue(message, 'To'))
+    : addressListText(headerValue(message, 'Reply-To')) ||
+      addressListText(headerValue(message, 'From'));
   const subject = messageSubject(message);
   const messageId = headerValue(message, 'Message-ID');
   const references = headerValue(message, 'References');
