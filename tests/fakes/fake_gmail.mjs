@@ -10,9 +10,10 @@
 //
 // Every mailbox is reached by its own bearer token, so parallel test files share nothing:
 //   POST /_fake/mailbox {account?: "primary"|"second", email?, threads?: N, htmlImages?: M, htmlMessages?: N,
-//   hugeMailTables?: N, readerImages?: origin, unsubscribeOrigin?: origin}  → {token}: a fresh seeded mailbox, one of
-//   N generated threads (the first M of them newsletters with images), one thread of N HTML messages, one mail of N small tables, the reader's hostile mail with images on
-//   that origin, or the agent home's mail with its one-click unsubscribe link on that origin;
+//   hugeMailTables?: N, readerImages?: origin, unsubscribeOrigin?: origin, realMail?: true}  → {token}: a fresh
+//   seeded mailbox, one of N generated threads (the first M of them newsletters with images), one thread of N HTML
+//   messages, one mail of N small tables, the reader's hostile mail with images on that origin, the agent home's
+//   mail with its one-click unsubscribe link on that origin, or mail in the forms of old and odd mailers (realMail);
 //   with `email` it is also that address's mailbox
 //   (the default mailbox's token is --token, "fake-access-token" unless given)
 // With --google, a bearer the fake does not know is asked once of that fake Google's user info:
@@ -44,6 +45,7 @@ import {
   seedHugeMail,
   seedPrimary,
   seedReader,
+  seedRealMail,
   seedSecond,
 } from './fake_gmail_seed.mjs';
 
@@ -195,7 +197,8 @@ class Mailbox {
       id: m.id,
       threadId,
       labelIds: [...m.labels],
-      snippet: snippetOf(m.body),
+      // Gmail's snippets are HTML-escaped; a seed may give one as Gmail would write it.
+      snippet: m.snippet ?? snippetOf(m.body),
       historyId: '',
       internalDate: String(m.internalDate),
       sizeEstimate: 1024,
@@ -698,6 +701,7 @@ export async function startFakeGmail({
         hugeMailTables,
         readerImages,
         unsubscribeOrigin,
+        realMail,
       } = body ? JSON.parse(body) : {};
       const known = email ? seedFor(email) : account === 'second' ? seedSecond() : seedPrimary();
       let seed = known;
@@ -707,6 +711,7 @@ export async function startFakeGmail({
       else if (typeof readerImages === 'string') seed = seedReader(readerImages, known.profile);
       else if (typeof unsubscribeOrigin === 'string')
         seed = seedAgentHome(unsubscribeOrigin, known.profile);
+      else if (realMail === true) seed = seedRealMail(known.profile);
       const mailbox = new Mailbox(fresh, seed);
       mailboxes.set(fresh, mailbox);
       if (email) byEmail.set(email, mailbox);

@@ -1119,3 +1119,63 @@ export function seedDemo(now = Date.now()) {
     threads,
   };
 }
+
+// Mail in the forms of old and odd mailers, as Gmail serves it: header text in RFC 2047 encoded
+// words, a sender in the comment form, a message without a Message-ID whose body is the first of
+// two named inline text parts (Gmail keeps their bytes apart), and HTML-escaped snippets.
+export function seedRealMail(profile) {
+  const named = (bytes) => ({
+    mimeType: 'text/plain',
+    filename: 'msg.txt',
+    headers: [
+      ['Content-Type', 'text/plain; charset=iso-8859-1; name="msg.txt"'],
+      ['Content-Disposition', 'inline; filename="msg.txt"'],
+    ],
+    data: bytes,
+    attachment: true,
+  });
+  return {
+    profile,
+    userLabels: [],
+    threads: [
+      {
+        id: '18d0e0c0a0b00001',
+        messages: [
+          {
+            ...message('18d0e0c0a0b00001', {
+              from: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>',
+              subject: '=?iso-8859-1?q?Britische_Regierung_gibt_gr=FCnes_Licht?=',
+              at: base - 3_600_000,
+              labels: ['INBOX', 'UNREAD'],
+              body: text('Die Regierung gibt grünes Licht.\n\n\nBis bald'),
+            }),
+            snippet: 'timing issue &amp; is fixed &lt;really&gt;',
+          },
+        ],
+      },
+      {
+        id: '18d0e0c0a0b00002',
+        messages: [
+          {
+            id: '18d0e0c0a0b00002',
+            labels: ['INBOX'],
+            internalDate: base - 2 * 3_600_000,
+            headers: [
+              ['From', 'bbb@ddd.com (John X. Doe)'],
+              ['To', 'Me <me@example.com>'],
+              ['Subject', 'Old mailer'],
+              ['Date', new Date(base - 2 * 3_600_000).toUTCString()],
+              ['MIME-Version', '1.0'],
+            ],
+            body: multipart(
+              'mixed',
+              named(Buffer.from('Gr\xfc\xdfe aus dem alten Programm', 'latin1')),
+              named(Buffer.from('second part', 'latin1')),
+            ),
+            snippet: 'Grüße aus dem &quot;alten&quot; Programm',
+          },
+        ],
+      },
+    ],
+  };
+}

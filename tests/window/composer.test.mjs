@@ -10,7 +10,6 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -18,6 +17,7 @@ import { after, before, test } from 'node:test';
 
 import { keys, removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
 import { openThread as openListedThread } from './reader_fakes.mjs';
+import { assertStrictlyValid, header, plainPart, textPart } from './sent_mail.mjs';
 
 const saveDraftDialog = '[role=dialog][aria-label="Save draft?"]';
 
@@ -45,42 +45,6 @@ const composerOpen = () => app.execute('return !!document.querySelector("[aria-l
 async function sentMessages() {
   const [token] = await fakes.google.tokens();
   return fakes.gmail.control('GET', '/_fake/sent', undefined, token);
-}
-
-const header = (message, name) =>
-  message.headers.find((h) => h.name.toLowerCase() === name.toLowerCase())?.value;
-const decodeQuotedPrintable = (text) =>
-  Buffer.from(
-    text
-      .replace(/=\r\n/g, '')
-      .replace(/=([0-9A-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
-    'latin1',
-  )
-    .toString('utf8')
-    .replace(/\r\n/g, '\n');
-// A text part as its reader sees it (the page writes them quoted-printable).
-const textPart = (message, type) => {
-  const part = new RegExp(
-    `Content-Type: ${type}; [^\r]*\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n([\\s\\S]*?)\r\n--tallowmere_`,
-  ).exec(message.body);
-  return part && decodeQuotedPrintable(part[1]);
-};
-const plainPart = (message) => textPart(message, 'text/plain');
-
-// What a strict receiver (Python's email package, policy SMTP) finds in a sent message.
-function readStrictly(message) {
-  const checker = path.join(import.meta.dirname, '../../ui/test/strictMime.py');
-  const input = JSON.stringify([Buffer.from(message.raw).toString('base64')]);
-  const run = spawnSync('python3', [checker], { input, encoding: 'utf8' });
-  assert.equal(run.status, 0, run.stderr);
-  return JSON.parse(run.stdout)[0];
-}
-
-function assertStrictlyValid(message) {
-  const report = readStrictly(message);
-  assert.deepEqual(report.defects, []);
-  assert.ok(report.sevenBit && !report.bareLineEnds, 'CR LF and 7-bit only');
-  assert.ok(report.longestLine <= 76, `lines of at most 76, not ${report.longestLine}`);
 }
 
 before(async () => {

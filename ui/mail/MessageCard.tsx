@@ -6,6 +6,7 @@ import { extractBody, listAttachments, messageDate, parseSender } from './model/
 import type { AttachmentInfo, GmailMessage } from './model/types';
 import { AttachmentList } from './attachments/AttachmentList';
 import { EmailFrame } from './EmailFrame';
+import { useFetchedBody } from './fetchedBody';
 import { bodyPieceChars, htmlPieces } from './htmlPieces';
 import { performUnsubscribeAction, type UnsubscribeState } from './unsubscribeAction';
 import { useUnsubscribeTarget } from './useUnsubscribeTarget';
@@ -34,7 +35,10 @@ export function MessageCard({
   onDownloadComplete,
 }: MessageCardProps) {
   const sender = parseSender(message);
-  const body = useMemo(() => extractBody(message), [message]);
+  const body = useFetchedBody(
+    useMemo(() => extractBody(message), [message]),
+    downloadAttachment,
+  );
   const attachments = useMemo(() => listAttachments(message), [message]);
   const target = useUnsubscribeTarget(message, body);
   // A long plain-text body shows its first piece until the whole is asked for.

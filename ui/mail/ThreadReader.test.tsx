@@ -93,6 +93,43 @@ describe('the cards', () => {
   });
 });
 
+describe('real-world message forms', () => {
+  // An old mailer's message: encoded subject, comment-form sender, and two named inline text
+  // parts whose bytes Gmail keeps apart; the first is the body, read in its charset.
+  it('shows the decoded subject and sender, fetches the body and lists the other file once', async () => {
+    const named = (id: string) =>
+      part(
+        'text/plain',
+        { attachmentId: id, size: 6 },
+        {
+          'Content-Type': 'text/plain; charset=iso-8859-1',
+          'Content-Disposition': 'inline; filename="msg.txt"',
+        },
+        { filename: 'msg.txt' },
+      );
+    const old = message(
+      {
+        From: 'bbb@ddd.com (John X. Doe)',
+        Subject: '=?iso-8859-1?q?Britische_Regierung_gibt_gr=FCnes_Licht?=',
+      },
+      multipart('multipart/mixed', [named('A1'), named('A2')]),
+      { id: 'm1' },
+    );
+    const downloadAttachment = vi.fn(async (_m: string, id: string) =>
+      id === 'A1' ? btoa('gr\xfcn!') : btoa('other'),
+    );
+    mount(threadOf(old), { downloadAttachment });
+    expect(
+      screen.getByRole('heading', { name: 'Britische Regierung gibt grünes Licht' }),
+    ).toBeInTheDocument();
+    expect(screen.getByText('John X. Doe')).toBeInTheDocument();
+    expect(screen.getByText('bbb@ddd.com')).toBeInTheDocument();
+    expect(await screen.findByText('grün!')).toBeInTheDocument();
+    expect(downloadAttachment).toHaveBeenCalledWith('m1', 'A1');
+    expect(screen.getAllByText('msg.txt')).toHaveLength(1);
+  });
+});
+
 describe('keys', () => {
   it.each([
     ['Escape', 'onClose'],

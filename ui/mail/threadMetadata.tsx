@@ -14,6 +14,7 @@ import {
 } from 'react';
 import { isValidThreadId } from './gmail/ids';
 import { messageSubject, parseSender } from './model/message';
+import { snippetText } from './model/text';
 import type { GmailThread, ThreadSummary } from './model/types';
 
 export interface ThreadMetadata {
@@ -69,7 +70,7 @@ export function threadMetadataFromThread(thread: GmailThread): ThreadMetadata | 
     subject: messageSubject(last),
     senderName: sender.name,
     senderEmail: sender.email,
-    snippet: last.snippet || thread.snippet || '',
+    snippet: snippetText(last.snippet || thread.snippet || ''),
     domain: senderDomain(sender.email),
   };
 }

@@ -149,6 +149,33 @@ describe('toolDisplayModel without a stored display', () => {
         context: 'Ann <ann@mail.example.co.uk> • Lunch',
       },
     ],
+    [
+      'read thread of an old mailer: encoded words, a comment-form sender, an escaped snippet',
+      part(
+        'gmail_get_thread',
+        {},
+        JSON.stringify({
+          id: 't8',
+          messages: [
+            {
+              snippet: 'timing issue &amp; is fixed &lt;really&gt;',
+              payload: {
+                headers: [
+                  { name: 'Subject', value: '=?iso-8859-1?q?gr=FCnes_Licht?=' },
+                  { name: 'From', value: 'bbb@ddd.com (=?utf-8?q?Pep=C3=A9?= Le Pew)' },
+                ],
+              },
+            },
+          ],
+        }),
+      ),
+      {
+        primary: 'grünes Licht',
+        secondary: 'bbb@ddd.com (Pepé Le Pew) • timing issue & is fixed <really>',
+        senderEmail: 'bbb@ddd.com',
+        domain: 'ddd.com',
+      },
+    ],
   ])('%s', (_name, input, expected) => {
     expect(toolDisplayModel(input, labels)).toMatchObject(expected);
   });
@@ -202,6 +229,24 @@ describe('toolDisplayModel without a stored display', () => {
       context: 'Shop <billing@shop.example> • Invoice 12',
     });
     expect(model.rows.find((row) => row.label === 'Thread')?.value).toBe('abcdefghijklmnop');
+  });
+
+  it('shows the header text of a stored display decoded', () => {
+    const display: ToolCallDisplay = {
+      ...storedArchive,
+      primary: '=?iso-8859-1?q?gr=FCnes_Licht?=',
+      subject: '=?iso-8859-1?q?gr=FCnes_Licht?=',
+      sender: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>',
+      rows: [{ label: 'From', value: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>' }],
+    };
+    const model = toolDisplayModel({ ...part('future_tool', {}), display }, defaultLabelFormatter);
+    expect(model).toMatchObject({
+      primary: 'grünes Licht',
+      subject: 'grünes Licht',
+      sender: 'Pepé Le Pew <pepe@example.org>',
+      senderEmail: 'pepe@example.org',
+      rows: [{ label: 'From', value: 'Pepé Le Pew <pepe@example.org>' }],
+    });
   });
 
   it('takes a stored display as it is, nulls meaning absent, label ids named', () => {

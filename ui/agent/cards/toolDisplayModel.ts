@@ -5,7 +5,9 @@
 // model's words. A draft card shows exactly what the arguments would send.
 import { registrableDomain } from '../../mail/senderHelpers';
 import { senderDomain, type ThreadMetadata } from '../../mail/threadMetadata';
-import { trimWs } from '../../mail/model/text';
+import { readAddressList } from '../../mail/model/addresses';
+import { decodeHeaderText } from '../../mail/model/encodedWords';
+import { snippetText, trimWs } from '../../mail/model/text';
 import { agentTool, describesGmailThread } from '../../shell/agentTools';
 import { draftRecipients } from './draftRecipients';
 import type { LabelFormatter } from '../agentData';
@@ -43,23 +45,15 @@ export function joinParts(...parts: (string | null | undefined)[]): string | und
   return kept.length === 0 ? undefined : kept.join(' • ');
 }
 
+// A sender as the agent's tools give it: a From header's text, read by the mail's address reader.
 export function emailOfSender(sender: string): string | undefined {
-  const angled = /<([^>]*)>?/.exec(sender);
-  if (angled) {
-    const inside = trimWs(angled[1]);
-    return inside === '' ? undefined : inside;
-  }
-  const word = sender.split(/\p{White_Space}+/u).find((piece) => piece.includes('@'));
-  if (!word) return undefined;
-  const cleaned = word.replace(/[<>"'),;]/g, '');
-  return cleaned === '' ? undefined : cleaned;
+  const email = readAddressList(sender)[0]?.email;
+  return email?.includes('@') ? email : undefined;
 }
 
 export function nameOfSender(sender: string): string | undefined {
-  const email = emailOfSender(sender);
-  let name = email ? sender.replace(email, '') : sender;
-  name = trimWs(name.replace(/[<>"]/g, ''));
-  return name === '' || name.includes('@') ? undefined : name;
+  const name = readAddressList(sender)[0]?.displayName;
+  return !name || name.includes('@') ? undefined : name;
 }
 
 export function abbreviateThreadId(id: string): string {
@@ -93,6 +87,10 @@ function parseJsonObject(text: string | null | undefined): Json {
 const stringOf = (value: unknown): string | undefined =>
   typeof value === 'string' ? value : undefined;
 
+const optional = (text: string | undefined, read: (text: string) => string) =>
+  text === undefined ? undefined : read(text);
+
+// Gmail's answer as the card shows it: header text decoded, the snippet read as text.
 export function parseThreadOutput(output: Json): ThreadOutput {
   const messages = Array.isArray(output.messages) ? output.messages : [];
   const first: Json = isObject(messages[0]) ? messages[0] : {};
@@ -108,9 +106,9 @@ export function parseThreadOutput(output: Json): ThreadOutput {
   };
   return {
     threadId: stringOf(output.id) ?? stringOf(first.threadId),
-    subject: header('subject'),
-    from: header('from'),
-    snippet: stringOf(first.snippet) ?? stringOf(output.snippet),
+    subject: optional(header('subject'), decodeHeaderText),
+    from: optional(header('from'), decodeHeaderText),
+    snippet: optional(stringOf(first.snippet) ?? stringOf(output.snippet), snippetText),
   };
 }
 
@@ -352,18 +350,19 @@ function modelFromDisplay(part: ToolCallPart, labels: LabelFormatter): ToolCardM
   const display = part.display as unknown as Json;
   const text = (key: string) =>
     present(stringOf(display[key])) ? (display[key] as string) : undefined;
+  // The core writes Gmail's header text as Gmail gave it: decoded here for display.
   const replace = (value: string | undefined) =>
-    value === undefined ? undefined : labels.replaceLabelIds(value);
+    value === undefined ? undefined : decodeHeaderText(labels.replaceLabelIds(value));
   const rows = (Array.isArray(display.rows) ? display.rows : [])
     .filter(
       (row): row is ToolDisplayRow =>
         isObject(row) && present(stringOf(row.label)) && present(stringOf(row.value)),
     )
-    .map((row) => ({ label: row.label, value: labels.replaceLabelIds(row.value) }));
+    .map((row) => ({ label: row.label, value: replace(row.value)! }));
   const primary = replace(text('primary'));
   const secondary = replace(text('secondary'));
   const subject = replace(text('subject')) ?? primary;
-  const sender = text('sender');
+  const sender = optional(text('sender'), decodeHeaderText);
   const senderEmail = text('senderEmail') ?? (sender ? emailOfSender(sender) : undefined);
   const domain =
     text('domain') ?? (senderEmail ? senderDomain(senderEmail) || undefined : undefined);

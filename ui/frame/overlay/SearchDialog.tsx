@@ -5,6 +5,7 @@ import { Search } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { accountGmailClient } from '../../mail/gmail/accountClient';
 import { messageDate, messageSubject, parseSender } from '../../mail/model/message';
+import { snippetText } from '../../mail/model/text';
 import type { Sender } from '../../mail/model/types';
 import { formatShortDate } from '../../mail/senderHelpers';
 import { ListOverlay, OverlayEmpty, overlayRowProps } from './ListOverlay';
@@ -40,7 +41,7 @@ async function runSearch(accountId: string, text: string): Promise<SearchResult[
         id: hit.id,
         subject: messageSubject(last),
         sender: parseSender(last),
-        snippet: hit.snippet,
+        snippet: snippetText(hit.snippet),
         date: messageDate(last),
       },
     ];

@@ -2,6 +2,7 @@
 // being typed. A chip is a bare address or `name <address>`. Names come from any sender's From, so
 // a comma or quote inside one must not split it into two recipients: names are written as RFC 5322
 // phrases and the text is split only at commas outside quotes and angle brackets.
+import { formatAddress, readAddressList } from '../model/addresses';
 import { trimWs } from '../model/text';
 import type { Contact } from '../stores';
 
@@ -49,33 +50,14 @@ export function joinRecipients(chips: readonly string[], typed: string): string 
 }
 
 export function recipientAddress(chip: string): string {
-  const match = /<([^<>]*)>\p{White_Space}*$/u.exec(chip);
-  return match ? match[1] : chip;
+  return readAddressList(chip)[0]?.email || chip;
 }
 
-// RFC 5322 atext, plus blanks between words and any non-ASCII letter (written as is, as mail
-// programs do): such a name needs no quotes.
-const plainPhrase = /^[\p{White_Space}A-Za-z0-9!#$%&'*+\-/=?^_`{|}~\u0080-\u{10FFFF}]*$/u;
+export const namedAddress = formatAddress;
 
-function quotedName(name: string): string {
-  return plainPhrase.test(name) ? name : `"${name.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
-}
-
-function unquotedName(name: string): string {
-  const match = /^"((?:[^"\\]|\\.)*)"$/su.exec(name);
-  return match ? match[1].replace(/\\(.)/gsu, '$1') : name;
-}
-
-export function namedAddress(name: string, email: string): string {
-  return `${quotedName(name)} <${email}>`;
-}
-
-// The name of a chip in the named form, unquoted, or null for a bare address.
+// The name of a chip (its phrase, unquoted, or its comment), or null for a bare address.
 export function chipName(chip: string): string | null {
-  const match = /^(.*?)<[^<>]*>\p{White_Space}*$/su.exec(chip);
-  if (!match) return null;
-  const name = trimWs(match[1]);
-  return name === '' ? null : unquotedName(name);
+  return readAddressList(chip)[0]?.displayName || null;
 }
 
 function contactWithName(text: string, contacts: readonly Contact[]): Contact | undefined {

@@ -367,7 +367,7 @@ describe('sending', () => {
     expect(Object.keys(JSON.parse((await requests())[0].body))).toEqual(['raw']);
   });
 
-  it('keeps empty threading lines on a reply and sends it in its thread', async () => {
+  it('leaves out empty threading lines on a reply and sends it in its thread', async () => {
     await client.sendReply(
       inbox[0],
       'Alice <alice@example.org>',
@@ -380,13 +380,12 @@ describe('sending', () => {
       'b@example.com',
     );
     const [message] = await sent();
-    expect(message.raw.split('\r\n').slice(0, 6)).toEqual([
+    expect(message.raw.split('\r\n').slice(0, 5)).toEqual([
       'To: Alice <alice@example.org>',
       'Subject: Re: Lunch',
-      'In-Reply-To: ',
-      'References: ',
       'Cc: c@example.com',
       'Bcc: b@example.com',
+      'MIME-Version: 1.0',
     ]);
     expect(message.threadId).toBe(inbox[0]);
     expect(Object.keys(JSON.parse((await requests())[0].body))).toEqual(['raw', 'threadId']);

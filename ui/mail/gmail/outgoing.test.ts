@@ -118,6 +118,14 @@ const written: [string, OutgoingMessage][] = [
     }),
   ],
   [
+    'reply to a message without a Message-ID',
+    {
+      ...replyFields(message({ From: 'Old Mailer <old@example.org>', Subject: 'Hi' }), ''),
+      html: '<p>Hello</p>',
+      text: 'Hello',
+    },
+  ],
+  [
     'forward with attachments',
     {
       ...fromHtml(forwardHtml, { to: 'kim@example.com', subject: forwardSubject(original) }),
@@ -161,10 +169,9 @@ describe('outgoing mail read by a strict receiver', () => {
 
   it.each(cases)('%s: headers decode to what was typed', (_name, outgoing, report) => {
     expect(report.headers.Subject.text).toBe(outgoing.subject);
-    if (outgoing.inReplyTo !== undefined) {
-      expect(report.headers['In-Reply-To'].text).toBe(outgoing.inReplyTo);
-      expect(report.headers.References.text).toBe(outgoing.references);
-    }
+    // A threading header with nothing to refer to is left out rather than sent empty.
+    expect(report.headers['In-Reply-To']?.text).toBe(outgoing.inReplyTo || undefined);
+    expect(report.headers.References?.text).toBe(outgoing.references || undefined);
   });
 
   it('reads every recipient with its display name', () => {

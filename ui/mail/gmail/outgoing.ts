@@ -15,16 +15,12 @@ export interface OutgoingMessage {
 }
 
 // The `raw` value of a send or draft. Values go in as the caller passed them, less any CR, LF or
-// NUL, encoded and folded for the wire; In-Reply-To and References are written whenever the
-// message is a reply, even when empty.
+// NUL, encoded and folded for the wire. In-Reply-To and References are left out when there is
+// nothing to refer to: an empty one is not a valid header.
 export function rawMessage(message: OutgoingMessage): string {
   const lines = [addressHeader('To', message.to), textHeader('Subject', message.subject)];
-  if (message.inReplyTo !== undefined || message.references !== undefined) {
-    lines.push(
-      headerLine('In-Reply-To', message.inReplyTo ?? ''),
-      headerLine('References', message.references ?? ''),
-    );
-  }
+  if (message.inReplyTo) lines.push(headerLine('In-Reply-To', message.inReplyTo));
+  if (message.references) lines.push(headerLine('References', message.references));
   if (message.cc) lines.push(addressHeader('Cc', message.cc));
   if (message.bcc) lines.push(addressHeader('Bcc', message.bcc));
   return encodeRawMessage(buildMimeMessage(lines, message.html, message.text, message.attachments));

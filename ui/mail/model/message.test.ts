@@ -17,12 +17,14 @@ describe('reading headers', () => {
   it.each([
     ['Alice <alice@example.org>', { name: 'Alice', email: 'alice@example.org' }],
     ['"Doe, John" <john@example.com>', { name: 'Doe, John', email: 'john@example.com' }],
-    ['  Spaced   <s@example.com>', { name: '  Spaced', email: 's@example.com' }],
-    ['<only@example.com>', { name: '<only@example.com>', email: '<only@example.com>' }],
+    ['  Spaced   <s@example.com>', { name: 'Spaced', email: 's@example.com' }],
+    ['<only@example.com>', { name: 'only@example.com', email: 'only@example.com' }],
     ['plain@example.com', { name: 'plain@example.com', email: 'plain@example.com' }],
+    ['Trailing <t@example.com> x', { name: 'Trailing', email: 't@example.com' }],
+    ['bbb@ddd.com (John X. Doe)', { name: 'John X. Doe', email: 'bbb@ddd.com' }],
     [
-      'Trailing <t@example.com> x',
-      { name: 'Trailing <t@example.com> x', email: 'Trailing <t@example.com> x' },
+      '=?utf-8?q?Pep=C3=A9?= Le Pew <p@example.com>',
+      { name: 'Pepé Le Pew', email: 'p@example.com' },
     ],
     ['', { name: '', email: '' }],
   ])('From %j gives %j', (from, expected) => {
@@ -34,6 +36,7 @@ describe('reading headers', () => {
     [{ Subject: '' }, '(no subject)'],
     [{}, '(no subject)'],
     [{ SUBJECT: 'Any case' }, 'Any case'],
+    [{ Subject: '=?iso-8859-1?q?gr=FCnes_Licht?=' }, 'grünes Licht'],
   ])('subject of %j is %j', (headers, expected) =>
     expect(messageSubject(message(headers))).toBe(expected),
   );
@@ -101,11 +104,82 @@ describe('choosing the body', () => {
       '<i>deep</i>',
       true,
     ],
+    [
+      'an html file marked as attachment is not the body',
+      multipart('multipart/mixed', [
+        text('the letter'),
+        html('<p>a file</p>', { 'Content-Disposition': 'attachment; filename="page.html"' }),
+      ]),
+      'the letter',
+      false,
+    ],
+    [
+      'the text of an attached message is not the body',
+      multipart('multipart/mixed', [
+        multipart('message/rfc822', [html('<p>forwarded</p>')]),
+        text('the cover note'),
+      ]),
+      'the cover note',
+      false,
+    ],
+    [
+      'the first of two named inline text parts, as an old mailer writes them',
+      multipart('multipart/mixed', [
+        part(
+          'text/plain',
+          'first',
+          { 'Content-Disposition': 'inline; filename="msg.txt"' },
+          {
+            filename: 'msg.txt',
+          },
+        ),
+        part(
+          'text/plain',
+          'second',
+          { 'Content-Disposition': 'inline; filename="msg.txt"' },
+          {
+            filename: 'msg.txt',
+          },
+        ),
+      ]),
+      'first',
+      false,
+    ],
     ['single-part html', html('<p>one</p>'), '<p>one</p>', true],
     ['single-part text', text('only text'), 'only text', false],
     ['no data at all', multipart('multipart/mixed', []), '', false],
   ])('%s', (_name, payload, content, isHtml) => {
     expect(extractBody(message({}, payload))).toEqual({ content, isHtml, pendingCidImages: [] });
+  });
+
+  // Gmail keeps the bytes of a part with a file name apart, behind an attachment id.
+  it('fetches the first named inline text part and lists each other file once', () => {
+    const named = (id: string, name: string, disposition: string) =>
+      part(
+        'text/plain',
+        { attachmentId: id, size: 10 },
+        { 'Content-Type': 'text/plain; charset=iso-8859-1', 'Content-Disposition': disposition },
+        { filename: name },
+      );
+    const m = message(
+      {},
+      multipart('multipart/mixed', [
+        named('A1', 'note.txt', 'inline; filename="note.txt"'),
+        named('A2', 'note.txt', 'inline; filename="note.txt"'),
+        named('A3', 'note.txt', 'attachment; filename="note.txt"'),
+      ]),
+      { id: 'old1' },
+    );
+    expect(extractBody(m)).toEqual({
+      content: '',
+      isHtml: false,
+      pendingCidImages: [],
+      pendingText: { attachmentId: 'A1', messageId: 'old1', charset: 'iso-8859-1' },
+    });
+    expect(listAttachments(m).map((a) => [a.filename, a.attachmentId])).toEqual([
+      ['note.txt', 'A2'],
+      ['note.txt', 'A3'],
+    ]);
   });
 
   it('searches a non-matching part before its next sibling', () => {
@@ -190,12 +264,12 @@ describe('draftFromMessage', () => {
     [
       'plain draft becomes escaped paragraphs',
       part('text/plain', 'a & b\n\n<c>'),
-      '<p>a &amp; b</p><p>&lt;c&gt;</p>',
+      '<p>a &amp; b</p><p><br></p><p>&lt;c&gt;</p>',
     ],
     [
-      'plain draft keeps its lines, a run of blank lines ends a paragraph',
-      part('text/plain', '\none\ntwo\n\n \n\nthree\n'),
-      '<p>one<br>two</p><p>three</p>',
+      'plain draft keeps its lines, an empty paragraph for each blank line',
+      part('text/plain', '\none\ntwo\n\n \n\nthree'),
+      '<p><br></p><p>one<br>two</p><p><br></p><p><br></p><p><br></p><p>three</p>',
     ],
     [
       'plain draft in its own charset',

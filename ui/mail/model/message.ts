@@ -1,7 +1,10 @@
 import type { ComposeDraft } from '../stores';
 import { base64ToBytes, base64UrlToStandard } from '../../shell/base64';
+import { addressListText, readSender } from './addresses';
+import { decodeText } from './charset';
+import { decodeHeaderText } from './encodedWords';
 import { mimeParam, mimeValueType } from './mimeParam';
-import { escapeHtml, paragraphsFromLines, readableFileName } from './text';
+import { escapeHtml, lineParagraphs, readableFileName } from './text';
 import type {
   AttachmentInfo,
   GmailMessage,
@@ -20,17 +23,12 @@ export function headerValue(message: GmailMessage, name: string): string {
   return partHeader(message.payload, name) ?? '';
 }
 
-const senderPattern = /^(.+?)\s*<(.+?)>$/;
-
 export function parseSender(message: GmailMessage): Sender {
-  const from = headerValue(message, 'From');
-  const match = senderPattern.exec(from);
-  if (!match) return { name: from, email: from };
-  return { name: match[1].replace(/"/g, ''), email: match[2] };
+  return readSender(headerValue(message, 'From'));
 }
 
 export function messageSubject(message: GmailMessage): string {
-  return headerValue(message, 'Subject') || '(no subject)';
+  return decodeHeaderText(headerValue(message, 'Subject')) || '(no subject)';
 }
 
 export function messageDate(message: GmailMessage): Date {
@@ -43,37 +41,13 @@ export function decodeBase64Url(data: string): string {
   return utf8.decode(base64ToBytes(data));
 }
 
-// A part's text in the charset its Content-Type names. A label the platform's decoder refuses
-// (unknown, or one the WHATWG table maps to "replacement") falls back to UTF-8.
+// A part's text in the charset its Content-Type names.
 export function decodePartText(part: GmailMessagePart): string {
-  const bytes = base64ToBytes(part.body?.data ?? '');
-  const charset = mimeParam(partHeader(part, 'Content-Type') ?? '', 'charset');
-  if (charset) {
-    let decoder: TextDecoder | undefined;
-    try {
-      decoder = new TextDecoder(charset);
-    } catch {
-      // a label the platform refuses: read as UTF-8 below
-    }
-    if (decoder?.encoding === 'windows-1252') return decodeWindows1252(bytes);
-    if (decoder) return decoder.decode(bytes);
-  }
-  return utf8.decode(bytes);
+  return decodeText(base64ToBytes(part.body?.data ?? ''), partCharset(part));
 }
 
-// WHATWG's windows-1252 (also the meaning of iso-8859-1 and us-ascii labels) for 0x80–0x9F.
-// Node 20's decoder reads those bytes as Latin-1 controls, so the table is applied here for every
-// platform; the other bytes are Latin-1 everywhere.
-const windows1252High =
-  '\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f' +
-  '\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178';
-
-function decodeWindows1252(bytes: Uint8Array): string {
-  let text = '';
-  for (const byte of bytes)
-    text += byte >= 0x80 && byte < 0xa0 ? windows1252High[byte - 0x80] : String.fromCharCode(byte);
-  return text;
-}
+const partCharset = (part: GmailMessagePart) =>
+  mimeParam(partHeader(part, 'Content-Type') ?? '', 'charset');
 
 export function flattenParts(parts: GmailMessagePart[] | undefined): GmailMessagePart[] {
   const out: GmailMessagePart[] = [];
@@ -148,9 +122,54 @@ function referencedCids(html: string): Set<string> {
   return new Set(Array.from(html.matchAll(cidSrc), (m) => m[2]));
 }
 
+const disposition = (part: GmailMessagePart) =>
+  mimeValueType(partHeader(part, 'Content-Disposition') ?? '');
+
+// The text parts a reader may show as the body, in walk order, as standard readers choose them:
+// not those marked as attachments (a file name alone does not make one: old mailers name their
+// inline text) and not those inside an attached message.
+function bodyCandidates(parts: GmailMessagePart[] | undefined): GmailMessagePart[] {
+  const out: GmailMessagePart[] = [];
+  const walk = (list: GmailMessagePart[] | undefined) => {
+    for (const part of list ?? []) {
+      if (disposition(part) === 'attachment' || part.mimeType.startsWith('message/')) continue;
+      if (part.mimeType === 'text/html' || part.mimeType === 'text/plain') out.push(part);
+      walk(part.parts);
+    }
+  };
+  walk(parts);
+  return out;
+}
+
+// The part shown as the body: the first HTML part whose bytes came with the message, else the
+// first such plain-text part, else the first text part whose bytes Gmail keeps apart (it does so
+// for a part with a file name); that one the card fetches.
+function bodyPart(parts: GmailMessagePart[] | undefined): GmailMessagePart | undefined {
+  const candidates = bodyCandidates(parts);
+  return (
+    candidates.find((part) => part.mimeType === 'text/html' && part.body?.data) ??
+    candidates.find((part) => part.mimeType === 'text/plain' && part.body?.data) ??
+    candidates.find((part) => part.body?.attachmentId)
+  );
+}
+
 export function extractBody(message: GmailMessage): MessageBody {
   const parts = message.payload?.parts;
-  const htmlPart = findPartByMimeType(parts, 'text/html');
+  const chosen = bodyPart(parts);
+  const fetched = chosen?.body?.data ? undefined : chosen?.body?.attachmentId;
+  if (chosen && fetched) {
+    return {
+      content: '',
+      isHtml: chosen.mimeType === 'text/html',
+      pendingCidImages: [],
+      pendingText: {
+        attachmentId: fetched,
+        messageId: message.id,
+        charset: partCharset(chosen) ?? '',
+      },
+    };
+  }
+  const htmlPart = chosen?.mimeType === 'text/html' ? chosen : undefined;
   if (htmlPart) {
     const { dataUrls, pending } = collectInlineImages(message);
     return {
@@ -159,8 +178,7 @@ export function extractBody(message: GmailMessage): MessageBody {
       pendingCidImages: pending,
     };
   }
-  const textPart = findPartByMimeType(parts, 'text/plain');
-  if (textPart) return { content: decodePartText(textPart), isHtml: false, pendingCidImages: [] };
+  if (chosen) return { content: decodePartText(chosen), isHtml: false, pendingCidImages: [] };
   const payload = message.payload;
   if (payload?.body?.data) {
     return {
@@ -176,15 +194,16 @@ export function extractBody(message: GmailMessage): MessageBody {
 // names it; an inline image nothing shows would otherwise be unreachable.
 export function listAttachments(message: GmailMessage): AttachmentInfo[] {
   const parts = flattenParts(message.payload?.parts);
-  const htmlPart = findPartByMimeType(message.payload?.parts, 'text/html');
+  const body = bodyPart(message.payload?.parts);
+  const htmlPart = body?.mimeType === 'text/html' && body.body?.data ? body : undefined;
   const shown = htmlPart ? referencedCids(decodePartText(htmlPart)) : new Set<string>();
   const out: AttachmentInfo[] = [];
   for (const part of parts) {
     const attachmentId = part.body?.attachmentId;
-    if (!attachmentId || !part.filename) continue;
+    // The part shown as the body is not listed as a file too.
+    if (!attachmentId || !part.filename || part === body) continue;
     const cid = contentId(part);
-    const disposition = mimeValueType(partHeader(part, 'Content-Disposition') ?? '');
-    if (cid !== undefined && disposition !== 'attachment' && shown.has(cid)) continue;
+    if (cid !== undefined && disposition(part) !== 'attachment' && shown.has(cid)) continue;
     out.push({
       // Without the marks the saved file leaves out; "attachment" when nothing is left.
       filename: readableFileName(part.filename) || 'attachment',
@@ -200,16 +219,16 @@ export function listAttachments(message: GmailMessage): AttachmentInfo[] {
 // Plain text as the editor's paragraphs, so a plain-text Gmail draft opens with its text.
 function plainTextToEditorHtml(text: string): string {
   if (text === '') return '';
-  return paragraphsFromLines(text.split('\n').map(escapeHtml));
+  return lineParagraphs(text.split('\n').map(escapeHtml));
 }
 
 export function draftFromMessage(message: GmailMessage): ComposeDraft {
   const body = extractBody(message);
   return {
-    to: headerValue(message, 'To'),
-    subject: headerValue(message, 'Subject'),
+    to: addressListText(headerValue(message, 'To')),
+    subject: decodeHeaderText(headerValue(message, 'Subject')),
     html: body.isHtml ? body.content : plainTextToEditorHtml(body.content),
-    cc: headerValue(message, 'Cc'),
-    bcc: headerValue(message, 'Bcc'),
+    cc: addressListText(headerValue(message, 'Cc')),
+    bcc: addressListText(headerValue(message, 'Bcc')),
   };
 }

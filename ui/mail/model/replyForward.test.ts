@@ -26,6 +26,20 @@ describe('replyFields', () => {
       'A <a@example.com>',
     ],
     [
+      'decoded names of every address form',
+      {
+        From: 'x@example.com',
+        'Reply-To':
+          '=?utf-8?q?Pep=C3=A9?= <p@example.com>, bbb@ddd.com (John X. Doe), <n@example.com>',
+      },
+      'Pepé <p@example.com>, "John X. Doe" <bbb@ddd.com>, n@example.com',
+    ],
+    [
+      'From when Reply-To holds no address to write to',
+      { From: 'A <a@example.com>', 'Reply-To': 'MAILER DAEMON <>' },
+      'A <a@example.com>',
+    ],
+    [
       'own message goes to its recipients',
       {
         From: 'Me <ME@Example.com>',
@@ -67,7 +81,7 @@ describe('forward', () => {
     );
     expect(forwardQuoteHtml(m)).toBe(
       header('A&amp;B &lt;ab@example.com&gt;', '&lt;Hi&gt;') +
-        '<p>one &amp; two</p><p>&lt;three&gt;</p>',
+        '<p>one &amp; two</p><p><br></p><p>&lt;three&gt;</p>',
     );
   });
 
@@ -81,7 +95,19 @@ describe('forward', () => {
       multipart('multipart/alternative', [part('text/html', html)]),
     );
     expect(forwardQuoteHtml(m)).toBe(
-      header('News &lt;n@example.com&gt;', 'S') + '<p>Top stories &amp; more</p><p>Line 2</p>',
+      header('News &lt;n@example.com&gt;', 'S') +
+        '<p>Top stories &amp; more</p><p><br></p><p>Line 2</p>',
+    );
+  });
+
+  it('keeps every blank line of a plain body, one empty paragraph each', () => {
+    const m = message(
+      { From: 'A <a@example.com>', Subject: 'S' },
+      part('text/plain', 'Hi,\n\n\n\nline one\nline two\n \nBye'),
+    );
+    expect(forwardQuoteHtml(m)).toBe(
+      header('A &lt;a@example.com&gt;', 'S') +
+        '<p>Hi,</p><p><br></p><p><br></p><p><br></p><p>line one<br>line two</p><p><br></p><p>Bye</p>',
     );
   });
 

@@ -1,6 +1,7 @@
+import { addressListText } from './addresses';
 import { htmlToText } from './htmlToText';
 import { extractBody, headerValue, messageDate, messageSubject, parseSender } from './message';
-import { escapeHtml, paragraphsFromLines } from './text';
+import { escapeHtml, lineParagraphs, paragraphsFromLines } from './text';
 import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
 
 export interface ReplyFields {
@@ -10,14 +11,15 @@ export interface ReplyFields {
   references: string;
 }
 
-// How a reply to `message` (the thread's last) is addressed. Replying to one's own message goes
-// to its recipients, not back to oneself.
+// How a reply to `message` (the thread's last) is addressed, with decoded names and subject.
+// Replying to one's own message goes to its recipients, not back to oneself.
 export function replyFields(message: GmailMessage, profileEmail: string): ReplyFields {
   const ownMessage =
     profileEmail !== '' && parseSender(message).email.toLowerCase() === profileEmail.toLowerCase();
   const to = ownMessage
-    ? headerValue(message, 'To')
-    : headerValue(message, 'Reply-To') || headerValue(message, 'From');
+    ? addressListText(headerValue(message, 'To'))
+    : addressListText(headerValue(message, 'Reply-To')) ||
+      addressListText(headerValue(message, 'From'));
   const subject = messageSubject(message);
   const messageId = headerValue(message, 'Message-ID');
   const references = headerValue(message, 'References');
@@ -35,20 +37,20 @@ export function forwardSubject(message: GmailMessage): string {
 }
 
 // The quote block the forward editor starts with: an empty paragraph to write in, the forwarded
-// message's headers, then its body as text. Every value is inserted as text.
+// message's headers as one block, then its body as text with an empty paragraph per blank line.
+// Every value is inserted as text.
 export function forwardQuoteHtml(message: GmailMessage): string {
   const sender = parseSender(message);
   const body = extractBody(message);
   const bodyText = body.isHtml ? htmlToText(body.content) : body.content;
-  const lines = [
+  const headerLines = [
     '---------- Forwarded message ----------',
     `From: ${escapeHtml(sender.name)} &lt;${escapeHtml(sender.email)}&gt;`,
     `Date: ${escapeHtml(messageDate(message).toLocaleString())}`,
     `Subject: ${escapeHtml(messageSubject(message))}`,
-    '',
-    ...bodyText.split('\n').map(escapeHtml),
   ];
-  return `<p><br></p>${paragraphsFromLines(lines)}`;
+  const bodyLines = bodyText.split('\n').map(escapeHtml);
+  return `<p><br></p>${paragraphsFromLines(headerLines)}${lineParagraphs(bodyLines)}`;
 }
 
 export type DownloadAttachment = (attachment: AttachmentInfo) => Promise<string>;

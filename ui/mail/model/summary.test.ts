@@ -24,6 +24,20 @@ const copy = (r: ThreadSummary, extra: Partial<ThreadSummary> = {}): ThreadSumma
 beforeEach(() => localStorage.clear());
 
 describe('threadSummary', () => {
+  it('shows header text decoded and the snippet as text', () => {
+    const last = message({
+      From: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.com>',
+      Subject: '=?iso-8859-1?q?Britische_Regierung_gibt_gr=FCnes_Licht?=',
+    });
+    expect(
+      threadSummary({ id: 't1', messages: [last] }, 'timing issue &amp; is fixed &lt;really&gt;'),
+    ).toMatchObject({
+      subject: 'Britische Regierung gibt grünes Licht',
+      sender: { name: 'Pepé Le Pew', email: 'pepe@example.com' },
+      snippet: 'timing issue & is fixed <really>',
+    });
+  });
+
   it('takes everything but the snippet from the last message and records its sender', () => {
     const older = message({ From: 'Old <old@example.com>', Subject: 'Old' }, undefined, {
       labelIds: ['UNREAD', 'STARRED'],

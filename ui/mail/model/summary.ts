@@ -1,8 +1,9 @@
 import { recordContact } from '../stores';
 import { messageDate, messageSubject, parseSender } from './message';
+import { snippetText } from './text';
 import type { GmailThread, ThreadSummary } from './types';
 
-// The row of a thread: its last message decides everything but the snippet. A thread without
+// The row of a thread: its last message decides everything but the snippet (Gmail's, read as text). A thread without
 // messages has no row (callers skip it) rather than failing the whole page.
 export function threadSummary(thread: GmailThread, snippet: string): ThreadSummary | null {
   const last = thread.messages?.[thread.messages.length - 1];
@@ -13,12 +14,14 @@ export function threadSummary(thread: GmailThread, snippet: string): ThreadSumma
     id: thread.id,
     subject: messageSubject(last),
     sender,
-    snippet,
+    snippet: snippetText(snippet),
     date: messageDate(last),
     unread: labels.includes('UNREAD'),
     starred: labels.includes('STARRED'),
   };
-  recordContact(sender.email, sender.name || undefined);
+  // A name that writes an address of its own (`"Boss <boss@corp.com>" <x@evil>`) is a forgery:
+  // such a sender is not offered later as a contact.
+  if (!/[<>]/.test(sender.name)) recordContact(sender.email, sender.name || undefined);
   return row;
 }
 

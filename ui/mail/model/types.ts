@@ -42,10 +42,18 @@ export interface PendingCidImage {
   messageId: string;
 }
 
+// A body whose bytes Gmail keeps apart, fetched with its attachment id and read in its charset.
+export interface PendingText {
+  attachmentId: string;
+  messageId: string;
+  charset: string;
+}
+
 export interface MessageBody {
   content: string;
   isHtml: boolean;
   pendingCidImages: PendingCidImage[];
+  pendingText?: PendingText;
 }
 
 export interface AttachmentInfo {

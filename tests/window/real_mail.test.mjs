@@ -1,0 +1,151 @@
+// Mail in the forms of old and odd mailers, as Gmail serves it, in the real window: the list and
+// the reader show encoded header text decoded, a comment-form sender by name and address and
+// Gmail's escaped snippets as text; an old mailer's named inline text is the body and its other
+// part is listed once; a reply and a forward of an encoded-subject message, and a reply to a
+// message without a Message-ID, are read by a strict MIME parser without a defect, with the
+// decoded subject and recipient, and no empty threading headers.
+//
+// Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
+// Only 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import {
+  keys,
+  removeScratch,
+  showInbox,
+  signIn,
+  sleep,
+  startApp,
+  startMailFakes,
+  waitFor,
+} from './harness.mjs';
+import { closeThread, openThread } from './reader_fakes.mjs';
+import { assertStrictlyValid, header, textPart } from './sent_mail.mjs';
+
+const encodedThread = '18d0e0c0a0b00001';
+const oldMailerThread = '18d0e0c0a0b00002';
+const subject = 'Britische Regierung gibt grünes Licht';
+
+let scratch;
+let fakes;
+let token;
+let app;
+
+before(async () => {
+  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-real-mail-'));
+  fakes = await startMailFakes(scratch);
+  ({ token } = await fakes.gmail.control('POST', '/_fake/mailbox', {
+    email: 'real@example.com',
+    realMail: true,
+  }));
+  await fakes.signInAs('real@example.com', 'Real Mail');
+  app = await startApp({ env: fakes.environment, size: { width: 1400, height: 900 } });
+  await signIn(app, { followConsent: false });
+  await showInbox(app, { rows: 2 });
+});
+
+after(async () => {
+  await app?.quit();
+  fakes?.stop();
+  if (scratch) await removeScratch(scratch);
+});
+
+const activeLabel = () =>
+  app.execute('return document.activeElement?.getAttribute("aria-label") ?? null;');
+const rowText = (threadId) =>
+  app.execute(
+    'return document.querySelector(`.thread-row[data-thread-id="${arguments[0]}"]`)?.innerText ?? null;',
+    [threadId],
+  );
+
+// The one sent message that `matches`, once it is there.
+async function sentWhere(matches) {
+  const sent = () => fakes.gmail.control('GET', '/_fake/sent', undefined, token);
+  const found = await waitFor(async () => {
+    const all = (await sent()).filter(matches);
+    return all.length > 0 && all;
+  });
+  await sleep(500);
+  assert.equal((await sent()).filter(matches).length, 1, 'sent once');
+  return found[0];
+}
+
+async function reply(text) {
+  await app.typeKeys('r');
+  await waitFor(async () => (await activeLabel()) === 'Reply text', { what: 'the reply editor' });
+  await app.typeText(text);
+  await app.typeKeys([keys.control, keys.enter]);
+}
+
+test('the list shows decoded header text, sender names of every form and snippets as text', async () => {
+  const encoded = await rowText(encodedThread);
+  assert.match(encoded, new RegExp(subject));
+  assert.match(encoded, /Pepé Le Pew/);
+  assert.match(encoded, /timing issue & is fixed <really>/);
+  const old = await rowText(oldMailerThread);
+  assert.match(old, /John X\. Doe/);
+  assert.doesNotMatch(old, /bbb@ddd\.com/);
+  assert.match(old, /Grüße aus dem "alten" Programm/);
+});
+
+test('a reply and a forward of an encoded-subject message go out valid, with its decoded subject', async () => {
+  await openThread(app, encodedThread, { html: false });
+  assert.equal(
+    await app.execute('return document.querySelector(".thread-reader-subject")?.textContent;'),
+    subject,
+  );
+
+  await reply('Danke');
+  const replied = await sentWhere((m) => m.threadId === encodedThread);
+  const replyReport = assertStrictlyValid(replied);
+  assert.equal(replyReport.headers.Subject.text, `Re: ${subject}`);
+  assert.deepEqual(replyReport.headers.To.addresses, [['Pepé Le Pew', 'pepe@example.org']]);
+  assert.equal(header(replied, 'In-Reply-To'), `<${encodedThread}@mail.example.com>`);
+  await waitFor(
+    () => app.execute('return document.querySelectorAll(".message-card").length === 2;'),
+    { what: 'the thread with the reply' },
+  );
+  await closeThread(app);
+
+  await openThread(app, encodedThread, { html: false });
+  await app.typeKeys('f');
+  await waitFor(async () => (await activeLabel()) === 'To', { what: 'the forward To field' });
+  await app.typeText('kim@example.com');
+  await app.typeKeys([keys.control, keys.enter]);
+  const forwarded = await sentWhere((m) => m.threadId === null);
+  const forwardReport = assertStrictlyValid(forwarded);
+  assert.equal(forwardReport.headers.Subject.text, `Fwd: Re: ${subject}`);
+  assert.equal(header(forwarded, 'In-Reply-To'), undefined);
+  await closeThread(app);
+});
+
+test("an old mailer's message shows its first inline text, lists its other part once and takes a valid reply", async () => {
+  await openThread(app, oldMailerThread, { html: false });
+  await waitFor(
+    () =>
+      app.execute(
+        'return document.querySelector(".message-card-text")?.textContent === arguments[0];',
+        ['Grüße aus dem alten Programm'],
+      ),
+    { what: 'the fetched body' },
+  );
+  assert.equal(
+    await app.execute(
+      'return [...document.querySelectorAll(".message-card *")].filter((e) => e.childElementCount === 0 && e.textContent === "msg.txt").length;',
+    ),
+    1,
+  );
+
+  await reply('Hallo');
+  const replied = await sentWhere((m) => m.threadId === oldMailerThread);
+  const report = assertStrictlyValid(replied);
+  assert.deepEqual(report.headers.To.addresses, [['John X. Doe', 'bbb@ddd.com']]);
+  assert.equal(header(replied, 'In-Reply-To'), undefined);
+  assert.equal(header(replied, 'References'), undefined);
+  assert.match(textPart(replied, 'text/plain'), /^Hallo/);
+  await closeThread(app);
+});

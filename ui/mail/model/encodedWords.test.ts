@@ -1,0 +1,42 @@
+import { describe, expect, it } from 'vitest';
+import { decodeHeaderText } from './encodedWords';
+
+describe('encoded words in header text', () => {
+  it.each([
+    [
+      'Q in Latin-1',
+      '=?iso-8859-1?q?Britische_Regierung_gibt_gr=FCnes_Licht?=',
+      'Britische Regierung gibt grünes Licht',
+    ],
+    ['B in UTF-8', '=?UTF-8?B?5pel5pys6Kqe?=', '日本語'],
+    ['B without padding', '=?utf-8?b?w6k?=', 'é'],
+    ['a word among text', 'Re: =?utf-8?q?Pep=C3=A9?= Le Pew', 'Re: Pepé Le Pew'],
+    ['blanks between words dropped', '=?utf-8?q?a?=  \t =?utf-8?q?b?=', 'ab'],
+    ['folded words joined', '=?utf-8?q?one_?=\r\n =?utf-8?q?two?=', 'one two'],
+    ['text between words kept', '=?utf-8?q?a?= x =?utf-8?q?b?=', 'a x b'],
+    ['a character split across two words', '=?utf-8?q?=C3?= =?UTF-8?Q?=A9?=', 'é'],
+    ['words of two charsets', '=?iso-8859-1?q?=E9?= =?utf-8?q?=C3=A9?=', 'éé'],
+    ['windows-1252 high bytes', '=?windows-1252?q?=80_and_=93q=94?=', '€ and “q”'],
+    ['a language after the charset', '=?utf-8*de?q?Gr=C3=BC=C3=9Fe?=', 'Grüße'],
+    ['KOI8-R', '=?koi8-r?b?8NLJ18XU?=', 'Привет'],
+    ['Shift_JIS', '=?shift_jis?b?k/qWe4zq?=', '日本語'],
+  ])('%s', (_name, text, decoded) => expect(decodeHeaderText(text)).toBe(decoded));
+
+  // A malformed word, or one in a charset the platform does not know, is left as written.
+  it.each([
+    ['an unknown encoding', '=?utf-8?x?abc?='],
+    ['an unknown charset', '=?x-no-such-charset?q?abc?='],
+    ['bad base64', '=?utf-8?b?!!!?='],
+    ['a broken hex escape', '=?utf-8?q?a=ZZ?='],
+    ['a blank inside', '=?utf-8?q?a b?='],
+    ['an unclosed word', '=?utf-8?q?abc'],
+    ['already decoded text', 'Grünes Licht = ok?'],
+    ['text that only looks close', 'What =? is ?= this'],
+  ])('%s passes unchanged', (_name, text) => expect(decodeHeaderText(text)).toBe(text));
+
+  it('keeps a malformed word and decodes its neighbours', () => {
+    expect(decodeHeaderText('=?utf-8?q?ok?= =?utf-8?b?!!!?= =?utf-8?q?fine?=')).toBe(
+      'ok =?utf-8?b?!!!?= fine',
+    );
+  });
+});
