@@ -185,7 +185,7 @@ TEST_F(OAuthFlowTest, ShowsTheFailurePageAndStoresNothingWhenTheExchangeFails)
     refused.token_status = 400;
     refused.token_body = R"({"error":"invalid_grant"})";
     FakeGoogle::Scenario stalled;
-    stalled.hold_token_ms = 5'000;
+    stalled.hold_token_ms = 60'000;
     const Case cases[]
         = { { "no email", no_email }, { "token 400", refused }, { "stalled token endpoint", stalled } };
     std::size_t events = 0;
@@ -194,7 +194,7 @@ TEST_F(OAuthFlowTest, ShowsTheFailurePageAndStoresNothingWhenTheExchangeFails)
         ASSERT_TRUE(start().has_value()) << c.name;
         auto started = std::chrono::steady_clock::now();
         auto seen = visit(t.opener.opened().back());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.name << ": the browser was answered";
         EXPECT_EQ(seen.status, 200) << c.name;
         EXPECT_EQ(seen.answer_body, sign_in_failure_page()) << c.name;
         ASSERT_TRUE(t.events.wait_for(++events)) << c.name;

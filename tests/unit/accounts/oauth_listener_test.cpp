@@ -54,6 +54,15 @@ protected:
         port = listener->port();
     }
 
+    // Deadlines of a minute: only what a test shortens can end a connection before the test's own
+    // waits, however slow the machine.
+    inline static const CallbackTiming patient = [] {
+        CallbackTiming timing;
+        timing.read_deadline = std::chrono::minutes(1);
+        timing.silent_deadline = std::chrono::minutes(1);
+        return timing;
+    }();
+
     // Starts the wait; the future holds the code, or "" when the wait ended without one.
     std::future<std::string> start_waiting(CallbackTiming timing = {})
     {
@@ -110,7 +119,7 @@ TEST_F(OAuthListenerTest, ClosesAFaviconRequestUnansweredAndKeepsWaiting)
 
 TEST_F(OAuthListenerTest, RefusesAWrongOrMissingStateAtOnceAndKeepsWaiting)
 {
-    auto code = start_waiting();
+    auto code = start_waiting(patient);
     const char* forged[] = {
         "/?code=injected",
         "/?code=injected&state=",
@@ -123,10 +132,10 @@ TEST_F(OAuthListenerTest, RefusesAWrongOrMissingStateAtOnceAndKeepsWaiting)
         RawClient attacker(port);
         attacker.send(get_request(target));
         auto started = std::chrono::steady_clock::now();
-        auto answer = attacker.read_until_closed(2s);
+        auto answer = attacker.read_until_closed(40s);
         ASSERT_TRUE(answer.has_value()) << target;
         EXPECT_EQ(*answer, callback_http_answer(400, sign_in_failure_page())) << target;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << target;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << target << ": answered, not kept";
     }
     RawClient browser(port);
     browser.send(get_request("/?code=real&state=expected-state-0123456789"));
@@ -138,25 +147,25 @@ TEST_F(OAuthListenerTest, AnswersADeclinedConsentAtOnceAndEndsWithoutACode)
     auto code = start_waiting();
     RawClient browser(port);
     browser.send(get_request("/?error=access_denied&state=expected-state-0123456789"));
-    auto answer = browser.read_until_closed(2s);
+    auto answer = browser.read_until_closed(20s);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, callback_http_answer(200, sign_in_failure_page()));
-    ASSERT_EQ(code.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(code.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(code.get(), "");
 }
 
 TEST_F(OAuthListenerTest, ServesAValidRequestWhileAnotherConnectionSitsIdle)
 {
-    auto code = start_waiting();
+    auto code = start_waiting(patient);
     RawClient idle(port); // a browser's pre-connect that never sends
     RawClient half(port);
     half.send("GET /?code=late");
     RawClient browser(port);
     auto started = std::chrono::steady_clock::now();
     browser.send(get_request("/?code=a&state=expected-state-0123456789"));
-    ASSERT_EQ(code.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(code.wait_for(40s), std::future_status::ready);
     EXPECT_EQ(code.get(), "a");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "waited for the idle connections";
     EXPECT_EQ(idle.read_until_closed(1s), "") << "idle connections are dropped when the wait ends";
 }
 
@@ -186,13 +195,13 @@ TEST_F(OAuthListenerTest, IgnoresRequestsItCannotRead)
 
 TEST_F(OAuthListenerTest, DropsASilentConnectionAtItsReadDeadline)
 {
-    CallbackTiming timing;
+    CallbackTiming timing = patient;
     timing.read_deadline = 200ms;
     auto code = start_waiting(timing);
     RawClient silent(port);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(silent.read_until_closed(3s), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(silent.read_until_closed(40s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "only the read deadline is short";
     RawClient browser(port);
     browser.send(get_request("/?code=a&state=expected-state-0123456789"));
     EXPECT_EQ(code.get(), "a");
@@ -208,25 +217,25 @@ TEST_F(OAuthListenerTest, SixteenIdleConnectionsDoNotKeepTheRedirectOut)
     std::this_thread::sleep_for(100ms);
     RawClient browser(port);
     browser.send(get_request("/?code=a&state=expected-state-0123456789"));
-    ASSERT_EQ(code.wait_for(3s), std::future_status::ready);
+    ASSERT_EQ(code.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(code.get(), "a");
     EXPECT_EQ(idle.front()->read_until_closed(1s), "") << "the oldest idle connection was not dropped";
 }
 
 TEST_F(OAuthListenerTest, ASilentConnectionGoesAtTheShortDeadlineAndASlowSenderMayFinish)
 {
-    CallbackTiming timing;
+    CallbackTiming timing = patient;
     timing.silent_deadline = 300ms;
     auto code = start_waiting(timing);
     RawClient silent(port);
     RawClient slow(port);
     slow.send("GET /?code=slow&st");
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(silent.read_until_closed(3s), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(silent.read_until_closed(40s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "only the silent deadline is short";
     std::this_thread::sleep_for(400ms); // past the short deadline: the slow sender is still heard
     slow.send("ate=expected-state-0123456789 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    ASSERT_EQ(code.wait_for(3s), std::future_status::ready);
+    ASSERT_EQ(code.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(code.get(), "slow");
 }
 

@@ -192,13 +192,14 @@ TEST_F(TokensTest, GivesUpOnAStalledOrCancelledRefresh)
 {
     store_tokens(0);
     FakeGoogle::Scenario stalled;
-    stalled.hold_token_ms = 6'000;
+    stalled.hold_token_ms = 60'000;
     t.google.set_scenario(stalled);
+    // Google answers after a minute: ending well before it is ending on the limit or the stop.
     auto started = std::chrono::steady_clock::now();
     auto token = get_token();
     ASSERT_FALSE(token.has_value());
     EXPECT_TRUE(token.error().message.starts_with("Refresh request failed: ")) << token.error().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
     std::stop_source stop;
     std::jthread canceller([&] {
@@ -207,7 +208,7 @@ TEST_F(TokensTest, GivesUpOnAStalledOrCancelledRefresh)
     });
     started = std::chrono::steady_clock::now();
     EXPECT_EQ(describe(get_token(stop.get_token())), "error: Refresh request failed: request cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     EXPECT_EQ(stored()->access_token.view(), "stored-access");
 }
 
@@ -239,13 +240,13 @@ TEST_F(TokensTest, ARefreshUnderWayDuringLogoutLeavesNoTokens)
     ASSERT_TRUE(
         save_accounts(t.credentials, { { test_account, "gmail", "ada@example.com", "", "" } }).has_value());
     FakeGoogle::Scenario held;
-    held.hold_token_ms = 500;
+    held.hold_token_ms = 1'500; // under the test's request limit
     t.google.set_scenario(held);
     auto refresh = std::async(std::launch::async, [this] { return get_token(); });
-    std::this_thread::sleep_for(150ms);
-    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000 && t.google.count("/token", "refresh_token") == 0; ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(logout(t.credentials, test_account).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms) << "logout waited on the network";
+    EXPECT_EQ(refresh.wait_for(0s), std::future_status::timeout) << "logout waited on the network";
     EXPECT_EQ(describe(refresh.get()), "error: Not authenticated");
     EXPECT_EQ(t.credentials.memory.peek(token_entry(test_account)), std::nullopt);
 }
