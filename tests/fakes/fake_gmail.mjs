@@ -23,8 +23,10 @@
 //                        at} (`at`: when it arrived, ms since the epoch; batch parts: their batch's)
 //   DELETE /_fake/log    clears it
 //   GET /_fake/sent      sent and drafted messages: {kind, threadId, raw, headers, body}
-//   POST /_fake/switches {route, times?, status?, body?, latencyMs?, stall?, reset?}
+//   POST /_fake/switches {route, times?, status?, body?, retryAfter?, latencyMs?, stall?, reset?}
 //                        the next `times` (default 1, 0 = every) calls of `route` answer so
+//                        (`retryAfter`: the Retry-After header's text with the status)
+//   DELETE /_fake/switches  every switch ends: Gmail answers as usual again
 //   POST /_fake/batch    {partStatus?: {id: 404|429|500}, shuffle?, boundary?: plain|quoted|
 //                        param-after|missing}: how batch answers are written from now on
 //   POST /_fake/attachments {padding: "padded"|"unpadded"}
@@ -715,6 +717,9 @@ export async function startFakeGmail({
       case 'POST /_fake/switches':
         mailbox.switches.push({ times: 1, ...input });
         return send(req, res, 200, { ok: true });
+      case 'DELETE /_fake/switches':
+        mailbox.switches.length = 0;
+        return send(req, res, 204, undefined);
       case 'POST /_fake/batch':
         mailbox.batch = { ...mailbox.batch, ...input };
         return send(req, res, 200, { ok: true });
@@ -797,6 +802,9 @@ export async function startFakeGmail({
         res,
         rule.status,
         rule.body ?? errorBody(rule.status, reasonPhrase(rule.status), 'SWITCHED'),
+        rule.retryAfter === undefined
+          ? {}
+          : { 'Retry-After': rule.retryAfter, 'Access-Control-Expose-Headers': 'Retry-After' },
       );
 
     if (route === 'userinfo') return send(req, res, 200, mailbox.profile);

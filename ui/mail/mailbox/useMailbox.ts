@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'reac
 import { removeReminder, setReminder, startReminderChecker } from '../../shell/accounts';
 import { testMailPollMs } from '../../shell/bridge';
 import { listen } from '../../shell/events';
+import { showNotice } from '../../shell/notices';
 import { accountGmailClient } from '../gmail/accountClient';
 import { createMailbox, type Mailbox, type VisibilitySource } from './model';
 import { onMailboxMutation } from './mutationEvent';
@@ -32,6 +33,11 @@ export function useMailbox(accountId: string, onLogout: () => void): Mailbox {
       listen,
       onMailboxMutation,
       visibility: pageVisibility,
+      onOnline: (handler) => {
+        window.addEventListener('online', handler);
+        return () => window.removeEventListener('online', handler);
+      },
+      notify: showNotice,
       visiblePollMs: testMailPollMs(),
       onLogout: () => onLogoutRef.current(),
     }),
