@@ -1,6 +1,6 @@
 // What went wrong with a Gmail call, in the words the user reads, and whether Gmail is down for
 // the mailbox's polls (then they back off).
-import { messageOf } from '../../shell/bridge';
+import { messageOf, messageOr } from '../../shell/bridge';
 import { GmailHttpError } from './client';
 
 export type GmailFailure =
@@ -38,4 +38,11 @@ export function gmailFailure(reason: unknown): GmailFailure {
 export function isGmailTrouble(failure: GmailFailure): boolean {
   if (failure.kind === 'refused') return failure.status === 429 || failure.status >= 500;
   return failure.kind === 'unreachable' || failure.kind === 'renewal';
+}
+
+// Why a message did not go out. The composer and the inline box keep what was written.
+export function sendFailureText(reason: unknown): string {
+  const failure = gmailFailure(reason);
+  if (failure.kind === 'other') return messageOr(reason, 'Failed to send');
+  return `Not sent: ${failure.words}. Your message is kept.`;
 }
