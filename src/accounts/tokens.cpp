@@ -2,6 +2,7 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/oauth.hpp"
+#include "accounts/refresh_backoff.hpp"
 #include "base/locked.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_handle.hpp"
@@ -130,5 +131,12 @@ Task<Result<Secret>> get_valid_access_token(
         co_return tokens.error();
     if (is_still_valid(*tokens, app.clock.now_millis()))
         co_return std::move(tokens->access_token);
-    co_return co_await refresh_access_token(app, account_id, *tokens, generation, cancel);
+    std::string_view refresh_token
+        = tokens->refresh_token ? tokens->refresh_token->view() : std::string_view {};
+    if (auto waiting = refresh_backoff_failure(account_id, refresh_token, app.clock.now_millis()))
+        co_return std::move(*waiting);
+    auto refreshed = co_await refresh_access_token(app, account_id, *tokens, generation, cancel);
+    note_refresh_outcome(
+        account_id, refresh_token, app.clock.now_millis(), refreshed ? nullptr : &refreshed.error());
+    co_return refreshed;
 }

@@ -15,7 +15,8 @@ inline constexpr std::uint64_t expiry_margin_millis = 60'000;
 
 // THE way to get an account's access token (the page's get_access_token, the reminder checker,
 // the agent tools): the stored one while it has at least a minute left, else a refreshed one.
-// Callers for one account share one refresh. A task on the async run time.
+// Callers for one account share one refresh; after one failed for a passing reason, callers get
+// its failure until a wait is over (refresh_backoff.hpp). A task on the async run time.
 //
 // The texts that mean "signed out" are exactly "Not authenticated", "No refresh token available"
 // and a "Token refresh failed: " carrying Google's invalid_grant; a store failure gives the

@@ -24,8 +24,11 @@
 //                        at} (`at`: when it arrived, ms since the epoch; batch parts: their batch's)
 //   DELETE /_fake/log    clears it
 //   GET /_fake/sent      sent and drafted messages: {kind, threadId, raw, headers, body}
-//   POST /_fake/switches {route, times?, status?, body?, latencyMs?, stall?, reset?}
+//   POST /_fake/switches {route, times?, status?, body?, retryAfter?, latencyMs?, stall?, reset?}
 //                        the next `times` (default 1, 0 = every) calls of `route` answer so
+//                        (`retryAfter`: the Retry-After header's text with the status); a
+//                        thread change or send so refused (status, reset, stall) is not made
+//   DELETE /_fake/switches  every switch ends: Gmail answers as usual again
 //   POST /_fake/batch    {partStatus?: {id: 404|429|500}, shuffle?, boundary?: plain|quoted|
 //                        param-after|missing}: how batch answers are written from now on
 //   POST /_fake/attachments {padding: "padded"|"unpadded"}
@@ -427,6 +430,15 @@ function routeDrafts(mailbox, method, id, json) {
 }
 
 // Answers one Gmail API call (also an inner request of a batch): {route, status, body}.
+// The route of a thread change or a send, known from the request alone.
+function changeRoute(method, path) {
+  if (method !== 'POST') return undefined;
+  const [collection, id, sub] = path.slice(apiPrefix.length).split('/').slice(1);
+  if (collection === 'threads' && id !== undefined && sub !== undefined) return `threads.${sub}`;
+  if (collection === 'messages' && id === 'send') return 'messages.send';
+  return undefined;
+}
+
 function routeApi(mailbox, method, path, query, body) {
   const parts = path.slice(apiPrefix.length).split('/').slice(1).map(decodeURIComponent);
   const [collection, id, sub, subId] = parts;
@@ -730,6 +742,9 @@ export async function startFakeGmail({
       case 'POST /_fake/switches':
         mailbox.switches.push({ times: 1, ...input });
         return send(req, res, 200, { ok: true });
+      case 'DELETE /_fake/switches':
+        mailbox.switches.length = 0;
+        return send(req, res, 204, undefined);
       case 'POST /_fake/batch':
         mailbox.batch = { ...mailbox.batch, ...input };
         return send(req, res, 200, { ok: true });
@@ -797,11 +812,16 @@ export async function startFakeGmail({
         : url.pathname.startsWith(apiPrefix)
           ? undefined
           : 'unknown';
+    // A change the switch refuses (a status, a reset, a stall) is not made, as with Gmail.
+    const change = route === undefined ? changeRoute(req.method, url.pathname) : undefined;
+    const changeRule = change ? takeSwitch(mailbox, change) : undefined;
+    const refused =
+      changeRule && (changeRule.status !== undefined || changeRule.reset || changeRule.stall);
     const answer =
-      route === undefined
+      route === undefined && !refused
         ? routeApi(mailbox, req.method, url.pathname, url.searchParams, body)
         : undefined;
-    const rule = takeSwitch(mailbox, route ?? answer.route);
+    const rule = change ? changeRule : takeSwitch(mailbox, route ?? answer.route);
     const wait = (rule?.latencyMs ?? 0) + latencyMs;
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
     if (rule?.stall) return; // the socket stays open until the client gives up or close() runs
@@ -812,6 +832,9 @@ export async function startFakeGmail({
         res,
         rule.status,
         rule.body ?? errorBody(rule.status, reasonPhrase(rule.status), 'SWITCHED'),
+        rule.retryAfter === undefined
+          ? {}
+          : { 'Retry-After': rule.retryAfter, 'Access-Control-Expose-Headers': 'Retry-After' },
       );
 
     if (route === 'userinfo') return send(req, res, 200, mailbox.profile);

@@ -555,6 +555,7 @@ export function MailApp({
           loading={mailbox.loading}
           loadingMore={mailbox.loadingMore}
           error={mailbox.error}
+          trouble={mailbox.trouble}
           onSelect={list.openThread}
           onRefresh={() => void mailbox.fetchThreads()}
           onNearEnd={() => void mailbox.fetchMore()}

@@ -11,6 +11,7 @@ type Operation = keyof Mailbox;
 export interface MailboxSeed {
   threads?: ThreadSummary[];
   labels?: GmailLabel[];
+  trouble?: string;
 }
 
 interface Recording {
@@ -64,6 +65,7 @@ export function useMailbox(): Mailbox {
     knownThreads: threads,
     labels,
     profile: null,
+    trouble: mailbox.seed.trouble ?? null,
     activeLabel,
     setActiveLabel: (id) => {
       record('setActiveLabel', [id], undefined);

@@ -1,4 +1,5 @@
 #include "accounts/accounts.hpp"
+#include "accounts/refresh_backoff.hpp"
 #include "accounts/tokens.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/unit/accounts/accounts_test_app.hpp"
@@ -201,6 +202,8 @@ TEST_F(TokensTest, GivesUpOnAStalledOrCancelledRefresh)
     EXPECT_TRUE(token.error().message.starts_with("Refresh request failed: ")) << token.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
+    // Once the wait after that failure is over, a cancelled refresh ends at once.
+    t.clock.advance(refresh_backoff_first_millis);
     std::stop_source stop;
     std::jthread canceller([&] {
         std::this_thread::sleep_for(200ms);
@@ -218,6 +221,76 @@ TEST_F(TokensTest, RefusesToRefreshWithoutAClientId)
     t.settings.oauth_client_id.clear();
     EXPECT_EQ(describe(get_token()), "error: Google OAuth client is not configured");
     EXPECT_EQ(t.google.count("/token"), 0);
+}
+
+// Google's token endpoint failing: the page's burst of requests must not each start a refresh.
+TEST_F(TokensTest, AfterAFailedRefreshCallersGetItsFailureUntilTheWaitIsOver)
+{
+    store_tokens(0);
+    FakeGoogle::Scenario failing;
+    failing.token_status = 500;
+    failing.token_body = "backend error";
+    t.google.set_scenario(failing);
+    const std::string failure = "error: Token refresh failed: backend error";
+    auto posts = [&] { return t.google.count("/token", "refresh_token"); };
+
+    // Each step: move the clock by `advance` ms, call, and expect that many POSTs in all.
+    struct Step {
+        std::uint64_t advance;
+        int posts;
+    };
+    const Step steps[] = {
+        { 0, 1 }, // the first refresh fails
+        { 0, 1 }, // at once after: its failure, no request
+        { refresh_backoff_first_millis - 1, 1 },
+        { 1, 2 }, // the wait is over: a refresh, which fails again
+        { refresh_backoff_first_millis, 2 }, // the wait has doubled
+        { refresh_backoff_first_millis, 3 },
+    };
+    for (const auto& step : steps) {
+        t.clock.advance(step.advance);
+        EXPECT_EQ(describe(get_token()), failure) << step.advance;
+        EXPECT_EQ(posts(), step.posts) << step.advance;
+    }
+    // The waits stop growing at the cap.
+    for (int i = 0; i < 10; ++i) {
+        t.clock.advance(refresh_backoff_cap_millis);
+        (void)get_token();
+    }
+    int capped = posts();
+    t.clock.advance(refresh_backoff_cap_millis - 1);
+    (void)get_token();
+    EXPECT_EQ(posts(), capped);
+    t.clock.advance(1);
+    (void)get_token();
+    EXPECT_EQ(posts(), capped + 1);
+
+    // Google answers again once the wait is over, and from then on every due token refreshes.
+    t.google.set_scenario({});
+    t.clock.advance(refresh_backoff_cap_millis);
+    EXPECT_EQ(describe(get_token()), "refreshed");
+    store_tokens(0);
+    t.google.set_scenario(failing);
+    EXPECT_EQ(describe(get_token()), failure);
+    // A sign-in since (a new refresh token) need not wait.
+    t.google.set_scenario({});
+    store_tokens(0);
+    EXPECT_EQ(describe(get_token()), "refreshed");
+}
+
+TEST_F(TokensTest, CallersWaitingOnAFailingRefreshShareItsFailure)
+{
+    store_tokens(0);
+    FakeGoogle::Scenario slow_failure;
+    slow_failure.hold_token_ms = 300;
+    slow_failure.token_status = 503;
+    t.google.set_scenario(slow_failure);
+    std::vector<std::future<Result<std::string>>> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.push_back(std::async(std::launch::async, [this] { return get_token(); }));
+    for (auto& caller : callers)
+        EXPECT_EQ(describe(caller.get()), "error: Token refresh failed: ");
+    EXPECT_EQ(t.google.count("/token", "refresh_token"), 1);
 }
 
 TEST_F(TokensTest, SixteenCallersShareOneRefresh)

@@ -14,6 +14,8 @@ export interface MailListViewProps {
   loading: boolean;
   loadingMore: boolean;
   error: string | null;
+  // Why the list may be stale (Gmail unreachable or refusing), while it is.
+  trouble?: string | null;
   onSelect: (threadId: string) => void;
   onRefresh: () => void;
   // Scrolled to within 200 px of the end.
@@ -83,6 +85,11 @@ export function MailListView(props: MailListViewProps) {
   return (
     <section aria-label="Mail list" className="mail-list">
       <PageHeader title={props.title} onRefresh={props.onRefresh} actions={props.headerActions} />
+      {props.trouble && (
+        <p role="status" className="mail-list-trouble">
+          {props.trouble}
+        </p>
+      )}
       {props.loading && <p className="mail-list-loading">Loading...</p>}
       {props.error !== null && (
         <p role="alert" className="mail-list-error">

@@ -3,10 +3,10 @@
 // changes the list itself; this decides the rest.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { RemindTarget } from '../../agent/types';
-import { messageOf } from '../../shell/bridge';
 import { selectionAfterRemoval } from '../../shell/keys';
 import type { Mailbox } from '../../mail/mailbox/useMailbox';
 import { draftHtmlForEditor } from '../../mail/emailHtml';
+import { gmailFailure } from '../../mail/gmail/failure';
 import { draftFromMessage, messageSubject } from '../../mail/model/message';
 import type { ThreadSummary } from '../../mail/model/types';
 import { reminderToastText } from '../../mail/reminders';
@@ -110,7 +110,7 @@ export function useMailListActions({
         target.onComplete();
         showToast(reminderToastText(wakeAtMs));
       },
-      (reason: unknown) => showToast(`Reminder not set: ${messageOf(reason)}`),
+      (reason: unknown) => showToast(`Reminder not set: ${gmailFailure(reason).words}`),
     );
     if (moves) moveAfterRemoval(index, before);
     else if (remindFromList.current && frame.getState().openThreadId === target.threadId)

@@ -11,6 +11,7 @@ import {
   saveComposeDraft,
   type ComposeDraft,
 } from '../stores';
+import { GmailHttpError } from '../gmail/client';
 import { ComposeView, type ComposeViewProps } from './ComposeView';
 
 let user: ReturnType<typeof userEvent.setup>;
@@ -175,10 +176,33 @@ describe('sending', () => {
     expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
   });
 
+  it('asks for a recipient when sent with To blank, and puts the focus in To', () => {
+    renderComposer({ initialDraft: { ...draft, to: ' ' } });
+    subject().focus();
+    fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+    expect(screen.getByRole('alert')).toHaveTextContent('Add at least one recipient');
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('To'));
+  });
+
   it.each([
     ['an error with a message', new Error('Gmail API error: 400'), 'Gmail API error: 400'],
     ['a bare rejection', undefined, 'Failed to send'],
     ['an error without a message', new Error(''), 'Failed to send'],
+    [
+      'a reset connection',
+      new TypeError('Load failed'),
+      "Not sent: couldn't reach Gmail. Your message is kept.",
+    ],
+    [
+      'a refusal',
+      new GmailHttpError('Gmail API error: 503 Service Unavailable', 503, null),
+      'Not sent: Gmail answered 503. Your message is kept.',
+    ],
+    [
+      'a failing sign-in renewal',
+      'Refresh request failed: timed out',
+      'Not sent: sign-in renewal is failing. Your message is kept.',
+    ],
   ])('after %s, shows it, keeps the fields and retries', async (_what, reason, text) => {
     const onSend = vi.fn().mockRejectedValueOnce(reason).mockResolvedValueOnce(undefined);
     renderComposer({ initialDraft: draft, onSend });

@@ -14,6 +14,7 @@ import {
   type MutableRefObject,
 } from 'react';
 import type { UserProfile } from '../gmail/client';
+import { sendFailureText } from '../gmail/failure';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
 import { trimWs } from '../model/text';
 import {
@@ -63,12 +64,6 @@ const fieldsDiffer = (a: Fields, b: Fields) =>
 // The editor rewrites the HTML it loads into its own form, and at its first transaction appends an
 // empty paragraph after a last block that is not one: neither changes the message.
 const bodyOf = (html: string) => html.replace(/(?:<p><\/p>)+$/, '');
-
-function failureText(reason: unknown): string {
-  const message =
-    typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : '';
-  return message === '' ? 'Failed to send' : message;
-}
 
 // Every address of a sent mail becomes a recent contact, under its name without quotes.
 function recordRecipients(fields: Fields): void {
@@ -180,7 +175,12 @@ export function ComposeView({
   const send = async () => {
     const current = fieldsRef.current;
     const editor = editorRef.current;
-    if (trimWs(current.to) === '' || sendingRef.current || !editor) return;
+    if (sendingRef.current || !editor) return;
+    if (trimWs(current.to) === '') {
+      setError('Add at least one recipient');
+      toInput.current?.focus();
+      return;
+    }
     sendingRef.current = true;
     // The frame removes the stored draft and closes the composer once the mail is out: a save
     // still waiting must not bring the draft back.
@@ -200,7 +200,7 @@ export function ComposeView({
       clearComposeDraft();
       recordRecipients(current);
     } catch (reason) {
-      setError(failureText(reason));
+      setError(sendFailureText(reason));
       scheduleSave();
     } finally {
       sendingRef.current = false;

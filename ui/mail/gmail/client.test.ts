@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startFakeGmail, type FakeGmail } from '../../../tests/fakes/fake_gmail.mjs';
-import { GmailClient } from './client';
+import { GmailClient, GmailHttpError } from './client';
 import { endpointsFor } from './endpoints';
 
 interface LoggedRequest {
@@ -204,6 +204,24 @@ describe('requests', () => {
     await control('POST', '/_fake/switches', rule);
     await expect(call(client)).rejects.toThrow(new Error(message));
     await expect(call(client)).resolves.toBeDefined();
+  });
+
+  it.each<[string, string | undefined, number | null]>([
+    ['seconds', '30', 30_000],
+    ['no header', undefined, null],
+    ['a date an hour ahead', new Date(Date.now() + 3_600_000).toUTCString(), 3_600_000],
+    ['a date gone by', new Date(Date.now() - 60_000).toUTCString(), null],
+    ['no number', 'soon', null],
+    ['a negative number', '-5', null],
+  ])('a refusal carries its status and Retry-After (%s)', async (_name, retryAfter, wait) => {
+    await control('POST', '/_fake/switches', { route: 'threads.list', status: 429, retryAfter });
+    const failure = await client.listThreads().catch((reason: unknown) => reason);
+    expect(failure).toBeInstanceOf(GmailHttpError);
+    const { status, retryAfterMs } = failure as GmailHttpError;
+    expect(status).toBe(429);
+    // A date is read against the clock when the answer came, which is later than the test's.
+    if (wait === null) expect(retryAfterMs).toBeNull();
+    else expect(retryAfterMs).toSatisfy((ms: number) => ms <= wait && ms > wait - 60_000);
   });
 
   it('passes a dropped connection on as the platform error', async () => {

@@ -41,8 +41,41 @@ export interface RequestOptions {
 // (the core's `get_access_token`, which refreshes when needed).
 export type TokenSource = string | (() => Promise<string>);
 
+// An answer outside 200–299. Its message is the one callers always saw; the status and Gmail's
+// Retry-After (in ms, when it sent a usable one) let the mailbox back off and say what happened.
+// (Private fields behind getters, so it compares equal to a plain Error of the same message.)
+export class GmailHttpError extends Error {
+  readonly #status: number;
+  readonly #retryAfterMs: number | null;
+  constructor(message: string, status: number, retryAfterMs: number | null) {
+    super(message);
+    this.#status = status;
+    this.#retryAfterMs = retryAfterMs;
+  }
+  get status() {
+    return this.#status;
+  }
+  get retryAfterMs() {
+    return this.#retryAfterMs;
+  }
+}
+
 const httpFailure = (prefix: string, response: Response) =>
-  new Error(`${prefix}: ${response.status} ${response.statusText}`);
+  new GmailHttpError(
+    `${prefix}: ${response.status} ${response.statusText}`,
+    response.status,
+    retryAfterMs(response.headers.get('Retry-After'), Date.now()),
+  );
+
+// Retry-After is whole seconds or an HTTP date; anything else, or a time already past, is none.
+export function retryAfterMs(value: string | null, nowMs: number): number | null {
+  if (value === null) return null;
+  const text = value.trim();
+  if (/^\d{1,9}$/.test(text)) return Number(text) * 1000;
+  const at = Date.parse(text);
+  if (!/[a-z]/i.test(text) || Number.isNaN(at)) return null;
+  return at > nowMs ? at - nowMs : null;
+}
 
 // A thin, stateless translation of the mail views' operations into Gmail REST calls: no cache, no
 // retry, no refresh. Transport failures reject with the platform's own error unchanged.

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { GmailClient } from '../gmail/client';
+import { GmailHttpError, type GmailClient } from '../gmail/client';
 import type { GmailThread } from '../model/types';
 import { deferred, type Deferred } from '../../test/deferred';
 import {
@@ -8,7 +8,9 @@ import {
   createMailbox,
   hiddenPollMs,
   refreshDebounceMs,
+  retryAfterCapMs,
   threadCacheLimit,
+  troublePollCapMs,
   visiblePollMs,
   type MailboxStore,
   type Visibility,
@@ -35,7 +37,7 @@ class FakeGmail {
   failedParts = new Set<string>();
   historyIds = true;
   private holds = new Map<string, Deferred<void>[]>();
-  private failures = new Map<string, unknown>();
+  private failures = new Map<string, { reason: unknown; times: number }>();
 
   add(id: string, date: number, ...labels: string[]) {
     this.threads.set(id, {
@@ -53,8 +55,12 @@ class FakeGmail {
       await flush();
     };
   }
-  fail(method: string, reason: unknown) {
-    this.failures.set(method, reason);
+  // The next `times` calls of `method` fail (Infinity: until `heal`).
+  fail(method: string, reason: unknown, times = 1) {
+    this.failures.set(method, { reason, times });
+  }
+  heal() {
+    this.failures.clear();
   }
   calls(method: string) {
     return this.log.filter(([name]) => name === method).map(([, ...args]) => args);
@@ -64,10 +70,10 @@ class FakeGmail {
     this.log.push([method, ...args]);
     const gate = this.holds.get(method)?.shift();
     if (gate) await gate.promise;
-    if (this.failures.has(method)) {
-      const reason = this.failures.get(method);
-      this.failures.delete(method);
-      throw reason;
+    const failure = this.failures.get(method);
+    if (failure) {
+      if (--failure.times <= 0) this.failures.delete(method);
+      throw failure.reason;
     }
   }
   private meta(id: string): GmailThread {
@@ -174,8 +180,8 @@ const core = {
   setReminder: vi.fn<(a: string, t: string, w: number, s: string) => Promise<void>>(),
   removeReminder: vi.fn<(t: string) => Promise<void>>(),
   startReminderChecker: vi.fn<() => Promise<void>>(),
-  notify: vi.fn<(text: string) => void>(),
   onLogout: vi.fn(),
+  notify: vi.fn<(text: string, retry?: () => void) => void>(),
 };
 
 function start() {
@@ -684,5 +690,172 @@ describe('polling, reminders and disposal', () => {
       ['1 reminder could not be read: the reminders file was damaged.'],
       ['3 reminders could not be read: the reminders file was damaged.'],
     ]);
+  });
+});
+
+const refusedWith = (status: number, retryAfterMs: number | null = null) =>
+  new GmailHttpError(`Gmail API error: ${status} Error`, status, retryAfterMs);
+const offline = () => new TypeError('Load failed');
+
+describe('a change Gmail refuses is said, with Retry', () => {
+  it.each<[string, (id: string) => void, string, unknown, string]>([
+    [
+      'archive',
+      (id) => op().archiveThread(id),
+      'archiveThread',
+      refusedWith(500),
+      'Couldn\'t archive "Subject u": Gmail answered 500',
+    ],
+    [
+      'trash',
+      (id) => op().trashThread(id),
+      'trashThread',
+      refusedWith(403),
+      'Couldn\'t move "Subject u" to the trash: Gmail answered 403',
+    ],
+    [
+      'star',
+      (id) => op().toggleStar(id),
+      'starThread',
+      refusedWith(500),
+      'Couldn\'t star "Subject u": Gmail answered 500',
+    ],
+    [
+      'mark read',
+      (id) => op().markAsRead(id),
+      'markAsRead',
+      offline(),
+      'Couldn\'t mark "Subject u" as read: couldn\'t reach Gmail',
+    ],
+    [
+      'archive offline',
+      (id) => op().archiveThread(id),
+      'archiveThread',
+      offline(),
+      'Couldn\'t archive "Subject u": couldn\'t reach Gmail',
+    ],
+    [
+      'archive without a token',
+      (id) => op().archiveThread(id),
+      'archiveThread',
+      'Refresh request failed: connection reset',
+      'Couldn\'t archive "Subject u": sign-in renewal is failing',
+    ],
+  ])('%s', async (_what, act, method, reason, text) => {
+    gmail.add('u', 2, 'INBOX', 'UNREAD');
+    await started(['a', 1]);
+    gmail.fail(method, reason);
+    act('u');
+    await flush();
+    expect(core.notify).toHaveBeenCalledOnce();
+    const [said, retry] = core.notify.mock.calls[0];
+    expect(said).toBe(text);
+    // Retry asks Gmail for the same change once more, and this time it holds.
+    retry!();
+    await flush();
+    expect(gmail.calls(method)).toEqual([['u'], ['u']]);
+    expect(core.notify).toHaveBeenCalledOnce();
+  });
+
+  it('a refused star asks for the star again on Retry, though the row shows it starred', async () => {
+    gmail.add('u', 2);
+    await started();
+    gmail.fail('starThread', refusedWith(500));
+    op().toggleStar('u');
+    await flush();
+    expect(store.getState().threads[0].starred).toBe(true);
+    core.notify.mock.calls[0][1]!();
+    await flush();
+    expect(gmail.log.filter(([m]) => m.endsWith('starThread'))).toEqual([
+      ['starThread', 'u'],
+      ['starThread', 'u'],
+    ]);
+  });
+
+  it('says nothing once the mailbox is gone', async () => {
+    await started(['a', 1]);
+    const release = gmail.hold('archiveThread');
+    gmail.fail('archiveThread', refusedWith(500));
+    op().archiveThread('a');
+    store.dispose();
+    await release();
+    expect(core.notify).not.toHaveBeenCalled();
+  });
+});
+
+describe('while Gmail is out of reach or refusing', () => {
+  const lists = () => gmail.calls('listThreads').length;
+  const trouble = () => store.getState().trouble;
+
+  it.each<[string, unknown, string]>([
+    ['offline', offline(), "Can't reach Gmail, retrying"],
+    ['a 5xx storm', refusedWith(503), 'Gmail is refusing requests (503), retrying'],
+    ['a 429', refusedWith(429), 'Gmail is refusing requests (429), retrying'],
+    [
+      'a failing token renewal',
+      'Token refresh failed: {"error":"server_error"}',
+      "Can't reach Gmail: sign-in renewal is failing, retrying",
+    ],
+  ])(
+    '%s: says so, polls ever less often up to the cap, and catches up at once',
+    async (_w, reason, text) => {
+      await started(['a', 1]);
+      expect(trouble()).toBeNull();
+      gmail.fail('listThreads', reason, Infinity);
+      gmail.fail('getLabel', reason, Infinity);
+      await advance(visiblePollMs);
+      expect(trouble()).toBe(text);
+      // Each wait doubles: 30 s, 60 s, 120 s, 240 s, then the cap.
+      const gaps: number[] = [];
+      for (let i = 0; i < 6; i += 1) {
+        const before = lists();
+        let waited = 0;
+        while (lists() === before && waited <= troublePollCapMs) {
+          await advance(1_000);
+          waited += 1_000;
+        }
+        gaps.push(waited);
+      }
+      expect(gaps).toEqual([30_000, 60_000, 120_000, 240_000, troublePollCapMs, troublePollCapMs]);
+      // Gmail answers something else (the user opened a thread): the line goes and the list is
+      // asked for at once, not at the end of the long wait.
+      gmail.heal();
+      const before = lists();
+      gmail.add('n', 5);
+      await op().getThread('a');
+      await flush();
+      expect(trouble()).toBeNull();
+      expect(lists()).toBe(before + 1);
+      expect(ids()).toEqual(['n', 'a']);
+      await advance(visiblePollMs);
+      expect(lists()).toBe(before + 2);
+    },
+  );
+
+  it.each<[string, number, number]>([
+    ['a Retry-After longer than the back-off holds the next poll', 90_000, 90_000],
+    ['a Retry-After shorter than the back-off leaves the back-off', 5_000, 30_000],
+    ['a Retry-After past its cap is cut to the cap', 10 * retryAfterCapMs, retryAfterCapMs],
+  ])('%s', async (_what, askedMs, waitMs) => {
+    await started(['a', 1]);
+    gmail.fail('listThreads', refusedWith(429, askedMs));
+    await advance(visiblePollMs);
+    const before = lists();
+    await advance(waitMs - 1_000);
+    expect(lists()).toBe(before);
+    await advance(1_000);
+    expect(lists()).toBe(before + 1);
+    expect(trouble()).toBeNull();
+  });
+
+  it('a refusal of one thread is not Gmail trouble: the polls keep their pace', async () => {
+    await started(['a', 1]);
+    gmail.fail('trashThread', refusedWith(403));
+    op().trashThread('a');
+    await flush();
+    expect(trouble()).toBeNull();
+    const before = lists();
+    await advance(visiblePollMs);
+    expect(lists()).toBeGreaterThan(before);
   });
 });

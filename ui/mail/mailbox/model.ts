@@ -5,8 +5,10 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { isAuthorisationGone, isCredentialStoreFailure } from '../../shell/accounts';
 import { messageOf } from '../../shell/bridge';
+import type { Notify } from '../../shell/notices';
 import { setIfChanged } from '../../shell/storeChange';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
+import { gmailFailure, isGmailTrouble, type GmailFailure } from '../gmail/failure';
 import {
   mergeKnownThreads,
   mergeThreadLists,
@@ -30,6 +32,8 @@ export interface MailboxState {
   // The last call for a token failed because the keyring could not be read; the next that gets
   // one clears it.
   keyringUnavailable: boolean;
+  // While Gmail cannot be reached or refuses the mailbox's requests: the quiet line that says so.
+  trouble: string | null;
 }
 
 export interface MailboxOperations {
@@ -83,13 +87,16 @@ export interface MailboxDeps {
   listen: <T>(event: string, handler: (payload: T) => void) => Promise<() => void>;
   onMailboxMutation: (handler: (mutation: MailboxMutation) => void) => () => void;
   visibility: VisibilitySource;
+  // Calls back when the platform says the network is back.
+  onOnline?: (handler: () => void) => () => void;
+  // Tells the user of what did not happen: a change Gmail refused (the row is back in the list),
+  // reminders a damaged file lost.
+  notify: Notify;
   // The poll's period while the page shows, when not the usual (test-hook builds shorten it).
   visiblePollMs?: number;
   // Bound to this account: signs it out, called once with the token failure that ended the
   // account's authorisation.
   onLogout: (reason: unknown) => void;
-  // Tells the user something went wrong in the background.
-  notify: (text: string) => void;
 }
 
 export function unreadableRemindersText(count: number): string {
@@ -110,6 +117,10 @@ export const visiblePollMs = 15_000;
 export const hiddenPollMs = 60_000;
 export const refreshDebounceMs = 1_000;
 export const agentGraceMs = 8_000;
+// While Gmail fails, each poll waits twice as long as the last, up to this; a Retry-After longer
+// than its own cap is cut to it (a hostile or mistaken header must not stop the mailbox for good).
+export const troublePollCapMs = 300_000;
+export const retryAfterCapMs = 600_000;
 // Whole threads kept for reading again at once; the prefetch of the neighbours counts too.
 export const threadCacheLimit = 100;
 
@@ -135,6 +146,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     error: null,
     inboxCount: null,
     keyringUnavailable: false,
+    trouble: null,
   }));
   const get = store.getState;
   const threadCache = new Map<string, GmailThread>();
@@ -155,6 +167,14 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   let refreshAgain = false;
   let loggedOut = false;
   let disposed = false;
+  // Gmail trouble: whether its last answer was a failure, how many polls in a row failed, and the
+  // wait Gmail last asked for.
+  let troubled = false;
+  let failedPolls = 0;
+  let askedWaitMs: number | null = null;
+  let pollTimer: ReturnType<typeof setTimeout> | undefined;
+  let pollsRunning = false;
+  let ticking = false;
 
   // A change tells the subscribers only if it changes a value (a poll of an unchanged inbox
   // redraws nothing), and none after dispose.
@@ -168,6 +188,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     try {
       const result = await work(deps.createClient());
       set({ keyringUnavailable: false });
+      gmailAnswered();
       return result;
     } catch (reason) {
       if (isCredentialStoreFailure(reason)) set({ keyringUnavailable: true });
@@ -175,11 +196,42 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         loggedOut = true;
         deps.onLogout(reason);
       }
+      const failure = gmailFailure(reason);
+      if (isGmailTrouble(failure)) gmailFailing(failure);
       throw reason;
     }
   };
   const background = (what: string, work: Promise<unknown>) =>
-    void work.catch((reason: unknown) => console.error(`[mailbox] ${what}:`, reason));
+    work.then(
+      () => {},
+      (reason: unknown) => console.error(`[mailbox] ${what}:`, reason),
+    );
+
+  const troubleText = (failure: GmailFailure) => {
+    if (failure.kind === 'renewal')
+      return "Can't reach Gmail: sign-in renewal is failing, retrying";
+    if (failure.kind === 'refused')
+      return `Gmail is refusing requests (${failure.status}), retrying`;
+    return "Can't reach Gmail, retrying";
+  };
+  function gmailFailing(failure: GmailFailure) {
+    if (disposed) return;
+    troubled = true;
+    askedWaitMs = failure.kind === 'refused' ? failure.retryAfterMs : null;
+    set({ trouble: troubleText(failure) });
+    // A wait Gmail asked for holds for the poll already planned too.
+    if (pollTimer !== undefined) schedulePoll();
+  }
+  // Gmail answers again: the line goes and the mailbox catches up at once.
+  function gmailAnswered() {
+    if (!troubled || disposed) return;
+    troubled = false;
+    failedPolls = 0;
+    askedWaitMs = null;
+    set({ trouble: null });
+    // A poll under way is the catch-up itself.
+    if (pollsRunning && !ticking) pollNow();
+  }
 
   const hidden = (id: string) => hides.has(id);
   // A thread this page changed is read afresh by the next refresh, whatever its historyId says:
@@ -461,17 +513,36 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     set({ threads });
     threadCache.delete(threadId);
   };
+  const subjectOf = (threadId: string) =>
+    (
+      get().threads.find((row) => row.id === threadId) ??
+      get().knownThreads.find((row) => row.id === threadId)
+    )?.subject ?? '';
+  // A change Gmail refused is said, naming the thread as the user saw it.
+  const refused = (
+    action: (quoted: string) => string,
+    subject: string,
+    reason: unknown,
+    retry: () => void,
+  ) => {
+    const text = `Couldn't ${action(`"${subject || '(no subject)'}"`)}`;
+    console.error(`[mailbox] ${text}:`, reason);
+    if (!disposed && !loggedOut) deps.notify(`${text}: ${gmailFailure(reason).words}`, retry);
+  };
   const removeWith = (
-    what: string,
+    action: (quoted: string) => string,
     threadId: string,
     change: (client: GmailClient) => Promise<void>,
+    retry: () => void,
   ) => {
+    const subject = subjectOf(threadId);
     removeOptimistically(threadId);
     guarded(change).then(
       () => userChangeEnded(threadId, true),
       (reason: unknown) => {
         userChangeEnded(threadId, false);
-        console.error(`[mailbox] ${what}:`, reason);
+        refused(action, subject, reason, retry);
+        scheduleRefresh();
       },
     );
     scheduleRefresh();
@@ -513,23 +584,36 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   };
 
   const markAsRead = (threadId: string) => {
+    const subject = subjectOf(threadId);
     changeRows(threadId, (row) => (row.unread ? { ...row, unread: false } : row));
-    background(
-      'mark read',
-      guarded((client) => client.markAsRead(threadId)),
+    // The row shows read until the next refresh brings what Gmail holds.
+    guarded((client) => client.markAsRead(threadId)).catch((reason: unknown) =>
+      refused(
+        (quoted) => `mark ${quoted} as read`,
+        subject,
+        reason,
+        () => markAsRead(threadId),
+      ),
     );
   };
 
-  const toggleStar = (threadId: string) => {
-    const row = get().threads.find((r) => r.id === threadId);
-    if (!row) return;
-    changeRows(threadId, (r) => ({ ...r, starred: !row.starred }));
-    background(
-      'star',
-      guarded((client) =>
-        row.starred ? client.unstarThread(threadId) : client.starThread(threadId),
+  // A retry asks for the same flag again, whatever the row shows meanwhile.
+  const setStarred = (threadId: string, starred: boolean, subject: string) => {
+    changeRows(threadId, (r) => (r.starred === starred ? r : { ...r, starred }));
+    guarded((client) =>
+      starred ? client.starThread(threadId) : client.unstarThread(threadId),
+    ).catch((reason: unknown) =>
+      refused(
+        (quoted) => `${starred ? 'star' : 'unstar'} ${quoted}`,
+        subject,
+        reason,
+        () => setStarred(threadId, starred, subject),
       ),
     );
+  };
+  const toggleStar = (threadId: string) => {
+    const row = get().threads.find((r) => r.id === threadId);
+    if (row) setStarred(threadId, !row.starred, row.subject);
   };
 
   // Most recently read last: past the limit the longest unread go, so a day's reading does not
@@ -630,28 +714,59 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   };
 
   // Polling: every 15 s while the page shows, every 60 s while hidden; coming back refreshes at once.
-  const tick = () => {
-    void silentRefresh(false);
-    loadInboxCount();
-  };
+  // While Gmail fails, the waits double up to a cap and are never shorter than its Retry-After.
+  let shown: Visibility = 'visible';
   const periodOf = (v: Visibility) =>
     v === 'visible' ? (deps.visiblePollMs ?? visiblePollMs) : hiddenPollMs;
+  const pollDelay = () => {
+    const period = periodOf(shown);
+    if (!troubled) return period;
+    const backedOff = Math.min(troublePollCapMs, period * 2 ** Math.max(1, failedPolls));
+    return Math.max(backedOff, Math.min(askedWaitMs ?? 0, retryAfterCapMs));
+  };
+  function schedulePoll(delay = pollDelay()) {
+    if (!pollsRunning) return;
+    clearTimeout(pollTimer);
+    pollTimer = setTimeout(() => {
+      pollTimer = undefined;
+      void tick();
+    }, delay);
+  }
+  // The next poll is planned once this one has its answers, so a failure lengthens the wait.
+  const tick = async () => {
+    ticking = true;
+    await Promise.all([silentRefresh(false), loadInboxCount()]);
+    ticking = false;
+    failedPolls = troubled ? failedPolls + 1 : 0;
+    if (pollTimer === undefined) schedulePoll();
+  };
+  const pollNow = () => {
+    clearTimeout(pollTimer);
+    pollTimer = undefined;
+    void tick();
+  };
   const startPolling = () => {
-    let shown = deps.visibility.get();
-    let poll = setInterval(tick, periodOf(shown));
+    shown = deps.visibility.get();
+    pollsRunning = true;
+    schedulePoll();
     const stopVisibility = deps.visibility.subscribe(() => {
       const now = deps.visibility.get();
-      if (shown === 'hidden' && now === 'visible') {
-        tick();
-        loadLabels();
-      }
+      const back = shown === 'hidden' && now === 'visible';
       shown = now;
-      clearInterval(poll);
-      poll = setInterval(tick, periodOf(now));
+      if (back && !troubled) {
+        pollNow();
+        loadLabels();
+      } else schedulePoll();
+    });
+    const stopOnline = deps.onOnline?.(() => {
+      if (troubled) pollNow();
     });
     return () => {
-      clearInterval(poll);
+      pollsRunning = false;
+      clearTimeout(pollTimer);
+      pollTimer = undefined;
       stopVisibility();
+      stopOnline?.();
     };
   };
 
@@ -668,8 +783,20 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     },
     fetchThreads,
     fetchMore,
-    archiveThread: (id) => removeWith('archive', id, (client) => client.archiveThread(id)),
-    trashThread: (id) => removeWith('trash', id, (client) => client.trashThread(id)),
+    archiveThread: (id) =>
+      removeWith(
+        (quoted) => `archive ${quoted}`,
+        id,
+        (client) => client.archiveThread(id),
+        () => operations.archiveThread(id),
+      ),
+    trashThread: (id) =>
+      removeWith(
+        (quoted) => `move ${quoted} to the trash`,
+        id,
+        (client) => client.trashThread(id),
+        () => operations.trashThread(id),
+      ),
     remindThread,
     markAsRead,
     toggleStar,
@@ -728,6 +855,8 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     },
     dispose: () => {
       disposed = true;
+      troubled = false;
+      failedPolls = 0;
       if (refreshTimer !== undefined) clearTimeout(refreshTimer);
       refreshTimer = undefined;
       for (const timer of graceTimers) clearTimeout(timer);

@@ -2,10 +2,10 @@
 // state read through useSyncExternalStore so a change the store did not make redraws nothing.
 // The frame is keyed by account, so one mount serves one account.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { toast } from 'sonner';
 import { removeReminder, setReminder, startReminderChecker } from '../../shell/accounts';
 import { testMailPollMs } from '../../shell/bridge';
 import { listen } from '../../shell/events';
+import { showNotice } from '../../shell/notices';
 import { accountGmailClient } from '../gmail/accountClient';
 import { createMailbox, type Mailbox, type VisibilitySource } from './model';
 import { onMailboxMutation } from './mutationEvent';
@@ -33,9 +33,13 @@ export function useMailbox(accountId: string, onLogout: (reason: unknown) => voi
       listen,
       onMailboxMutation,
       visibility: pageVisibility,
+      onOnline: (handler) => {
+        window.addEventListener('online', handler);
+        return () => window.removeEventListener('online', handler);
+      },
+      notify: showNotice,
       visiblePollMs: testMailPollMs(),
       onLogout: (reason) => onLogoutRef.current(reason),
-      notify: (text) => toast.warning(text),
     }),
   );
   useEffect(() => {

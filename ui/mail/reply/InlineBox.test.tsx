@@ -108,6 +108,11 @@ describe('the reply box', () => {
       'Gmail API error: 500',
     ],
     ['a bare failure', undefined, 'Failed to send'],
+    [
+      'a reset connection says so',
+      new TypeError('Load failed'),
+      "Not sent: couldn't reach Gmail. Your message is kept.",
+    ],
   ])('%s, keeps the box as written and can send again', async (_what, reason, shown) => {
     const sendReply = vi.fn<InlineBoxOperations['sendReply']>().mockRejectedValueOnce(reason);
     sendReply.mockResolvedValueOnce(undefined);

@@ -1,7 +1,7 @@
 // What the reply box and the forward box share: the panel under the last card, its error line, and
 // a send that runs once at a time and keeps the box as written when it fails.
 import { useRef, useState, type ReactNode } from 'react';
-import { messageOr } from '../../shell/bridge';
+import { sendFailureText } from '../gmail/failure';
 
 export function InlinePanel({
   label,
@@ -42,7 +42,7 @@ export function useInlineSend() {
     try {
       await work();
     } catch (reason) {
-      setError(messageOr(reason, 'Failed to send'));
+      setError(sendFailureText(reason));
     } finally {
       busy.current = false;
       setSending(false);
