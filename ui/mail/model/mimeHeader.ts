@@ -65,7 +65,7 @@ export function headerLine(name: string, value: string): string {
 }
 
 // Splits an address list at the commas outside quotes, angle brackets and comments.
-function splitAddresses(list: string): string[] {
+export function splitAddresses(list: string): string[] {
   const out: string[] = [];
   let current = '';
   let quoted = false;
