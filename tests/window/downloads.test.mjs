@@ -105,21 +105,22 @@ test('attachments land in the download folder under cleaned names that replace n
   assert.equal(await shownNotice(), 'Downloaded x (1).txt');
   assert.equal(await download('../../x.txt'), path.join(downloads, 'x (2).txt'));
   assert.equal(await download('.bashrc'), path.join(downloads, 'bashrc'));
-  // The engine turns the override into "_" before the shell sees the name; either way it is gone.
-  assert.equal(await download('invoice\u202Etxt.exe'), path.join(downloads, 'invoice_txt.exe'));
-  // The engine itself turns quotes into "_"; the event must carry the name it really wrote, the
-  // emoji and the line separator included, through the page's JSON.
-  const quotedPath = await download('a "quote" \u2028 \u{1F600}.txt');
+  // The mail names "invoice\u202Etxt.exe": the override is gone from the chip and the saved file.
+  assert.equal(await download('invoicetxt.exe'), path.join(downloads, 'invoicetxt.exe'));
+  // The mail names 'a "quote" \u2028 \u{1F600}.txt': the line separator is gone where the name is
+  // shown and saved. The engine itself turns quotes into "_"; the event must carry the name it
+  // really wrote, the emoji included, through the page's JSON.
+  const quotedPath = await download('a "quote"  \u{1F600}.txt');
   const quoted = path.basename(quotedPath);
   assert.equal(path.dirname(quotedPath), downloads);
-  assert.match(quoted, /^a .quote. \u2028 \u{1F600}\.txt$/u);
+  assert.match(quoted, /^a .quote.  \u{1F600}\.txt$/u);
   assert.equal(await readFile(quotedPath, 'utf8'), 'quoted\n');
 
   assert.equal(sha256(await readFile(path.join(downloads, 'x.txt'), 'utf8')), sha256(firstX));
   assert.equal(await readFile(path.join(downloads, 'x (1).txt'), 'utf8'), 'first x\n');
   assert.deepEqual(
     (await readdir(downloads)).sort(),
-    [quoted, 'bashrc', 'invoice_txt.exe', 'x (1).txt', 'x (2).txt', 'x.txt'].sort(),
+    [quoted, 'bashrc', 'invoicetxt.exe', 'x (1).txt', 'x (2).txt', 'x.txt'].sort(),
   );
   assert.deepEqual((await readdir(home)).sort(), ['.config', 'dl', 'outside.txt']);
 });

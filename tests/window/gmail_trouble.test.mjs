@@ -78,8 +78,13 @@ test('an archive Gmail refuses comes back with a notice naming it, and Retry arc
     timeout: 30_000,
     what: 'the retried archive',
   });
-  const modifies = await requests(new RegExp(`/threads/${first}/modify$`));
-  assert.equal(modifies.length, 2);
+  // The row leaves at once; the retried request reaches Gmail after.
+  const modifies = new RegExp(`/threads/${first}/modify$`);
+  await waitFor(async () => (await requests(modifies)).length >= 2, {
+    timeout: 30_000,
+    what: 'the retried archive at Gmail',
+  });
+  assert.equal((await requests(modifies)).length, 2);
 });
 
 test('a 429 storm shows the status line, the polls honour Retry-After, and Gmail answering ends it', async () => {

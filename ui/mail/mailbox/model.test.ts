@@ -848,6 +848,22 @@ describe('while Gmail is out of reach or refusing', () => {
     expect(trouble()).toBeNull();
   });
 
+  it('another call answering during a Retry-After clears the line, and the catch-up waits for it', async () => {
+    await started(['a', 1]);
+    gmail.fail('listThreads', refusedWith(429, 60_000), Infinity);
+    await advance(visiblePollMs);
+    expect(trouble()).not.toBeNull();
+    const before = lists();
+    await op().getThread('a');
+    await flush();
+    expect(trouble()).toBeNull();
+    await advance(60_000 - 1_000);
+    expect(lists()).toBe(before);
+    gmail.heal();
+    await advance(1_000);
+    expect(lists()).toBe(before + 1);
+  });
+
   it('a refusal of one thread is not Gmail trouble: the polls keep their pace', async () => {
     await started(['a', 1]);
     gmail.fail('trashThread', refusedWith(403));

@@ -171,7 +171,8 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   // wait Gmail last asked for.
   let troubled = false;
   let failedPolls = 0;
-  let askedWaitMs: number | null = null;
+  // Gmail's last Retry-After as a time: no poll goes out before it, whatever answered since.
+  let askedUntil = 0;
   let pollTimer: ReturnType<typeof setTimeout> | undefined;
   let pollsRunning = false;
   let ticking = false;
@@ -217,7 +218,8 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   function gmailFailing(failure: GmailFailure) {
     if (disposed) return;
     troubled = true;
-    askedWaitMs = failure.kind === 'refused' ? failure.retryAfterMs : null;
+    if (failure.kind === 'refused' && failure.retryAfterMs !== null)
+      askedUntil = Date.now() + Math.min(failure.retryAfterMs, retryAfterCapMs);
     set({ trouble: troubleText(failure) });
     // A wait Gmail asked for holds for the poll already planned too.
     if (pollTimer !== undefined) schedulePoll();
@@ -227,10 +229,9 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     if (!troubled || disposed) return;
     troubled = false;
     failedPolls = 0;
-    askedWaitMs = null;
     set({ trouble: null });
     // A poll under way is the catch-up itself.
-    if (pollsRunning && !ticking) pollNow();
+    if (pollsRunning && !ticking) catchUp();
   }
 
   const hidden = (id: string) => hides.has(id);
@@ -720,9 +721,10 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     v === 'visible' ? (deps.visiblePollMs ?? visiblePollMs) : hiddenPollMs;
   const pollDelay = () => {
     const period = periodOf(shown);
-    if (!troubled) return period;
-    const backedOff = Math.min(troublePollCapMs, period * 2 ** Math.max(1, failedPolls));
-    return Math.max(backedOff, Math.min(askedWaitMs ?? 0, retryAfterCapMs));
+    const planned = troubled
+      ? Math.min(troublePollCapMs, period * 2 ** Math.max(1, failedPolls))
+      : period;
+    return Math.max(planned, askedUntil - Date.now());
   };
   function schedulePoll(delay = pollDelay()) {
     if (!pollsRunning) return;
@@ -745,6 +747,12 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     pollTimer = undefined;
     void tick();
   };
+  // At once, or when the wait Gmail asked for is over.
+  const catchUp = () => {
+    const asked = askedUntil - Date.now();
+    if (asked > 0) schedulePoll(asked);
+    else pollNow();
+  };
   const startPolling = () => {
     shown = deps.visibility.get();
     pollsRunning = true;
@@ -759,7 +767,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
       } else schedulePoll();
     });
     const stopOnline = deps.onOnline?.(() => {
-      if (troubled) pollNow();
+      if (troubled) catchUp();
     });
     return () => {
       pollsRunning = false;
