@@ -20,6 +20,9 @@ function Keys({ map, enabled }: { map: ShortcutMap; enabled?: boolean }) {
       </div>
       <div aria-label="card" tabIndex={0} onKeyDown={(event) => event.preventDefault()} />
       <div aria-label="row" tabIndex={0} />
+      <section aria-label="waiting card" tabIndex={-1} data-owns-keys="">
+        <button type="button">answer</button>
+      </section>
     </div>
   );
 }
@@ -82,6 +85,9 @@ describe('useShortcuts', () => {
     ['a letter on a button', 'plain', 'e', true],
     ['Escape on a button', 'plain', 'Escape', true],
     ['Enter on a focusable row that is no control', 'row', 'Enter', true],
+    ['Enter on a card that owns its keys', 'waiting card', 'Enter', false],
+    ['a letter on a card that owns its keys', 'waiting card', 'e', false],
+    ['a letter on a button inside such a card', 'answer', 'e', false],
   ])('%s reaches the keymap: %s', (_what, name, key, fires) => {
     const handler = vi.fn<() => void>();
     const view = render(

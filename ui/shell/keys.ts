@@ -146,6 +146,10 @@ const takenByShortcut = new WeakSet<Event>();
 const activatable =
   'button, a[href], summary, [role=button], [role=link], [role=menuitem], [role=menuitemcheckbox], [role=menuitemradio], [role=checkbox], [role=radio], [role=switch], [role=tab]';
 
+// A part of the page that takes every key pressed inside it, as a field does: an approval card
+// waiting for its answer, so that a key meant for it never acts on the mail behind it.
+export const keyOwnerSelector = '[data-owns-keys]';
+
 // The focused control handles this key itself, so no view's keymap may act on it as well: a field
 // takes what is typed, an open menu every key, a button or link its Enter and Space, and any
 // control the keys it prevented.
@@ -153,7 +157,7 @@ export function keyOwnedByFocus(event: KeyboardEvent): boolean {
   if (event.defaultPrevented && !takenByShortcut.has(event)) return true;
   const target = event.target;
   if (!(target instanceof Element)) return false;
-  if (isTextTarget(target) || target.closest('[role=menu]')) return true;
+  if (isTextTarget(target) || target.closest(`[role=menu], ${keyOwnerSelector}`)) return true;
   return (event.key === 'Enter' || event.key === ' ') && target.closest(activatable) !== null;
 }
 

@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { trimWs } from '../../mail/model/text';
 import { agentTool } from '../../shell/agentTools';
 import { buttonStyles } from '../styles';
+import { ApprovalCardFrame } from './ApprovalCardFrame';
 import type { ToolCardModel } from './toolDisplayModel';
 import type { AnswerChoice } from './toolStatus';
 
@@ -50,6 +51,26 @@ export function RuleProposalCard({ tool, args, answering, onAnswer }: RulePropos
   const [editing, setEditing] = useState(false);
   useEffect(() => setText(proposed), [proposed]);
   const area = useFitToText(text);
+  const editButton = useRef<HTMLButtonElement>(null);
+  // The text as it was when the edit began: Escape puts it back.
+  const before = useRef(proposed);
+
+  const startEditing = () => {
+    before.current = text;
+    setEditing(true);
+  };
+  // Opened, the text takes the typing at its end.
+  useEffect(() => {
+    const field = area.current;
+    if (!editing || !field) return;
+    field.focus();
+    field.setSelectionRange(field.value.length, field.value.length);
+  }, [editing, area]);
+  const cancelEditing = () => {
+    setText(before.current);
+    setEditing(false);
+    editButton.current?.focus();
+  };
 
   const busy = answering !== null;
   const edited = trimWs(text);
@@ -61,7 +82,7 @@ export function RuleProposalCard({ tool, args, answering, onAnswer }: RulePropos
         : onAnswer('approve', { ...args, text: edited === '' ? proposed : edited })
     ).catch(() => {});
   return (
-    <section className="agent-approval-card agent-rule-card" aria-label="Rule proposal">
+    <ApprovalCardFrame className="agent-approval-card agent-rule-card" label="Rule proposal">
       <h3>{proposal?.heading ?? 'Proposed rule'}</h3>
       <p className="agent-muted">Rules only become active after you approve them.</p>
       {disabling ? (
@@ -78,6 +99,11 @@ export function RuleProposalCard({ tool, args, answering, onAnswer }: RulePropos
             readOnly={!editing}
             value={text}
             onChange={(event) => setText(event.target.value)}
+            onKeyDown={(event) => {
+              if (!editing || event.key !== 'Escape') return;
+              event.preventDefault();
+              cancelEditing();
+            }}
             style={{ ...buttonStyles.textArea, boxSizing: 'border-box', overflow: 'hidden' }}
           />
           {current !== '' && <RuleQuote label="Replaces" text={current} />}
@@ -92,10 +118,11 @@ export function RuleProposalCard({ tool, args, answering, onAnswer }: RulePropos
       <div className="agent-approval-actions">
         {!disabling && (
           <button
+            ref={editButton}
             type="button"
             style={buttonStyles.secondary}
             disabled={busy}
-            onClick={() => setEditing((was) => !was)}
+            onClick={() => (editing ? setEditing(false) : startEditing())}
           >
             {editing ? 'Done' : 'Edit'}
           </button>
@@ -117,6 +144,6 @@ export function RuleProposalCard({ tool, args, answering, onAnswer }: RulePropos
           {answering === 'approve' ? 'Saving...' : 'Approve'}
         </button>
       </div>
-    </section>
+    </ApprovalCardFrame>
   );
 }

@@ -3,6 +3,7 @@
 // Gmail has answered or the wait has ended.
 import { agentTool } from '../../shell/agentTools';
 import { buttonStyles } from '../styles';
+import { ApprovalCardFrame } from './ApprovalCardFrame';
 import { RawBlock, rawJson } from './RawBlock';
 import {
   threadDetailsFailedText,
@@ -48,7 +49,7 @@ export function ToolApprovalCard({
     model.secondary ??
     'Review this action before the agent continues.';
   return (
-    <section className="agent-approval-card" aria-label="Approval required">
+    <ApprovalCardFrame className="agent-approval-card" label="Approval required">
       <header>
         <strong>Approval required</strong>
       </header>
@@ -91,6 +92,6 @@ export function ToolApprovalCard({
         <summary>Raw request</summary>
         <RawBlock text={rawJson(args)} />
       </details>
-    </section>
+    </ApprovalCardFrame>
   );
 }

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useThreadMetadataContext } from '../../mail/threadMetadata';
 import { agentTool, describesGmailThread } from '../../shell/agentTools';
 import { useLabelNames } from '../agentData';
+import { useChatFocus } from '../chat/chatFocus';
 import { toolPartOf, type ToolCallPart } from '../chat/chatMessages';
 import { ShimmerText } from '../chat/ShimmerText';
 import type { AgentMessage } from '../types';
@@ -74,6 +75,7 @@ function ToolCard({
   const waitsForThread = describesGmailThread(part.tool);
   const [answering, setAnswering] = useState<AnswerChoice>(null);
   const [open, setOpen] = useState(false);
+  const focus = useChatFocus();
   const status = part.status || 'running';
 
   if (status === 'approval_required' && part.requestId) {
@@ -85,6 +87,7 @@ function ToolCard({
       setAnswering(choice);
       try {
         await onRespondToolApproval(requestId, choice === 'approve', args);
+        focus.cardAnswered();
       } finally {
         setAnswering(null);
       }

@@ -197,6 +197,79 @@ describe('AgentChatPanel focus', () => {
   );
 });
 
+describe('AgentChatPanel approval cards and the focus', () => {
+  const waiting = makeToolMessage({
+    id: 't1',
+    chatId: 'c1',
+    tool: 'gmail_trash_thread',
+    status: 'approval_required',
+    arguments: { threadId: 't-1' },
+    requestId: 'req-1',
+  });
+  const withCard = (
+    variant: AgentChatPanelProps['variant'],
+    messages: AgentMessage[],
+    respond: AgentChatPanelProps['onRespondToolApproval'] = vi.fn(),
+  ) => (
+    <ThreadMetadataProvider threads={[]} getThread={() => new Promise<never>(() => {})}>
+      <AgentChatPanel
+        chat={chat}
+        messages={messages}
+        loading={false}
+        error={null}
+        running
+        variant={variant}
+        approvalMode="approve"
+        onApprovalModeChange={vi.fn()}
+        onNewChat={vi.fn()}
+        onSendMessage={vi.fn()}
+        onCancelTurn={vi.fn()}
+        onRespondToolApproval={respond}
+      />
+    </ThreadMetadataProvider>
+  );
+  const card = () => screen.getByRole('region', { name: 'Approval required' });
+
+  // Where the focus is when the card appears, and whether the card takes it.
+  it.each([
+    ['nothing, in the chat view', 'page', () => document.body, true],
+    ['nothing, beside a panel the user was not at', 'panel', () => document.body, false],
+    ['the empty message field', 'panel', () => field(), true],
+    ['the message field holding a text', 'panel', () => field(), false],
+    ['a field outside the chat', 'page', () => document.getElementById('outside')!, false],
+  ] as const)('with the focus on %s the card takes it: %s', async (what, variant, at, takes) => {
+    const outside = document.createElement('input');
+    outside.id = 'outside';
+    document.body.append(outside);
+    const user = userEvent.setup({ delay: null });
+    const view = render(withCard(variant, [text('u', 'user', 'Tidy up')]));
+    if (what.includes('holding')) await user.type(field(), 'draft');
+    const place = at();
+    if (place === document.body) (document.activeElement as HTMLElement | null)?.blur();
+    else place.focus();
+    view.rerender(withCard(variant, [text('u', 'user', 'Tidy up'), waiting]));
+    expect(document.activeElement === card()).toBe(takes);
+    if (!takes) expect(document.activeElement).toBe(place);
+    outside.remove();
+  });
+
+  it('reaches the waiting card first by Shift+Tab from the field, and gives the focus back after the answer', async () => {
+    const user = userEvent.setup({ delay: null });
+    const respond = vi.fn(async () => {});
+    render(withCard('page', [text('u', 'user', 'Tidy up'), waiting], respond));
+    field().focus();
+    await user.keyboard('{Shift>}{Tab}{/Shift}');
+    expect(document.activeElement).toBe(card());
+    await user.keyboard('{Enter}');
+    expect(respond).not.toHaveBeenCalled();
+    await user.tab();
+    expect(document.activeElement).toBe(within(card()).getByRole('button', { name: 'Deny' }));
+    await user.keyboard('{Enter}');
+    expect(respond).toHaveBeenCalledWith('req-1', false, undefined);
+    await waitFor(() => expect(document.activeElement).toBe(field()));
+  });
+});
+
 describe('AgentChatPanel transcript', () => {
   it('labels the speaker once per run, counting tools as the agent, and shows markup as text', () => {
     renderPanel({

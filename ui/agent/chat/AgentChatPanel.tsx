@@ -19,6 +19,7 @@ import {
 import type { RespondToolApproval } from '../cards/ToolCallMessage';
 import type { AgentApprovalMode, AgentChat, AgentMessage } from '../types';
 import { oneRowPerCall } from './callRows';
+import { ChatFocusContext, useChatFocusValue, type ChatFocusRefs } from './chatFocus';
 import { ChatComposer } from './ChatComposer';
 import { ChatMessageRow } from './ChatMessageRow';
 import { useStickToBottom } from './useStickToBottom';
@@ -119,6 +120,14 @@ export function AgentChatPanel(props: AgentChatPanelProps) {
   const bounded = variant === 'page' || expanded;
   const rows = useMemo(() => oneRowPerCall(messages), [messages]);
   const { containerRef, endRef, isAtBottom, scrollToBottom } = useStickToBottom();
+  const panelRef = useRef<HTMLElement>(null);
+  const fieldRef = useRef<HTMLTextAreaElement>(null);
+  const fieldWantsFocus = useRef(false);
+  const focusRefs = useMemo<ChatFocusRefs>(
+    () => ({ panel: panelRef, field: fieldRef, fieldWantsFocus }),
+    [],
+  );
+  const chatFocus = useChatFocusValue(focusRefs, variant === 'page');
 
   // A newly shown chat opens at its end: once on the next frame, once more when late layout settles.
   const scrolledFor = useRef<string | null>(null);
@@ -139,96 +148,99 @@ export function AgentChatPanel(props: AgentChatPanelProps) {
     ? { maxWidth: boundedWidthPx, margin: '0 auto', width: '100%' }
     : { width: '100%' };
   return (
-    <section aria-label="Chat" className="agent-chat" data-variant={variant}>
-      {!hideHeader && <PanelHeader {...props} />}
-      <div
-        className="agent-chat-body"
-        style={{ position: 'relative', flex: 1, minHeight: 0, display: 'flex' }}
-      >
+    <ChatFocusContext.Provider value={chatFocus}>
+      <section ref={panelRef} aria-label="Chat" className="agent-chat" data-variant={variant}>
+        {!hideHeader && <PanelHeader {...props} />}
         <div
-          ref={containerRef}
-          className="agent-chat-scroll"
-          data-testid="chat-scroll"
-          style={{
-            overflowY: 'auto',
-            flex: 1,
-            padding: variant === 'panel' && !expanded ? 14 : 28,
-          }}
+          className="agent-chat-body"
+          style={{ position: 'relative', flex: 1, minHeight: 0, display: 'flex' }}
         >
-          {hasMessages ? (
-            <div
-              className="agent-chat-transcript"
-              style={{ display: 'flex', flexDirection: 'column', gap: 14, ...columnStyle }}
-            >
-              {rows.map((message, index) => (
-                <ChatMessageRow
-                  key={message.id}
-                  message={message}
-                  previous={rows[index - 1]}
-                  onRespondToolApproval={props.onRespondToolApproval}
-                />
-              ))}
-              <div ref={endRef} className="agent-chat-end" />
-            </div>
-          ) : loading ? (
-            <CenteredNote>Loading messages...</CenteredNote>
-          ) : error !== null ? (
-            <CenteredNote>{error}</CenteredNote>
-          ) : (
-            <CenteredNote>Ask the agent to inspect, explain, or prepare work.</CenteredNote>
-          )}
+          <div
+            ref={containerRef}
+            className="agent-chat-scroll"
+            data-testid="chat-scroll"
+            style={{
+              overflowY: 'auto',
+              flex: 1,
+              padding: variant === 'panel' && !expanded ? 14 : 28,
+            }}
+          >
+            {hasMessages ? (
+              <div
+                className="agent-chat-transcript"
+                style={{ display: 'flex', flexDirection: 'column', gap: 14, ...columnStyle }}
+              >
+                {rows.map((message, index) => (
+                  <ChatMessageRow
+                    key={message.id}
+                    message={message}
+                    previous={rows[index - 1]}
+                    onRespondToolApproval={props.onRespondToolApproval}
+                  />
+                ))}
+                <div ref={endRef} className="agent-chat-end" />
+              </div>
+            ) : loading ? (
+              <CenteredNote>Loading messages...</CenteredNote>
+            ) : error !== null ? (
+              <CenteredNote>{error}</CenteredNote>
+            ) : (
+              <CenteredNote>Ask the agent to inspect, explain, or prepare work.</CenteredNote>
+            )}
+          </div>
+          <button
+            type="button"
+            className="agent-scroll-bottom"
+            aria-label="Scroll to bottom"
+            title="Scroll to bottom"
+            data-visible={!isAtBottom}
+            tabIndex={isAtBottom ? -1 : 0}
+            onClick={() => scrollToBottom('smooth')}
+            style={{
+              position: 'absolute',
+              left: '50%',
+              bottom: 16,
+              transform: `translateX(-50%) scale(${isAtBottom ? 0.88 : 1})`,
+              opacity: isAtBottom ? 0 : 1,
+              pointerEvents: isAtBottom ? 'none' : 'auto',
+            }}
+          >
+            <ArrowDown size={14} />
+          </button>
         </div>
-        <button
-          type="button"
-          className="agent-scroll-bottom"
-          aria-label="Scroll to bottom"
-          title="Scroll to bottom"
-          data-visible={!isAtBottom}
-          tabIndex={isAtBottom ? -1 : 0}
-          onClick={() => scrollToBottom('smooth')}
-          style={{
-            position: 'absolute',
-            left: '50%',
-            bottom: 16,
-            transform: `translateX(-50%) scale(${isAtBottom ? 0.88 : 1})`,
-            opacity: isAtBottom ? 0 : 1,
-            pointerEvents: isAtBottom ? 'none' : 'auto',
-          }}
-        >
-          <ArrowDown size={14} />
-        </button>
-      </div>
-      <div
-        className="agent-composer-fade"
-        style={{ height: 56, marginTop: -56, pointerEvents: 'none' }}
-      />
-      {hasMessages && error !== null && (
-        <div role="alert" className="agent-chat-error" style={columnStyle}>
-          <span>{error}</span>
-          {props.onDismissError && (
-            <button
-              type="button"
-              aria-label="Dismiss error"
-              title="Dismiss error"
-              onClick={props.onDismissError}
-            >
-              <X size={12} />
-            </button>
-          )}
-        </div>
-      )}
-      <ChatComposer
-        chatId={chatId}
-        focusNow={variant === 'page'}
-        messages={rows}
-        running={props.running}
-        stopping={props.stopping ?? false}
-        bounded={bounded}
-        approvalMode={props.approvalMode}
-        onApprovalModeChange={props.onApprovalModeChange}
-        onSendMessage={props.onSendMessage}
-        onCancelTurn={props.onCancelTurn}
-      />
-    </section>
+        <div
+          className="agent-composer-fade"
+          style={{ height: 56, marginTop: -56, pointerEvents: 'none' }}
+        />
+        {hasMessages && error !== null && (
+          <div role="alert" className="agent-chat-error" style={columnStyle}>
+            <span>{error}</span>
+            {props.onDismissError && (
+              <button
+                type="button"
+                aria-label="Dismiss error"
+                title="Dismiss error"
+                onClick={props.onDismissError}
+              >
+                <X size={12} />
+              </button>
+            )}
+          </div>
+        )}
+        <ChatComposer
+          chatId={chatId}
+          focusNow={variant === 'page'}
+          messages={rows}
+          running={props.running}
+          stopping={props.stopping ?? false}
+          bounded={bounded}
+          approvalMode={props.approvalMode}
+          onApprovalModeChange={props.onApprovalModeChange}
+          onSendMessage={props.onSendMessage}
+          onCancelTurn={props.onCancelTurn}
+          focusRefs={focusRefs}
+        />
+      </section>
+    </ChatFocusContext.Provider>
   );
 }

@@ -23,6 +23,7 @@ import {
   readChatAttachment,
   type ChatAttachment,
 } from './attachments';
+import { takeFocusBack, useChatFocus, type ChatFocusRefs } from './chatFocus';
 import { ShimmerText } from './ShimmerText';
 
 export const stripIconCount = 6;
@@ -89,6 +90,10 @@ export function isSendKey(event: KeyboardEvent<HTMLTextAreaElement>): boolean {
   return !(event.nativeEvent.isComposing || event.keyCode === 229);
 }
 
+// Shift+Tab alone: from the field it goes first to a card waiting for an answer.
+const isBackTab = (event: KeyboardEvent<HTMLTextAreaElement>) =>
+  event.key === 'Tab' && event.shiftKey && !event.altKey && !event.ctrlKey && !event.metaKey;
+
 export interface ChatComposerProps {
   // The chat shown; the field takes the focus when another one opens, and at once when `focusNow`.
   chatId: string | null;
@@ -101,6 +106,7 @@ export interface ChatComposerProps {
   onApprovalModeChange: (mode: AgentApprovalMode) => void;
   onSendMessage: (text: string) => Promise<unknown> | void;
   onCancelTurn: () => Promise<unknown> | void;
+  focusRefs: ChatFocusRefs;
 }
 
 export function ChatComposer(props: ChatComposerProps) {
@@ -109,7 +115,8 @@ export function ChatComposer(props: ChatComposerProps) {
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
   const [sending, setSending] = useState(false);
   const fileInput = useRef<HTMLInputElement | null>(null);
-  const field = useRef<HTMLTextAreaElement | null>(null);
+  const field = props.focusRefs.field;
+  const chatFocus = useChatFocus();
   const heldRef = useRef(0);
   heldRef.current = attachments.length;
 
@@ -121,7 +128,12 @@ export function ChatComposer(props: ChatComposerProps) {
     const first = shownChat.current === null && !props.focusNow;
     shownChat.current = props.chatId;
     if (!first && (props.chatId !== null || props.focusNow)) field.current?.focus();
-  }, [props.chatId, props.focusNow]);
+  }, [props.chatId, props.focusNow, field]);
+
+  // The field is disabled while a message is sent; the focus it lost then comes back.
+  useEffect(() => {
+    if (!sending) takeFocusBack(props.focusRefs);
+  }, [sending, props.focusRefs]);
 
   const busy = running || sending || stopping;
   const canSend = !busy && (trimWs(text) !== '' || attachments.length > 0);
@@ -129,6 +141,7 @@ export function ChatComposer(props: ChatComposerProps) {
   const submit = (event?: FormEvent) => {
     event?.preventDefault();
     if (!canSend) return;
+    if (document.activeElement === field.current) props.focusRefs.fieldWantsFocus.current = true;
     const body = composeWithAttachments(trimWs(text), attachments);
     setSending(true);
     setText('');
@@ -191,6 +204,10 @@ export function ChatComposer(props: ChatComposerProps) {
           disabled={sending}
           onChange={(event) => setText(event.target.value)}
           onKeyDown={(event) => {
+            if (isBackTab(event) && chatFocus.focusWaitingCard()) {
+              event.preventDefault();
+              return;
+            }
             if (!isSendKey(event)) return;
             event.preventDefault();
             if (canSend) submit();

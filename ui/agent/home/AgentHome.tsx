@@ -11,9 +11,8 @@ import {
   type AgentConfigDraft,
   type AgentUnsubscribeSuggestion,
 } from '../../shell/commands';
-import { bindKeys, useShortcuts } from '../../shell/keys';
+import { bindKeys, keyOwnedByFocus, useShortcuts } from '../../shell/keys';
 import { agentHomeKeys } from '../../shell/keymaps';
-import { isEditableTarget } from '../../mail/frameHelpers';
 import type { GmailThread, ThreadSummary } from '../../mail/model/types';
 import { mailProviderDomain } from '../../mail/senderHelpers';
 import { emitAgentDataMutation, onAgentDataMutation, useLabelNames } from '../agentData';
@@ -406,9 +405,7 @@ export function AgentHome(props: AgentHomeProps) {
     if (!keysOn) return;
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== 'Enter' || event.ctrlKey || event.metaKey || event.altKey) return;
-      const target = event.target;
-      if (target instanceof Element && (isEditableTarget(target) || target.closest('button')))
-        return;
+      if (keyOwnedByFocus(event)) return;
       event.preventDefault();
       actionsRef.current.open();
     };

@@ -5,7 +5,7 @@ import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Kbd, ShortcutRail } from '../../shell/Kbd';
 import { messageOf } from '../../shell/bridge';
-import { bindKeys, handlerOf } from '../../shell/keys';
+import { bindKeys, handlerOf, keyOwnerSelector } from '../../shell/keys';
 import { reviewPanelKeys, viewHints } from '../../shell/keymaps';
 import { useAnyModal } from '../../shell/modalGate';
 import { EmailFrame } from '../../mail/EmailFrame';
@@ -20,7 +20,7 @@ import './agentHome.css';
 function leftToTarget(event: KeyboardEvent): boolean {
   const target = event.target;
   if (!(target instanceof Element)) return false;
-  if (isEditableTarget(target)) return true;
+  if (isEditableTarget(target) || target.closest(keyOwnerSelector)) return true;
   // A key meant for an open dialog is the dialog's.
   if (target.closest('[aria-modal="true"]')) return true;
   const activates = event.key === 'Enter' || event.key === ' ';
