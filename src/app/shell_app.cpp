@@ -167,7 +167,7 @@ Result<std::unique_ptr<ShellApp>> ShellApp::build(ShellConfig config)
     auto impl = std::make_unique<Impl>(std::move(config), std::move(*paths));
     auto* raw = impl.get();
     MainWindowSetup setup {
-        .webview_data_dir = *data_dir / "webview",
+        .webview_data_dir = raw->paths.webview_dir(),
         .assets = *raw->config.context.assets,
         .config_script = config_script(raw->config.settings, hooks),
         .bridge_secret = raw->bridge_secret,

@@ -1,5 +1,6 @@
 #include "platform/app_paths.hpp"
 
+#include "platform/disk_full.hpp"
 #include "platform/environment.hpp"
 
 #include <sys/stat.h>
@@ -54,9 +55,11 @@ Result<std::filesystem::path> AppPaths::ensure_data_dir() const
     std::filesystem::create_directories(data_dir.parent_path(), error);
     if (error)
         return Error { "Could not create the data directory " + data_dir.string() + ": " + error.message() };
-    if (::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return Error { "Could not create the data directory " + data_dir.string() + ": "
-            + std::strerror(errno) };
+    if (::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int failed = errno;
+        return Error { with_disk_full_words(is_disk_full(failed),
+            "Could not create the data directory " + data_dir.string() + ": " + std::strerror(failed)) };
+    }
     if (!std::filesystem::is_directory(data_dir, error))
         return Error { "Could not create the data directory " + data_dir.string() + ": "
             + (error ? error.message() : std::string(std::strerror(ENOTDIR))) };

@@ -9,6 +9,9 @@ struct AppPaths {
     std::filesystem::path data_dir; // created on first use by ensure_data_dir()
     std::filesystem::path resource_dir; // the folder of the running binary (agent-worker.js beside it)
 
+    // The page's own storage (its local storage among it), inside the data directory.
+    std::filesystem::path webview_dir() const { return data_dir / "webview"; }
+
     // Creates the data directory with mode 0700 when missing; its OS error text otherwise.
     Result<std::filesystem::path> ensure_data_dir() const;
 };

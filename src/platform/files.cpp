@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 
+#include "platform/disk_full.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,8 +16,8 @@ namespace {
 
 Error os_error(const char* doing, const std::filesystem::path& path, int error_number)
 {
-    return Error { std::string("Could not ") + doing + " " + path.string() + ": "
-        + std::strerror(error_number) };
+    return Error { with_disk_full_words(is_disk_full(error_number),
+        std::string("Could not ") + doing + " " + path.string() + ": " + std::strerror(error_number)) };
 }
 
 bool write_all(int fd, std::string_view bytes)
@@ -108,4 +110,22 @@ Result<std::optional<std::string>> read_file(const std::filesystem::path& path)
         content.append(buffer, static_cast<std::size_t>(got));
     }
     return std::optional<std::string> { std::move(content) };
+}
+
+Result<void> check_room_for(const std::filesystem::path& directory, std::size_t bytes)
+{
+    std::string name_template = (directory / ".room-check.XXXXXX").string();
+    UniqueFd file(::mkostemp(name_template.data(), O_CLOEXEC));
+    if (!file.is_open())
+        return os_error("write to", directory, errno);
+    TemporaryFile temporary(name_template);
+
+    const std::string block(std::min<std::size_t>(bytes, 64 * 1024), 'x');
+    for (std::size_t left = bytes; left > 0; left -= std::min(left, block.size())) {
+        if (!write_all(file.get(), std::string_view(block).substr(0, std::min(left, block.size()))))
+            return os_error("write to", directory, errno);
+    }
+    if (::fsync(file.get()) != 0)
+        return os_error("write to", directory, errno);
+    return {};
 }

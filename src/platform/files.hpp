@@ -2,6 +2,7 @@
 
 #include "base/result.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,3 +16,8 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 // The whole content of the file at `path`; std::nullopt when there is no such file; otherwise an
 // error naming the path and the OS error text.
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path);
+
+// Whether `directory` can take a write of `bytes` now, for a writer that cannot learn it itself:
+// writes them to a hidden file there, syncs it and removes it. The error names the folder and the
+// OS error text.
+Result<void> check_room_for(const std::filesystem::path& directory, std::size_t bytes);

@@ -4,6 +4,7 @@
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/disk_full.hpp"
 #include "platform/unique_fd.hpp"
 #include "store/ids_time.hpp"
 #include "store/migrations.hpp"
@@ -32,9 +33,14 @@ constexpr std::size_t statement_cache_size = 16;
 
 // SQLite's message for the connection's last failure, copied at once: the next call on the
 // connection (reset, finalize, close) replaces or frees the text.
+// A full disk reads in plain words: SQLite says SQLITE_FULL, or only "disk I/O error" when the
+// write that found no room was the journal's or the shared memory's.
 Error last_sqlite_error(sqlite3* db)
 {
-    return Error { sqlite3_errmsg(db) };
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    const bool disk_full
+        = code == SQLITE_FULL || (code == SQLITE_IOERR && is_disk_full(sqlite3_system_errno(db)));
+    return Error { with_disk_full_words(disk_full, sqlite3_errmsg(db)) };
 }
 
 bool is_busy(int code)
@@ -44,8 +50,8 @@ bool is_busy(int code)
 
 Error os_error(int error_number)
 {
-    return Error { std::system_category().message(error_number) + " (os error " + std::to_string(error_number)
-        + ")" };
+    return Error { with_disk_full_words(is_disk_full(error_number),
+        std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")") };
 }
 
 // Creates `directory` and its missing ancestors with mode 0700: the database holds account keys,

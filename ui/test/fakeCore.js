@@ -316,6 +316,10 @@
       if (!model.accounts.some((entry) => entry.id === accountId)) throw 'Not authenticated';
       return 'fake-token-' + accountId;
     },
+    check_storage_room(args) {
+      readArgs('check_storage_room', args, [['bytes', 'u64']]);
+      return null;
+    },
     set_reminder(args) {
       readArgs('set_reminder', args, [
         ['accountId', 'string'],

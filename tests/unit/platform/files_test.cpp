@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 
+#include "tests/support/full_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace {
@@ -144,4 +146,60 @@ TEST(ReadFile, TellsAMissingFileApartFromOneThatCannotBeRead)
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(read_file(dir.path() / c.name)), c.expected) << c.name;
+}
+
+// Each writer on a disk with no room: its error says so in plain words first and keeps the OS's
+// text after them; nothing already stored is touched, and once there is room again it succeeds.
+TEST(FileWrites, AFullDiskReadsInPlainWordsAndTheNextWriteWithRoomSucceeds)
+{
+    FullDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why_not();
+    const auto stored = disk.path() / "reminders.json";
+    put(stored, "[\"kept\"]");
+    struct Case {
+        const char* name;
+        std::function<Result<void>()> write;
+        std::string detail;
+    };
+    const Case cases[] = {
+        { "a file replaced whole", [&] { return write_file_atomically(stored, std::string(8192, 'n')); },
+            "Could not write " + stored.string() + ": No space left on device" },
+        { "a check of room for a later write", [&] { return check_room_for(disk.path(), 8192); },
+            "Could not write to " + disk.path().string() + ": No space left on device" },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(disk.fill()) << c.name;
+
+        auto refused = c.write();
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_EQ(refused.error().message, "Couldn't save: the disk is full (" + c.detail + ")") << c.name;
+        EXPECT_EQ(describe(read_file(stored)), "content: [\"kept\"]") << c.name;
+        EXPECT_EQ(names_in(disk.path()), (std::set<std::string> { "filler", "reminders.json" }))
+            << c.name << ": no temporary file is left";
+
+        disk.make_room();
+        auto written = c.write();
+        EXPECT_TRUE(written) << c.name << ": " << (written ? "" : written.error().message);
+        put(stored, "[\"kept\"]");
+    }
+}
+
+TEST(CheckRoomFor, LeavesNothingBehindAndNamesAFolderItCannotWriteTo)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+    };
+    for (const auto& c :
+        { Case { "nothing", 0 }, Case { "one byte", 1 }, Case { "several blocks", 200'000 } }) {
+        auto checked = check_room_for(dir.path(), c.bytes);
+        EXPECT_TRUE(checked) << c.name << ": " << (checked ? "" : checked.error().message);
+        EXPECT_TRUE(names_in(dir.path()).empty()) << c.name;
+    }
+    auto gone = dir.path() / "gone";
+    auto refused = check_room_for(gone, 1);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Could not write to " + gone.string() + ": No such file or directory");
 }

@@ -1,6 +1,7 @@
 #include "platform/system_clock.hpp"
 #include "store/db.hpp"
 #include "store/migrations.hpp"
+#include "tests/support/full_disk.hpp"
 #include "tests/unit/store/store_test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -405,6 +406,34 @@ TEST(AgentDatabase, TheUniqueIndexRefusesASecondActionItemWithSQLitesText)
         "error: UNIQUE constraint failed: agent_action_item.account_key, agent_action_item.source, "
         "agent_action_item.source_id, "
         "agent_action_item.kind");
+}
+
+// SQLite's own text for a full disk ("database or disk is full", or "disk I/O error" when the
+// journal's write is the one refused) tells the user nothing they can act on.
+TEST(AgentDatabase, AFullDiskReadsInPlainWordsAndKeepsWhatWasStored)
+{
+    FullDisk disk(2 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why_not();
+    auto opened = open_agent_database_in(disk.path() / "data", wall_clock);
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto& connection = *opened;
+    ASSERT_TRUE(connection.execute("create table scratch (b blob)"));
+    ASSERT_TRUE(connection.execute("insert into scratch values (x'01')"));
+    auto add_large_row
+        = [&] { return connection.execute("insert into scratch values (randomblob(300000))"); };
+
+    ASSERT_TRUE(disk.fill());
+    auto refused = add_large_row();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("Couldn't save: the disk is full ("))
+        << refused.error().message;
+    EXPECT_EQ(count_rows(connection, "select count(*) from scratch"), 1);
+
+    disk.make_room();
+    auto written = add_large_row();
+    EXPECT_TRUE(written) << (written ? "" : written.error().message);
+    EXPECT_EQ(count_rows(connection, "select count(*) from scratch"), 2);
 }
 
 TEST(AgentDatabaseStatements, ReportMisuseAndMissingRowsAsText)

@@ -11,6 +11,7 @@ import {
   saveComposeDraft,
   type ComposeDraft,
 } from '../stores';
+import { fake } from '../../test/fake';
 import { GmailHttpError } from '../gmail/client';
 import { ComposeView, type ComposeViewProps } from './ComposeView';
 
@@ -100,6 +101,98 @@ describe('autosave', () => {
     renderComposer({ initialDraft: { ...blank, subject: 'From Gmail' } });
     await wait(1000);
     expect(loadComposeDraft()?.subject).toBe('Old');
+  });
+});
+
+describe('a draft the disk does not take', () => {
+  beforeEach(stillClock);
+  afterEach(() => vi.restoreAllMocks());
+
+  const diskFull =
+    "Couldn't save: the disk is full (Could not write to /data/webview: No space left on device)";
+  // Timers run and every answer of the core is taken in.
+  const settle = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+  const line = () => screen.queryByRole('status');
+  const checks = () => fake().calls.filter((call) => call.cmd === 'check_storage_room').length;
+
+  it.each([
+    {
+      refusal: 'the disk, as the core tells',
+      refuse: () => fake().fail('check_storage_room', diskFull),
+      why: diskFull,
+    },
+    {
+      refusal: "the page's own storage",
+      refuse: () =>
+        vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+          throw new DOMException('full', 'QuotaExceededError');
+        }),
+      why: "Couldn't save: the page's storage is full",
+    },
+  ])('refused by $refusal, it says why and keeps the text on screen', async ({ refuse, why }) => {
+    refuse();
+    renderComposer();
+    fireEvent.change(subject(), { target: { value: 'Quarterly plan' } });
+    await settle(500);
+    expect(line()).toHaveTextContent(`Draft not saved. ${why}`);
+    expect(subject()).toHaveValue('Quarterly plan');
+  });
+
+  it('tries again until a save is taken, then the line goes and the trying stops', async () => {
+    fake().fail('check_storage_room', diskFull);
+    renderComposer();
+    fireEvent.change(subject(), { target: { value: 'Quarterly plan' } });
+    await settle(500);
+    expect(checks()).toBe(1);
+    await settle(5_000);
+    expect(checks()).toBe(2);
+    expect(line()).toHaveTextContent(diskFull);
+
+    fake().reply('check_storage_room', null);
+    await settle(5_000);
+    expect(line()).toBeNull();
+    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Quarterly plan' });
+    await settle(60_000);
+    expect(checks()).toBe(3);
+  });
+
+  it('an answer for an older draft does not speak for a newer one the disk took', async () => {
+    const held = fake().hold('check_storage_room');
+    fake().fail('check_storage_room', diskFull, { once: true });
+    renderComposer();
+    fireEvent.change(subject(), { target: { value: 'Quarterly' } });
+    await settle(500);
+    await held.reached;
+    fireEvent.change(subject(), { target: { value: 'Quarterly plan' } });
+    await settle(500);
+    held.release();
+    await settle(0);
+    expect(line()).toBeNull();
+    await settle(60_000);
+    expect(checks()).toBe(2);
+  });
+
+  it('emptying every field ends the line and the retries: nothing is left to lose', async () => {
+    fake().fail('check_storage_room', diskFull);
+    renderComposer();
+    fireEvent.change(subject(), { target: { value: 'Quarterly plan' } });
+    await settle(500);
+    expect(line()).not.toBeNull();
+    fireEvent.change(subject(), { target: { value: '' } });
+    await settle(500);
+    expect(line()).toBeNull();
+    await settle(60_000);
+    expect(checks()).toBe(1);
+  });
+
+  it('a closed composer stops trying', async () => {
+    fake().fail('check_storage_room', diskFull);
+    const { unmount } = renderComposer();
+    fireEvent.change(subject(), { target: { value: 'Quarterly plan' } });
+    await settle(500);
+    unmount();
+    await settle(60_000);
+    expect(checks()).toBe(1);
   });
 });
 

@@ -4,6 +4,8 @@
 // Dirty means holding something unsaved: content, and for a Gmail draft a change from what was
 // opened (a Gmail draft opened and left as it is needs no "Save draft?"). A new message, or one
 // resumed from the stored draft, is in no mailbox yet: its content is unsaved.
+// A save the disk did not take is said under the editor, with the text kept on screen, and tried
+// again every few seconds until one is taken (or there is nothing left to keep).
 import { ChevronUp } from 'lucide-react';
 import {
   useEffect,
@@ -17,13 +19,8 @@ import type { UserProfile } from '../gmail/client';
 import { sendFailureText } from '../gmail/failure';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
 import { trimWs } from '../model/text';
-import {
-  clearComposeDraft,
-  loadComposeDraft,
-  recordContact,
-  saveComposeDraft,
-  type ComposeDraft,
-} from '../stores';
+import { clearComposeDraft, loadComposeDraft, recordContact, type ComposeDraft } from '../stores';
+import { draftNotSavedText, saveDraftChecked } from './checkedDraftSave';
 import { RecipientInput } from './RecipientInput';
 import { chipName, recipientAddress, splitRecipients } from './recipients';
 
@@ -47,6 +44,7 @@ export interface ComposeViewProps {
 type Fields = Omit<ComposeDraft, 'html'>;
 
 const autosaveMs = 500;
+const unsavedRetryMs = 5_000;
 const editorMinHeight = 200;
 const empty: ComposeDraft = { to: '', subject: '', html: '', cc: '', bcc: '' };
 
@@ -92,6 +90,8 @@ export function ComposeView({
   const [bodyNonEmpty, setBodyNonEmpty] = useState(false);
   const [bodyEdited, setBodyEdited] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Why the draft on screen is not stored, while it is not.
+  const [unsaved, setUnsaved] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
   // A ref, not the state: a second Ctrl+Enter arrives before the re-render that disables Send.
   const sendingRef = useRef(false);
@@ -100,6 +100,10 @@ export function ComposeView({
   const editorRef = useRef<RichTextEditorHandle | null>(null);
   const toInput = useRef<HTMLInputElement | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const retryTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Only the newest save's answer counts; a closed composer takes none.
+  const saveCount = useRef(0);
+  const mounted = useRef(true);
   const seenHtml = useRef<string | null>(null);
   // A Gmail draft's body as the editor first reported it, at its creation.
   const loadedBody = useRef<string | null>(null);
@@ -126,10 +130,25 @@ export function ComposeView({
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = null;
   };
+  const cancelRetry = () => {
+    if (retryTimer.current !== null) clearTimeout(retryTimer.current);
+    retryTimer.current = null;
+  };
   const storeNow = () => {
     cancelSave();
-    if (dirtyNow()) saveComposeDraft(currentDraft());
-    else clearComposeDraft();
+    cancelRetry();
+    const count = ++saveCount.current;
+    if (!dirtyNow()) {
+      clearComposeDraft();
+      setUnsaved(null);
+      return;
+    }
+    void saveDraftChecked(currentDraft()).then((why) => {
+      if (count !== saveCount.current || !mounted.current) return;
+      setUnsaved(why);
+      if (why !== null)
+        retryTimer.current = setTimeout(() => handlers.current.storeNow(), unsavedRetryMs);
+    });
   };
   const scheduleSave = () => {
     cancelSave();
@@ -141,8 +160,11 @@ export function ComposeView({
   // A layout effect: on unmount it runs while the editor's handle is still attached.
   useLayoutEffect(() => {
     seenHtml.current = editorRef.current?.getHTML() ?? '';
+    mounted.current = true;
     if (flushDraftRef) flushDraftRef.current = () => handlers.current.storeNow();
     return () => {
+      mounted.current = false;
+      if (retryTimer.current !== null) clearTimeout(retryTimer.current);
       // A change not yet stored is kept, unless a send took the fields.
       if (handlers.current.pending() && !sendingRef.current) handlers.current.storeNow();
       else if (timer.current !== null) clearTimeout(timer.current);
@@ -197,6 +219,8 @@ export function ComposeView({
         trimWs(current.bcc) || undefined,
       );
       cancelSave();
+      cancelRetry();
+      saveCount.current += 1;
       clearComposeDraft();
       recordRecipients(current);
     } catch (reason) {
@@ -289,6 +313,11 @@ export function ComposeView({
           minHeight={editorMinHeight}
         />
       </div>
+      {unsaved !== null && (
+        <p role="status" className="compose-error">
+          {draftNotSavedText(unsaved)}
+        </p>
+      )}
       {error !== null && (
         <p role="alert" className="compose-error">
           {error}

@@ -1,0 +1,158 @@
+// A draft written while the data folder's disk is full: the composer says the draft is not saved
+// and why, the text stays on screen, and once the disk has room again the next try saves it, the
+// line goes, and the draft is there after the program is ended and started again.
+//
+// The full disk is real: a small tmpfs mounted on the data folder (this needs root, as CI has;
+// where the mount is refused the test is skipped and says why).
+// Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
+// Only 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, openSync, closeSync, rmSync, writeSync } from 'node:fs';
+import { mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+
+const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-draft-disk-'));
+const dataHome = path.join(scratch, 'data');
+const dataFolder = path.join(dataHome, 'com.brambleworks.inbox');
+const filler = path.join(dataFolder, 'filler');
+
+function mountSmallDisk() {
+  mkdirSync(dataFolder, { recursive: true, mode: 0o700 });
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=48m,mode=0700', 'tmpfs', dataFolder], {
+      stdio: 'pipe',
+    });
+    return null;
+  } catch (error) {
+    return `cannot mount a small tmpfs here: ${String(error.stderr || error.message).trim()}`;
+  }
+}
+const mountRefused = mountSmallDisk();
+
+// Takes every free byte of the data folder's disk.
+function fillDisk() {
+  const fd = openSync(filler, 'w');
+  const block = Buffer.alloc(1024 * 1024, 'f');
+  try {
+    for (;;) writeSync(fd, block);
+  } catch (error) {
+    if (error.code !== 'ENOSPC') throw error;
+  } finally {
+    closeSync(fd);
+  }
+  // What a partly written block left is taken too.
+  const small = openSync(`${filler}-tail`, 'w');
+  try {
+    for (;;) writeSync(small, Buffer.alloc(512, 'f'));
+  } catch (error) {
+    if (error.code !== 'ENOSPC') throw error;
+  } finally {
+    closeSync(small);
+  }
+}
+function makeRoom() {
+  rmSync(filler, { force: true });
+  rmSync(`${filler}-tail`, { force: true });
+}
+
+let fakes;
+let app;
+
+const launch = () =>
+  startApp({ env: fakes.environment, dataHome, size: { width: 1400, height: 900 } });
+
+const composer = () =>
+  app.execute(`return {
+    subject: document.querySelector('[aria-label=Subject]')?.value ?? null,
+    body: document.querySelector('.ProseMirror')?.innerText.trim() ?? null,
+    line: document.querySelector('[aria-label=Compose] [role=status]')?.textContent ?? null,
+  };`);
+
+async function openComposer() {
+  await app.press('button', 'Compose');
+  await waitFor(
+    () => app.execute('return document.activeElement?.getAttribute("aria-label") === "To";'),
+    { what: 'the To field focused' },
+  );
+}
+
+before(async () => {
+  if (mountRefused) return;
+  fakes = await startMailFakes(scratch);
+  await fakes.signInAs('me@example.com', 'Me Example');
+  app = await launch();
+  await app.press('button', 'Connect Gmail');
+  await waitFor(() => app.named('.account-card', 'Account me@example.com'), {
+    timeout: 30_000,
+    what: 'the frame',
+  });
+});
+
+after(async () => {
+  await app?.quit();
+  fakes?.stop();
+  makeRoom();
+  if (!mountRefused) execFileSync('umount', ['-l', dataFolder]);
+  await removeScratch(scratch);
+});
+
+test(
+  'a draft the full disk did not take is said, kept on screen, and saved once there is room',
+  { skip: mountRefused ?? false },
+  async () => {
+    await openComposer();
+    await app.click(await app.findElement('[aria-label=Subject]'));
+    await app.typeText('Quarterly plan');
+    await app.click(await app.findElement('.ProseMirror'));
+    await app.typeText('Numbers first');
+    await waitFor(
+      async () =>
+        (await app.execute('return localStorage.getItem("tallowmere-compose-draft");'))?.includes(
+          'Numbers first',
+        ) ?? false,
+      { what: 'the first save' },
+    );
+
+    fillDisk();
+    await app.typeText(', then the people');
+    await waitFor(
+      async () =>
+        (await composer()).line?.startsWith("Draft not saved. Couldn't save: the disk is full (") ??
+        false,
+      { timeout: 30_000, what: 'the composer to say the draft is not saved' },
+    );
+    assert.deepEqual(
+      { ...(await composer()), line: undefined },
+      { subject: 'Quarterly plan', body: 'Numbers first, then the people', line: undefined },
+    );
+    await app.screenshot('draft-not-saved.png');
+
+    makeRoom();
+    await waitFor(async () => (await composer()).line === null, {
+      timeout: 30_000,
+      what: 'the retried save to be taken and the line to go',
+    });
+
+    // Past the engine's own write, then the program is ended as a desktop session would.
+    await sleep(2000);
+    process.kill(await app.pid(), 'SIGTERM');
+    await sleep(1000);
+    await app.quit();
+    app = await launch();
+    await waitFor(() => app.named('button', 'Compose'), {
+      timeout: 30_000,
+      what: 'the frame again',
+    });
+    await openComposer();
+    assert.deepEqual(await composer(), {
+      subject: 'Quarterly plan',
+      body: 'Numbers first, then the people',
+      line: null,
+    });
+  },
+);
