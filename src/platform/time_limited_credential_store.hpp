@@ -10,12 +10,13 @@
 // leaves D-Bus calls hanging for half a minute, and an unlock prompt nobody answers forever; the
 // window must say so long before that, and work again as soon as the keyring answers.
 //
-// Safe from any thread. Calls run one at a time, in order, on a thread of this store's own, each
-// thread with a store of its own from `make_store`; a caller waits at most `limit` and then fails
-// with "The credential store did not answer within N seconds". The thread stuck on the call given
-// up is left to it (an unlock prompt the user is answering stays up; its answer is dropped) and a
-// fresh thread with a fresh store serves the calls after it. At most `max_stuck_threads` are left
-// so; past that, calls wait behind the stuck one, and those given up before they start are skipped.
+// Safe from any thread. Calls run in order on a thread of this store's own, with a store of that
+// thread's own from `make_store`; a caller waits at most `limit` and then fails with "The
+// credential store did not answer within N seconds". The thread stuck on the call given up is left
+// to it (an unlock prompt the user is answering stays up; a write may still land; the answer is
+// dropped) and a fresh thread with a fresh store serves the calls after it. At most
+// `max_stuck_threads` are left so; past that, calls wait behind the stuck one, and those given up
+// before they start are skipped.
 class TimeLimitedCredentialStore final : public CredentialStore {
 public:
     using StoreMaker = std::function<std::unique_ptr<CredentialStore>()>;

@@ -6,20 +6,45 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 // The keyring the stores made for the time-limited store's threads reach: one memory. Calls of the
-// stores whose number `hangs` names wait until the test opens the gate: a keyring daemon that was
+// stores whose number `hangs` names wait while the gate is closed: a keyring daemon that was
 // stopped, or an unlock prompt nobody answers.
-struct Keyring {
+class Keyring {
+public:
     std::function<bool(int)> hangs = [](int) { return true; };
     MemoryCredentialStore memory;
-    std::promise<void> opened;
-    std::shared_future<void> open_event = opened.get_future().share();
     std::atomic<int> stores_made = 0;
+
+    void open_gate()
+    {
+        std::lock_guard lock(m_mutex);
+        m_opener.set_value();
+    }
+    // Only once opened.
+    void close_gate()
+    {
+        std::lock_guard lock(m_mutex);
+        m_opener = {};
+        m_gate = m_opener.get_future().share();
+    }
+    void wait_at_gate()
+    {
+        std::unique_lock lock(m_mutex);
+        auto gate = m_gate;
+        lock.unlock();
+        gate.wait();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::promise<void> m_opener;
+    std::shared_future<void> m_gate = m_opener.get_future().share();
 };
 
 class HangingStore final : public CredentialStore {
@@ -48,7 +73,7 @@ private:
     void wait()
     {
         if (m_hangs)
-            m_keyring->open_event.wait();
+            m_keyring->wait_at_gate();
     }
     std::shared_ptr<Keyring> m_keyring;
     bool m_hangs;
@@ -126,7 +151,7 @@ TEST(TimeLimitedCredentialStore, GivesUpOnAStoreThatDoesNotAnswerAndSkipsWhatNob
         describe(store.remove("accounts")), "error: The credential store did not answer within 1 second");
     EXPECT_EQ(keyring->stores_made, TimeLimitedCredentialStore::max_stuck_threads + 1);
 
-    keyring->opened.set_value();
+    keyring->open_gate();
     EXPECT_EQ(once_answered([&] { return store.read("accounts"); }), "value old");
     EXPECT_EQ(keyring->memory.peek("accounts"), "old");
 }
@@ -148,8 +173,30 @@ TEST(TimeLimitedCredentialStore, ACallStuckPastTheLimitHoldsBackNoCallAfterIt)
     EXPECT_EQ(keyring->stores_made, 2);
 
     // The stuck read comes back at last; its answer is dropped and the store serves on.
-    keyring->opened.set_value();
+    keyring->open_gate();
     EXPECT_EQ(describe(store.read("accounts")), "missing");
+}
+
+TEST(TimeLimitedCredentialStore, AThreadThatComesBackFreesItsPlaceForTheNextHang)
+{
+    // The stores of the first hang stay stuck until the gate opens; a store made after them answers.
+    auto keyring = std::make_shared<Keyring>();
+    constexpr int first_hang = TimeLimitedCredentialStore::max_stuck_threads + 1;
+    keyring->hangs = [](int number) { return number < first_hang; };
+    TimeLimitedCredentialStore store(stores_of(keyring), 50ms);
+    for (int call = 0; call < first_hang; ++call)
+        EXPECT_EQ(
+            describe(store.read("accounts")), "error: The credential store did not answer within 1 second");
+    keyring->open_gate();
+    EXPECT_EQ(once_answered([&] { return store.read("accounts"); }), "missing");
+
+    // The keyring hangs again on the thread that serves now; the threads left before have come
+    // back, so it is left too and a fresh one answers.
+    keyring->close_gate();
+    EXPECT_EQ(once_answered([&] { return store.write("accounts", "new"); }), "written");
+    EXPECT_EQ(keyring->stores_made, first_hang + 1);
+    EXPECT_EQ(keyring->memory.peek("accounts"), "new");
+    keyring->open_gate();
 }
 
 TEST(TimeLimitedCredentialStore, NamesTheLimitInWholeSeconds)
@@ -169,7 +216,7 @@ TEST(TimeLimitedCredentialStore, NamesTheLimitInWholeSeconds)
         EXPECT_EQ(describe(store.read("accounts")), c.expected);
     }
     // The stores are gone; their threads end once the calls they hold come back.
-    keyring->opened.set_value();
+    keyring->open_gate();
 }
 
 } // namespace
