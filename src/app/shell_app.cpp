@@ -56,7 +56,7 @@ struct ShellApp::Impl {
     Secret bridge_secret = make_bridge_secret();
     LatestClaim sign_in;
     Runtime runtime { task_threads, blocking_threads };
-    TimeLimitedCredentialStore credentials { std::make_unique<LibsecretCredentialStore>(),
+    TimeLimitedCredentialStore credentials { [] { return std::make_unique<LibsecretCredentialStore>(); },
         credential_store_time_limit() };
     XdgLinkOpener opener;
     SystemClock clock;

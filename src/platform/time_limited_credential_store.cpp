@@ -5,17 +5,17 @@
 
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-// One call handed to the worker, and what it answered.
-template <typename T> struct Call {
-    std::function<Result<T>(CredentialStore&)> work;
-    std::optional<Result<T>> answer;
-    bool abandoned = false;
+// One call handed to the threads. Its fields are guarded by the mutex of Workers.
+struct Job {
+    std::function<void(CredentialStore&)> run; // runs the call and keeps its answer
+    std::optional<unsigned> runner; // the thread that took it
+    bool given_up = false;
+    bool done = false;
 };
 
 Error no_answer_error(std::chrono::milliseconds limit)
@@ -27,89 +27,106 @@ Error no_answer_error(std::chrono::milliseconds limit)
 
 } // namespace
 
-// Shared by the store and its thread, so a thread still held by a hanging call outlives the store
+// Shared by the store and its threads, so a thread still held by a hanging call outlives the store
 // without reaching freed memory.
-struct TimeLimitedCredentialStore::Worker {
-    std::unique_ptr<CredentialStore> inner;
+struct TimeLimitedCredentialStore::Workers : std::enable_shared_from_this<Workers> {
+    StoreMaker make_store;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::function<void()>> queue;
+    std::deque<std::shared_ptr<Job>> queue;
+    unsigned serving = 0; // the thread that takes queued calls; every other one is stuck or ending
+    unsigned next_thread = 0;
+    int stuck = 0;
     bool stopping = false;
 
-    void run()
+    // Holding `mutex`.
+    void start_serving_thread()
+    {
+        unsigned id = next_thread++;
+        serving = id;
+        std::thread([self = shared_from_this(), id, store = make_store()] {
+            self->serve(id, *store);
+        }).detach();
+    }
+
+    void serve(unsigned id, CredentialStore& store)
     {
         std::unique_lock lock(mutex);
         while (true) {
-            changed.wait(lock, [&] { return stopping || !queue.empty(); });
-            if (stopping)
-                return;
+            changed.wait(lock, [&] { return stopping || serving != id || !queue.empty(); });
+            if (stopping || serving != id)
+                break;
             auto job = std::move(queue.front());
             queue.pop_front();
+            if (job->given_up)
+                continue;
+            job->runner = id;
             lock.unlock();
-            job();
+            job->run(store);
             lock.lock();
+            job->done = true;
+            changed.notify_all();
         }
+        if (serving != id)
+            --stuck;
     }
 
     template <typename T>
     Result<T> call(std::function<Result<T>(CredentialStore&)> work, std::chrono::milliseconds limit)
     {
-        auto pending = std::make_shared<Call<T>>();
-        pending->work = std::move(work);
+        auto answer = std::make_shared<std::optional<Result<T>>>();
+        auto job = std::make_shared<Job>();
+        job->run = [answer, work = std::move(work)](CredentialStore& store) { *answer = work(store); };
         std::unique_lock lock(mutex);
-        queue.push_back([this, pending] {
-            {
-                std::lock_guard skip_check(mutex);
-                if (pending->abandoned)
-                    return;
-            }
-            auto answer = pending->work(*inner);
-            std::lock_guard done(mutex);
-            pending->answer = std::move(answer);
-            changed.notify_all();
-        });
+        unsigned queued_under = serving;
+        queue.push_back(job);
         changed.notify_all();
-        if (!changed.wait_for(lock, limit, [&] { return pending->answer.has_value(); })) {
-            pending->abandoned = true;
-            return no_answer_error(limit);
+        if (changed.wait_for(lock, limit, [&] { return job->done; }))
+            return std::move(**answer);
+        job->given_up = true;
+        // The thread that held this call back is stuck: leave it, unless that was done already.
+        if (job->runner.value_or(queued_under) == serving && stuck < max_stuck_threads) {
+            ++stuck;
+            start_serving_thread();
+            changed.notify_all();
         }
-        return std::move(*pending->answer);
+        return no_answer_error(limit);
     }
 };
 
-TimeLimitedCredentialStore::TimeLimitedCredentialStore(
-    std::unique_ptr<CredentialStore> inner, std::chrono::milliseconds limit)
-    : m_worker(std::make_shared<Worker>())
+TimeLimitedCredentialStore::TimeLimitedCredentialStore(StoreMaker make_store, std::chrono::milliseconds limit)
+    : m_workers(std::make_shared<Workers>())
     , m_limit(limit)
 {
-    m_worker->inner = std::move(inner);
-    std::thread([worker = m_worker] { worker->run(); }).detach();
+    m_workers->make_store = std::move(make_store);
+    std::lock_guard lock(m_workers->mutex);
+    m_workers->start_serving_thread();
 }
 
 TimeLimitedCredentialStore::~TimeLimitedCredentialStore()
 {
-    std::lock_guard lock(m_worker->mutex);
-    m_worker->stopping = true;
-    m_worker->changed.notify_all();
+    std::lock_guard lock(m_workers->mutex);
+    m_workers->stopping = true;
+    m_workers->changed.notify_all();
 }
 
 Result<std::optional<std::string>> TimeLimitedCredentialStore::read(std::string_view entry)
 {
-    return m_worker->call<std::optional<std::string>>(
+    return m_workers->call<std::optional<std::string>>(
         [name = std::string(entry)](CredentialStore& store) { return store.read(name); }, m_limit);
 }
 
 Result<void> TimeLimitedCredentialStore::write(std::string_view entry, std::string_view secret)
 {
-    // The worker's copy of the secret is wiped with the call.
-    return m_worker->call<void>([name = std::string(entry), value = Secret(std::string(secret))](
-                                    CredentialStore& store) { return store.write(name, value.view()); },
+    // The thread's copy of the secret is wiped with the call.
+    return m_workers->call<void>([name = std::string(entry), value = Secret(std::string(secret))](
+                                     CredentialStore& store) { return store.write(name, value.view()); },
         m_limit);
 }
 
 Result<CredentialStore::Removal> TimeLimitedCredentialStore::remove(std::string_view entry)
 {
-    return m_worker->call<Removal>(
+    return m_workers->call<Removal>(
         [name = std::string(entry)](CredentialStore& store) { return store.remove(name); }, m_limit);
 }
 

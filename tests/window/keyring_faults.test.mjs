@@ -2,10 +2,22 @@
 // must say that the keyring is the trouble, never take it for "no account", and recover on Retry.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { noKeyring, startApp, waitFor } from './harness.mjs';
+import {
+  BridgeRejection,
+  noKeyring,
+  removeScratch,
+  showInbox,
+  signIn,
+  startApp,
+  startMailFakes,
+  waitFor,
+} from './harness.mjs';
 
 const run = promisify(execFile);
 const keyring = { skip: noKeyring };
@@ -67,6 +79,24 @@ async function unlockKeyring() {
   await new Promise((resolve) => child.once('exit', resolve));
 }
 
+// Kills whichever daemon serves the keyring now and waits until it is gone; the next call makes
+// D-Bus start a fresh one, whose keyring is locked.
+async function killDaemon() {
+  const pid = await daemonPid();
+  process.kill(pid, 'SIGKILL');
+  await waitFor(
+    () => {
+      try {
+        process.kill(pid, 0);
+        return false;
+      } catch {
+        return true;
+      }
+    },
+    { what: 'the keyring daemon to end' },
+  );
+}
+
 const bodyText = (app) => app.execute('return document.body.innerText;');
 
 async function pressRetry(app) {
@@ -76,7 +106,7 @@ async function pressRetry(app) {
 }
 
 test(
-  'a keyring locked at start is said with Retry, never taken for no account',
+  'a keyring locked at start is said with Retry, never taken for no account, and Retry recovers once it is unlocked',
   keyring,
   async () => {
     await storeActiveIdOnly();
@@ -91,6 +121,14 @@ test(
       // Under a display the keyring asks for its password, and the store gives up waiting on it.
       assert.match(text, /The credential store (is locked|did not answer within 4 seconds)/);
       assert.ok(!text.includes('Connect Gmail'), text);
+
+      // The prompt nobody answers still holds its call; Retry must not wait behind it.
+      await unlockKeyring();
+      await pressRetry(app);
+      await waitFor(async () => (await bodyText(app)).includes('Connect Gmail'), {
+        timeout: 30_000,
+        what: 'the sign-in screen after Retry',
+      });
     } finally {
       await app.quit();
       await unlockKeyring();
@@ -125,3 +163,60 @@ test('a stopped keyring daemon is waited for, then said, and Retry recovers', ke
     await app?.quit();
   }
 });
+
+test(
+  'a keyring daemon killed mid-session is never a sign-out, and Retry brings the mailbox back once it is unlocked',
+  keyring,
+  async () => {
+    const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-keyring-'));
+    const fakes = await startMailFakes(scratch);
+    let app;
+    try {
+      await fakes.signInAs('me@example.com', 'Me Example');
+      app = await startApp({
+        env: { ...fakes.environment, TALLOWMERE_TEST_CREDENTIAL_STORE_LIMIT_MS: 4000 },
+        dataHome: path.join(scratch, 'data'),
+      });
+      const account = await signIn(app, { followConsent: false });
+      await showInbox(app);
+
+      await killDaemon();
+      // The page's next token call meets the keyring gone, the one after it the fresh daemon's
+      // locked keyring (whose prompt nobody answers here).
+      await app.press('button', 'Refresh');
+      await waitFor(async () => (await bodyText(app)).includes(keyringTrouble), {
+        timeout: 30_000,
+        what: 'the keyring notice',
+      });
+      for (let call = 0; call < 2; call++) {
+        await assert.rejects(
+          app.invoke('get_access_token', { accountId: account.id }),
+          (error) =>
+            error instanceof BridgeRejection &&
+            /^The credential store (is locked|is unavailable: |did not answer within 4 seconds)/.test(
+              error.message,
+            ),
+        );
+      }
+      await app.press('button', 'Refresh');
+      const text = await bodyText(app);
+      assert.ok(text.includes(keyringTrouble), text);
+      assert.ok(!text.includes('Connect Gmail'), text);
+
+      await unlockKeyring();
+      await pressRetry(app);
+      await waitFor(
+        async () =>
+          !(await bodyText(app)).includes(keyringTrouble) &&
+          (await app.execute('return document.querySelectorAll(".thread-row").length;')) > 0,
+        { timeout: 30_000, what: 'the mailbox back after Retry' },
+      );
+      assert.equal((await app.invoke('get_active_account', {})).id, account.id);
+    } finally {
+      await app?.quit();
+      fakes.stop();
+      await unlockKeyring();
+      await removeScratch(scratch);
+    }
+  },
+);

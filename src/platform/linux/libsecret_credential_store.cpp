@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 
 #include <cassert>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,13 +49,6 @@ const SecretSchema* search_schema()
     return &schema;
 }
 
-// libsecret shares one service connection per process; one lock keeps our calls on it in order.
-std::mutex& store_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 using GErrorPtr = Owned<GError, g_error_free>;
 using GHashTablePtr = Owned<GHashTable, g_hash_table_unref>;
 using SecretServicePtr = GRef<SecretService>;
@@ -84,11 +78,14 @@ GHashTablePtr attributes_for(const std::string& entry)
     return attributes;
 }
 
-// With no session bus this is where "Cannot autolaunch D-Bus without X11 $DISPLAY" comes from.
-Result<SecretServicePtr> connect_to_service()
+// A connection of our own rather than libsecret's shared one, which stays bound to the daemon it
+// first reached. With no session bus this is where "Cannot autolaunch D-Bus without X11 $DISPLAY"
+// comes from.
+Result<SecretServicePtr> open_service()
 {
     GError* raw_error = nullptr;
-    SecretServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+    SecretServicePtr service(
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (!service)
         return store_error(error.get());
@@ -114,21 +111,11 @@ void assert_not_on_gtk_thread()
     assert(!g_main_context_is_owner(g_main_context_default()));
 }
 
-}
-
-Result<std::optional<std::string>> LibsecretCredentialStore::read(std::string_view entry_view)
+Result<std::optional<std::string>> read_entry(SecretService* service, const std::string& entry)
 {
-    assert_not_on_gtk_thread();
-    std::lock_guard lock(store_mutex());
-    std::string entry(entry_view);
-
-    auto service = connect_to_service();
-    if (!service)
-        return service.error();
-
     // A locked keyring answers "no item" to a plain lookup; search with UNLOCK so that locked is an
     // error of its own rather than a missing entry.
-    auto items = search_entry(service->get(), entry,
+    auto items = search_entry(service, entry,
         static_cast<SecretSearchFlags>(
             SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
     if (!items)
@@ -155,23 +142,16 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(std::string_vi
     return std::optional<std::string> {};
 }
 
-Result<void> LibsecretCredentialStore::write(std::string_view entry_view, std::string_view secret)
+Result<void> write_entry(SecretService* service, const std::string& entry, std::string_view secret)
 {
-    assert_not_on_gtk_thread();
-    std::lock_guard lock(store_mutex());
-    std::string entry(entry_view);
     std::string label = std::string(service_name) + " " + entry;
-
-    auto service = connect_to_service();
-    if (!service)
-        return service.error();
     GError* raw_error = nullptr;
     GErrorPtr error;
 
     // Stored as text (the store's values are UTF-8 JSON and tokens); an existing item is replaced.
     SecretValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     auto attributes = attributes_for(entry);
-    gboolean stored = secret_service_store_sync(service->get(), credential_schema(), attributes.get(),
+    gboolean stored = secret_service_store_sync(service, credential_schema(), attributes.get(),
         SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw_error);
     error.reset(raw_error);
     if (!stored)
@@ -179,20 +159,13 @@ Result<void> LibsecretCredentialStore::write(std::string_view entry_view, std::s
     return {};
 }
 
-Result<CredentialStore::Removal> LibsecretCredentialStore::remove(std::string_view entry_view)
+Result<CredentialStore::Removal> remove_entry(SecretService* service, const std::string& entry)
 {
-    assert_not_on_gtk_thread();
-    std::lock_guard lock(store_mutex());
-    std::string entry(entry_view);
-
-    auto service = connect_to_service();
-    if (!service)
-        return service.error();
-
+    using Removal = CredentialStore::Removal;
     // secret_service_clear_sync() skips locked items and then reports "nothing matched", which would
     // call a locked entry missing; search with UNLOCK ourselves and delete what is unlocked.
     auto items = search_entry(
-        service->get(), entry, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+        service, entry, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
     if (!items)
         return items.error();
     if (!*items)
@@ -210,4 +183,54 @@ Result<CredentialStore::Removal> LibsecretCredentialStore::remove(std::string_vi
         }
     }
     return Removal::Removed;
+}
+
+} // namespace
+
+// One call at a time on the connection. It is dropped after a failure, so that the next call
+// reaches whichever daemon serves the name by then.
+struct LibsecretCredentialStore::Connection {
+    std::mutex mutex;
+    SecretServicePtr service;
+
+    template <typename T> Result<T> with_service(const std::function<Result<T>(SecretService*)>& call)
+    {
+        assert_not_on_gtk_thread();
+        std::lock_guard lock(mutex);
+        if (!service) {
+            auto opened = open_service();
+            if (!opened)
+                return opened.error();
+            service = std::move(*opened);
+        }
+        auto result = call(service.get());
+        if (!result)
+            service.reset();
+        return result;
+    }
+};
+
+LibsecretCredentialStore::LibsecretCredentialStore()
+    : m_connection(std::make_unique<Connection>())
+{ }
+
+LibsecretCredentialStore::~LibsecretCredentialStore() = default;
+
+Result<std::optional<std::string>> LibsecretCredentialStore::read(std::string_view entry)
+{
+    return m_connection->with_service<std::optional<std::string>>(
+        [name = std::string(entry)](SecretService* service) { return read_entry(service, name); });
+}
+
+Result<void> LibsecretCredentialStore::write(std::string_view entry, std::string_view secret)
+{
+    return m_connection->with_service<void>([name = std::string(entry), secret](SecretService* service) {
+        return write_entry(service, name, secret);
+    });
+}
+
+Result<CredentialStore::Removal> LibsecretCredentialStore::remove(std::string_view entry)
+{
+    return m_connection->with_service<Removal>(
+        [name = std::string(entry)](SecretService* service) { return remove_entry(service, name); });
 }
