@@ -43,11 +43,26 @@ export function decodeBase64Url(data: string): string {
   return utf8.decode(base64ToBytes(data));
 }
 
+// The last text decoded from each part, with the data and type it came from: the body, the
+// attachment list and the unsubscribe search of one message decode a body of megabytes once, not
+// once each.
+const decodedParts = new WeakMap<GmailMessagePart, { data: string; type: string; text: string }>();
+
 // A part's text in the charset its Content-Type names. A label the platform's decoder refuses
 // (unknown, or one the WHATWG table maps to "replacement") falls back to UTF-8.
 export function decodePartText(part: GmailMessagePart): string {
-  const bytes = base64ToBytes(part.body?.data ?? '');
-  const charset = mimeParam(partHeader(part, 'Content-Type') ?? '', 'charset');
+  const data = part.body?.data ?? '';
+  const type = partHeader(part, 'Content-Type') ?? '';
+  const known = decodedParts.get(part);
+  if (known?.data === data && known.type === type) return known.text;
+  const text = decodeFreshPartText(data, type);
+  decodedParts.set(part, { data, type, text });
+  return text;
+}
+
+function decodeFreshPartText(data: string, type: string): string {
+  const bytes = base64ToBytes(data);
+  const charset = mimeParam(type, 'charset');
   if (charset) {
     let decoder: TextDecoder | undefined;
     try {
