@@ -4,7 +4,7 @@
 export const bodyPieceChars = 100_000;
 // What the frame adds per task once the whole message is asked for: small enough that cleaning,
 // colouring and laying out one piece stays well under a tenth of a second.
-export const laterPieceChars = 25_000;
+export const laterPieceChars = 15_000;
 
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 
