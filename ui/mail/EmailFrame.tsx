@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties }
 import type { PendingCidImage } from './model/types';
 import { emailFrameDocument, sanitizeEmailHtml, stripDocumentWrapper } from './emailHtml';
 import { acceptEmailLinkMessage, openEmailLink } from './emailLinkBridge';
-import { htmlPieces } from './htmlPieces';
+import { framePieces } from './htmlPieces';
 import {
   FrameHeightTracker,
   fixLightText,
@@ -55,7 +55,7 @@ export function EmailFrame({
   pendingCidImages = noPendingImages,
   downloadAttachment,
 }: EmailFrameProps) {
-  const pieces = useMemo(() => htmlPieces(html), [html]);
+  const pieces = useMemo(() => framePieces(html), [html]);
   const deferred = useMemo(
     () => deferEmailImages(pieces[0], pendingCidImages),
     [pieces, pendingCidImages],
@@ -73,6 +73,9 @@ export function EmailFrame({
   const generation = useRef(0);
   const attached = useRef(new WeakSet<Document>());
   const tracker = useRef(new FrameHeightTracker());
+  // Where the later pieces go, each in a block of its own: one added piece then lays out alone,
+  // and the body's own children, which the frame's style looks at, stay those of the first piece.
+  const rest = useRef<{ doc: Document; box: HTMLElement } | null>(null);
   const latest = useRef({
     onShortcut,
     downloadAttachment,
@@ -185,7 +188,13 @@ export function EmailFrame({
     const template = doc.createElement('template');
     template.innerHTML = sanitizeEmailHtml(stripDocumentWrapper(pieceDeferred.html));
     const added = [...template.content.querySelectorAll('*')];
-    doc.body.append(template.content);
+    if (rest.current?.doc !== doc) {
+      rest.current = { doc, box: doc.createElement('div') };
+      doc.body.append(rest.current.box);
+    }
+    const block = doc.createElement('div');
+    block.append(template.content);
+    rest.current.box.append(block);
     fixLightText(doc, added);
     for (const element of added) {
       if (element.nodeName === 'IMG') element.addEventListener('load', () => measure('image'));

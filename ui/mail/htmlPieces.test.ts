@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { htmlPieces } from './htmlPieces';
+import { bodyPieceChars, framePieces, htmlPieces, laterPieceChars } from './htmlPieces';
 
 const tables = (count: number) =>
   Array.from({ length: count }, (_, i) => `<table><tr><td>${i}</td></tr></table>`).join('');
@@ -37,5 +37,21 @@ describe('htmlPieces', () => {
     for (const piece of htmlPieces('a' + '😀'.repeat(500), 100)) {
       expect(piece).not.toMatch(/^[\uDC00-\uDFFF]|[\uD800-\uDBFF]$/);
     }
+  });
+});
+
+describe('framePieces', () => {
+  it.each([
+    ['a body of one piece', tables(100)],
+    ['a body a little over one piece', tables(Math.ceil(bodyPieceChars / 30) + 10)],
+    ['a body of many pieces', tables(20_000)],
+  ])('%s: the first piece as shown, then smaller ones, joining to the body', (_name, html) => {
+    const [first, ...rest] = framePieces(html);
+    expect(first).toBe(htmlPieces(html)[0]);
+    expect([first, ...rest].join('')).toBe(html);
+    expect(rest.length).toBeGreaterThanOrEqual(
+      Math.ceil((html.length - first.length) / laterPieceChars),
+    );
+    for (const piece of rest) expect(piece.length).toBeLessThanOrEqual(laterPieceChars);
   });
 });

@@ -2,6 +2,9 @@
 // of the second half of a piece, so no piece ends inside a tag of usual length, and never between
 // the two halves of a character; the sanitiser closes whatever a piece leaves open.
 export const bodyPieceChars = 100_000;
+// What the frame adds per task once the whole message is asked for: small enough that cleaning,
+// colouring and laying out one piece stays well under a tenth of a second.
+export const laterPieceChars = 15_000;
 
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 
@@ -19,4 +22,10 @@ export function htmlPieces(html: string, size = bodyPieceChars): string[] {
   }
   pieces.push(html.slice(from));
   return pieces;
+}
+
+// The first piece as shown at first, then the rest in the smaller pieces the frame adds per task.
+export function framePieces(html: string): string[] {
+  const [first, ...rest] = htmlPieces(html);
+  return rest.length === 0 ? [first] : [first, ...htmlPieces(rest.join(''), laterPieceChars)];
 }

@@ -5,9 +5,24 @@ export function base64UrlToStandard(data: string): string {
   return data.replace(/-/g, '+').replace(/_/g, '/');
 }
 
+// The platform's own decoder where it has one: a mail of megabytes decodes in a few milliseconds,
+// where the copy through a binary string takes tens.
+const nativeFromBase64 = (
+  Uint8Array as unknown as {
+    fromBase64?: (data: string, options: { alphabet: 'base64' | 'base64url' }) => Uint8Array;
+  }
+).fromBase64;
+
 // Decodes base64 or base64url, with or without padding. Data the decoder refuses gives no bytes:
 // Gmail never sends it, and a broken part must not stop the rest of a message from showing.
 export function base64ToBytes(data: string): Uint8Array {
+  if (nativeFromBase64) {
+    try {
+      return nativeFromBase64(data, { alphabet: 'base64url' });
+    } catch {
+      // the standard alphabet, or a mix of both: the road below
+    }
+  }
   let binary: string;
   try {
     binary = atob(base64UrlToStandard(data));

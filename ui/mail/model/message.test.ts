@@ -10,8 +10,10 @@ import {
   parseSender,
 } from './message';
 import { message, multipart, part } from './testMessages';
+import type { GmailMessagePart } from './types';
 
 const bytes = (...values: number[]) => new Uint8Array(values);
+const latin1 = { 'Content-Type': 'text/plain; charset=iso-8859-1' };
 
 describe('reading headers', () => {
   it.each([
@@ -74,6 +76,19 @@ describe('decoding bodies', () => {
         part('text/plain', body, { 'Content-Type': contentType }),
       ]),
     );
+    expect(extractBody(m).content).toBe(expected);
+  });
+
+  // A part read once is read from memory after; a part whose bytes or charset changed is read anew.
+  it.each([
+    ['its data', (p: GmailMessagePart) => (p.body = part('text/plain', 'second').body), 'second'],
+    ['its charset', (p: GmailMessagePart) => (p.headers = part('', '', latin1).headers), 'Ã©'],
+  ])('a part read again after a change of %s gives its new text', (_what, change, expected) => {
+    const body = part('text/plain', bytes(0xc3, 0xa9), { 'Content-Type': 'text/plain' });
+    const m = message({}, multipart('multipart/alternative', [body]));
+    expect(extractBody(m).content).toBe('é');
+    expect(extractBody(m).content).toBe('é');
+    change(body);
     expect(extractBody(m).content).toBe(expected);
   });
 });

@@ -41,9 +41,20 @@ export function decodeBase64Url(data: string): string {
   return utf8.decode(base64ToBytes(data));
 }
 
+// The last text decoded from each part, with the data and type it came from: the body, the
+// attachment list and the unsubscribe search of one message decode a body of megabytes once, not
+// once each.
+const decodedParts = new WeakMap<GmailMessagePart, { data: string; type: string; text: string }>();
+
 // A part's text in the charset its Content-Type names.
 export function decodePartText(part: GmailMessagePart): string {
-  return decodeText(base64ToBytes(part.body?.data ?? ''), partCharset(part));
+  const data = part.body?.data ?? '';
+  const type = partHeader(part, 'Content-Type') ?? '';
+  const known = decodedParts.get(part);
+  if (known?.data === data && known.type === type) return known.text;
+  const text = decodeText(base64ToBytes(data), mimeParam(type, 'charset'));
+  decodedParts.set(part, { data, type, text });
+  return text;
 }
 
 const partCharset = (part: GmailMessagePart) =>
