@@ -33,7 +33,7 @@ namespace {
 // The commands of every build.
 constexpr auto app_rows = std::to_array<CommandRow>({
     { "get_client_id", answer_get_client_id },
-    { "check_storage_room", run_check_storage_room },
+    { "check_storage_space", run_check_storage_space },
     { "list_accounts", run_list_accounts },
     { "get_active_account", run_get_active_account },
     { "switch_account", run_switch_account },

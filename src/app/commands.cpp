@@ -22,7 +22,7 @@ constexpr std::uint64_t most_checked_bytes = 8 * 1024 * 1024;
 
 }
 
-void run_check_storage_room(Invocation&& invocation)
+void run_check_storage_space(Invocation&& invocation)
 {
     answer_with_args<std::uint64_t>(invocation, { "bytes" }, [](AppHandle& app, std::uint64_t bytes) {
         return check_room_for(app.paths.webview_dir(), std::min(bytes, most_checked_bytes));

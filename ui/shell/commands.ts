@@ -177,7 +177,7 @@ export interface AgentConfig {
 // In the order of the core's table.
 export interface CoreCommands {
   get_client_id: Command<NoArgs, string>;
-  check_storage_room: Command<{ bytes: number }, null>;
+  check_storage_space: Command<{ bytes: number }, null>;
   list_accounts: Command<NoArgs, AccountEntry[]>;
   get_active_account: Command<NoArgs, AccountEntry | null>;
   switch_account: Command<AccountArgs, null>;

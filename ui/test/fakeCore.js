@@ -316,8 +316,8 @@
       if (!model.accounts.some((entry) => entry.id === accountId)) throw 'Not authenticated';
       return 'fake-token-' + accountId;
     },
-    check_storage_room(args) {
-      readArgs('check_storage_room', args, [['bytes', 'u64']]);
+    check_storage_space(args) {
+      readArgs('check_storage_space', args, [['bytes', 'u64']]);
       return null;
     },
     set_reminder(args) {

@@ -219,10 +219,12 @@ TEST(AccountReadsOfTheWindow, TellNoAccountFromAStoreThatCannotBeRead)
         std::vector<AccountEntry> accounts;
         for (const auto& email : c.listed)
             accounts.push_back(account(email));
-        if (!accounts.empty())
+        if (!accounts.empty()) {
             ASSERT_TRUE(save_accounts(store, accounts).has_value());
-        if (c.active)
+        }
+        if (c.active) {
             ASSERT_TRUE(set_active_account_id(store, *c.active).has_value());
+        }
         if (c.failing_entry)
             store.fail(EntryFaultStore::Operation::Read, c.failing_entry, "The credential store is locked");
 

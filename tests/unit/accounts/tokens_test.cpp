@@ -336,8 +336,9 @@ TEST_F(TokensTest, ASignOutRightAfterATokenReadLeavesNoTokens)
                 "" } }).has_value());
         int token_reads = 0;
         t.credentials.after_read = [&](std::string_view entry) {
-            if (entry == token_entry(test_account) && ++token_reads == logout_after_read)
+            if (entry == token_entry(test_account) && ++token_reads == logout_after_read) {
                 EXPECT_TRUE(logout(t.credentials, test_account).has_value());
+            }
         };
         EXPECT_EQ(describe(get_token()), "error: Not authenticated");
         t.credentials.after_read = nullptr;

@@ -113,12 +113,12 @@ describe('a draft the disk does not take', () => {
   // Timers run and every answer of the core is taken in.
   const settle = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
   const line = () => screen.queryByRole('status');
-  const checks = () => fake().calls.filter((call) => call.cmd === 'check_storage_room').length;
+  const checks = () => fake().calls.filter((call) => call.cmd === 'check_storage_space').length;
 
   it.each([
     {
       refusal: 'the disk, as the core tells',
-      refuse: () => fake().fail('check_storage_room', diskFull),
+      refuse: () => fake().fail('check_storage_space', diskFull),
       why: diskFull,
     },
     {
@@ -139,7 +139,7 @@ describe('a draft the disk does not take', () => {
   });
 
   it('tries again until a save is taken, then the line goes and the trying stops', async () => {
-    fake().fail('check_storage_room', diskFull);
+    fake().fail('check_storage_space', diskFull);
     renderComposer();
     fireEvent.change(subject(), { target: { value: 'Quarterly plan' } });
     await settle(500);
@@ -148,7 +148,7 @@ describe('a draft the disk does not take', () => {
     expect(checks()).toBe(2);
     expect(line()).toHaveTextContent(diskFull);
 
-    fake().reply('check_storage_room', null);
+    fake().reply('check_storage_space', null);
     await settle(5_000);
     expect(line()).toBeNull();
     expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Quarterly plan' });
@@ -157,8 +157,8 @@ describe('a draft the disk does not take', () => {
   });
 
   it('an answer for an older draft does not speak for a newer one the disk took', async () => {
-    const held = fake().hold('check_storage_room');
-    fake().fail('check_storage_room', diskFull, { once: true });
+    const held = fake().hold('check_storage_space');
+    fake().fail('check_storage_space', diskFull, { once: true });
     renderComposer();
     fireEvent.change(subject(), { target: { value: 'Quarterly' } });
     await settle(500);
@@ -173,7 +173,7 @@ describe('a draft the disk does not take', () => {
   });
 
   it('emptying every field ends the line and the retries: nothing is left to lose', async () => {
-    fake().fail('check_storage_room', diskFull);
+    fake().fail('check_storage_space', diskFull);
     renderComposer();
     fireEvent.change(subject(), { target: { value: 'Quarterly plan' } });
     await settle(500);
@@ -186,7 +186,7 @@ describe('a draft the disk does not take', () => {
   });
 
   it('a closed composer stops trying', async () => {
-    fake().fail('check_storage_room', diskFull);
+    fake().fail('check_storage_space', diskFull);
     const { unmount } = renderComposer();
     fireEvent.change(subject(), { target: { value: 'Quarterly plan' } });
     await settle(500);

@@ -12,7 +12,7 @@ export async function saveDraftChecked(draft: ComposeDraft): Promise<string | nu
   if (!saveComposeDraft(draft)) return pageStorageFullText;
   try {
     // Two bytes for each UTF-16 unit of the stored text: no less than the engine writes.
-    await call('check_storage_room', { bytes: JSON.stringify(draft).length * 2 });
+    await call('check_storage_space', { bytes: JSON.stringify(draft).length * 2 });
     return null;
   } catch (reason) {
     return messageOr(reason, "Couldn't save");
