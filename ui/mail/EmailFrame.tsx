@@ -1,12 +1,13 @@
 // One message's HTML body in a sandboxed frame of its own height. Nothing in the mail loads or runs
 // by itself: images wait behind placeholders until the core or the mailbox brings their bytes, the
 // only script is the link bridge, and a clicked link opens in the browser. A long body shows its
-// first piece; the rest follows on request, one piece per task, so the page keeps answering keys.
+// first piece (a clipped one in parts, one per task); the rest follows on request, one piece per
+// task, so the page keeps answering keys.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import type { PendingCidImage } from './model/types';
 import { emailFrameDocument, sanitizeEmailHtml, stripDocumentWrapper } from './emailHtml';
 import { acceptEmailLinkMessage, openEmailLink } from './emailLinkBridge';
-import { framePieces } from './htmlPieces';
+import { framePieces, openingPieces } from './htmlPieces';
 import {
   FrameHeightTracker,
   fixLightText,
@@ -55,16 +56,45 @@ export function EmailFrame({
   pendingCidImages = noPendingImages,
   downloadAttachment,
 }: EmailFrameProps) {
-  const pieces = useMemo(() => framePieces(html), [html]);
+  // Every part the frame can show, and how many of them it shows without being asked.
+  const parts = useMemo(() => {
+    const [first, ...later] = framePieces(html);
+    const opening = openingPieces(first, later.length > 0);
+    return { all: [...opening, ...later], opening: opening.length };
+  }, [html]);
   const deferred = useMemo(
-    () => deferEmailImages(pieces[0], pendingCidImages),
-    [pieces, pendingCidImages],
+    () => deferEmailImages(parts.all[0], pendingCidImages),
+    [parts, pendingCidImages],
   );
-  const sanitized = useMemo(
-    () => sanitizeEmailHtml(stripDocumentWrapper(deferred.html)),
-    [deferred.html],
+  // A clipped mail is cleaned in a task of its own, after the reader's render, and the frame comes
+  // once it is; any other mail is cleaned as it renders, and its frame shows at once.
+  const cleanLater = parts.all.length > 1;
+  const cleanedNow = useMemo(
+    () => (cleanLater ? undefined : sanitizeEmailHtml(stripDocumentWrapper(deferred.html))),
+    [cleanLater, deferred.html],
   );
-  const srcDoc = useMemo(() => emailFrameDocument(sanitized), [sanitized]);
+  const [cleanedLater, setCleanedLater] = useState<{ source: string; html: string }>();
+  useEffect(() => {
+    if (!cleanLater) return;
+    let dropped = false;
+    void nextTask().then(() => {
+      if (dropped) return;
+      const source = deferred.html;
+      setCleanedLater({
+        source,
+        html: sanitizeEmailHtml(stripDocumentWrapper(source)),
+      });
+    });
+    return () => {
+      dropped = true;
+    };
+  }, [cleanLater, deferred.html]);
+  const sanitized =
+    cleanedNow ?? (cleanedLater?.source === deferred.html ? cleanedLater.html : undefined);
+  const srcDoc = useMemo(
+    () => (sanitized === undefined ? undefined : emailFrameDocument(sanitized)),
+    [sanitized],
+  );
 
   const frameRef = useRef<HTMLIFrameElement>(null);
   const [height, setHeight] = useState(0);
@@ -88,15 +118,19 @@ export function EmailFrame({
     pendingCidImages,
     hasDeferred: deferred.hasDeferred,
   };
-  // The pieces after the first: none shown until asked for, then how many are still to come.
-  const [piecesLeft, setPiecesLeft] = useState<number | undefined>(undefined);
+  // The parts in the frame's document, whether it has loaded, and whether the whole body is asked for.
+  const [partsShown, setPartsShown] = useState(1);
+  const [frameLoaded, setFrameLoaded] = useState(false);
+  const [wantWhole, setWantWhole] = useState(false);
 
   const [shownDoc, setShownDoc] = useState(srcDoc);
   if (shownDoc !== srcDoc) {
     setShownDoc(srcDoc);
     setHeight(0);
     setReady(!deferred.hasDeferred);
-    setPiecesLeft(undefined);
+    setPartsShown(1);
+    setFrameLoaded(false);
+    setWantWhole(false);
   }
   useEffect(() => {
     generation.current += 1;
@@ -120,6 +154,7 @@ export function EmailFrame({
     measure('load');
     if (attached.current.has(doc)) return;
     attached.current.add(doc);
+    setFrameLoaded(true);
 
     fixLightText(doc);
     doc.documentElement.tabIndex = -1;
@@ -166,20 +201,24 @@ export function EmailFrame({
     });
   }, [measure]);
 
-  const showing = piecesLeft !== undefined && piecesLeft > 0;
+  // One part per task, each added part asking for the next, until the parts wanted are shown.
+  const partsWanted = wantWhole ? parts.all.length : parts.opening;
   useEffect(() => {
-    if (!showing) return;
+    if (!frameLoaded || partsShown >= partsWanted) return;
     const wait = generation.current;
-    void (async () => {
-      for (let at = 1; at < pieces.length; at += 1) {
-        await nextTask();
-        const doc = frameRef.current?.contentDocument;
-        if (wait !== generation.current || !doc?.body) return;
-        appendPiece(doc, pieces[at]);
-      }
-    })();
-    // Once per request: the count each piece leaves behind is for the view, not for this loop.
-  }, [showing, pieces]);
+    let dropped = false;
+    void nextTask().then(() => {
+      const doc = frameRef.current?.contentDocument;
+      if (dropped || wait !== generation.current || !doc?.body) return;
+      appendPiece(doc, parts.all[partsShown]);
+    });
+    return () => {
+      dropped = true;
+    };
+    // appendPiece reads the props it needs through `latest`.
+  }, [frameLoaded, partsShown, partsWanted, parts]);
+  const piecesLeft = wantWhole ? parts.all.length - partsShown : undefined;
+  const showing = piecesLeft !== undefined && piecesLeft > 0;
 
   // One more piece of the body at the end of the frame's document, on the same road as the first.
   const appendPiece = (doc: Document, piece: string) => {
@@ -206,7 +245,7 @@ export function EmailFrame({
       });
     }
     measure('load');
-    setPiecesLeft((left) => (left === undefined ? left : left - 1));
+    setPartsShown((count) => count + 1);
   };
 
   useEffect(() => {
@@ -218,28 +257,27 @@ export function EmailFrame({
     return () => window.removeEventListener('message', onMessage);
   }, []);
 
-  const shown = height > 0 && ready;
+  // A clipped mail shows once its opening parts are all in, so nothing moves under the pointer.
+  const shown = height > 0 && ready && partsShown >= parts.opening;
   const box: CSSProperties = { maxWidth, margin, minHeight: shown ? undefined : 120 };
   return (
     <div className="email-frame" style={box} data-pieces-left={showing ? piecesLeft : undefined}>
       {!shown && <div className="email-frame-loading">Loading...</div>}
       <div className="email-frame-inner" style={{ opacity: shown ? 1 : 0 }}>
-        <iframe
-          ref={frameRef}
-          srcDoc={srcDoc}
-          sandbox="allow-same-origin allow-scripts"
-          scrolling="no"
-          title="Email content"
-          onLoad={handleFrameLoad}
-          style={{ height }}
-        />
+        {srcDoc !== undefined && (
+          <iframe
+            ref={frameRef}
+            srcDoc={srcDoc}
+            sandbox="allow-same-origin allow-scripts"
+            scrolling="no"
+            title="Email content"
+            onLoad={handleFrameLoad}
+            style={{ height }}
+          />
+        )}
       </div>
-      {shown && pieces.length > 1 && piecesLeft === undefined && (
-        <button
-          type="button"
-          className="email-frame-whole"
-          onClick={() => setPiecesLeft(pieces.length - 1)}
-        >
+      {shown && parts.all.length > parts.opening && !wantWhole && (
+        <button type="button" className="email-frame-whole" onClick={() => setWantWhole(true)}>
           Show the whole message
         </button>
       )}

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { bodyPieceChars, framePieces, htmlPieces, laterPieceChars } from './htmlPieces';
+import {
+  bodyPieceChars,
+  framePieces,
+  htmlPieces,
+  laterPieceChars,
+  openingPieceChars,
+  openingPieces,
+} from './htmlPieces';
 
 const tables = (count: number) =>
   Array.from({ length: count }, (_, i) => `<table><tr><td>${i}</td></tr></table>`).join('');
@@ -53,5 +60,25 @@ describe('framePieces', () => {
       Math.ceil((html.length - first.length) / laterPieceChars),
     );
     for (const piece of rest) expect(piece.length).toBeLessThanOrEqual(laterPieceChars);
+  });
+});
+
+describe('openingPieces', () => {
+  const first = htmlPieces(tables(20_000))[0];
+
+  it.each([
+    ['a whole body stays one part', first, false, 1],
+    ['a clipped body opens small, the rest in later-piece parts', first, true, 2],
+    ['a clipped body shorter than an opening part', tables(10), true, 1],
+  ])('%s', (_name, piece, clipped, fewestParts) => {
+    const [head, ...rest] = openingPieces(piece, clipped);
+    expect([head, ...rest].join('')).toBe(piece);
+    expect(rest.length + 1).toBeGreaterThanOrEqual(fewestParts);
+    if (!clipped) expect(rest).toEqual([]);
+    else expect(head.length).toBeLessThanOrEqual(openingPieceChars);
+    for (const part of rest) {
+      expect(part.length).toBeLessThanOrEqual(laterPieceChars);
+      expect(part.startsWith('<')).toBe(true);
+    }
   });
 });

@@ -24,6 +24,17 @@ export function htmlPieces(html: string, size = bodyPieceChars): string[] {
   return pieces;
 }
 
+// A mail clipped anyway opens with a smaller part of its first piece, so that cleaning and laying
+// it out fits one task; the rest of that piece follows at once in later-piece sizes.
+export const openingPieceChars = 20_000;
+
+// The first piece in the parts the frame shows it: one part when the piece is the whole body.
+export function openingPieces(first: string, clipped: boolean): string[] {
+  if (!clipped) return [first];
+  const [head, ...rest] = htmlPieces(first, openingPieceChars);
+  return rest.length === 0 ? [head] : [head, ...htmlPieces(rest.join(''), laterPieceChars)];
+}
+
 // The first piece as shown at first, then the rest in the smaller pieces the frame adds per task.
 export function framePieces(html: string): string[] {
   const [first, ...rest] = htmlPieces(html);

@@ -78,6 +78,35 @@ describe('deferEmailImages', () => {
       { id: 't' },
       false,
     ],
+    // Names written in capitals, and the <image> the parser reads as an image.
+    [
+      'an <IMAGE> is an image',
+      '<IMAGE id="t" SRC="https://x.example/a.png">',
+      { id: 't', src: transparentPixel, 'data-tlm-remote': 'https://x.example/a.png' },
+      true,
+    ],
+    [
+      'a BACKGROUND in capitals moves to its mark',
+      '<TABLE><TR><TD id="t" BACKGROUND="https://x.example/bg.png">a</TD></TR></TABLE>',
+      { id: 't', 'data-tlm-bg-attr': 'https://x.example/bg.png' },
+      true,
+    ],
+    [
+      'a STYLE in capitals is marked',
+      '<DIV id="t" STYLE="BORDER-IMAGE: URL(https://x.example/b.png)">x</DIV>',
+      {
+        id: 't',
+        style: 'BORDER-IMAGE: URL(https://x.example/b.png)',
+        'data-tlm-bg-style': 'BORDER-IMAGE: URL(https://x.example/b.png)',
+      },
+      true,
+    ],
+    [
+      'a forged mark in capitals is stripped',
+      '<P id="t" DATA-TLM-REMOTE="https://evil.example/">x</P>',
+      { id: 't' },
+      false,
+    ],
   ])('%s', (_what, html, attributes, hasDeferred) => {
     const result = deferEmailImages(html, pending);
     expect(attributesOf(result.html)).toEqual(attributes);

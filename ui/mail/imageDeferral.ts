@@ -61,12 +61,18 @@ function replaceAll(text: string, replacements: ReadonlyMap<string, string>): st
   return result;
 }
 
+// Tag and attribute names reach the parser as written (case aside), so a body without any of these
+// words has no image, background, style or mark of ours, and is not parsed at all. "<im" also
+// covers "<image", which the parser turns into an image.
+const mayNeedDeferral = /<im|background|style|data-tlm-/i;
+
 // Synchronous, over an inert parsed document (nothing in it loads). A body that needed no change
 // is handed back as the very same string.
 export function deferEmailImages(
   html: string,
   pendingCidImages: readonly PendingCidImage[] = [],
 ): DeferredHtml {
+  if (!mayNeedDeferral.test(html)) return { html, hasDeferred: false };
   const doc = parseHtmlDocument(html);
   const pendingByCid = new Map(pendingCidImages.map((image) => [image.cid, image]));
   let changed = false;

@@ -1,0 +1,37 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { EmailFrame } from './EmailFrame';
+import { framePieces, openingPieces } from './htmlPieces';
+
+// Long cells keep the node count, and so the cleaning time of the test's DOM, small.
+const tables = (count: number) =>
+  Array.from(
+    { length: count },
+    (_, i) => `<table><tr><td>cell ${i}.${'x'.repeat(300)}</td></tr></table>`,
+  ).join('');
+const cellsOf = (html: string) => [...html.matchAll(/cell \d+\./g)].map((match) => match[0]);
+const frame = () => screen.getByTitle('Email content') as HTMLIFrameElement;
+
+describe('EmailFrame', () => {
+  it('shows an ordinary mail whole in its frame as it renders', () => {
+    const html = tables(100);
+    render(<EmailFrame html={html} />);
+    for (const cell of cellsOf(html)) expect(frame().srcdoc).toContain(`>${cell}`);
+  });
+
+  it('opens a clipped mail with a small part, then adds the rest of its first piece by itself', async () => {
+    const html = tables(2_000);
+    const [first, second] = framePieces(html);
+    const [head, ...rest] = openingPieces(first, true);
+    render(<EmailFrame html={html} />);
+    expect(screen.queryByTitle('Email content')).toBeNull();
+    await waitFor(() => expect(frame().srcdoc).toContain(`>${cellsOf(head).at(-1)}`));
+    expect(frame().srcdoc).not.toContain(`>${cellsOf(rest[0])[0]}`);
+
+    fireEvent.load(frame());
+    const shown = () => frame().contentDocument?.body.textContent ?? '';
+    await waitFor(() => expect(shown()).toContain(cellsOf(first).at(-1)), { timeout: 20_000 });
+    for (const cell of cellsOf(rest.join(''))) expect(shown()).toContain(cell);
+    expect(shown()).not.toContain(cellsOf(second)[0]);
+  });
+});
