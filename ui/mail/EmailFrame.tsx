@@ -3,7 +3,15 @@
 // only script is the link bridge, and a clicked link opens in the browser. A long body shows its
 // first piece (a clipped one in parts, one per task); the rest follows on request, one piece per
 // task, so the page keeps answering keys.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+} from 'react';
 import type { PendingCidImage } from './model/types';
 import { emailFrameDocument, sanitizeEmailHtml, stripDocumentWrapper } from './emailHtml';
 import { acceptEmailLinkMessage, openEmailLink } from './emailLinkBridge';
@@ -132,7 +140,10 @@ export function EmailFrame({
     setFrameLoaded(false);
     setWantWhole(false);
   }
-  useEffect(() => {
+  // In the commit itself, not after paint: the frame's load is a task of its own that may run
+  // before React's passive effects on a busy machine, and would then be taken for a load of the
+  // earlier document, leaving a mail with deferred images unshown.
+  useLayoutEffect(() => {
     generation.current += 1;
     tracker.current = new FrameHeightTracker();
     return () => {
