@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { useLayoutEffect } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EmailFrame } from './EmailFrame';
 import { framePieces, openingPieces } from './htmlPieces';
 
@@ -12,7 +13,32 @@ const tables = (count: number) =>
 const cellsOf = (html: string) => [...html.matchAll(/cell \d+\./g)].map((match) => match[0]);
 const frame = () => screen.getByTitle('Email content') as HTMLIFrameElement;
 
+// Fires the frame's load in the commit that adds it, before the frame's passive effects run, as a
+// busy machine's engine may.
+function LoadsInTheCommit() {
+  useLayoutEffect(() => {
+    // jsdom lays nothing out: the frame's document is given a height of its own.
+    const frameWindow = frame().contentWindow as (Window & typeof globalThis) | null;
+    vi.spyOn(frameWindow!.HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(300);
+    fireEvent.load(frame());
+  }, []);
+  return null;
+}
+
+afterEach(() => vi.restoreAllMocks());
+
 describe('EmailFrame', () => {
+  it('shows a mail with deferred images whose frame loaded before its passive effects ran', async () => {
+    render(
+      <>
+        <EmailFrame html={'<p>hello</p><img src="https://images.test/a.png" alt="">'} />
+        <LoadsInTheCommit />
+      </>,
+    );
+    const inner = () => document.querySelector('.email-frame-inner') as HTMLElement;
+    await waitFor(() => expect(inner().style.opacity).toBe('1'), { timeout: 10_000 });
+  });
+
   it('shows an ordinary mail whole in its frame as it renders', () => {
     const html = tables(100);
     render(<EmailFrame html={html} />);
