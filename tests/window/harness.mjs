@@ -507,12 +507,27 @@ export async function startApp({
     },
 
     async quit() {
+      const running = await childrenRunning(driver.pid, binary);
       try {
         await call('DELETE', '');
       } catch {
         // the program may have ended already (SIGTERM and restart tests)
       }
       await stopDriver();
+      // A copy still ending holds its data folder: a start on it right after would hand over to it.
+      for (const pid of running) {
+        const gone = await waitFor(async () => (await processStatus(pid)) === null, {
+          timeout: 30_000,
+          what: `the program (pid ${pid}) to end`,
+        }).catch(() => false);
+        if (!gone) {
+          try {
+            process.kill(pid, 'SIGKILL');
+          } catch {
+            // ended at last
+          }
+        }
+      }
       await removeScratch(scratch);
     },
   };
