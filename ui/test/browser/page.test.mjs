@@ -28,7 +28,7 @@ async function openSettings(page) {
 }
 
 describe('boot', () => {
-  it('shows an empty root until the core answers, then the dark sign-in screen', async () => {
+  it('shows nothing of an account until the core answers, then the dark sign-in screen', async () => {
     const context = await openContext(env.browser, {
       setup: () => {
         window.__held = window.__fake.hold('get_active_account');
@@ -38,7 +38,15 @@ describe('boot', () => {
     await page.waitForFunction(() =>
       window.__fake.calls.some((c) => c.cmd === 'get_active_account'),
     );
-    assert.equal(await page.evaluate(() => document.getElementById('root').childElementCount), 0);
+    // Nothing of an account yet: an empty root, or, once the answer is a moment late (a busy
+    // machine), only the notice that the keyring is awaited.
+    const shown = await page.evaluate(() =>
+      [...document.getElementById('root').children].map((child) => child.textContent),
+    );
+    assert.ok(
+      shown.length === 0 || (shown.length === 1 && shown[0] === 'Waiting for the keyring…'),
+      `the root shows ${JSON.stringify(shown)}`,
+    );
     assert.equal(await themeProperty(page, '--bg'), dark);
     await page.evaluate(() => window.__held.release());
     await page.getByRole('button', { name: 'Connect Gmail' }).waitFor();
