@@ -245,10 +245,10 @@ Result<void> clear_active_account_id(CredentialStore& store)
     return {};
 }
 
-std::mutex& account_list_mutex()
+Locked<void>& account_list_changes()
 {
-    static std::mutex mutex;
-    return mutex;
+    static Locked<void> changes;
+    return changes;
 }
 
 Result<std::optional<AccountEntry>> get_active_account(CredentialStore& store)
@@ -270,13 +270,15 @@ Result<std::optional<AccountEntry>> get_active_account(CredentialStore& store)
 
 Result<void> switch_account(CredentialStore& store, std::string_view account_id)
 {
-    std::lock_guard lock(account_list_mutex());
-    auto accounts = load_accounts_for_update(store);
-    if (!accounts)
-        return accounts.error();
-    if (std::ranges::none_of(*accounts, [&](const AccountEntry& entry) { return entry.id == account_id; }))
-        return Error { "Account not found" };
-    return set_active_account_id(store, account_id);
+    return account_list_changes().with([&]() -> Result<void> {
+        auto accounts = load_accounts_for_update(store);
+        if (!accounts)
+            return accounts.error();
+        if (std::ranges::none_of(
+                *accounts, [&](const AccountEntry& entry) { return entry.id == account_id; }))
+            return Error { "Account not found" };
+        return set_active_account_id(store, account_id);
+    });
 }
 
 Result<void> logout(CredentialStore& store, std::string_view account_id)
@@ -285,22 +287,23 @@ Result<void> logout(CredentialStore& store, std::string_view account_id)
     if (auto deleted = delete_tokens(store, account_id); !deleted)
         return deleted.error();
 
-    std::lock_guard lock(account_list_mutex());
-    auto accounts = load_accounts_for_update(store);
-    if (!accounts)
-        return accounts.error();
-    std::erase_if(*accounts, [&](const AccountEntry& entry) { return entry.id == account_id; });
-    if (auto saved = save_accounts(store, *accounts); !saved)
-        return saved.error();
+    return account_list_changes().with([&]() -> Result<void> {
+        auto accounts = load_accounts_for_update(store);
+        if (!accounts)
+            return accounts.error();
+        std::erase_if(*accounts, [&](const AccountEntry& entry) { return entry.id == account_id; });
+        if (auto saved = save_accounts(store, *accounts); !saved)
+            return saved.error();
 
-    auto active = read_active_account_id(store);
-    if (!active)
-        return active.error();
-    if (!active->has_value() || **active != account_id)
-        return {};
-    if (!accounts->empty())
-        return set_active_account_id(store, accounts->front().id);
-    return clear_active_account_id(store);
+        auto active = read_active_account_id(store);
+        if (!active)
+            return active.error();
+        if (!active->has_value() || **active != account_id)
+            return {};
+        if (!accounts->empty())
+            return set_active_account_id(store, accounts->front().id);
+        return clear_active_account_id(store);
+    });
 }
 
 bool is_authenticated(CredentialStore& store)
@@ -314,21 +317,22 @@ bool is_authenticated(CredentialStore& store)
 
 Result<void> record_signed_in_account(CredentialStore& store, const AccountEntry& entry)
 {
-    std::lock_guard lock(account_list_mutex());
-    auto accounts = load_accounts_for_update(store);
-    if (!accounts)
-        return accounts.error();
-    auto listed = std::ranges::find(*accounts, entry.id, &AccountEntry::id);
-    if (listed != accounts->end()) {
-        listed->email = entry.email;
-        listed->name = entry.name;
-        listed->picture = entry.picture;
-    } else {
-        accounts->push_back(entry);
-    }
-    if (auto saved = save_accounts(store, *accounts); !saved)
-        return saved.error();
-    return set_active_account_id(store, entry.id);
+    return account_list_changes().with([&]() -> Result<void> {
+        auto accounts = load_accounts_for_update(store);
+        if (!accounts)
+            return accounts.error();
+        auto listed = std::ranges::find(*accounts, entry.id, &AccountEntry::id);
+        if (listed != accounts->end()) {
+            listed->email = entry.email;
+            listed->name = entry.name;
+            listed->picture = entry.picture;
+        } else {
+            accounts->push_back(entry);
+        }
+        if (auto saved = save_accounts(store, *accounts); !saved)
+            return saved.error();
+        return set_active_account_id(store, entry.id);
+    });
 }
 
 std::uint64_t token_generation(std::string_view account_id)

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "base/locked.hpp"
 #include "base/result.hpp"
 #include "platform/secret.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,7 +82,7 @@ Result<void> clear_active_account_id(CredentialStore& store);
 
 // Orders the read-modify-write sequences on the list and the active id (sign-in's last steps,
 // logout, switch_account) within this process. Never held across a network call.
-std::mutex& account_list_mutex();
+Locked<void>& account_list_changes();
 
 // Account operations behind the commands.
 Result<std::optional<AccountEntry>> get_active_account(CredentialStore& store);

@@ -19,13 +19,13 @@ void run_get_active_account(Invocation&& invocation)
 
 void run_switch_account(Invocation&& invocation)
 {
-    answer_with_args<std::string>(invocation, { "accountId" },
+    answer_with_args(invocation, account_args,
         [](AppHandle& app, std::string& account_id) { return switch_account(app.credentials, account_id); });
 }
 
 void run_logout(Invocation&& invocation)
 {
-    answer_with_args<std::string>(invocation, { "accountId" },
+    answer_with_args(invocation, account_args,
         [](AppHandle& app, std::string& account_id) { return logout(app.credentials, account_id); });
 }
 
@@ -39,8 +39,7 @@ Task<void> run_is_authenticated(Invocation invocation)
 
 Task<void> run_start_auth_flow(Invocation invocation)
 {
-    return answer_with_args_async<std::string, std::string>(std::move(invocation),
-        { "codeVerifier", "codeChallenge" },
+    return answer_with_args_async(std::move(invocation), start_auth_flow_args,
         [](AppHandle& app, std::string& code_verifier, std::string& code_challenge) {
             return start_auth_flow(app, std::move(code_verifier), std::move(code_challenge));
         });
@@ -48,8 +47,7 @@ Task<void> run_start_auth_flow(Invocation invocation)
 
 Task<void> run_exchange_code(Invocation invocation)
 {
-    return answer_with_args_async<std::string, std::string, std::string>(std::move(invocation),
-        { "code", "codeVerifier", "redirectUri" },
+    return answer_with_args_async(std::move(invocation), exchange_code_args,
         [](AppHandle& app, std::string& code, std::string& code_verifier, std::string& redirect_uri) {
             return exchange_authorization_code(
                 app, std::move(code), std::move(code_verifier), std::move(redirect_uri));
@@ -58,8 +56,7 @@ Task<void> run_exchange_code(Invocation invocation)
 
 Task<void> run_get_access_token(Invocation invocation)
 {
-    return answer_with_args_async<std::string>(
-        std::move(invocation), { "accountId" }, [](AppHandle& app, std::string& account_id) {
+    return answer_with_args_async(std::move(invocation), account_args, [](AppHandle& app, std::string& account_id) {
             return get_valid_access_token(app, std::move(account_id));
         });
 }

@@ -1,7 +1,15 @@
 #pragma once
 
+#include "accounts/account_args.hpp"
+#include "commands/arg_list.hpp"
 #include "commands/invocation.hpp"
 #include "platform/task.hpp"
+
+#include <string>
+
+inline constexpr ArgList<std::string, std::string> start_auth_flow_args { "codeVerifier", "codeChallenge" };
+inline constexpr ArgList<std::string, std::string, std::string> exchange_code_args { "code", "codeVerifier",
+    "redirectUri" };
 
 // The account, sign-in and token commands. The sync ones run on the shell's command thread
 // (the credential store may block there, never on the GTK thread); the rest are tasks.

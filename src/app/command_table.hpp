@@ -3,6 +3,7 @@
 #include "commands/command_row.hpp"
 #include "commands/invocation.hpp"
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -12,9 +13,12 @@ const CommandRow* find_command(std::string_view name);
 // Every name of the table, grouped by byte length (for tests and diagnostics).
 std::vector<std::string_view> command_names();
 
-// The names of the commands of every build (the test-hook rows left out), in table order: what
-// the page may call.
-std::vector<std::string_view> app_command_names();
+// Every row of the table, grouped by byte length of the name.
+std::span<const CommandRow> command_rows();
+
+// The rows of the commands of every build (the test-hook rows left out), in table order: what the
+// page may call.
+std::span<const CommandRow> app_command_rows();
 
 // The core's entry point for application commands, called by the router on the shell's command
 // thread. True: the name is in the table, and the call has been answered (sync command) or will be

@@ -24,7 +24,7 @@ constexpr std::uint64_t most_checked_bytes = 8 * 1024 * 1024;
 
 void run_check_storage_space(Invocation&& invocation)
 {
-    answer_with_args<std::uint64_t>(invocation, { "bytes" }, [](AppHandle& app, std::uint64_t bytes) {
+    answer_with_args(invocation, check_storage_space_args, [](AppHandle& app, std::uint64_t bytes) {
         return check_room_for(app.paths.webview_dir(), std::min(bytes, most_checked_bytes));
     });
 }

@@ -1,6 +1,7 @@
 #include "app/router.hpp"
 
 #include "app/command_table.hpp"
+#include "app/plugin_table.hpp"
 #include "platform/test_env.hpp"
 
 #include <cstdio>

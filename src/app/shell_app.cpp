@@ -7,6 +7,7 @@
 #include "app/page_links.hpp"
 #include "app/page_script_queue.hpp"
 #include "app/page_scripts.hpp"
+#include "app/plugin_table.hpp"
 #include "app/process_restart.hpp"
 #include "app/router.hpp"
 #include "base/latest_claim.hpp"

@@ -23,16 +23,10 @@ struct AppIdentity {
     std::string shell_version; // the WebKitGTK version the window runs on
 };
 
-// The bodies of the shell's own commands that the permission check let through. Runs on the
-// command thread (reveal_item_in_dir waits on D-Bus there). Payloads:
-//   event|listen {event, handler: callback id} → listener id;  event|unlisten {event, eventId}
-//   app|version, name, identifier, shell_version → text;  app|bundle_type → null (not a package)
-//   opener|open_url {url, with?};  opener|reveal_item_in_dir {path} (inside the download folder only)
-//   path|resolve_directory {directory: code} (codes in base_directories.hpp)
-//   process|restart: stops the worker and starts the program again (never answered); rejects while
-//     the page runs when the recorded program cannot be started
-//   updater|check, download, install, download_and_install; resources|close {rid}: updater_plugin.hpp
-// Every other granted name answers "<name> is not supported on this platform".
+// Runs the shell's own commands that the permission check let through, each by its row of the plugin
+// table (app/plugin_table.cpp, where the payloads and answers are). Runs on the command thread
+// (reveal_item_in_dir waits on D-Bus there). A granted name without a row answers
+// "<name> is not supported on this platform".
 class ShellPlugins {
 public:
     struct Services {
@@ -58,10 +52,15 @@ public:
     UpdaterPlugin& updater() { return m_updater; }
 
 private:
-    void handle_updater(std::uint64_t page, PluginCall& call);
-
     Services m_services;
     UpdaterPlugin m_updater;
+};
+
+// What a plugin row's handler works with: the shell's services and updater, and the calling page load.
+struct PluginContext {
+    const ShellPlugins::Services& services;
+    UpdaterPlugin& updater;
+    std::uint64_t page;
 };
 
 // The router's view of ShellPlugins for one call: carries the calling page load along.

@@ -1,6 +1,5 @@
 #include "app/test_hook_commands.hpp"
 
-#include "commands/args.hpp"
 #include "commands/reply.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/event_sink.hpp"
@@ -14,7 +13,7 @@
 
 Task<void> run_test_delayed_echo(Invocation invocation)
 {
-    auto args = read_args<std::uint64_t, nlohmann::json>(invocation, { "delayMs", "tag" });
+    auto args = read_args(invocation, test_delayed_echo_args);
     if (!args) {
         invocation.reply.reject(args.error().message);
         co_return;
@@ -30,7 +29,7 @@ Task<void> run_test_delayed_echo(Invocation invocation)
 
 void run_test_echo(Invocation&& invocation)
 {
-    auto args = read_args<nlohmann::json>(invocation, { "tag" });
+    auto args = read_args(invocation, test_echo_args);
     if (!args)
         return invocation.reply.reject(args.error().message);
     respond_json(invocation.reply, std::get<0>(*args));
@@ -38,7 +37,7 @@ void run_test_echo(Invocation&& invocation)
 
 void run_test_emit_events(Invocation&& invocation)
 {
-    auto args = read_args<std::string, std::uint64_t>(invocation, { "event", "count" });
+    auto args = read_args(invocation, test_emit_events_args);
     if (!args)
         return invocation.reply.reject(args.error().message);
     auto& [event, count] = *args;

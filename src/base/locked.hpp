@@ -32,3 +32,22 @@ private:
     mutable std::mutex m_mutex;
     T m_value {};
 };
+
+// A lock that guards no value but a run of steps that must not interleave (a load, edit and save
+// of one stored list, say): `with` runs the work alone, one caller at a time, and returns what it
+// returns. As with Locked<T>, the work must not call `with` on the same one again.
+template <> class Locked<void> {
+public:
+    Locked() = default;
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+    template <typename Work> auto with(Work&& work)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::forward<Work>(work)();
+    }
+
+private:
+    std::mutex m_mutex;
+};

@@ -25,20 +25,29 @@
 //     template <> struct ArgTraits<AgentMessageRole> : EnumArgTraits<AgentMessageRole, role_names> {};
 // where role_names is a constexpr std::array<std::string_view, N> in declaration order.
 
+// What an argument is to the page: a JSON string, number, boolean, one of an enum's names, an
+// object (a record read field by field) or any JSON value.
+enum class ArgType { String, Number, Boolean, Enum, Object, Any };
+
 // Specialise with: static Result<T> read(const nlohmann::json& value); the error being the reason
-// alone ("invalid type: null, expected a string"), without the key or the command.
+// alone ("invalid type: null, expected a string"), without the key or the command. A type that a
+// command declares (arg_list.hpp) also says what it is: static constexpr ArgType type.
 template <typename T> struct ArgTraits;
 
 template <> struct ArgTraits<std::string> {
+    static constexpr ArgType type = ArgType::String;
     static Result<std::string> read(const nlohmann::json& value);
 };
 template <> struct ArgTraits<bool> {
+    static constexpr ArgType type = ArgType::Boolean;
     static Result<bool> read(const nlohmann::json& value);
 };
 template <> struct ArgTraits<std::uint64_t> {
+    static constexpr ArgType type = ArgType::Number;
     static Result<std::uint64_t> read(const nlohmann::json& value);
 };
 template <> struct ArgTraits<nlohmann::json> {
+    static constexpr ArgType type = ArgType::Any;
     static Result<nlohmann::json> read(const nlohmann::json& value) { return value; }
 };
 template <typename T> struct ArgTraits<std::optional<T>> {
@@ -51,6 +60,8 @@ template <typename T> struct ArgTraits<std::optional<T>> {
 Result<std::size_t> read_variant_index(const nlohmann::json& value, std::span<const std::string_view> names);
 
 template <typename E, const auto& names> struct EnumArgTraits {
+    static constexpr ArgType type = ArgType::Enum;
+    static constexpr std::span<const std::string_view> values = names;
     static Result<E> read(const nlohmann::json& value);
 };
 

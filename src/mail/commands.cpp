@@ -7,14 +7,13 @@
 
 Task<void> run_fetch_remote_image(Invocation invocation)
 {
-    return answer_with_args_async<std::string>(std::move(invocation), { "url" },
+    return answer_with_args_async(std::move(invocation), fetch_remote_image_args,
         [](AppHandle& app, std::string& url) { return fetch_remote_image(app, std::move(url)); });
 }
 
 Task<void> run_perform_unsubscribe_action(Invocation invocation)
 {
-    return answer_with_args_async<std::string, std::string>(std::move(invocation),
-        { "unsubscribeUrl", "action" },
+    return answer_with_args_async(std::move(invocation), perform_unsubscribe_action_args,
         [](AppHandle& app, std::string& text, std::string& action) -> Task<Result<void>> {
             auto url = validate_unsubscribe_url(text);
             if (!url)

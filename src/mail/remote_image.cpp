@@ -34,11 +34,7 @@ AsyncSemaphore& transfer_slots()
 std::chrono::milliseconds image_timeout()
 {
     constexpr std::chrono::milliseconds timeout { 15'000 };
-#ifdef TALLOWMERE_TEST_HOOKS
-    return test_env_millis("TALLOWMERE_TEST_IMAGE_TIMEOUT_MS", timeout);
-#else
-    return timeout;
-#endif
+    return TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_IMAGE_TIMEOUT_MS", timeout);
 }
 
 std::string clean_content_type(std::string_view header)

@@ -19,11 +19,7 @@ namespace {
 std::chrono::milliseconds post_timeout()
 {
     constexpr std::chrono::milliseconds timeout { 30'000 };
-#ifdef TALLOWMERE_TEST_HOOKS
-    return test_env_millis("TALLOWMERE_TEST_UNSUBSCRIBE_TIMEOUT_MS", timeout);
-#else
-    return timeout;
-#endif
+    return TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_UNSUBSCRIBE_TIMEOUT_MS", timeout);
 }
 
 Task<Result<void>> send_one_click_post(const AppHandle& app, const Url& url)

@@ -133,9 +133,5 @@ Result<CredentialStore::Removal> TimeLimitedCredentialStore::remove(std::string_
 std::chrono::milliseconds credential_store_time_limit()
 {
     constexpr std::chrono::milliseconds limit { 10'000 };
-#ifdef TALLOWMERE_TEST_HOOKS
-    return test_env_millis("TALLOWMERE_TEST_CREDENTIAL_STORE_LIMIT_MS", limit);
-#else
-    return limit;
-#endif
+    return TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_CREDENTIAL_STORE_LIMIT_MS", limit);
 }

@@ -1,5 +1,6 @@
 #include "store/db.hpp"
 
+#include "base/locked.hpp"
 #include "base/owned.hpp"
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -88,10 +88,10 @@ Result<void> create_private_file(const std::filesystem::path& file)
 // Migrations of one process run one at a time: threads opening a fresh file together would
 // otherwise race each other to the same CREATE TABLE. Other processes are ordered by the
 // BEGIN IMMEDIATE of each migration.
-std::mutex& set_up_mutex()
+Locked<void>& set_up_section()
 {
-    static std::mutex mutex;
-    return mutex;
+    static Locked<void> section;
+    return section;
 }
 
 std::vector<std::string_view> split_migration(std::string_view text)
@@ -429,18 +429,19 @@ StepOutcome enable_write_ahead_log(sqlite3* db)
 
 Result<void> set_up_connection(sqlite3* db)
 {
-    std::lock_guard lock(set_up_mutex());
-    // One statement at a time, so that the retry of the journal-mode switch wraps it alone.
-    auto outcome = run_set_up_statement(db, "pragma foreign_keys = on");
-    if (outcome.code == SQLITE_OK)
-        outcome = enable_write_ahead_log(db);
-    if (outcome.code == SQLITE_OK)
-        outcome = run_set_up_statement(db,
-            "create table if not exists __tallowmere_migrations (name text primary key not null, applied_at "
-            "text not null)");
-    if (outcome.code != SQLITE_OK)
-        return Error { outcome.message };
-    return {};
+    return set_up_section().with([&]() -> Result<void> {
+        // One statement at a time, so that the retry of the journal-mode switch wraps it alone.
+        auto outcome = run_set_up_statement(db, "pragma foreign_keys = on");
+        if (outcome.code == SQLITE_OK)
+            outcome = enable_write_ahead_log(db);
+        if (outcome.code == SQLITE_OK)
+            outcome = run_set_up_statement(db,
+                "create table if not exists __tallowmere_migrations (name text primary key not null, "
+                "applied_at text not null)");
+        if (outcome.code != SQLITE_OK)
+            return Error { outcome.message };
+        return {};
+    });
 }
 
 }
@@ -477,47 +478,48 @@ Result<bool> is_migration_recorded(Connection& connection, std::string_view name
 
 Result<void> apply_migrations(Connection& connection, std::span<const Migration> migrations)
 {
-    std::lock_guard lock(set_up_mutex());
-    for (const auto& migration : migrations) {
-        auto recorded = is_migration_recorded(connection, migration.name);
-        if (!recorded)
-            return recorded.error();
-        if (*recorded)
-            continue;
+    return set_up_section().with([&]() -> Result<void> {
+        for (const auto& migration : migrations) {
+            auto recorded = is_migration_recorded(connection, migration.name);
+            if (!recorded)
+                return recorded.error();
+            if (*recorded)
+                continue;
 
-        // IMMEDIATE takes the write lock (waiting out the busy time-out) before the check below, so
-        // of two processes opening a fresh file one applies the migration and the other sees its row.
-        if (auto begun = connection.execute("BEGIN IMMEDIATE"); !begun)
-            return begun.error();
-        auto applied = [&]() -> Result<void> {
-            auto recorded_meanwhile = is_migration_recorded(connection, migration.name);
-            if (!recorded_meanwhile)
-                return recorded_meanwhile.error();
-            if (*recorded_meanwhile)
-                return {};
-            for (auto piece : split_migration(migration.sql.text())) {
-                if (auto ran = connection.execute_script(piece); !ran)
-                    return ran.error();
-            }
-            auto stamp = now_timestamp_text(connection.clock());
-            auto inserted
-                = connection.execute("insert into __tallowmere_migrations (name, applied_at) values (?1, ?2)",
+            // IMMEDIATE takes the write lock (waiting out the busy time-out) before the check below, so
+            // of two processes opening a fresh file one applies the migration and the other sees its row.
+            if (auto begun = connection.execute("BEGIN IMMEDIATE"); !begun)
+                return begun.error();
+            auto applied = [&]() -> Result<void> {
+                auto recorded_meanwhile = is_migration_recorded(connection, migration.name);
+                if (!recorded_meanwhile)
+                    return recorded_meanwhile.error();
+                if (*recorded_meanwhile)
+                    return {};
+                for (auto piece : split_migration(migration.sql.text())) {
+                    if (auto ran = connection.execute_script(piece); !ran)
+                        return ran.error();
+                }
+                auto stamp = now_timestamp_text(connection.clock());
+                auto inserted = connection.execute(
+                    "insert into __tallowmere_migrations (name, applied_at) values (?1, ?2)",
                     { migration.name, stamp });
-            if (!inserted)
-                return inserted.error();
-            return {};
-        }();
-        if (applied) {
-            if (auto committed = connection.execute("COMMIT"); !committed)
-                applied = committed.error();
+                if (!inserted)
+                    return inserted.error();
+                return {};
+            }();
+            if (applied) {
+                if (auto committed = connection.execute("COMMIT"); !committed)
+                    applied = committed.error();
+            }
+            if (!applied) {
+                if (connection.in_transaction())
+                    (void)connection.execute("ROLLBACK");
+                return applied.error();
+            }
         }
-        if (!applied) {
-            if (connection.in_transaction())
-                (void)connection.execute("ROLLBACK");
-            return applied.error();
-        }
-    }
-    return {};
+        return {};
+    });
 }
 
 Result<Connection> open_agent_database_in(const std::filesystem::path& data_dir, const Clock& clock)

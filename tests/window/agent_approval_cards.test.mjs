@@ -11,13 +11,9 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keys, removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
-import { startFakeOllama } from '../fakes/fake_ollama.mjs';
+import { keys, signedInApp, waitFor } from './harness.mjs';
 
 // The seeded mailbox's "Contract" from "Doe, John" <john.doe@example.com>.
 const contractThread = '18c0a1b2c3d4e50b';
@@ -70,8 +66,7 @@ const scenario = {
   ],
 };
 
-let scratch;
-let fakes;
+let session;
 let ollama;
 let app;
 
@@ -116,34 +111,26 @@ const threadRowShown = (threadId) =>
   );
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-approval-'));
-  fakes = await startMailFakes(scratch);
-  ollama = await startFakeOllama();
-  await fakes.signInAs('me@example.com', 'Me Example');
-  app = await startApp({
-    env: { ...fakes.environment, TALLOWMERE_OLLAMA_ORIGIN: ollama.origin },
-    dataHome: path.join(scratch, 'data'),
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-approval-',
+    account: { email: 'me@example.com', name: 'Me Example' },
+    ollama: true,
+    size: { width: 1600, height: 1000 },
+    agent: {
+      includedLabelIds: ['INBOX'],
+      excludedLabelIds: ['TRASH', 'SPAM'],
+      capabilities: ['read', 'draft', 'trash'],
+      providerId: 'ollama',
+      ollamaModel: 'qwen3:8b',
+      allowAgentRuleManagement: false,
+    },
   });
-  await app.setWindowRect({ width: 1600, height: 1000 });
-  const { id: accountId } = await signIn(app, { followConsent: false });
-  assert.equal(accountId, 'gmail:me@example.com');
-  await app.saveAgentConfig(accountId, {
-    includedLabelIds: ['INBOX'],
-    excludedLabelIds: ['TRASH', 'SPAM'],
-    capabilities: ['read', 'draft', 'trash'],
-    providerId: 'ollama',
-    ollamaModel: 'qwen3:8b',
-    allowAgentRuleManagement: false,
-  });
+  ({ app, ollama } = session);
+  assert.equal(session.accountId, 'gmail:me@example.com');
   ollama.setScenario(scenario);
 });
 
-after(async () => {
-  await app?.quit().catch(() => {});
-  await ollama?.close();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 test('approval cards name threads as Gmail has them and show every recipient of a draft', async () => {
   await app.pressSidebar('Inbox');

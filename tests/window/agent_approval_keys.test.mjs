@@ -9,13 +9,9 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keys, removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
-import { startFakeOllama } from '../fakes/fake_ollama.mjs';
+import { keys, signedInApp, waitFor } from './harness.mjs';
 
 // The seeded mailbox's "Contract" from "Doe, John" <john.doe@example.com>.
 const contractThread = '18c0a1b2c3d4e50b';
@@ -29,8 +25,7 @@ const call = (id, name, args) => [
   say({}, true),
 ];
 
-let scratch;
-let fakes;
+let session;
 let ollama;
 let app;
 let accountId;
@@ -66,24 +61,21 @@ async function tabTo(name, { back = false, limit = 12 } = {}) {
 }
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-approval-keys-'));
-  fakes = await startMailFakes(scratch);
-  ollama = await startFakeOllama();
-  await fakes.signInAs('me@example.com', 'Me Example');
-  app = await startApp({
-    env: { ...fakes.environment, TALLOWMERE_OLLAMA_ORIGIN: ollama.origin },
-    dataHome: path.join(scratch, 'data'),
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-approval-keys-',
+    account: { email: 'me@example.com', name: 'Me Example' },
+    ollama: true,
+    size: { width: 1400, height: 900 },
+    agent: {
+      includedLabelIds: ['INBOX'],
+      excludedLabelIds: ['TRASH', 'SPAM'],
+      capabilities: ['read', 'trash'],
+      providerId: 'ollama',
+      ollamaModel: 'qwen3:8b',
+      allowAgentRuleManagement: true,
+    },
   });
-  await app.setWindowRect({ width: 1400, height: 900 });
-  ({ id: accountId } = await signIn(app, { followConsent: false }));
-  await app.saveAgentConfig(accountId, {
-    includedLabelIds: ['INBOX'],
-    excludedLabelIds: ['TRASH', 'SPAM'],
-    capabilities: ['read', 'trash'],
-    providerId: 'ollama',
-    ollamaModel: 'qwen3:8b',
-    allowAgentRuleManagement: true,
-  });
+  ({ app, ollama, accountId } = session);
   assert.equal(await app.listenToAgentEvents(), null);
   ollama.setScenario({
     rounds: [
@@ -95,12 +87,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await app?.quit().catch(() => {});
-  await ollama?.close();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 test('approval cards are reached and answered by keys alone', async () => {
   await app.pressSidebar('Inbox');

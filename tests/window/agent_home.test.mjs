@@ -7,32 +7,21 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fakes. Only
 // 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import {
-  closedPort,
-  removeScratch,
-  signIn,
-  startApp,
-  startHttpsFakes,
-  startMailFakes,
-  waitFor,
-} from './harness.mjs';
+import { closedPort, signedInApp, startHttpsFakes, waitFor } from './harness.mjs';
 import { agentHomeThreads } from '../fakes/fake_gmail_seed.mjs';
 
 const email = 'home@example.com';
 
-let scratch;
+let session;
 let fakes;
 let unsubscribeFake;
 let app;
 let accountId;
 let token;
 
-async function startUnsubscribeFake() {
+async function startUnsubscribeFake(scratch) {
   const fake = await startHttpsFakes(scratch);
   return {
     ...fake,
@@ -61,42 +50,39 @@ const buttonNamed = (name) => app.press('button', name);
 const pending = () => app.invoke('list_agent_unsubscribe', { accountId, status: 'pending' });
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-agent-home-'));
-  unsubscribeFake = await startUnsubscribeFake();
-  fakes = await startMailFakes(scratch);
-  const origin = unsubscribeFake.origin();
-  ({ token } = await fakes.gmail.control('POST', '/_fake/mailbox', {
-    email,
-    unsubscribeOrigin: origin,
-  }));
-  await fakes.signInAs(email, 'Home Test');
-  app = await startApp({
-    env: {
-      ...fakes.environment,
-      TALLOWMERE_TEST_ALLOW_LOOPBACK: '1',
-      TALLOWMERE_TEST_CA_FILE: unsubscribeFake.caFile,
-      TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}`,
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-agent-home-',
+    async prepare({ scratch, fakes: mailFakes }) {
+      unsubscribeFake = await startUnsubscribeFake(scratch);
+      const origin = unsubscribeFake.origin();
+      ({ token } = await mailFakes.gmail.control('POST', '/_fake/mailbox', {
+        email,
+        unsubscribeOrigin: origin,
+      }));
+      return {
+        TALLOWMERE_TEST_ALLOW_LOOPBACK: '1',
+        TALLOWMERE_TEST_CA_FILE: unsubscribeFake.caFile,
+        TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}`,
+      };
     },
-    dataHome: path.join(scratch, 'data'),
+    account: { email, name: 'Home Test' },
+    size: { width: 1400, height: 1000 },
+    // Saved behind the page's back: the page reads the configuration again on its agent-data
+    // event, raised by each test once it has stored its records.
+    agent: {
+      includedLabelIds: ['INBOX'],
+      excludedLabelIds: ['TRASH', 'SPAM'],
+      capabilities: ['read', 'unsubscribe'],
+      providerId: 'codex',
+    },
   });
-  await app.setWindowRect({ width: 1400, height: 1000 });
-  ({ id: accountId } = await signIn(app, { followConsent: false }));
+  ({ app, fakes, accountId } = session);
   assert.equal(accountId, `gmail:${email}`);
-  // Saved behind the page's back: the page reads the configuration again on its agent-data event,
-  // raised by each test once it has stored its records.
-  await app.saveAgentConfig(accountId, {
-    includedLabelIds: ['INBOX'],
-    excludedLabelIds: ['TRASH', 'SPAM'],
-    capabilities: ['read', 'unsubscribe'],
-    providerId: 'codex',
-  });
 });
 
 after(async () => {
-  await app?.quit().catch(() => {});
-  fakes?.stop();
+  await session?.stop();
   unsubscribeFake?.stop();
-  if (scratch) await removeScratch(scratch);
 });
 
 test('an unsubscribe suggestion approved from the home reaches the HTTPS fake', async () => {
@@ -115,7 +101,10 @@ test('an unsubscribe suggestion approved from the home reaches the HTTPS fake', 
     reason: 'A sender the model made up',
     unsubscribeUrl: `${origin}/status/201`,
   });
-  await app.execute("window.dispatchEvent(new CustomEvent('agent-data-changed'));");
+  await app.execute(
+    "window.__tallowmereFlows.agentRecordsChanged(arguments[0], { kind: 'rulesChanged' });",
+    [accountId],
+  );
 
   await buttonNamed('Refresh');
   await press(
@@ -228,7 +217,10 @@ test('e in the review panel and e inside its mail frame each archive and clear t
   await flag(agentHomeThreads.invoice, 'Pay the invoice', 40);
   assert.deepEqual(await openItems(), ['Sign the contract', 'Pay the invoice']);
   await fakes.gmail.control('DELETE', '/_fake/log', undefined, token);
-  await app.execute("window.dispatchEvent(new CustomEvent('agent-data-changed'));");
+  await app.execute(
+    "window.__tallowmereFlows.agentRecordsChanged(arguments[0], { kind: 'rulesChanged' });",
+    [accountId],
+  );
   await buttonNamed('Refresh');
 
   await press(

@@ -6,26 +6,15 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import {
-  elementKey,
-  keys,
-  removeScratch,
-  signIn,
-  startApp,
-  startMailFakes,
-  waitFor,
-} from './harness.mjs';
-import { startFakeOllama } from '../fakes/fake_ollama.mjs';
+import { elementKey, keys, signedInApp, waitFor } from './harness.mjs';
 
 const addedRule = 'Archive shipping notices once they are delivered';
 
-let scratch;
-let fakes;
+let session;
 let ollama;
 let app;
 let accountId;
@@ -47,31 +36,22 @@ const config = () => app.invoke('get_agent_config', { accountId });
 const commandsSent = async () => (await readFile(commandLog, 'utf8')).split('\n').filter(Boolean);
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-setup-'));
-  commandLog = path.join(scratch, 'commands.log');
-  await writeFile(commandLog, '');
-  fakes = await startMailFakes(scratch);
-  ollama = await startFakeOllama();
-  await fakes.signInAs('me@example.com', 'Me Example');
-  app = await startApp({
-    env: {
-      ...fakes.environment,
-      TALLOWMERE_OLLAMA_ORIGIN: ollama.origin,
-      TALLOWMERE_TEST_COMMAND_LOG: commandLog,
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-setup-',
+    account: { email: 'me@example.com', name: 'Me Example' },
+    ollama: true,
+    async prepare({ scratch }) {
+      commandLog = path.join(scratch, 'commands.log');
+      await writeFile(commandLog, '');
+      return { TALLOWMERE_TEST_COMMAND_LOG: commandLog };
     },
-    dataHome: path.join(scratch, 'data'),
+    size: { width: 1400, height: 1000 },
   });
-  await app.setWindowRect({ width: 1400, height: 1000 });
-  ({ id: accountId } = await signIn(app, { followConsent: false }));
+  ({ app, ollama, accountId } = session);
   assert.equal(accountId, 'gmail:me@example.com');
 });
 
-after(async () => {
-  await app?.quit().catch(() => {});
-  await ollama?.close();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 test('a fresh account shows the setup prompt and lists none of the agent records', async () => {
   await waitForText(

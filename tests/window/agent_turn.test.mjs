@@ -5,13 +5,12 @@
 // fake_google; only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtemp, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { noKeyring, removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { noKeyring, signedInApp, waitFor } from './harness.mjs';
 
 const keyring = { skip: noKeyring };
 const accountId = 'gmail:me@example.com';
@@ -37,32 +36,28 @@ const script = {
   'Go again': [{ step: 'text', text: 'Second answer' }],
 };
 
-let scratch;
+let session;
 let fakes;
 let app;
 
 before(async () => {
   if (keyring.skip) return;
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-agent-turn-'));
-  const scriptFile = path.join(scratch, 'turns.json');
-  await writeFile(scriptFile, JSON.stringify(script));
-  fakes = await startMailFakes(scratch);
-  await fakes.signInAs('me@example.com', 'Me Example');
-  app = await startApp({
-    env: { ...fakes.environment, TALLOWMERE_TEST_TURN_SCRIPT: scriptFile },
-    dataHome: path.join(scratch, 'data'),
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-agent-turn-',
+    account: { email: 'me@example.com', name: 'Me Example' },
+    async prepare({ scratch }) {
+      const scriptFile = path.join(scratch, 'turns.json');
+      await writeFile(scriptFile, JSON.stringify(script));
+      return { TALLOWMERE_TEST_TURN_SCRIPT: scriptFile };
+    },
   });
-  const account = await signIn(app, { followConsent: false });
-  assert.equal(account.id, accountId);
+  ({ app, fakes } = session);
+  assert.equal(session.accountId, accountId);
   await app.saveAgentConfig(accountId, { providerId: 'codex', allowAgentRuleManagement: false });
   assert.equal(await app.listenToAgentEvents(), null);
 });
 
-after(async () => {
-  await app?.quit();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 // Starts a turn in the page under `key` without waiting for it.
 const startTurn = (key, args) => app.startCall('run_agent_turn', { accountId, ...args }, key);

@@ -9,23 +9,10 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fakes. Only
 // 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import {
-  closedPort,
-  keys,
-  removeScratch,
-  signIn,
-  startApp,
-  startHttpsFakes,
-  startMailFakes,
-  waitFor,
-} from './harness.mjs';
+import { closedPort, keys, signedInApp, startHttpsFakes, waitFor } from './harness.mjs';
 import { agentHomeThreads } from '../fakes/fake_gmail_seed.mjs';
-import { startFakeOllama } from '../fakes/fake_ollama.mjs';
 
 const email = 'home@example.com';
 const noLink = 'No unsubscribe link was found for this suggestion.';
@@ -59,10 +46,8 @@ const scenario = (origin) => ({
   ],
 });
 
-let scratch;
+let session;
 let https;
-let fakes;
-let ollama;
 let app;
 let accountId;
 
@@ -72,42 +57,37 @@ const requests = () =>
     .map((line) => line.slice('unsubscribe-request '.length));
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-unsubscribe-sender-'));
-  https = await startHttpsFakes(scratch);
-  fakes = await startMailFakes(scratch);
-  ollama = await startFakeOllama();
-  const origin = https.printed('unsubscribe');
-  await fakes.gmail.control('POST', '/_fake/mailbox', { email, unsubscribeOrigin: origin });
-  ollama.setScenario(scenario(origin));
-  await fakes.signInAs(email, 'Home Test');
-  app = await startApp({
-    env: {
-      ...fakes.environment,
-      TALLOWMERE_OLLAMA_ORIGIN: ollama.origin,
-      TALLOWMERE_TEST_ALLOW_LOOPBACK: '1',
-      TALLOWMERE_TEST_CA_FILE: https.caFile,
-      TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}`,
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-unsubscribe-sender-',
+    ollama: true,
+    async prepare({ scratch, fakes, ollama }) {
+      https = await startHttpsFakes(scratch);
+      const origin = https.printed('unsubscribe');
+      await fakes.gmail.control('POST', '/_fake/mailbox', { email, unsubscribeOrigin: origin });
+      ollama.setScenario(scenario(origin));
+      return {
+        TALLOWMERE_TEST_ALLOW_LOOPBACK: '1',
+        TALLOWMERE_TEST_CA_FILE: https.caFile,
+        TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}`,
+      };
     },
-    dataHome: path.join(scratch, 'data'),
+    account: { email, name: 'Home Test' },
+    size: { width: 1400, height: 1000 },
+    agent: {
+      includedLabelIds: ['INBOX'],
+      excludedLabelIds: ['TRASH', 'SPAM'],
+      capabilities: ['read', 'unsubscribe'],
+      providerId: 'ollama',
+      ollamaModel: 'qwen3:8b',
+      allowAgentRuleManagement: false,
+    },
   });
-  await app.setWindowRect({ width: 1400, height: 1000 });
-  ({ id: accountId } = await signIn(app, { followConsent: false }));
-  await app.saveAgentConfig(accountId, {
-    includedLabelIds: ['INBOX'],
-    excludedLabelIds: ['TRASH', 'SPAM'],
-    capabilities: ['read', 'unsubscribe'],
-    providerId: 'ollama',
-    ollamaModel: 'qwen3:8b',
-    allowAgentRuleManagement: false,
-  });
+  ({ app, accountId } = session);
 });
 
 after(async () => {
-  await app?.quit().catch(() => {});
-  await ollama?.close();
-  fakes?.stop();
+  await session?.stop();
   https?.stop();
-  if (scratch) await removeScratch(scratch);
 });
 
 const pending = () => app.invoke('list_agent_unsubscribe', { accountId, status: 'pending' });
@@ -162,7 +142,10 @@ test("a suggested unsubscribe runs the named sender's own link, never another se
   });
 
   await app.pressSidebar('Agent');
-  await app.execute("window.dispatchEvent(new CustomEvent('agent-data-changed'));");
+  await app.execute(
+    "window.__tallowmereFlows.agentRecordsChanged(arguments[0], { kind: 'rulesChanged' });",
+    [accountId],
+  );
   await app.press('button', 'Refresh');
   await app.pressFound(
     `return [...document.querySelectorAll('.agent-update-group-head')].find((b) =>

@@ -1,11 +1,9 @@
 // The window opens on our page, under the app's secure scheme, and keeps what the page stores.
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
+import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 
-import { startApp, removeScratch, waitFor } from './harness.mjs';
+import { scratchFolder, startApp, waitFor } from './harness.mjs';
 import { distinctColours } from './png.mjs';
 
 let app;
@@ -46,25 +44,21 @@ test('the page runs in a secure context and reads the version through the bridge
   assert.equal(await app.invoke('plugin:app|version'), '0.1.24');
 });
 
-test('local storage survives a relaunch', async () => {
-  const dataHome = await mkdtemp(path.join(tmpdir(), 'tallowmere-relaunch-'));
+test('local storage survives a relaunch', async (t) => {
+  const dataHome = await scratchFolder('tallowmere-relaunch-', t);
+  const first = await startApp({ dataHome });
   try {
-    const first = await startApp({ dataHome });
-    try {
-      await first.execute('localStorage.setItem(\'inbox-settings\', \'{"theme":"dark"}\');');
-    } finally {
-      await first.quit();
-    }
-    const second = await startApp({ dataHome });
-    try {
-      assert.equal(
-        await second.execute("return localStorage.getItem('inbox-settings');"),
-        '{"theme":"dark"}',
-      );
-    } finally {
-      await second.quit();
-    }
+    await first.execute('localStorage.setItem(\'inbox-settings\', \'{"theme":"dark"}\');');
   } finally {
-    await removeScratch(dataHome);
+    await first.quit();
+  }
+  const second = await startApp({ dataHome });
+  try {
+    assert.equal(
+      await second.execute("return localStorage.getItem('inbox-settings');"),
+      '{"theme":"dark"}',
+    );
+  } finally {
+    await second.quit();
   }
 });

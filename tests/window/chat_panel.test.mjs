@@ -12,8 +12,7 @@
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtemp, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -22,13 +21,9 @@ import {
   closedPort,
   elementKey,
   keys,
-  removeScratch,
-  signIn,
-  startApp,
-  startMailFakes,
+  signedInApp,
   waitFor,
 } from './harness.mjs';
-import { startFakeOllama } from '../fakes/fake_ollama.mjs';
 
 const archivedThread = '18c0a1b2c3d4e501';
 const keptThread = '18c0a1b2c3d4e502';
@@ -87,6 +82,7 @@ const agentDraft = agentConfigDraft({
   ollamaModel: 'qwen3:8b',
 });
 
+let session;
 let scratch;
 let fakes;
 let ollama;
@@ -106,38 +102,30 @@ const transcriptText = () =>
 
 describe('a local-model turn through the worker', () => {
   before(async () => {
-    scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-chat-'));
-    fakes = await startMailFakes(scratch);
-    ollama = await startFakeOllama();
-    await fakes.signInAs('me@example.com', 'Me Example');
-    app = await startApp({
-      env: {
-        ...fakes.environment,
-        TALLOWMERE_OLLAMA_ORIGIN: ollama.origin,
-        TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}`,
-      },
-      dataHome: path.join(scratch, 'data'),
+    session = await signedInApp({
+      scratchPrefix: 'tallowmere-chat-',
+      account: { email: 'me@example.com', name: 'Me Example' },
+      ollama: true,
+      env: { TALLOWMERE_FAVICON_ORIGIN: `http://127.0.0.1:${await closedPort()}` },
+      size: { width: 1600, height: 1000 },
     });
-    await app.setWindowRect({ width: 1600, height: 1000 });
-    ({ id: accountId } = await signIn(app, { followConsent: false }));
+    ({ app, fakes, ollama, accountId } = session);
     assert.equal(accountId, 'gmail:me@example.com');
     await app.invoke('save_agent_config', { accountId, draft: agentDraft });
     ollama.setScenario(scenario);
   });
 
-  after(async () => {
-    await app?.quit().catch(() => {});
-    await ollama?.close();
-    fakes?.stop();
-    if (scratch) await removeScratch(scratch);
-  });
+  after(() => session?.stop());
 
   test('a turn streams, archives at once, and takes an edited rule from its card', async () => {
-    await app.execute(`window.__mailboxMutations = [];
-    window.addEventListener('agent-mailbox-mutation', (e) => window.__mailboxMutations.push(e.detail));
+    await app.execute(
+      `window.__mailboxMutations = [];
+    window.__tallowmereFlows.attachMailbox(arguments[0], (m) => window.__mailboxMutations.push(m));
     window.__violations = [];
     document.addEventListener('securitypolicyviolation', (e) =>
-      window.__violations.push(e.violatedDirective + ': ' + e.blockedURI));`);
+      window.__violations.push(e.violatedDirective + ': ' + e.blockedURI));`,
+      [accountId],
+    );
     await app.pressSidebar('Inbox');
     await waitFor(() => threadRowShown(archivedThread), { what: 'the lunch thread in the list' });
     await app.press('button', 'New chat');
@@ -318,31 +306,27 @@ const turnScript = {
 
 describe('turns played by the scripted model', () => {
   before(async () => {
-    scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-chat-scripted-'));
-    const scriptFile = path.join(scratch, 'turns.json');
-    await writeFile(scriptFile, JSON.stringify(turnScript));
-    for (const file of files) await writeFile(path.join(scratch, file.name), file.text);
-    fakes = await startMailFakes(scratch);
-    // Another account than the first part's, which the shared keyring still holds.
-    await fakes.signInAs('second@example.com', 'Second Example');
-    app = await startApp({
-      env: { ...fakes.environment, TALLOWMERE_TEST_TURN_SCRIPT: scriptFile },
-      dataHome: path.join(scratch, 'data'),
+    session = await signedInApp({
+      scratchPrefix: 'tallowmere-chat-scripted-',
+      // Another account than the first part's, which the shared keyring still holds.
+      account: { email: 'second@example.com', name: 'Second Example' },
+      async prepare({ scratch: folder }) {
+        const scriptFile = path.join(folder, 'turns.json');
+        await writeFile(scriptFile, JSON.stringify(turnScript));
+        for (const file of files) await writeFile(path.join(folder, file.name), file.text);
+        return { TALLOWMERE_TEST_TURN_SCRIPT: scriptFile };
+      },
+      size: { width: 1600, height: 1000 },
+      agent: {
+        includedLabelIds: ['INBOX'],
+        providerId: 'codex',
+        allowAgentRuleManagement: false,
+      },
     });
-    await app.setWindowRect({ width: 1600, height: 1000 });
-    ({ id: accountId } = await signIn(app, { followConsent: false }));
-    await app.saveAgentConfig(accountId, {
-      includedLabelIds: ['INBOX'],
-      providerId: 'codex',
-      allowAgentRuleManagement: false,
-    });
+    ({ app, fakes, scratch, accountId } = session);
   });
 
-  after(async () => {
-    await app?.quit().catch(() => {});
-    fakes?.stop();
-    if (scratch) await removeScratch(scratch);
-  });
+  after(() => session?.stop());
 
   const messageField = () => waitFor(() => app.named('textarea', 'Message'), { what: 'the field' });
   const sendButton = () => waitFor(() => app.named('button', 'Send'), { what: 'the Send button' });

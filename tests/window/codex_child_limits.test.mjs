@@ -3,12 +3,11 @@
 // fresh child, completes. The data key lives in the Secret Service, so the turns need
 // tests/run-with-keyring.sh.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { noKeyring, startApp, waitFor } from './harness.mjs';
+import { noKeyring, scratchFolder, startApp, waitFor } from './harness.mjs';
 
 const accountId = 'gmail:codex-limits@example.com';
 const fakeCodex = resolve('tests/fakes/codex/codex');
@@ -20,7 +19,7 @@ let folder;
 let scenario;
 
 before(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'codex-limits-'));
+  folder = await scratchFolder('codex-limits-');
   scenario = join(folder, 'scenario.json');
   app = await startApp({
     env: {
@@ -33,7 +32,6 @@ before(async () => {
 
 after(async () => {
   await app?.quit().catch(() => {});
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 // What every turn's child plays first, up to a running turn; each turn starts a new child, which

@@ -3,12 +3,11 @@
 // page, the create_rule call waits for the user's approval, and the chat then holds the whole
 // turn. The data key lives in the Secret Service, so the turn needs tests/run-with-keyring.sh.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { noKeyring, startApp, waitFor } from './harness.mjs';
+import { noKeyring, scratchFolder, startApp, waitFor } from './harness.mjs';
 
 const accountId = 'gmail:codex@example.com';
 const fakeCodex = resolve('tests/fakes/codex/codex');
@@ -18,7 +17,7 @@ let folder;
 let log;
 
 before(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'codex-turn-'));
+  folder = await scratchFolder('codex-turn-');
   log = join(folder, 'codex.log');
   app = await startApp({
     env: { TALLOWMERE_CODEX_PATH: fakeCodex, FAKE_CODEX_LOG: log, FAKE_CODEX_SCENARIO: undefined },
@@ -27,7 +26,6 @@ before(async () => {
 
 after(async () => {
   await app?.quit().catch(() => {});
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 const events = () => app.agentEvents();

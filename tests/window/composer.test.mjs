@@ -10,17 +10,16 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keys, removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, signedInApp, sleep, startApp, waitFor } from './harness.mjs';
 import { openThread as openListedThread } from './reader_fakes.mjs';
 import { assertStrictlyValid, header, plainPart, textPart } from './sent_mail.mjs';
 
 const saveDraftDialog = '[role=dialog][aria-label="Save draft?"]';
 
+let session;
 let scratch;
 let fakes;
 let app;
@@ -48,11 +47,12 @@ async function sentMessages() {
 }
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-composer-'));
-  fakes = await startMailFakes(scratch);
-  await fakes.signInAs('me@example.com', 'Me Example');
-  app = await launch();
-  await app.press('button', 'Connect Gmail');
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-composer-',
+    account: { email: 'me@example.com', name: 'Me Example' },
+    size: { width: 1400, height: 900 },
+  });
+  ({ app, fakes, scratch } = session);
   await waitFor(() => app.named('.account-card', 'Account me@example.com'), {
     timeout: 30_000,
     what: 'the frame',
@@ -60,9 +60,9 @@ before(async () => {
 });
 
 after(async () => {
+  // A test may have started the program anew: that one is quit here, the first by stop().
   await app?.quit();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
+  await session?.stop();
 });
 
 test('a message typed with the keyboard to a picked contact is sent as typed', async () => {
@@ -269,10 +269,17 @@ test('a program ended while a message is written shows it again in the next comp
   await app.typeText('Unsent');
   await app.click(await app.findElement('.ProseMirror'));
   await app.typeText('Half a thought');
-  // Past the autosave's pause, then the program is ended as a desktop session would.
-  await sleep(1000);
-  process.kill(await app.pid(), 'SIGTERM');
-  await sleep(1000);
+  // Once the autosave has stored what is on screen, the program is ended as a desktop session would.
+  await waitFor(
+    async () => {
+      const stored = JSON.parse(
+        (await app.execute('return localStorage.getItem("tallowmere-compose-draft");')) ?? '{}',
+      );
+      return stored.subject === 'Unsent' && (stored.html ?? '').includes('Half a thought');
+    },
+    { timeout: 30_000, what: 'the draft stored' },
+  );
+  await app.terminate();
   await app.quit();
 
   app = await launch();

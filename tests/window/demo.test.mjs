@@ -6,14 +6,12 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { startDemoFakes } from '../../scripts/lib/demo.mjs';
-import { elementKey, removeScratch, showInbox, startApp, waitFor } from './harness.mjs';
+import { elementKey, scratchFolder, showInbox, startApp, waitFor } from './harness.mjs';
 import { browserLines, openThread } from './reader_fakes.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -25,7 +23,7 @@ let demo;
 let app;
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-demo-'));
+  scratch = await scratchFolder('tallowmere-demo-');
   demo = await startDemoFakes(scratch, {
     searchPath: `${recordingOpenerDir}:${process.env.PATH}`,
   });
@@ -36,7 +34,6 @@ before(async () => {
 after(async () => {
   await app?.quit();
   demo?.fakes.stop();
-  if (scratch) await removeScratch(scratch);
 });
 
 test('Connect Gmail signs in to the demo mailbox without a browser', async () => {

@@ -9,14 +9,13 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdir, mkdtemp, readFile, readdir, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { BridgeRejection, elementKey, removeScratch, waitFor } from './harness.mjs';
+import { BridgeRejection, elementKey, scratchFolder, waitFor } from './harness.mjs';
 import { openThread, startReader } from './reader_fakes.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -33,7 +32,7 @@ let reader;
 let app;
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-downloads-'));
+  scratch = await scratchFolder('tallowmere-downloads-');
   home = path.join(scratch, 'home');
   downloads = path.join(home, 'dl');
   await mkdir(path.join(home, '.config'), { recursive: true });
@@ -72,7 +71,6 @@ before(async () => {
 after(async () => {
   await reader?.stop();
   fileManager?.kill();
-  if (scratch) await removeScratch(scratch);
 });
 
 const shownNotice = () =>

@@ -9,14 +9,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, openSync, closeSync, rmSync, writeSync } from 'node:fs';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { scratchFolder, signedInApp, startApp, waitFor } from './harness.mjs';
 
-const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-draft-disk-'));
+const scratch = await scratchFolder('tallowmere-draft-disk-');
 const dataHome = path.join(scratch, 'data');
 const dataFolder = path.join(dataHome, 'com.brambleworks.inbox');
 const filler = path.join(dataFolder, 'filler');
@@ -60,6 +58,7 @@ function makeRoom() {
   rmSync(`${filler}-tail`, { force: true });
 }
 
+let session;
 let fakes;
 let app;
 
@@ -83,10 +82,12 @@ async function openComposer() {
 
 before(async () => {
   if (mountRefused) return;
-  fakes = await startMailFakes(scratch);
-  await fakes.signInAs('me@example.com', 'Me Example');
-  app = await launch();
-  await app.press('button', 'Connect Gmail');
+  session = await signedInApp({
+    scratch,
+    account: { email: 'me@example.com', name: 'Me Example' },
+    size: { width: 1400, height: 900 },
+  });
+  ({ app, fakes } = session);
   await waitFor(() => app.named('.account-card', 'Account me@example.com'), {
     timeout: 30_000,
     what: 'the frame',
@@ -94,11 +95,11 @@ before(async () => {
 });
 
 after(async () => {
+  // The test starts the program anew: that one is quit here, the first by stop().
   await app?.quit();
-  fakes?.stop();
+  await session?.stop();
   makeRoom();
   if (!mountRefused) execFileSync('umount', ['-l', dataFolder]);
-  await removeScratch(scratch);
 });
 
 test(
@@ -138,10 +139,13 @@ test(
       what: 'the retried save to be taken and the line to go',
     });
 
-    // Past the engine's own write, then the program is ended as a desktop session would.
-    await sleep(2000);
-    process.kill(await app.pid(), 'SIGTERM');
-    await sleep(1000);
+    // The page holds the whole draft as saved; the program is ended as a desktop session would.
+    assert.ok(
+      (await app.execute('return localStorage.getItem("tallowmere-compose-draft");'))?.includes(
+        'Numbers first, then the people',
+      ),
+    );
+    await app.terminate();
     await app.quit();
     app = await launch();
     await waitFor(() => app.named('button', 'Compose'), {

@@ -5,14 +5,11 @@
 //
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { buildComposeHarness } from '../../ui/test/browser/compose-harness/build.mjs';
 import { startPageServer } from '../../ui/test/browser/server.mjs';
-import { keys, sleep, startApp, waitFor } from './harness.mjs';
+import { keys, scratchFolder, sleep, startApp, waitFor } from './harness.mjs';
 
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
@@ -21,7 +18,7 @@ let server;
 let app;
 
 before(async () => {
-  outDir = await buildComposeHarness(await mkdtemp(path.join(tmpdir(), 'compose-harness-')));
+  outDir = await buildComposeHarness(await scratchFolder('compose-harness-'));
   server = await startPageServer({ dist: outDir });
   app = await startApp({ binary: miniBrowser, args: ['--automation'], waitForBridge: false });
   await app.navigate(`${server.origin}/`);
@@ -33,7 +30,6 @@ before(async () => {
 after(async () => {
   await app?.quit();
   await server?.close();
-  if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 
 test('typed addresses become chips', async () => {

@@ -8,12 +8,10 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keys, removeScratch, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, scratchFolder, sleep, startApp, startMailFakes, waitFor } from './harness.mjs';
 import { browserLines } from './reader_fakes.mjs';
 
 const freshLayout =
@@ -117,7 +115,7 @@ async function chatIds(accountId) {
 }
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-frame-'));
+  scratch = await scratchFolder('tallowmere-frame-');
   fakes = await startMailFakes(scratch);
   await fakes.signInAs('me@example.com', 'Me Example');
   app = await launch();
@@ -126,7 +124,6 @@ before(async () => {
 after(async () => {
   await app?.quit();
   fakes?.stop();
-  if (scratch) await removeScratch(scratch);
 });
 
 test('a fresh data folder boots into the sign-in screen and writes the default layout', async () => {

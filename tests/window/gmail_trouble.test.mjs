@@ -8,17 +8,14 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keys, removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, signedInApp, waitFor } from './harness.mjs';
 
 const email = 'trouble@example.com';
 const pollMs = 500;
 
-let scratch;
+let session;
 let fakes;
 let app;
 let token;
@@ -39,25 +36,23 @@ const requests = async (pattern) =>
   (await gmail('GET', '/_fake/log')).filter((entry) => pattern.test(entry.path));
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-trouble-'));
-  fakes = await startMailFakes(scratch);
-  ({ token } = await gmail('POST', '/_fake/mailbox', { email, threads: 6 }));
-  // Tokens good for five seconds past the minute's margin: they are refreshed as the tests run.
-  await fakes.google.control({ email, name: 'Trouble Tester', expires_in: '65' });
-  app = await startApp({
-    env: { ...fakes.environment, TALLOWMERE_TEST_MAIL_POLL_MS: String(pollMs) },
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-trouble-',
+    async prepare({ fakes: mailFakes }) {
+      fakes = mailFakes;
+      ({ token } = await gmail('POST', '/_fake/mailbox', { email, threads: 6 }));
+      // Tokens good for five seconds past the minute's margin: they are refreshed as the tests run.
+      await fakes.google.control({ email, name: 'Trouble Tester', expires_in: '65' });
+    },
+    env: { TALLOWMERE_TEST_MAIL_POLL_MS: String(pollMs) },
+    size: { width: 1400, height: 900 },
   });
-  await app.setWindowRect({ width: 1400, height: 900 });
-  await app.press('button', 'Connect Gmail');
+  ({ app } = session);
   await app.pressSidebar('Inbox');
   await waitFor(async () => (await rowIds()).length === 6, { timeout: 30_000, what: '6 rows' });
 });
 
-after(async () => {
-  await app?.quit();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 test('an archive Gmail refuses comes back with a notice naming it, and Retry archives it', async () => {
   const [first] = await rowIds();

@@ -17,12 +17,15 @@
 // Only 127.0.0.1 is ever contacted.
 
 import { execFileSync, spawn } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { mkdtemp, mkdir, readFile, readdir, readlink, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+
+import { startFakeOllama } from '../fakes/fake_ollama.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
@@ -62,15 +65,24 @@ export class BridgeRejection extends Error {
   }
 }
 
-// Removes a test's scratch folder. The web view's helper processes may still be writing their
-// caches for a moment after the program quits, so a folder that refills is retried.
+// The web view's helper processes may still be writing their caches for a moment after the
+// program quits, so a scratch folder that refills is retried.
+const scratchRemoval = { recursive: true, force: true, maxRetries: 10, retryDelay: 100 };
+
+// Removes a test's scratch folder.
 export async function removeScratch(dir) {
-  await rm(dir, {
-    recursive: true,
-    force: true,
-    maxRetries: 10,
-    retryDelay: 100,
-  });
+  await rm(dir, scratchRemoval);
+}
+
+// A scratch folder in the system's temporary folder, named from `prefix`, made now. With a test's
+// context `t` it is removed once that test has ended; else once the file's process ends, after
+// every after hook has quit the programs that wrote in it (node:test runs a file's after hooks in
+// the order they were added, so one added here would run before the file's own).
+export async function scratchFolder(prefix = 'tallowmere-window-', t) {
+  const dir = await mkdtemp(path.join(tmpdir(), prefix));
+  if (t) t.after(() => removeScratch(dir));
+  else process.once('exit', () => rmSync(dir, scratchRemoval));
+  return dir;
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -506,6 +518,17 @@ export async function startApp({
       return pids[0];
     },
 
+    // Ends the program as a desktop session does at logout, and resolves once it has ended by
+    // itself; quit() then only stops the driver.
+    async terminate() {
+      const pid = await app.pid();
+      process.kill(pid, 'SIGTERM');
+      await waitFor(async () => (await processStatus(pid)) === null, {
+        timeout: 30_000,
+        what: `the program (pid ${pid}) to end on SIGTERM`,
+      });
+    },
+
     async quit() {
       const running = await childrenRunning(driver.pid, binary);
       try {
@@ -779,6 +802,57 @@ export async function signIn(app, { followConsent = true } = {}) {
     },
     { timeout: 30_000, what: 'the signed-in account' },
   );
+}
+
+// The start most mail and agent files share: a scratch folder (`scratch`, else
+// scratchFolder(scratchPrefix)), startMailFakes in it, the fake Ollama when `ollama` (TALLOWMERE_OLLAMA_ORIGIN set to it), the
+// next sign-in as `account` ({ email, name }) when given, and the program on the fakes'
+// environment plus `env`, its data in <scratch>/data, its window set to `size`.
+// `prepare({ scratch, fakes, ollama })` runs before the program starts and may return more
+// environment (for fakes of the file's own). Then the account is signed in through the page and
+// `agent` (agentConfigDraft's changes) saved as its configuration when given. Resolves with
+// { app, fakes, ollama, scratch, accountId, stop() }; stop() quits the program and stops the
+// fakes it started (a start that fails stops them itself).
+export async function signedInApp({
+  scratch: givenScratch,
+  scratchPrefix,
+  account,
+  ollama: withOllama = false,
+  prepare,
+  env = {},
+  size,
+  agent,
+} = {}) {
+  const scratch = givenScratch ?? (await scratchFolder(scratchPrefix));
+  const session = { scratch, fakes: null, ollama: null, app: null, accountId: null };
+  session.stop = async () => {
+    await session.app?.quit().catch(() => {});
+    await session.ollama?.close();
+    session.fakes?.stop();
+  };
+  try {
+    session.fakes = await startMailFakes(scratch);
+    if (withOllama) session.ollama = await startFakeOllama();
+    const prepared =
+      (await prepare?.({ scratch, fakes: session.fakes, ollama: session.ollama })) ?? {};
+    if (account) await session.fakes.signInAs(account.email, account.name);
+    session.app = await startApp({
+      env: {
+        ...session.fakes.environment,
+        ...(session.ollama ? { TALLOWMERE_OLLAMA_ORIGIN: session.ollama.origin } : {}),
+        ...prepared,
+        ...env,
+      },
+      dataHome: path.join(scratch, 'data'),
+      size,
+    });
+    session.accountId = (await signIn(session.app, { followConsent: false })).id;
+    if (agent) await session.app.saveAgentConfig(session.accountId, agent);
+  } catch (error) {
+    await session.stop();
+    throw error;
+  }
+  return session;
 }
 
 // An agent configuration draft as save_agent_config takes it: the inbox, read only, checked by

@@ -1,10 +1,19 @@
 // The harness's own limits, without a window: a WebDriver request that gets no answer fails within
-// its time limit with the request's name, instead of holding the file until CTest's limit.
+// its time limit with the request's name, instead of holding the file until CTest's limit; a
+// file's scratch folder is still there for its after hooks and gone once its process ends, and a
+// test's is gone before them.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { readFile, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
 
-import { webDriverRequest } from './harness.mjs';
+import { scratchFolder, webDriverRequest } from './harness.mjs';
+
+const harnessUrl = new URL('./harness.mjs', import.meta.url).href;
 
 // Accepts every connection; "silent" never says a word, "stalled" sends its headers and then
 // nothing of the body it announced.
@@ -55,4 +64,27 @@ test('a hung request fails within its limit and names itself', async () => {
     // The fakes never answer: only the limit can end the wait, and never before it.
     assert.ok(took >= 350 && took < 30_000, `${kind}: ${took} ms`);
   }
+});
+
+test('a scratch folder lasts through the after hooks of its file, or until the end of its test', async (t) => {
+  const folder = await scratchFolder('tallowmere-harness-', t);
+  const file = path.join(folder, 'scratch.test.mjs');
+  const seen = path.join(folder, 'seen.json');
+  await writeFile(
+    file,
+    `import { existsSync, writeFileSync } from 'node:fs';
+     import { after, test } from 'node:test';
+     import { scratchFolder } from ${JSON.stringify(harnessUrl)};
+     const ofFile = await scratchFolder('tallowmere-harness-file-');
+     let ofTest;
+     test('makes one', async (t) => {
+       ofTest = await scratchFolder('tallowmere-harness-test-', t);
+     });
+     after(() => writeFileSync(${JSON.stringify(seen)}, JSON.stringify({
+       ofFile, ofTest, fileKept: existsSync(ofFile), testKept: existsSync(ofTest) })));`,
+  );
+  await promisify(execFile)(process.execPath, [file]);
+  const { ofFile, ofTest, fileKept, testKept } = JSON.parse(await readFile(seen, 'utf8'));
+  assert.deepEqual({ fileKept, testKept }, { fileKept: true, testKept: false });
+  assert.deepEqual([existsSync(ofFile), existsSync(ofTest)], [false, false]);
 });

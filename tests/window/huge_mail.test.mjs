@@ -2,37 +2,31 @@
 // "Show the whole message", the reader's keys answer while it is open, the unsubscribe link after
 // the last table is found, and the whole message arrives on request with the keys still answering.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeScratch, showInbox, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { showInbox, signedInApp, waitFor } from './harness.mjs';
 import { closeThread } from './reader_fakes.mjs';
 
-let scratch;
-let fakes;
+let session;
 let app;
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-huge-mail-'));
-  fakes = await startMailFakes(scratch);
-  await fakes.gmail.control('POST', '/_fake/mailbox', {
-    email: 'huge@example.com',
-    hugeMailTables: 60_000,
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-huge-mail-',
+    async prepare({ fakes }) {
+      await fakes.gmail.control('POST', '/_fake/mailbox', {
+        email: 'huge@example.com',
+        hugeMailTables: 60_000,
+      });
+    },
+    account: { email: 'huge@example.com', name: 'Huge Mail' },
+    size: { width: 1400, height: 1000 },
   });
-  await fakes.signInAs('huge@example.com', 'Huge Mail');
-  app = await startApp({ env: fakes.environment });
-  await app.setWindowRect({ width: 1400, height: 1000 });
-  await signIn(app, { followConsent: false });
+  ({ app } = session);
   await showInbox(app);
 });
 
-after(async () => {
-  await app?.quit();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 // The frame's tables, whether the end marker is in it, and how many pieces are still to come.
 const frameState = () =>

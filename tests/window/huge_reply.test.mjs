@@ -2,21 +2,9 @@
 // and the fake Ollama: the chat shows the first 1 MiB with the store's cut note, and the next turn's
 // reply streams as usual. Needs a session bus with an unlocked keyring (run-window.sh).
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import {
-  agentConfigDraft,
-  keys,
-  removeScratch,
-  signIn,
-  startApp,
-  startMailFakes,
-  waitFor,
-} from './harness.mjs';
-import { startFakeOllama } from '../fakes/fake_ollama.mjs';
+import { keys, signedInApp, waitFor } from './harness.mjs';
 
 const piece = 6_000_000;
 const kept = 1024 * 1024;
@@ -29,34 +17,22 @@ const reply = (...texts) => ({
   rounds: [{ chunks: [...texts.map((content) => say({ content })), say({}, true)] }],
 });
 
-let scratch;
-let fakes;
+let session;
 let ollama;
 let app;
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-huge-reply-'));
-  fakes = await startMailFakes(scratch);
-  ollama = await startFakeOllama();
-  await fakes.signInAs('me@example.com', 'Me Example');
-  app = await startApp({
-    env: { ...fakes.environment, TALLOWMERE_OLLAMA_ORIGIN: ollama.origin },
-    dataHome: path.join(scratch, 'data'),
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-huge-reply-',
+    account: { email: 'me@example.com', name: 'Me Example' },
+    ollama: true,
+    size: { width: 1600, height: 1000 },
+    agent: { providerId: 'ollama', ollamaModel: 'qwen3:8b' },
   });
-  await app.setWindowRect({ width: 1600, height: 1000 });
-  const { id: accountId } = await signIn(app, { followConsent: false });
-  await app.invoke('save_agent_config', {
-    accountId,
-    draft: agentConfigDraft({ providerId: 'ollama', ollamaModel: 'qwen3:8b' }),
-  });
+  ({ app, ollama } = session);
 });
 
-after(async () => {
-  await app?.quit().catch(() => {});
-  await ollama?.close();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 // The agent's text messages of the transcript, as the page holds them.
 const agentTexts = () =>

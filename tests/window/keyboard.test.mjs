@@ -7,15 +7,11 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keys, removeScratch, signIn, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, signedInApp, waitFor } from './harness.mjs';
 
-let scratch;
-let fakes;
+let session;
 let app;
 let accountId;
 
@@ -44,22 +40,18 @@ async function tabUntil(wanted, limit = 80) {
 }
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-keyboard-'));
-  fakes = await startMailFakes(scratch);
-  await fakes.signInAs('me@example.com', 'Me Example');
-  app = await startApp({ env: fakes.environment, dataHome: path.join(scratch, 'data') });
-  await app.setWindowRect({ width: 1400, height: 900 });
-  ({ id: accountId } = await signIn(app, { followConsent: false }));
-  await app.saveAgentConfig(accountId, { providerId: 'ollama', ollamaModel: 'qwen3:8b' });
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-keyboard-',
+    account: { email: 'me@example.com', name: 'Me Example' },
+    size: { width: 1400, height: 900 },
+    agent: { providerId: 'ollama', ollamaModel: 'qwen3:8b' },
+  });
+  ({ app, accountId } = session);
   await app.pressSidebar('Starred');
   await waitFor(async () => (await listTitle()) === 'Starred', { what: 'the Starred list' });
 });
 
-after(async () => {
-  await app?.quit();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 test('Ctrl+K, "inbox", Enter shows the Inbox, not the agent', async () => {
   await blur();

@@ -2,20 +2,15 @@
 // must say that the keyring is the trouble, never take it for "no account", and recover on Retry.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
 import {
   BridgeRejection,
   noKeyring,
-  removeScratch,
   showInbox,
-  signIn,
+  signedInApp,
   startApp,
-  startMailFakes,
   waitFor,
 } from './harness.mjs';
 
@@ -168,16 +163,13 @@ test(
   'a keyring daemon killed mid-session is never a sign-out, and Retry brings the mailbox back once it is unlocked',
   keyring,
   async () => {
-    const scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-keyring-'));
-    const fakes = await startMailFakes(scratch);
-    let app;
+    const session = await signedInApp({
+      scratchPrefix: 'tallowmere-keyring-',
+      account: { email: 'me@example.com', name: 'Me Example' },
+      env: { TALLOWMERE_TEST_CREDENTIAL_STORE_LIMIT_MS: 4000 },
+    });
+    const { app, accountId } = session;
     try {
-      await fakes.signInAs('me@example.com', 'Me Example');
-      app = await startApp({
-        env: { ...fakes.environment, TALLOWMERE_TEST_CREDENTIAL_STORE_LIMIT_MS: 4000 },
-        dataHome: path.join(scratch, 'data'),
-      });
-      const account = await signIn(app, { followConsent: false });
       await showInbox(app);
 
       await killDaemon();
@@ -190,7 +182,7 @@ test(
       });
       for (let call = 0; call < 2; call++) {
         await assert.rejects(
-          app.invoke('get_access_token', { accountId: account.id }),
+          app.invoke('get_access_token', { accountId }),
           (error) =>
             error instanceof BridgeRejection &&
             /^The credential store (is locked|is unavailable: |did not answer within 4 seconds)/.test(
@@ -211,12 +203,10 @@ test(
           (await app.execute('return document.querySelectorAll(".thread-row").length;')) > 0,
         { timeout: 30_000, what: 'the mailbox back after Retry' },
       );
-      assert.equal((await app.invoke('get_active_account', {})).id, account.id);
+      assert.equal((await app.invoke('get_active_account', {})).id, accountId);
     } finally {
-      await app?.quit();
-      fakes.stop();
+      await session.stop();
       await unlockKeyring();
-      await removeScratch(scratch);
     }
   },
 );

@@ -3,15 +3,14 @@
 // remote PNG is fetched through the bridge, and the same URL is refused without the loopback
 // allowance. Fakes: Google (sign-in), Gmail's thread-modify (HTTPS, throw-away CA) and images.
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
   BridgeRejection,
   googleEnvironment,
-  removeScratch,
+  scratchFolder,
   signIn,
   startApp,
   startFakeGoogle,
@@ -25,7 +24,7 @@ let google;
 let app;
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-mail-e2e-'));
+  scratch = await scratchFolder('tallowmere-mail-e2e-');
   fakes = await startHttpsFakes(scratch);
   google = await startFakeGoogle();
 });
@@ -34,7 +33,6 @@ after(async () => {
   await app?.quit();
   fakes?.stop();
   google?.stop();
-  if (scratch) await removeScratch(scratch);
 });
 
 // The fake Google signs in; Gmail's thread-modify and the images are HTTPS fakes on loopback.

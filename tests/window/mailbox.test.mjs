@@ -10,17 +10,16 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keys, removeScratch, startApp, startMailFakes, waitFor } from './harness.mjs';
+import { keys, signedInApp, waitFor } from './harness.mjs';
 
 const email = 'keys@example.com';
 const gmailApi = '/gmail/v1/users/me';
 
-let scratch;
+let session;
 let fakes;
 let app;
 let token;
@@ -61,24 +60,21 @@ async function changes() {
 const blur = () => app.execute('document.activeElement?.blur?.(); return true;');
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-mailbox-'));
-  fakes = await startMailFakes(scratch);
-  ({ token } = await fakes.gmail.control('POST', '/_fake/mailbox', { email, threads: 12 }));
-  await fakes.signInAs(email, 'Key Tester');
-  app = await startApp({
-    env: { ...fakes.environment, TALLOWMERE_TEST_REMINDER_INTERVAL_MS: '500' },
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-mailbox-',
+    async prepare({ fakes: mailFakes }) {
+      ({ token } = await mailFakes.gmail.control('POST', '/_fake/mailbox', { email, threads: 12 }));
+    },
+    account: { email, name: 'Key Tester' },
+    env: { TALLOWMERE_TEST_REMINDER_INTERVAL_MS: '500' },
+    size: { width: 1400, height: 900 },
   });
-  await app.setWindowRect({ width: 1400, height: 900 });
-  await app.press('button', 'Connect Gmail');
+  ({ app, fakes } = session);
   await app.pressSidebar('Inbox');
   await waitFor(async () => (await rowIds()).length === 12, { timeout: 30_000, what: '12 rows' });
 });
 
-after(async () => {
-  await app?.quit();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 test('e archives the selected thread, and it stays gone after the next poll', async () => {
   await blur();

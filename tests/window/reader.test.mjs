@@ -12,12 +12,10 @@
 // fake_gmail_modify. Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { elementKey, keys, removeScratch, sleep, waitFor } from './harness.mjs';
+import { elementKey, keys, scratchFolder, sleep, waitFor } from './harness.mjs';
 import { browserLines, closeThread, openThread, startReader } from './reader_fakes.mjs';
 
 const hostileThread = '18d0000000000001';
@@ -31,14 +29,13 @@ let reader;
 let app;
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-reader-'));
+  scratch = await scratchFolder('tallowmere-reader-');
   reader = await startReader(scratch);
   app = reader.app;
 });
 
 after(async () => {
   await reader?.stop();
-  if (scratch) await removeScratch(scratch);
 });
 
 const frameEval = (body, args = []) =>

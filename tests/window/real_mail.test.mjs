@@ -8,21 +8,9 @@
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import {
-  keys,
-  removeScratch,
-  showInbox,
-  signIn,
-  sleep,
-  startApp,
-  startMailFakes,
-  waitFor,
-} from './harness.mjs';
+import { keys, showInbox, signedInApp, sleep, waitFor } from './harness.mjs';
 import { closeThread, openThread } from './reader_fakes.mjs';
 import { assertStrictlyValid, header, textPart } from './sent_mail.mjs';
 
@@ -30,29 +18,28 @@ const encodedThread = '18d0e0c0a0b00001';
 const oldMailerThread = '18d0e0c0a0b00002';
 const subject = 'Britische Regierung gibt grünes Licht';
 
-let scratch;
+let session;
 let fakes;
 let token;
 let app;
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-real-mail-'));
-  fakes = await startMailFakes(scratch);
-  ({ token } = await fakes.gmail.control('POST', '/_fake/mailbox', {
-    email: 'real@example.com',
-    realMail: true,
-  }));
-  await fakes.signInAs('real@example.com', 'Real Mail');
-  app = await startApp({ env: fakes.environment, size: { width: 1400, height: 900 } });
-  await signIn(app, { followConsent: false });
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-real-mail-',
+    async prepare({ fakes: mailFakes }) {
+      ({ token } = await mailFakes.gmail.control('POST', '/_fake/mailbox', {
+        email: 'real@example.com',
+        realMail: true,
+      }));
+    },
+    account: { email: 'real@example.com', name: 'Real Mail' },
+    size: { width: 1400, height: 900 },
+  });
+  ({ app, fakes } = session);
   await showInbox(app, { rows: 2 });
 });
 
-after(async () => {
-  await app?.quit();
-  fakes?.stop();
-  if (scratch) await removeScratch(scratch);
-});
+after(() => session?.stop());
 
 const activeLabel = () =>
   app.execute('return document.activeElement?.getAttribute("aria-label") ?? null;');

@@ -6,8 +6,7 @@
 // Needs this build's test CA and signed packages, and cmake; only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, readdir } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
@@ -15,7 +14,7 @@ import { promisify } from 'node:util';
 import { startUpdateServer } from '../fakes/update/server.mjs';
 import {
   binaryPath,
-  removeScratch,
+  scratchFolder,
   signIn,
   spawnApp,
   startApp,
@@ -35,7 +34,7 @@ let server;
 let fakes;
 
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-self-update-'));
+  scratch = await scratchFolder('tallowmere-self-update-');
   server = await startUpdateServer({ caDir, packagesDir: packages });
   fakes = await startMailFakes(scratch);
   await fakes.signInAs('me@example.com', 'Me');
@@ -43,7 +42,6 @@ before(async () => {
 after(async () => {
   fakes?.stop();
   await server?.stop();
-  await removeScratch(scratch);
 });
 
 // A fresh installed copy of this build under its own prefix; resolves with its install folder.

@@ -1,18 +1,14 @@
 // Shutdown and restart stop the local agent worker first (test-hook builds record each stop).
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 
-import { spawnApp, startApp, waitFor, removeScratch } from './harness.mjs';
+import { scratchFolder, spawnApp, startApp, waitFor } from './harness.mjs';
 
 let scratch;
 before(async () => {
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-shutdown-'));
-});
-after(async () => {
-  await removeScratch(scratch);
+  scratch = await scratchFolder('tallowmere-shutdown-');
 });
 
 const isRunning = (pid) => {

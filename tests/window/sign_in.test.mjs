@@ -4,14 +4,13 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { noKeyring, removeScratch, sleep, startApp, startFakeGoogle, waitFor } from './harness.mjs';
+import { noKeyring, scratchFolder, sleep, startApp, startFakeGoogle, waitFor } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const browserDir = path.resolve(here, '../fakes/browser');
@@ -80,7 +79,7 @@ async function filesUnder(folder) {
 before(async () => {
   if (keyring.skip) return;
   ({ child: fake, origin } = await startFakeGoogle({ clientId, clientSecret }));
-  scratch = await mkdtemp(path.join(tmpdir(), 'tallowmere-signin-'));
+  scratch = await scratchFolder('tallowmere-signin-');
   browserLog = path.join(scratch, 'browser.log');
   browserHold = path.join(scratch, 'browser.hold');
   await control({ expires_in: '62' });
@@ -104,7 +103,6 @@ after(async () => {
   } finally {
     // SIGKILL: a fake left running would hold CTest's output pipe open until the time-out.
     fake?.kill('SIGKILL');
-    if (scratch) await removeScratch(scratch);
   }
 });
 

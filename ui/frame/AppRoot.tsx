@@ -6,7 +6,7 @@ import { isCredentialStoreFailure, keyringTroubleText } from '../shell/accounts'
 import { MailApp } from './MailApp';
 import { SignInScreen } from './SignInScreen';
 import { createSessionStore, subscribeAuthComplete, type SessionStore } from './session';
-import { paintStoredTheme } from './settings';
+import { paintStoredTheme } from './settingsStore';
 
 function Notice({ store }: { store: SessionStore }) {
   const notice = useStore(store, (state) => state.notice);

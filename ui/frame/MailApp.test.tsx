@@ -1,16 +1,21 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Editor } from '@tiptap/core';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../shell/bridge';
+import type { OutgoingMessage } from '../mail/gmail/outgoing';
 import { loadComposeDraft, saveComposeDraft } from '../mail/stores';
 import { defaultAgentConfig } from '../agent/config/agentConfig';
 import { account, fake } from '../test/fake';
 import { answer, callsOf, mailbox, resetMailbox, summary } from '../test/mailbox';
-import { MailApp } from './MailApp';
+import { renderMailApp } from '../test/mailApp';
+import { deferred } from '../test/deferred';
 
 vi.mock('../mail/mailbox/useMailbox', () => import('../test/mailbox'));
 vi.mock('react-resizable-panels', () => import('../test/panels'));
+// Each case renders the whole frame and most type into the real editor: alone that takes up to
+// 6 s, on a busy machine five times as long, so the suite's 20 s for a test is no bound here.
+vi.setConfig({ testTimeout: 90_000 });
 
 const ann = account('a', 'Ann Lee');
 const bob = account('b', 'Bob Day');
@@ -24,15 +29,7 @@ async function renderApp({ chats = [] as string[] } = {}) {
   for (const title of chats) await invoke('create_chat_record', { accountId: ann.id, title });
   await invoke('save_agent_config', { accountId: ann.id, draft: defaultAgentConfig() });
   const onLogout = vi.fn();
-  render(
-    <MailApp
-      account={ann}
-      accounts={[ann, bob]}
-      onSwitchAccount={() => {}}
-      onAddAccount={() => {}}
-      onLogout={onLogout}
-    />,
-  );
+  renderMailApp(ann, { accounts: [ann, bob], onLogout });
   await screen.findByRole('region', { name: 'Agent' });
   if (chats.length) await screen.findByRole('button', { name: chats[0] });
   return { onLogout };
@@ -203,7 +200,7 @@ describe('Save Draft', () => {
     await user.keyboard('{Escape}');
     await user.click(screen.getByRole('button', { name: 'Save Draft' }));
     await waitFor(() => expect(region('Compose')).toBeNull());
-    const [[to, subject, html, text]] = callsOf('saveDraft');
+    const [[{ to, subject, html, text }]] = callsOf('saveDraft') as [[OutgoingMessage]];
     expect([to, subject, text]).toStrictEqual(['', 'Plan', 'a & b\n\nc']);
     expect(html).toBe('<p>a &amp; b</p><p>c</p>');
     expect(loadComposeDraft()).toBeNull();
@@ -212,8 +209,8 @@ describe('Save Draft', () => {
   it('keeps the dialog through Escape while a save runs, and newer text after a late success', async () => {
     await renderApp();
     await openComposer('One');
-    let finish: (id: string) => void = () => {};
-    answer('saveDraft', () => new Promise<string>((resolve) => (finish = resolve)));
+    const saved = deferred<string>();
+    answer('saveDraft', () => saved.promise);
     await user.click(sidebar().getByRole('button', { name: 'Inbox' }));
     await user.click(screen.getByRole('button', { name: 'Save Draft' }));
     await user.keyboard('{Escape}');
@@ -222,7 +219,7 @@ describe('Save Draft', () => {
     expect(screen.getByRole('button', { name: 'Saving...' })).toBeDisabled();
     // Another tab of the page wrote a newer draft meanwhile.
     saveComposeDraft({ to: '', subject: 'Two', html: '', cc: '', bcc: '' });
-    await act(async () => finish('r9'));
+    await act(async () => saved.resolve('r9'));
     expect(await screen.findByRole('region', { name: 'Mail list' })).toBeVisible();
     expect(loadComposeDraft()?.subject).toBe('Two');
   });
@@ -433,11 +430,8 @@ describe('a composer opened from a Gmail draft', () => {
     await user.click(screen.getByRole('button', { name: 'Save Draft' }));
     await waitFor(() => expect(callsOf('updateDraft')).toHaveLength(1));
     // Leaving the To field made its address a chip, followed by the separator.
-    expect(callsOf('updateDraft')[0].slice(0, 3)).toStrictEqual([
-      'r7',
-      'ann@example.com, ',
-      'Half done!',
-    ]);
+    const [draftId, { to, subject }] = callsOf('updateDraft')[0] as [string, OutgoingMessage];
+    expect([draftId, to, subject]).toStrictEqual(['r7', 'ann@example.com, ', 'Half done!']);
     expect(callsOf('saveDraft')).toStrictEqual([]);
   });
 

@@ -16,11 +16,13 @@ import { LabelNamesProvider, useLabelNames } from '../mail/labelNames';
 import { useMailbox, type Mailbox } from '../mail/mailbox/useMailbox';
 import { htmlToText } from '../mail/model/htmlToText';
 import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../mail/stores';
-import { ThreadMetadataProvider } from '../mail/threadMetadata';
+import { ThreadMetadataProvider } from '../mail/ThreadMetadataProvider';
 import { ThreadReader } from '../mail/ThreadReader';
 import { InlineBox } from '../mail/reply/InlineBox';
+import type { OutgoingMessage } from '../mail/gmail/outgoing';
 import { AgentChatPanel } from '../agent/chat/AgentChatPanel';
 import { useAgentChat, type AgentChatState } from '../agent/chat/useAgentChat';
+import { attachMailbox } from '../agent/storeFlows';
 import { AgentHome } from '../agent/home/AgentHome';
 import { ReviewPanel } from '../agent/home/ReviewPanel';
 import type { AgentChat, ReviewPanelProps } from '../agent/types';
@@ -41,7 +43,7 @@ import { RemindDialog } from './overlay/RemindDialog';
 import { SearchDialog } from './overlay/SearchDialog';
 import { SettingsNav } from './SettingsNav';
 import { SettingsPage } from './SettingsPage';
-import { useSettings } from './settings';
+import { useSettings } from './settingsStore';
 import { UpdateDialog } from './UpdateDialog';
 import { useUpdateFlow } from './useUpdateFlow';
 import { OpenSidebarButton } from './sidebar/OpenSidebarButton';
@@ -86,16 +88,16 @@ async function saveToGmail(
   draft: ComposeDraft,
   source: DraftSource | null,
 ): Promise<string> {
-  const fields = [
-    draft.to,
-    draft.subject,
-    draft.html,
-    htmlToText(draft.html),
-    optional(draft.cc),
-    optional(draft.bcc),
-  ] as const;
+  const message: OutgoingMessage = {
+    to: draft.to,
+    subject: draft.subject,
+    html: draft.html,
+    text: htmlToText(draft.html),
+    cc: optional(draft.cc),
+    bcc: optional(draft.bcc),
+  };
   const existing = source ? (await mailbox.listDrafts()).get(source.messageId) : undefined;
-  return existing ? mailbox.updateDraft(existing, ...fields) : mailbox.saveDraft(...fields);
+  return existing ? mailbox.updateDraft(existing, message) : mailbox.saveDraft(message);
 }
 
 // The mail list of one label, titled with the label's name.
@@ -113,7 +115,7 @@ export function MailApp({
 }: MailAppProps) {
   const [mount] = useState(() => ++mounts);
   const { settings, updateSetting } = useSettings();
-  const mailbox = useMailbox(account.id, onLogout);
+  const mailbox = useMailbox(account.id, onLogout, (apply) => attachMailbox(account.id, apply));
   const chat = useAgentChat(account.id);
   const { frame, state } = useFrameStore();
   const { apply } = frame;
@@ -210,16 +212,9 @@ export function MailApp({
     apply((s) => ({ ...s, saveDraftPrompt: null }));
   };
 
-  const send = async (
-    to: string,
-    subject: string,
-    html: string,
-    text: string,
-    cc?: string,
-    bcc?: string,
-  ) => {
+  const send = async (message: OutgoingMessage) => {
     const source = frame.getState().draftSource;
-    await mailboxRef.current.sendMessage(to, subject, html, text, cc, bcc);
+    await mailboxRef.current.sendMessage(message);
     clearComposeDraft();
     if (source) {
       // The message went out: the Gmail draft it came from must not stay behind.

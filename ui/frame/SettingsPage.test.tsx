@@ -2,10 +2,10 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './AppRoot';
-import { MailApp } from './MailApp';
 import { SettingsPage } from './SettingsPage';
 import { loadSettings, settingsKey } from './settings';
 import { account, fake } from '../test/fake';
+import { renderMailApp } from '../test/mailApp';
 import { setSystemDark } from '../test/matchMedia';
 
 vi.mock('../mail/mailbox/useMailbox', () => import('../test/mailbox'));
@@ -17,15 +17,7 @@ function paintedBg() {
 }
 
 function renderFrame() {
-  return render(
-    <MailApp
-      account={ann}
-      accounts={[ann]}
-      onSwitchAccount={() => {}}
-      onAddAccount={() => {}}
-      onLogout={() => {}}
-    />,
-  );
+  return renderMailApp(ann);
 }
 
 async function openSettings() {

@@ -1,14 +1,15 @@
 // The reader's reply and forward boxes as the frame mounts them, over the recording mailbox.
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Editor } from '@tiptap/core';
 import { expect, it, vi } from 'vitest';
+import type { OutgoingMessage } from '../mail/gmail/outgoing';
 import { message, multipart, part } from '../mail/model/testMessages';
 import type { GmailThread } from '../mail/model/types';
 import { pressKey, typeText } from '../test/editorDom';
 import { account, fake } from '../test/fake';
 import { answer, callsOf, resetMailbox, summary } from '../test/mailbox';
-import { MailApp } from './MailApp';
+import { renderMailApp } from '../test/mailApp';
 
 vi.mock('../mail/mailbox/useMailbox', () => import('../test/mailbox'));
 vi.mock('react-resizable-panels', () => import('../test/panels'));
@@ -39,15 +40,7 @@ async function openPlans() {
   answer('downloadAttachment', async () => 'JVBE');
   user = userEvent.setup();
   fake().reset({ accounts: [ann] });
-  render(
-    <MailApp
-      account={ann}
-      accounts={[ann]}
-      onSwitchAccount={() => {}}
-      onAddAccount={() => {}}
-      onLogout={() => {}}
-    />,
-  );
+  renderMailApp(ann);
   await user.click(sidebar('Inbox'));
   await user.click(await screen.findByRole('option', { name: /Plans/ }));
   await screen.findByText('Shall we?');
@@ -65,7 +58,17 @@ it('r opens the reply; Ctrl+Enter sends it in the thread, which is then fetched 
   act(() => void pressKey(editor(), 'Enter', { ctrlKey: true }));
   await waitFor(() =>
     expect(callsOf('sendReply')).toStrictEqual([
-      ['t1', 'Kim Park <kim@y.z>', 'Re: Plans', '<p>Sure</p>', 'Sure', '<m1@y.z>', '<m1@y.z>'],
+      [
+        't1',
+        {
+          to: 'Kim Park <kim@y.z>',
+          subject: 'Re: Plans',
+          html: '<p>Sure</p>',
+          text: 'Sure',
+          inReplyTo: '<m1@y.z>',
+          references: '<m1@y.z>',
+        },
+      ],
     ]),
   );
   await waitFor(() => expect(callsOf('getThread')).toHaveLength(2));
@@ -78,7 +81,9 @@ it('f opens the forward; it goes to the address typed with the file', async () =
   await user.type(await screen.findByRole('textbox', { name: 'To' }), 'lee@y.z');
   await user.click(screen.getByRole('button', { name: 'Forward' }));
   await waitFor(() => expect(callsOf('sendForward')).toHaveLength(1));
-  const [to, subject, , , cc, bcc, files] = callsOf('sendForward')[0];
+  const [{ to, subject, cc, bcc, attachments: files }] = callsOf('sendForward')[0] as [
+    OutgoingMessage,
+  ];
   expect([to, subject, cc, bcc, files]).toStrictEqual([
     'lee@y.z',
     'Fwd: Plans',

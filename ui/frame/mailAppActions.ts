@@ -222,10 +222,6 @@ export function openReviewTab(state: FrameState, review: ReviewPanelProps | null
   };
 }
 
-export function removeAttentionTab(state: FrameState): FrameState {
-  return closeTab(state, attentionTabId);
-}
-
 // A reviewed thread opened in the reader: the review and its tab go, and the panel closes when the
 // tab was the one shown.
 export function closeReview(state: FrameState): FrameState {

@@ -1,6 +1,6 @@
-// The page's own preferences (theme, message order) in local storage, the two colour themes and
-// the settings state of the main frame.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+// The page's own preferences (theme, message order) in local storage and the two colour themes;
+// their state lives in `settingsStore.ts`.
+import { initialsOf } from '../shell/initials';
 
 export type ThemeSetting = 'dark' | 'light' | 'system';
 export type MessageOrder = 'newest' | 'oldest';
@@ -13,11 +13,12 @@ export interface AppSettings {
   [other: string]: unknown;
 }
 
+export type SettingKey = 'theme' | 'messageOrder';
+
 export const settingsKey = 'inbox-settings';
 
 const defaults: AppSettings = { theme: 'dark', messageOrder: 'newest' };
 
-export type ThemeName = 'dark' | 'light';
 export type ThemeProperties = Readonly<Record<`--${string}`, string>>;
 
 export const darkTheme: ThemeProperties = {
@@ -115,19 +116,6 @@ export function applyTheme(name: string): void {
   for (const [property, value] of Object.entries(properties)) style.setProperty(property, value);
 }
 
-// The theme setting in effect on this page. The boot-time follower of the system scheme reads it
-// rather than storage, so a choice counts even when storage refused to keep it.
-let currentTheme: string = defaults.theme;
-
-export function currentThemeSetting(): string {
-  return currentTheme;
-}
-
-function paintTheme(theme: string): void {
-  currentTheme = theme;
-  applyTheme(resolveTheme(theme));
-}
-
 // Repaints on every change of the system scheme while `stillSystem()` holds; the first change
 // after it stops holding removes the listener. Returns the removal for unmounting.
 export function followSystemScheme(stillSystem: () => boolean): () => void {
@@ -143,56 +131,7 @@ export function followSystemScheme(stillSystem: () => boolean): () => void {
   return () => query.removeEventListener('change', onChange);
 }
 
-// Paints the stored theme before the first account screen shows, and follows the system scheme
-// while the setting is "system".
-export function paintStoredTheme(): () => void {
-  paintTheme(loadSettings().theme);
-  if (currentTheme !== 'system') return () => {};
-  return followSystemScheme(() => currentTheme === 'system');
-}
-
-export type SettingKey = 'theme' | 'messageOrder';
-
-export interface SettingsState {
-  settings: AppSettings;
-  updateSetting: (key: SettingKey, value: string) => void;
-}
-
-// The page's one settings state, held by the main frame. A save that storage refuses is logged;
-// the new value stays in effect for this page load.
-export function useSettings(): SettingsState {
-  const [settings, setSettings] = useState(loadSettings);
-  const latest = useRef(settings);
-
-  const updateSetting = useCallback((key: SettingKey, value: string) => {
-    const next = { ...latest.current, [key]: value };
-    latest.current = next;
-    if (key === 'theme') currentTheme = value;
-    try {
-      saveSettings(next);
-    } catch (error) {
-      console.error('settings: could not save', error);
-    }
-    setSettings(next);
-  }, []);
-
-  const theme = settings.theme;
-  useLayoutEffect(() => paintTheme(theme), [theme]);
-  useEffect(() => {
-    if (theme !== 'system') return;
-    return followSystemScheme(() => true);
-  }, [theme]);
-
-  return { settings, updateSetting };
-}
-
-// First letters of the first two space-separated words, upper-cased; no name, no initials.
+// The account's name parts at single spaces only; no name, no initials.
 export function profileInitials(name: string | null | undefined): string {
-  if (!name) return '';
-  return name
-    .split(' ')
-    .map((word) => word.charAt(0))
-    .join('')
-    .slice(0, 2)
-    .toUpperCase();
+  return name ? initialsOf(name, { wordsAt: 'space' }) : '';
 }

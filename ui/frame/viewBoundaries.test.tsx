@@ -1,6 +1,6 @@
 // Every view of the window sits in its own boundary: one that throws leaves a notice with Retry in
 // its place while the sidebar (or the settings navigation) and the other views go on working.
-import { render, screen, within } from '@testing-library/react';
+import { screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ComponentType } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -8,7 +8,7 @@ import { invoke } from '../shell/bridge';
 import { defaultAgentConfig } from '../agent/config/agentConfig';
 import { account, fake } from '../test/fake';
 import { resetMailbox, summary } from '../test/mailbox';
-import { MailApp } from './MailApp';
+import { renderMailApp } from '../test/mailApp';
 
 const failing = vi.hoisted(() => new Set<string>());
 
@@ -86,15 +86,7 @@ async function renderApp() {
   fake().reply('list_agent_unsubscribe', []);
   await invoke('create_chat_record', { accountId: ann.id, title: 'Plans' });
   await invoke('save_agent_config', { accountId: ann.id, draft: defaultAgentConfig() });
-  render(
-    <MailApp
-      account={ann}
-      accounts={[ann]}
-      onSwitchAccount={() => {}}
-      onAddAccount={() => {}}
-      onLogout={() => {}}
-    />,
-  );
+  renderMailApp(ann);
   await sidebar().findByRole('button', { name: 'Plans' });
 }
 

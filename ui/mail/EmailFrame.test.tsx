@@ -3,6 +3,7 @@ import { useLayoutEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EmailFrame } from './EmailFrame';
 import { framePieces, openingPieces } from './htmlPieces';
+import { press, type Press } from '../test/keyPresses';
 
 // Long cells keep the node count, and so the cleaning time of the test's DOM, small.
 const tables = (count: number) =>
@@ -59,5 +60,41 @@ describe('EmailFrame', () => {
     await waitFor(() => expect(shown()).toContain(cellsOf(first).at(-1)), { timeout: 20_000 });
     for (const cell of cellsOf(rest.join(''))) expect(shown()).toContain(cell);
     expect(shown()).not.toContain(cellsOf(second)[0]);
+  });
+
+  describe('a key pressed inside the mail', () => {
+    const loadedFrame = () => {
+      const onShortcut = vi.fn();
+      render(<EmailFrame html="<p>hello</p>" onShortcut={onShortcut} />);
+      fireEvent.load(frame());
+      return { onShortcut, body: frame().contentDocument!.body };
+    };
+
+    it.each<[string, Press, string[]]>([
+      ['a plain e is passed up', { init: { key: 'e' } }, ['e']],
+      ['Super+E on X11 is not', { init: { key: 'e' }, withSuper: true }, []],
+      ['⌘+E is not', { init: { key: 'e', metaKey: true } }, []],
+      ['Ctrl+E is not', { init: { key: 'e', ctrlKey: true } }, []],
+      ['Alt+E is not', { init: { key: 'e', altKey: true } }, []],
+    ])('%s', (_name, keyPress, passed) => {
+      const { onShortcut, body } = loadedFrame();
+      press(body, keyPress);
+      expect(onShortcut.mock.calls.map(([key]) => key)).toStrictEqual(passed);
+    });
+
+    it('passes a plain e up again once Super is let go, or its keyup is lost to a blur', () => {
+      const { onShortcut, body } = loadedFrame();
+      const frameWindow = frame().contentWindow!;
+      press(body, { init: { key: 'e' }, withSuper: true });
+      press(body, { init: { key: 'e' } });
+      expect(onShortcut.mock.calls).toStrictEqual([['e']]);
+
+      fireEvent.keyDown(frameWindow, { key: 'Meta' });
+      press(body, { init: { key: 'e' } });
+      expect(onShortcut.mock.calls).toStrictEqual([['e']]);
+      fireEvent.blur(frameWindow);
+      press(body, { init: { key: 'e' } });
+      expect(onShortcut.mock.calls).toStrictEqual([['e'], ['e']]);
+    });
   });
 });

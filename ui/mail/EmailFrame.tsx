@@ -20,16 +20,16 @@ import {
   FrameHeightTracker,
   fixLightText,
   frameShortcutKeys,
-  isEditableTarget,
   type MeasureCause,
 } from './frameHelpers';
+import { isTypingTarget, metaHeld, trackSuper } from '../shell/keys';
 import {
   deferEmailImages,
   resolveDeferredImages,
   type DownloadAttachmentBytes,
 } from './imageDeferral';
 
-export const frameReadyTimeout = 2_500;
+const frameReadyTimeout = 2_500;
 
 export interface EmailFrameProps {
   html: string;
@@ -171,13 +171,13 @@ export function EmailFrame({
     doc.documentElement.tabIndex = -1;
     doc.body.tabIndex = -1;
     const frameWindow = frame.contentWindow;
+    if (frameWindow) trackSuper(frameWindow);
     doc.addEventListener('pointerdown', () => frameWindow?.focus(), true);
     doc.addEventListener('click', stopNonBridgeNavigation, true);
     doc.addEventListener(
       'keydown',
       (event) => {
-        if (isEditableTarget(event.target) || event.metaKey || event.ctrlKey || event.altKey)
-          return;
+        if (isTypingTarget(event.target) || metaHeld(event) || event.altKey) return;
         const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';
         if (!frameShortcutKeys.has(key)) return;
         event.preventDefault();

@@ -14,8 +14,8 @@ import { DownloadToast, downloadNoticeFor, type DownloadNotice } from './attachm
 import { MessageCard } from './MessageCard';
 import './reader.css';
 
-export const threadScrollStep = 120;
-export const downloadNoticeDuration = 4_000;
+const threadScrollStep = 120;
+const downloadNoticeDuration = 4_000;
 
 export type InlineBoxKind = 'reply' | 'forward';
 
@@ -48,7 +48,7 @@ export interface ThreadReaderProps {
 }
 
 // One card per message: Gmail repeats a message in a thread only under its own id.
-export function dedupeById(messages: readonly GmailMessage[]): GmailMessage[] {
+function dedupeById(messages: readonly GmailMessage[]): GmailMessage[] {
   const seen = new Set<string>();
   return messages.filter((message) => !seen.has(message.id) && seen.add(message.id) !== undefined);
 }

@@ -33,7 +33,7 @@ const handlerNames =
   'transitionrun transitionstart volumechange waiting webkitanimationend ' +
   'webkitanimationiteration webkitanimationstart webkittransitionend wheel';
 
-export const forbiddenAttributes = [
+const forbiddenAttributes = [
   'autofocus',
   'formaction',
   ...handlerNames.split(' ').map((name) => `on${name}`),

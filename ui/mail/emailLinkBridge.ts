@@ -2,9 +2,9 @@
 // and only a well-formed one from that very frame's window opens anything.
 import { call } from '../shell/commands';
 
-export const emailLinkSource = 'tallowmere-email-link';
+const emailLinkSource = 'tallowmere-email-link';
 
-export function isOpenableLink(url: string): boolean {
+function isOpenableLink(url: string): boolean {
   return /^(https?:\/\/|mailto:)/i.test(url);
 }
 

@@ -1,10 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  FrameHeightTracker,
-  frameHeightLimit,
-  isEditableTarget,
-  type MeasureCause,
-} from './frameHelpers';
+import { FrameHeightTracker, frameHeightLimit, type MeasureCause } from './frameHelpers';
 
 type Step = [number, MeasureCause, number | undefined];
 
@@ -52,23 +47,5 @@ describe('FrameHeightTracker', () => {
     for (const [measured, cause, expected] of steps) {
       expect(tracker.measure(measured, cause)).toBe(expected);
     }
-  });
-});
-
-describe('isEditableTarget', () => {
-  const make = (html: string) => {
-    const host = document.createElement('div');
-    host.innerHTML = html;
-    return host.firstElementChild;
-  };
-  it.each([
-    ['<input>', true],
-    ['<textarea></textarea>', true],
-    ['<select></select>', true],
-    ['<div contenteditable="true"></div>', true],
-    ['<div contenteditable=""></div>', false],
-    ['<p></p>', false],
-  ])('%s → %s', (html, editable) => {
-    expect(isEditableTarget(make(html))).toBe(editable);
   });
 });

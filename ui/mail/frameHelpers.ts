@@ -7,14 +7,6 @@ export const frameShortcutKeys: ReadonlySet<string> = new Set(
   reviewPanelKeys.flatMap((binding) => binding.keys),
 );
 
-export function isEditableTarget(target: EventTarget | null): boolean {
-  if (!target || typeof (target as Element).getAttribute !== 'function') return false;
-  const element = target as Element;
-  const tag = element.tagName;
-  if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true;
-  return element.getAttribute('contenteditable') === 'true';
-}
-
 interface Rgb {
   r: number;
   g: number;
@@ -34,7 +26,7 @@ function parseColour(text: string): (Rgb & { a: number }) | undefined {
   return { r: Number(match[1]), g: Number(match[2]), b: Number(match[3]), a };
 }
 
-export function effectiveBackground(element: Element, doc: Document): Rgb {
+function effectiveBackground(element: Element, doc: Document): Rgb {
   const view = doc.defaultView;
   for (let at: Element | null = element; at && at !== doc.documentElement; at = at.parentElement) {
     const colour = view ? parseColour(view.getComputedStyle(at).backgroundColor) : undefined;

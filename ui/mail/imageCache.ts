@@ -4,10 +4,10 @@
 // hundred and twenty large images would otherwise keep gigabytes of base64 alive.
 import { call } from '../shell/commands';
 
-export const imageCacheLimit = 120;
-export const imageCacheBudget = 64 * 1024 * 1024;
+const imageCacheLimit = 120;
+const imageCacheBudget = 64 * 1024 * 1024;
 // Larger images are fetched every time rather than crowding out everything else.
-export const imageCacheEntryLimit = 4 * 1024 * 1024;
+const imageCacheEntryLimit = 4 * 1024 * 1024;
 
 const entries = new Map<string, string>();
 let storedLength = 0;
@@ -58,7 +58,7 @@ export function normaliseRemoteUrl(url: string): string {
 
 // A failure of any kind (the core refuses private addresses, non-images, oversized answers) gives
 // nothing and is never cached, so the next rendering tries again.
-export async function fetchRemoteImage(url: string): Promise<string | undefined> {
+async function fetchRemoteImage(url: string): Promise<string | undefined> {
   try {
     const image = await call('fetch_remote_image', { url: normaliseRemoteUrl(url) });
     return `data:${image.mimeType};base64,${image.base64}`;

@@ -41,7 +41,7 @@ export interface DeferredHtml {
 
 export type DownloadAttachmentBytes = (messageId: string, attachmentId: string) => Promise<string>;
 
-export function cssUrls(style: string): string[] {
+function cssUrls(style: string): string[] {
   return [...style.matchAll(/url\(\s*['"]?([^'")]*)['"]?\s*\)/gi)].map((match) => match[1].trim());
 }
 

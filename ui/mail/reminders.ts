@@ -144,7 +144,7 @@ function localNineOn(year: number, month: number, day: number, now: number): Dat
   return d;
 }
 
-export function parseCalendarDate(text: string, now: number = Date.now()): number | null {
+function parseCalendarDate(text: string, now: number = Date.now()): number | null {
   const parts = readDateParts(trimWs(text).toLowerCase());
   if (!parts || parts.month < 1 || parts.month > 12 || parts.day < 1 || parts.day > 31) return null;
   let year = parts.year ?? new Date(now).getFullYear();

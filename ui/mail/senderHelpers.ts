@@ -1,6 +1,7 @@
 // Text helpers of the thread rows: the list's short date, the domain of an address, the domain a
 // favicon is asked for, and the sender's initials.
 import { origin } from '../shell/bridge';
+import { initialsOf } from '../shell/initials';
 import type { ThreadSummary } from './model/types';
 
 const dayMs = 86_400_000;
@@ -57,17 +58,8 @@ export function registrableDomain(host: string): string {
   return twoPartSuffixes.has(lastTwo) ? pieces.slice(-3).join('.') : lastTwo;
 }
 
-// Unlike the account card's initials, full stops, at signs and hyphens also part words, so an
-// address still gives two letters.
 export function senderInitials(thread: ThreadSummary): string {
-  const source = thread.sender.name || thread.sender.email || thread.subject;
-  return source
-    .split(/[\s.@-]+/)
-    .filter((piece) => piece !== '')
-    .map((piece) => piece.charAt(0))
-    .join('')
-    .slice(0, 2)
-    .toUpperCase();
+  return initialsOf(thread.sender.name || thread.sender.email || thread.subject);
 }
 
 // The mail provider's own site, whose icon stands for the tools that act on the mailbox as a whole.

@@ -55,9 +55,14 @@ export function loadComposeDraft(): ComposeDraft | null {
   };
 }
 
-// False when the storage refused the write (full).
-export function saveComposeDraft(draft: ComposeDraft): boolean {
-  return writeText(composeDraftKey, JSON.stringify(draft));
+// False when the storage refused the write (full). `rewrite` is for a draft whose last write the
+// disk may have refused: the engine drops such a write and takes setting the text it already holds
+// as no change, so that text is removed first and the engine writes it anew.
+export function saveComposeDraft(draft: ComposeDraft, rewrite = false): boolean {
+  const text = JSON.stringify(draft);
+  if (rewrite && localStorage.getItem(composeDraftKey) === text)
+    localStorage.removeItem(composeDraftKey);
+  return writeText(composeDraftKey, text);
 }
 
 export function clearComposeDraft(): void {

@@ -1,15 +1,14 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { GmailThread, ThreadSummary } from './model/types';
+import { mergeThreadMetadata, senderDomain, type ThreadMetadata } from './threadMetadata';
 import {
   ThreadMetadataProvider,
-  mergeThreadMetadata,
-  senderDomain,
-  threadFetchTimeoutMs,
   useThreadMetadataContext,
-  type ThreadMetadata,
   type ThreadMetadataContextValue,
-} from './threadMetadata';
+} from './ThreadMetadataProvider';
+import { threadFetchTimeoutMs } from './threadMetadataStore';
+import { deferred } from '../test/deferred';
 
 const record = (fields: Partial<ThreadMetadata>): ThreadMetadata => ({
   id: 't',
@@ -52,8 +51,8 @@ const fetched: GmailThread = {
 
 describe('ensureThreadMetadata', () => {
   it('fetches a thread once while its fetch is in flight, and never an id Gmail would refuse', async () => {
-    let finish: (thread: GmailThread) => void = () => {};
-    const getThread = vi.fn(() => new Promise<GmailThread>((resolve) => (finish = resolve)));
+    const thread = deferred<GmailThread>();
+    const getThread = vi.fn(() => thread.promise);
     const context = mount(getThread);
     act(() => {
       context().ensureThreadMetadata('abc123');
@@ -61,7 +60,7 @@ describe('ensureThreadMetadata', () => {
       context().ensureThreadMetadata('x/../y');
     });
     expect(getThread.mock.calls).toStrictEqual([['abc123']]);
-    await act(async () => finish(fetched));
+    await act(async () => thread.resolve(fetched));
     expect(context().metadataByThreadId.get('abc123')).toMatchObject({
       subject: '(no subject)',
       senderName: 'Ann',
@@ -97,12 +96,11 @@ describe('fetch states', () => {
     ['an error', async () => Promise.reject(new Error('offline')), 'failed'],
     ['a thread without messages', async () => ({ id: 'abc123', messages: [] }), 'failed'],
   ])('follow a fetch that ends in %s', async (_name, answer, state) => {
-    let finish: () => void = () => {};
-    const gate = new Promise<void>((resolve) => (finish = resolve));
-    const context = mount(() => gate.then(answer as () => Promise<GmailThread>));
+    const gate = deferred();
+    const context = mount(() => gate.promise.then(answer as () => Promise<GmailThread>));
     act(() => context().ensureThreadMetadata('abc123'));
     expect(context().fetchStateByThreadId.get('abc123')).toBe('loading');
-    await act(async () => finish());
+    await act(async () => gate.resolve());
     expect(context().fetchStateByThreadId.get('abc123')).toBe(state);
   });
 
@@ -116,15 +114,15 @@ describe('fetch states', () => {
 
   it('stop waiting after the time-out; a later answer still fills the record in', async () => {
     vi.useFakeTimers();
-    let finish: (thread: GmailThread) => void = () => {};
-    const getThread = vi.fn(() => new Promise<GmailThread>((resolve) => (finish = resolve)));
+    const thread = deferred<GmailThread>();
+    const getThread = vi.fn(() => thread.promise);
     const context = mount(getThread);
     act(() => context().ensureThreadMetadata('abc123'));
     act(() => vi.advanceTimersByTime(threadFetchTimeoutMs - 1));
     expect(context().fetchStateByThreadId.get('abc123')).toBe('loading');
     act(() => vi.advanceTimersByTime(1));
     expect(context().fetchStateByThreadId.get('abc123')).toBe('failed');
-    await act(async () => finish(fetched));
+    await act(async () => thread.resolve(fetched));
     expect(context().fetchStateByThreadId.get('abc123')).toBe('loaded');
     expect(context().metadataByThreadId.get('abc123')?.senderName).toBe('Ann');
   });

@@ -155,14 +155,45 @@ export function agentTool(name: string): AgentTool | undefined {
   return Object.hasOwn(tools, name) ? (tools as Record<string, AgentTool>)[name] : undefined;
 }
 
-// Cards that describe the thread they act on from Gmail alone, never from the model's words.
+// Whether a card describes the thread it acts on from Gmail alone, never from the model's words:
+// a new card must say so.
+const describesThread = {
+  actionItem: false,
+  rule: false,
+  ruleList: false,
+  search: false,
+  readThread: true,
+  changeThread: true,
+  labelThread: true,
+  draft: false,
+} satisfies Record<ToolCard, boolean>;
+
 export function describesGmailThread(name: string): boolean {
   const card = agentTool(name)?.card;
-  return card === 'readThread' || card === 'changeThread' || card === 'labelThread';
+  return card !== undefined && describesThread[card];
 }
 
-// An activity entry of an older writer names no tool: the words of its summary (lower case, every
-// run of other characters as "_") guess it, the first row whose words are all there winning.
+// The words of a summary: each run of letters and digits, lower case.
+const wordsOf = (summary: string): string[] =>
+  summary
+    .toLowerCase()
+    .split(/[^a-z0-9]+/)
+    .filter((word) => word !== '');
+
+// Whether a summary word is the word a table row needs, whole, or it with a common ending
+// ("archived", "searched", "labelled", "filing"): "unread" and "threads" hold no "read".
+function isFormOf(word: string, needed: string): boolean {
+  if (!word.startsWith(needed)) return needed.endsWith('e') && word === `${needed.slice(0, -1)}ing`;
+  const ending = word.slice(needed.length);
+  if (['', 's', 'es', 'd', 'ed', 'ing'].includes(ending)) return true;
+  return ending.startsWith(needed.slice(-1)) && ['ed', 'ing'].includes(ending.slice(1));
+}
+
+const hasWord = (words: readonly string[], needed: string) =>
+  words.some((word) => isFormOf(word, needed));
+
+// An activity entry of an older writer names no tool: the words of its summary guess it, the
+// first row whose words are all there winning.
 const toolsBySummaryWords: readonly [words: readonly string[], tool: AgentToolName][] = [
   [['archive'], 'gmail_archive_thread'],
   [['mark', 'read'], 'gmail_mark_thread_read'],
@@ -175,15 +206,16 @@ const toolsBySummaryWords: readonly [words: readonly string[], tool: AgentToolNa
   [['read', 'gmail'], 'gmail_get_thread'],
 ];
 
-export function toolOfSummaryWords(words: string): AgentToolName | '' {
+export function toolOfSummary(summary: string): AgentToolName | '' {
+  const words = wordsOf(summary);
   const found = toolsBySummaryWords.find(([needed]) =>
-    needed.every((word) => words.includes(word)),
+    needed.every((word) => hasWord(words, word)),
   );
   return found ? found[1] : '';
 }
 
-// Its home group for an entry with neither a tool nor a status to go by, from the plain summary
-// lower-cased: a looser guess than the tool's, so it has its own order.
+// Its home group for an entry with neither a tool nor a status to go by, from the summary's
+// words: a looser guess than the tool's, so it has its own order.
 const groupsBySummaryWord: readonly [word: string, tool: AgentToolName][] = [
   ['draft', 'gmail_create_draft'],
   ['archive', 'gmail_archive_thread'],
@@ -192,7 +224,8 @@ const groupsBySummaryWord: readonly [word: string, tool: AgentToolName][] = [
 ];
 
 export function homeGroupOfSummary(summary: string): string | undefined {
-  const found = groupsBySummaryWord.find(([word]) => summary.includes(word));
+  const words = wordsOf(summary);
+  const found = groupsBySummaryWord.find(([word]) => hasWord(words, word));
   return found ? agentTool(found[1])?.home?.group : undefined;
 }
 

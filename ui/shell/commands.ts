@@ -3,7 +3,8 @@
 // missing argument fails the type check instead of reaching the core.
 //
 // `CoreCommands` holds exactly the names of the core's command table (test/commandNames.check.mjs
-// compares the two); `ShellCommands` the shell's own plugin commands, which never reach the table.
+// compares the two); `ShellCommands` those of the shell's own plugin commands the page calls, each
+// with the arguments of its row in the core's plugin table (the same check compares them).
 import { invoke } from './bridge';
 
 interface Command<Args, Reply> {
@@ -157,19 +158,11 @@ export interface AgentConfigDraft {
   rules: AgentRule[];
 }
 
-export interface AgentConfig {
+// The stored configuration: the draft it was saved from and what the core adds.
+export interface AgentConfig extends AgentConfigDraft {
   version: number;
   accountId: string;
   enabled: boolean;
-  accessScope: string;
-  includedLabelIds: string[];
-  excludedLabelIds: string[];
-  capabilities: string[];
-  checkFrequency: string;
-  providerId: string;
-  ollamaModel: string | null;
-  allowAgentRuleManagement: boolean;
-  rules: AgentRule[];
   createdAt: string;
   updatedAt: string;
 }
@@ -261,7 +254,8 @@ export interface UpdateMetadata {
 export interface ShellCommands {
   'plugin:app|version': Command<NoArgs, string>;
   'plugin:event|listen': Command<{ event: string; handler: number }, number>;
-  'plugin:opener|open_url': Command<{ url: string }, null>;
+  // `with` names a program to open it with; the core refuses every one.
+  'plugin:opener|open_url': Command<{ url: string; with?: string }, null>;
   // Only files inside the download folder; anything else is refused.
   'plugin:opener|reveal_item_in_dir': Command<{ path: string }, null>;
   // Directory 7 is the download folder.
@@ -270,11 +264,11 @@ export interface ShellCommands {
   'plugin:process|restart': Command<NoArgs, null>;
   'plugin:resources|close': Command<{ rid: number }, null>;
   'plugin:updater|check': Command<NoArgs, UpdateMetadata | null>;
-  // `onEvent` is a Channel, which travels as its JSON form. `download` keeps the verified package
+  // `onEvent` is a Channel's JSON form (`channel.toJSON()`). `download` keeps the verified package
   // under the rid for `install`; `download_and_install` does both.
-  'plugin:updater|download': Command<{ rid: number; onEvent: unknown }, null>;
+  'plugin:updater|download': Command<{ rid: number; onEvent: string }, null>;
   'plugin:updater|install': Command<{ rid: number }, null>;
-  'plugin:updater|download_and_install': Command<{ rid: number; onEvent: unknown }, null>;
+  'plugin:updater|download_and_install': Command<{ rid: number; onEvent: string }, null>;
 }
 
 type Commands = CoreCommands & ShellCommands;

@@ -56,16 +56,6 @@ export function subscribe<T>(event: string, handler: (payload: T) => void): () =
   };
 }
 
-// A handle to an object the core keeps for the page (the updater's pending update); closing it
-// lets the core free the object.
-export class Resource {
-  constructor(readonly rid: number) {}
-
-  close(): Promise<void> {
-    return call('plugin:resources|close', { rid: this.rid }).then(() => undefined);
-  }
-}
-
 // Real-window tests drive the core through the page's own bridge.
 if (isTestHooks()) {
   window.__tallowmereTest = { invoke, listen };

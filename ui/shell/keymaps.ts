@@ -72,8 +72,9 @@ export const attachmentPreviewKeys = [
   { id: 'close', keys: ['escape', 'backspace', 'arrowleft'] },
 ] as const satisfies Keymap;
 
-// The composer catches its keys itself (ComposeView, and the editor for its own text), so a
-// field's Escape or send key is not taken twice; these are the keys it answers.
+// The keys of every mail composer: the full composer, the inline reply and forward boxes and the
+// editor they share. They catch them themselves (`bindingOf`), so a field's Escape or send key is
+// not taken twice; the inline boxes' "discard" closes the box.
 export const composerKeys = [
   { id: 'discard', keys: ['escape'], chip: 'esc', label: 'discard' },
   {
@@ -86,11 +87,19 @@ export const composerKeys = [
   },
 ] as const satisfies Keymap;
 
+// The chat's message field sends on Enter alone; Shift+Enter stays its line break.
+export const chatComposerKeys = [{ id: 'send', keys: ['enter'] }] as const satisfies Keymap;
+
+// The editor's suggestion list (mentions, snippets) picks its row on Enter alone: Ctrl/⌘+Enter is
+// the editor's send key and Shift+Enter its line break. Its arrows move whatever else is held.
+export const suggestionListKeys = [{ id: 'pick', keys: ['enter'] }] as const satisfies Keymap;
+
 export const settingsKeys = [
   { id: 'back', keys: ['escape'], chip: 'esc', label: 'back' },
 ] as const satisfies Keymap;
 
-// The agent home's attention list (Enter on it is bound apart: a focused button keeps its own).
+// The agent home's attention list. Its Enter is matched apart (`bindingOf`), after the focused
+// control: a focused button keeps its own.
 export const agentHomeKeys = [
   { id: 'next', keys: ['arrowdown', 'j'] },
   { id: 'previous', keys: ['arrowup', 'k'] },
@@ -102,6 +111,7 @@ export const agentHomeKeys = [
   { id: 'reply', keys: ['r'] },
   { id: 'forward', keys: ['f'] },
   { id: 'open', keys: ['arrowright', 'o'] },
+  { id: 'openByEnter', keys: ['enter'] },
   { id: 'close', keys: ['escape', 'backspace'] },
 ] as const satisfies Keymap;
 

@@ -1,6 +1,6 @@
 import { fireEvent, render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { selectionAfterRemoval, useShortcuts, type ShortcutMap } from './keys';
+import { isTypingTarget, selectionAfterRemoval, useShortcuts, type ShortcutMap } from './keys';
 
 function Keys({ map, enabled }: { map: ShortcutMap; enabled?: boolean }) {
   useShortcuts(map, enabled);
@@ -174,4 +174,35 @@ describe('selectionAfterRemoval', () => {
   ])('removing row %i of %i selects %i', (index, count, expected) => {
     expect(selectionAfterRemoval(index, count)).toBe(expected);
   });
+});
+
+describe('isTypingTarget', () => {
+  const make = (html: string, doc: Document = document) => {
+    const host = doc.createElement('div');
+    host.innerHTML = html;
+    return host.firstElementChild;
+  };
+  it.each([
+    ['<input>', true],
+    ['<textarea></textarea>', true],
+    ['<select></select>', true],
+    ['<div contenteditable="true"></div>', true],
+    ['<div contenteditable=""></div>', false],
+    ['<p></p>', false],
+  ])('%s → %s', (html, editable) => {
+    expect(isTypingTarget(make(html))).toBe(editable);
+  });
+
+  // The mail's frame is a document of its own: its fields are no `Element` of the page's window.
+  it('knows the fields of another document', () => {
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    const doc = frame.contentDocument!;
+    expect(make('<input>', doc) instanceof Element).toBe(false);
+    expect([make('<input>', doc), make('<p></p>', doc)].map(isTypingTarget)).toEqual([true, false]);
+    frame.remove();
+  });
+
+  it('is false for what is not an element', () =>
+    expect([null, window, document].map(isTypingTarget)).toEqual([false, false, false]));
 });

@@ -54,6 +54,13 @@ export function bindKeys<Id extends string>(
 
 const chipOf = (binding: KeyBinding) => binding.chip ?? binding.keys[0] ?? '';
 
+// The chip a keymap shows for one of its bindings, for a list that names the key beside its entry.
+export function chipFor<Id extends string>(keymap: Keymap<Id>, id: Id): string {
+  const binding = keymap.find((entry) => entry.id === id);
+  if (!binding) throw new Error(`no key for ${id}`);
+  return chipOf(binding);
+}
+
 // A view's hint rail: the bindings with a label, in the keymaps' order.
 export function hintsOf(...keymaps: Keymap[]): readonly ShortcutHint[] {
   return keymaps.flatMap((keymap) =>
@@ -84,12 +91,14 @@ export function isShortcutSpec(entry: ShortcutHandler | ShortcutSpec): entry is 
   return typeof entry === 'object' && entry !== null && typeof entry.handler === 'function';
 }
 
-// Typing never triggers a shortcut.
-function isTextTarget(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  const tag = target.tagName;
+// The key press is typing: its target is a field or editable text, where no shortcut may act. An
+// element of the mail's frame belongs to another document and is no `Element` of this one.
+export function isTypingTarget(target: EventTarget | null): boolean {
+  if (!target || typeof (target as Element).getAttribute !== 'function') return false;
+  const element = target as Element;
+  const tag = element.tagName;
   if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true;
-  return target.getAttribute('contenteditable') === 'true';
+  return element.getAttribute('contenteditable') === 'true';
 }
 
 // WebKitGTK on X11 reports no modifier for Super (⌘ on a PC keyboard): the page sees Super+E as a
@@ -97,23 +106,26 @@ function isTextTarget(target: EventTarget | null): boolean {
 // loses the focus (the keyup may then never come).
 let superHeld = false;
 const superKeys = new Set(['Meta', 'OS', 'Super']);
-if (typeof window !== 'undefined') {
-  window.addEventListener(
+
+// Follows Super in `view`: this window, and the mail frame's, whose key presses never reach it.
+export function trackSuper(view: Window): void {
+  view.addEventListener(
     'keydown',
     (event) => {
       if (superKeys.has(event.key)) superHeld = true;
     },
     true,
   );
-  window.addEventListener(
+  view.addEventListener(
     'keyup',
     (event) => {
       if (superKeys.has(event.key)) superHeld = false;
     },
     true,
   );
-  window.addEventListener('blur', () => (superHeld = false));
+  view.addEventListener('blur', () => (superHeld = false));
 }
+if (typeof window !== 'undefined') trackSuper(window);
 
 // Where the selection goes when the row at `index` of `count` rows leaves the list: the same
 // position, which now holds the row that followed, or the new last row.
@@ -121,8 +133,11 @@ export function selectionAfterRemoval(index: number, count: number): number {
   return Math.max(0, Math.min(index, count - 2));
 }
 
+// What a key handler reads of a press; a DOM and a React keyboard event both have it.
+export type KeyPress = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey'>;
+
 // Ctrl or ⌘ is held for this key press.
-export function metaHeld(event: KeyboardEvent): boolean {
+export function metaHeld(event: KeyPress): boolean {
   return event.ctrlKey || event.metaKey || superHeld;
 }
 
@@ -130,12 +145,25 @@ export function handlerOf(entry: ShortcutHandler | ShortcutSpec): ShortcutHandle
   return isShortcutSpec(entry) ? entry.handler : entry;
 }
 
-function matches(entry: ShortcutHandler | ShortcutSpec, event: KeyboardEvent): boolean {
+// A plain key (no spec) never fires while Ctrl or ⌘ is held.
+function matches(spec: Omit<ShortcutSpec, 'handler'> | null, event: KeyPress): boolean {
   const meta = metaHeld(event);
-  if (!isShortcutSpec(entry)) return !meta;
-  if (entry.meta && !meta) return false;
-  if (entry.shift && !event.shiftKey) return false;
+  if (!spec) return !meta;
+  if (spec.meta && !meta) return false;
+  if (spec.shift && !event.shiftKey) return false;
   return true;
+}
+
+// The binding of the keymap a key press is, as `useShortcuts` would match it, for a view whose
+// fields and editor catch its keys themselves (the composers).
+export function bindingOf<Id extends string>(keymap: Keymap<Id>, event: KeyPress): Id | undefined {
+  // Autofill sends key events without a key name.
+  if (typeof event.key !== 'string') return undefined;
+  const key = event.key.toLowerCase();
+  const binding = keymap.find(
+    (entry) => entry.keys.includes(key) && matches(entry.meta ? entry : null, event),
+  );
+  return binding?.id;
 }
 
 // Keys a shortcut map acted on. Every map prevents the default of a key it takes, and the other
@@ -157,7 +185,7 @@ export function keyOwnedByFocus(event: KeyboardEvent): boolean {
   if (event.defaultPrevented && !takenByShortcut.has(event)) return true;
   const target = event.target;
   if (!(target instanceof Element)) return false;
-  if (isTextTarget(target) || target.closest(`[role=menu], ${keyOwnerSelector}`)) return true;
+  if (isTypingTarget(target) || target.closest(`[role=menu], ${keyOwnerSelector}`)) return true;
   return (event.key === 'Enter' || event.key === ' ') && target.closest(activatable) !== null;
 }
 
@@ -174,7 +202,7 @@ export function useShortcuts(map: ShortcutMap, enabled = true): void {
       // Autofill sends key events without a key name.
       if (typeof event.key !== 'string' || keyOwnedByFocus(event)) return;
       const entry = mapRef.current[event.key.toLowerCase()];
-      if (!entry || !matches(entry, event)) return;
+      if (!entry || !matches(isShortcutSpec(entry) ? entry : null, event)) return;
       takenByShortcut.add(event);
       event.preventDefault();
       handlerOf(entry)();

@@ -6,7 +6,7 @@ import { createStore } from 'zustand/vanilla';
 
 const openCount = createStore<number>(() => 0);
 
-export function anyModalOpen(): boolean {
+function anyModalOpen(): boolean {
   return openCount.getState() > 0;
 }
 

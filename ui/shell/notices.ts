@@ -4,7 +4,7 @@ import { toast } from 'sonner';
 
 export type Notify = (text: string, retry?: () => void) => void;
 
-export const noticeMs = 8_000;
+const noticeMs = 8_000;
 
 export const showNotice: Notify = (text, retry) => {
   toast.error(text, {

@@ -7,15 +7,15 @@
 
 const documentNode = 9;
 
-// The prototype's own getter (or setter) of a property, looked up once on first use: the page's
-// modules are also loaded where there is no DOM.
-function accessor<V>(proto: () => object, name: string, kind: 'get' | 'set' = 'get') {
-  let found: ((this: unknown, value?: unknown) => V) | undefined;
-  return (): ((this: unknown, value?: unknown) => V) => {
+// The prototype's own getter of a property, looked up once on first use: the page's modules are
+// also loaded where there is no DOM.
+function accessor<V>(proto: () => object, name: string) {
+  let found: ((this: unknown) => V) | undefined;
+  return (): ((this: unknown) => V) => {
     if (found) return found;
-    const own = Object.getOwnPropertyDescriptor(proto(), name)?.[kind];
-    if (!own) throw new Error(`The DOM has no ${kind}ter for ${name}`);
-    found = own as (this: unknown, value?: unknown) => V;
+    const own = Object.getOwnPropertyDescriptor(proto(), name)?.get;
+    if (!own) throw new Error(`The DOM has no getter for ${name}`);
+    found = own as (this: unknown) => V;
     return found;
   };
 }
@@ -23,8 +23,6 @@ function accessor<V>(proto: () => object, name: string, kind: 'get' | 'set' = 'g
 const nodeTypeGetter = accessor<number>(() => Node.prototype, 'nodeType');
 const textContentGetter = accessor<string | null>(() => Node.prototype, 'textContent');
 const nodeValueGetter = accessor<string | null>(() => Node.prototype, 'nodeValue');
-const nodeValueSetter = accessor<void>(() => Node.prototype, 'nodeValue', 'set');
-const parentElementGetter = accessor<Element | null>(() => Node.prototype, 'parentElement');
 const documentElementGetter = accessor<Element | null>(() => Document.prototype, 'documentElement');
 const outerHtmlGetter = accessor<string>(() => Element.prototype, 'outerHTML');
 const firstChildGetter = accessor<Node | null>(() => Node.prototype, 'firstChild');
@@ -94,38 +92,6 @@ export function nodeValueOf(node: Node): string {
   return nodeValueGetter().call(node) ?? '';
 }
 
-export function setNodeValue(node: Node, value: string): void {
-  nodeValueSetter().call(node, value);
-}
-
-export function parentElementOf(node: Node): Element | null {
-  return parentElementGetter().call(node);
-}
-
-export function closestOf(element: Element, selector: string): Element | null {
-  return Element.prototype.closest.call(element, selector);
-}
-
-export function removeElement(element: Element): void {
-  Element.prototype.remove.call(element);
-}
-
-export function appendText(element: Element, text: string): void {
-  Element.prototype.append.call(element, text);
-}
-
-export function replaceWithText(element: Element, text: string): void {
-  Element.prototype.replaceWith.call(element, text);
-}
-
 export function outerHtmlOf(element: Element): string {
   return outerHtmlGetter().call(element);
-}
-
-// The text nodes under `root`, in document order.
-export function textNodesOf(doc: Document, root: Node): Node[] {
-  const walker = Document.prototype.createTreeWalker.call(doc, root, NodeFilter.SHOW_TEXT);
-  const nodes: Node[] = [];
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);
-  return nodes;
 }

@@ -8,7 +8,7 @@ export interface PkcePair {
 }
 
 // 32 random bytes in base64url without padding: 43 characters of [A-Za-z0-9_-].
-export function createPkceVerifier(): string {
+function createPkceVerifier(): string {
   return bytesToBase64Url(crypto.getRandomValues(new Uint8Array(32)));
 }
 

@@ -15,13 +15,13 @@ export function checkUpdate(): Promise<UpdateMetadata | null> {
 }
 
 // Resolves once the update is downloaded, verified and installed; progress goes to onEvent.
-export async function downloadAndInstall(
+async function downloadAndInstall(
   rid: number,
   onEvent: (event: DownloadEvent) => void,
 ): Promise<void> {
   const channel = new Channel<DownloadEvent>(onEvent);
   try {
-    await call('plugin:updater|download_and_install', { rid, onEvent: channel });
+    await call('plugin:updater|download_and_install', { rid, onEvent: channel.toJSON() });
   } finally {
     channel.close();
   }

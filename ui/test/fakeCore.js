@@ -11,6 +11,9 @@
 //                                 with its args once it has arrived
 //   emit(event, payload)          deliver an event to the page's listeners
 //   calls                         every call in order: {cmd, args}
+//   commandArgs()                 the arguments it reads per command: {key, type, optional, values?}
+//   configTables()                its copies of the configuration's tables: {draftFields,
+//                                 draftMayBeMissing, capabilityLocks: {first, last}}
 //   listenerCount(event)          listeners registered now
 //   state()                       {accounts, activeId} of the accounts model
 //   addAccount(entry)             store (or update) an account and make it active, as a sign-in does
@@ -118,10 +121,12 @@
 
   // The core reads argument keys in table order from the JSON the bridge sent (so an undefined
   // member is a missing key); the first bad one rejects the call.
-  // Why the core refuses `value` for an argument of `type` ('string', 'bool', 'u64', 'approvalMode', each
-  // with '?' when optional), or null when it reads it.
+  // Why the core refuses `value` for an argument of `type` ('string', 'bool', 'u64', 'approvalMode',
+  // 'object', 'any', each with '?' when optional), or null when it reads it. An object is left to the
+  // body, which reads it field by field as the core does.
   function reasonAgainst(type, value) {
     const base = type.replace('?', '');
+    if (base === 'any' || base === 'object') return null;
     if (base === 'string')
       return typeof value === 'string'
         ? null
@@ -131,7 +136,7 @@
         ? null
         : 'invalid type: ' + describe(value) + ', expected a boolean';
     if (base === 'approvalMode') {
-      const names = ['auto', 'approve'];
+      const names = enumValues.approvalMode;
       const expected = 'expected one of `auto`, `approve`';
       if (typeof value === 'string')
         return names.includes(value) ? null : 'unknown variant `' + value + '`, ' + expected;
@@ -141,7 +146,112 @@
     return value < 0 ? 'invalid value: ' + describe(value) + ', expected u64' : null;
   }
 
-  function readArgs(cmd, args, spec) {
+  // The names an enum argument takes.
+  const enumValues = { approvalMode: ['auto', 'approve'] };
+
+  // The arguments the fake reads for each command it answers, as the core's table declares them
+  // (test/commandNames.check.mjs compares the two): key and type, in the core's order.
+  const commandArgs = {
+    logout: [['accountId', 'string']],
+    switch_account: [['accountId', 'string']],
+    start_auth_flow: [
+      ['codeVerifier', 'string'],
+      ['codeChallenge', 'string'],
+    ],
+    get_access_token: [['accountId', 'string']],
+    check_storage_space: [['bytes', 'u64']],
+    set_reminder: [
+      ['accountId', 'string'],
+      ['threadId', 'string'],
+      ['wakeAtMs', 'u64'],
+      ['subject', 'string'],
+    ],
+    get_agent_config: [['accountId', 'string']],
+    save_agent_config: [
+      ['accountId', 'string'],
+      ['draft', 'object'],
+    ],
+    delete_agent_config: [['accountId', 'string']],
+    list_agent_runtime_tools: [['accountId', 'string']],
+    respond_agent_tool_approval: [
+      ['requestId', 'string'],
+      ['approved', 'bool'],
+      ['arguments', 'any?'],
+    ],
+    list_chat: [['accountId', 'string']],
+    create_chat_record: [
+      ['accountId', 'string'],
+      ['title', 'string?'],
+    ],
+    rename_chat: [
+      ['accountId', 'string'],
+      ['chatId', 'string'],
+      ['title', 'string'],
+    ],
+    delete_chat: [
+      ['accountId', 'string'],
+      ['chatId', 'string'],
+    ],
+    list_message: [
+      ['accountId', 'string'],
+      ['chatId', 'string'],
+    ],
+    run_agent_turn: [
+      ['accountId', 'string'],
+      ['chatId', 'string?'],
+      ['content', 'string'],
+      ['approvalMode', 'approvalMode?'],
+    ],
+    cancel_agent_turn: [
+      ['accountId', 'string'],
+      ['chatId', 'string'],
+    ],
+    'plugin:event|listen': [
+      ['event', 'string'],
+      ['handler', 'u64'],
+    ],
+    'plugin:event|unlisten': [
+      ['event', 'string'],
+      ['eventId', 'u64'],
+    ],
+    'plugin:resources|close': [['rid', 'u64']],
+    'plugin:updater|download': [
+      ['rid', 'u64'],
+      ['onEvent', 'string'],
+    ],
+    'plugin:updater|download_and_install': [
+      ['rid', 'u64'],
+      ['onEvent', 'string'],
+    ],
+    'plugin:updater|install': [['rid', 'u64']],
+  };
+
+  // commandArgs in the core table's terms, for the check against it.
+  function describeCommandArgs() {
+    const types = {
+      string: 'string',
+      bool: 'boolean',
+      u64: 'number',
+      object: 'object',
+      any: 'any',
+    };
+    const described = {};
+    for (const [cmd, spec] of Object.entries(commandArgs)) {
+      described[cmd] = spec.map(([key, type]) => {
+        const base = type.replace('?', '');
+        const arg = { key, type: types[base] || 'enum', optional: type.endsWith('?') };
+        return enumValues[base] ? { ...arg, values: [...enumValues[base]] } : arg;
+      });
+    }
+    // Commands the fake answers without reading an argument read none.
+    for (const cmd of Object.keys(commands)) if (!described[cmd]) described[cmd] = [];
+    return described;
+  }
+
+  function readArgs(cmd, args) {
+    const spec = commandArgs[cmd];
+    // The core's plugins name a call by the plugin's command alone in their argument errors.
+    const named = cmd.startsWith('plugin:') ? cmd.slice(cmd.indexOf('|') + 1) : cmd;
     const sent = JSON.parse(JSON.stringify(args === undefined ? {} : args));
     const isMap = sent !== null && typeof sent === 'object' && !Array.isArray(sent);
     const out = {};
@@ -156,9 +266,9 @@
           'invalid args `' +
           key +
           '` for command `' +
-          cmd +
+          named +
           '`: command ' +
-          cmd +
+          named +
           ' missing required key ' +
           key
         );
@@ -166,7 +276,7 @@
       const value = sent[key];
       const reason = reasonAgainst(type, value);
       if (reason) {
-        throw 'invalid args `' + key + '` for command `' + cmd + '`: ' + reason;
+        throw 'invalid args `' + key + '` for command `' + named + '`: ' + reason;
       }
       out[key] = value;
     }
@@ -194,22 +304,6 @@
     while (text.length < length) text += Math.floor(Math.random() * 16).toString(16);
     return text;
   }
-  function optionalText(cmd, args, key) {
-    const value = args !== null && typeof args === 'object' ? args[key] : undefined;
-    if (value === undefined || value === null) return undefined;
-    if (typeof value !== 'string') {
-      throw (
-        'invalid args `' +
-        key +
-        '` for command `' +
-        cmd +
-        '`: invalid type: ' +
-        describe(value) +
-        ', expected a string'
-      );
-    }
-    return value;
-  }
   const latestFirst = (a, b) =>
     (b.lastMessageAt || b.updatedAt).localeCompare(a.lastMessageAt || a.updatedAt) ||
     b.createdAt.localeCompare(a.createdAt);
@@ -227,6 +321,10 @@
     'allowAgentRuleManagement',
     'rules',
   ];
+  // The fields a draft may leave out, and the capabilities every save puts back in place, as the
+  // core's tables have them (test/configTables.check.mjs compares them).
+  const draftMayBeMissing = ['ollamaModel'];
+  const capabilityLocks = { first: ['read'], last: ['unsubscribe'] };
   function readRecord(cmd, key, value, fields, recordName, mayBeMissing) {
     const fault = (reason) => 'invalid args `' + key + '` for command `' + cmd + '`: ' + reason;
     if (value === null || typeof value !== 'object' || Array.isArray(value)) {
@@ -248,17 +346,24 @@
     return kept;
   }
   function cleanDraft(cmd, draftValue) {
-    const draft = readRecord(cmd, 'draft', draftValue, draftFields, 'AgentConfigDraft', [
-      'ollamaModel',
-    ]);
+    const draft = readRecord(
+      cmd,
+      'draft',
+      draftValue,
+      draftFields,
+      'AgentConfigDraft',
+      draftMayBeMissing,
+    );
     const rules = draft.rules.map((rule) =>
       readRecord(cmd, 'draft', rule, ['id', 'text'], 'AgentRule', []),
     );
     const capabilities = draft.capabilities.filter(
       (id, at) => draft.capabilities.indexOf(id) === at,
     );
-    if (!capabilities.includes('read')) capabilities.unshift('read');
-    if (!capabilities.includes('unsubscribe')) capabilities.push('unsubscribe');
+    // Backwards, so that locked-first capabilities keep their order among themselves.
+    for (const id of [...capabilityLocks.first].reverse())
+      if (!capabilities.includes(id)) capabilities.unshift(id);
+    for (const id of capabilityLocks.last) if (!capabilities.includes(id)) capabilities.push(id);
     const ruleKeys = new Set();
     const keptRules = [];
     for (const rule of rules) {
@@ -291,7 +396,7 @@
     get_active_account: () => activeEntry(),
     list_accounts: () => model.accounts.map((entry) => ({ ...entry })),
     logout(args) {
-      const { accountId } = readArgs('logout', args, [['accountId', 'string']]);
+      const { accountId } = readArgs('logout', args);
       model.accounts = model.accounts.filter((entry) => entry.id !== accountId);
       if (model.activeId === accountId) {
         model.activeId = model.accounts.length ? model.accounts[0].id : null;
@@ -299,49 +404,38 @@
       return null;
     },
     switch_account(args) {
-      const { accountId } = readArgs('switch_account', args, [['accountId', 'string']]);
+      const { accountId } = readArgs('switch_account', args);
       if (!model.accounts.some((entry) => entry.id === accountId)) throw 'Account not found';
       model.activeId = accountId;
       return null;
     },
     start_auth_flow(args) {
-      readArgs('start_auth_flow', args, [
-        ['codeVerifier', 'string'],
-        ['codeChallenge', 'string'],
-      ]);
+      readArgs('start_auth_flow', args);
       return null;
     },
     get_access_token(args) {
-      const { accountId } = readArgs('get_access_token', args, [['accountId', 'string']]);
+      const { accountId } = readArgs('get_access_token', args);
       if (!model.accounts.some((entry) => entry.id === accountId)) throw 'Not authenticated';
       return 'fake-token-' + accountId;
     },
     check_storage_space(args) {
-      readArgs('check_storage_space', args, [['bytes', 'u64']]);
+      readArgs('check_storage_space', args);
       return null;
     },
     set_reminder(args) {
-      readArgs('set_reminder', args, [
-        ['accountId', 'string'],
-        ['threadId', 'string'],
-        ['wakeAtMs', 'u64'],
-        ['subject', 'string'],
-      ]);
+      readArgs('set_reminder', args);
       return null;
     },
     start_reminder_checker: () => null,
     // A fresh account has no configuration; a save stores the cleaned draft, switched on.
     get_agent_config(args) {
-      const { accountId } = readArgs('get_agent_config', args, [['accountId', 'string']]);
+      const { accountId } = readArgs('get_agent_config', args);
       const stored = configsByAccount.get(accountId);
       return stored ? { ...stored } : null;
     },
     save_agent_config(args) {
-      const { accountId } = readArgs('save_agent_config', args, [['accountId', 'string']]);
-      if (!Object.hasOwn(args, 'draft')) {
-        throw 'invalid args `draft` for command `save_agent_config`: command save_agent_config missing required key draft';
-      }
-      const cleaned = cleanDraft('save_agent_config', args.draft);
+      const { accountId, draft } = readArgs('save_agent_config', args);
+      const cleaned = cleanDraft('save_agent_config', draft);
       const updatedAt = stamp();
       const previous = configsByAccount.get(accountId);
       const config = {
@@ -356,7 +450,7 @@
       return { ...config };
     },
     delete_agent_config(args) {
-      const { accountId } = readArgs('delete_agent_config', args, [['accountId', 'string']]);
+      const { accountId } = readArgs('delete_agent_config', args);
       configsByAccount.delete(accountId);
       return null;
     },
@@ -364,29 +458,23 @@
     list_ollama_models: () => [],
     // The fake has no agent configuration and no tool call waiting for an answer.
     list_agent_runtime_tools(args) {
-      readArgs('list_agent_runtime_tools', args, [['accountId', 'string']]);
+      readArgs('list_agent_runtime_tools', args);
       throw 'Configure the agent before listing tools.';
     },
     respond_agent_tool_approval(args) {
-      readArgs('respond_agent_tool_approval', args, [
-        ['requestId', 'string'],
-        ['approved', 'bool'],
-      ]);
+      readArgs('respond_agent_tool_approval', args);
       throw 'Tool approval request is no longer pending.';
     },
     list_chat(args) {
-      const { accountId } = readArgs('list_chat', args, [['accountId', 'string']]);
+      const { accountId } = readArgs('list_chat', args);
       return chatsOf(accountId)
         .filter((chat) => chat.archivedAt === null)
         .sort(latestFirst)
         .map((chat) => ({ ...chat }));
     },
     create_chat_record(args) {
-      const { accountId } = readArgs('create_chat_record', args, [['accountId', 'string']]);
-      const title = (optionalText('create_chat_record', args, 'title') || '').replace(
-        edgeWhiteSpace,
-        '',
-      );
+      const { accountId, title: asked } = readArgs('create_chat_record', args);
+      const title = (asked || '').replace(edgeWhiteSpace, '');
       const createdAt = stamp();
       const chat = {
         id: 'chat_' + Date.now() + '_' + randomHex(16),
@@ -400,11 +488,7 @@
       return { ...chat };
     },
     rename_chat(args) {
-      const { accountId, chatId, title } = readArgs('rename_chat', args, [
-        ['accountId', 'string'],
-        ['chatId', 'string'],
-        ['title', 'string'],
-      ]);
+      const { accountId, chatId, title } = readArgs('rename_chat', args);
       const trimmed = title.replace(edgeWhiteSpace, '');
       if (trimmed === '') throw 'Chat title cannot be empty';
       const chat = ownedChat(accountId, chatId);
@@ -413,10 +497,7 @@
       return { ...chat };
     },
     delete_chat(args) {
-      const { accountId, chatId } = readArgs('delete_chat', args, [
-        ['accountId', 'string'],
-        ['chatId', 'string'],
-      ]);
+      const { accountId, chatId } = readArgs('delete_chat', args);
       ownedChat(accountId, chatId);
       chatsByAccount.set(
         accountId,
@@ -425,52 +506,34 @@
       return null;
     },
     list_message(args) {
-      const { accountId, chatId } = readArgs('list_message', args, [
-        ['accountId', 'string'],
-        ['chatId', 'string'],
-      ]);
+      const { accountId, chatId } = readArgs('list_message', args);
       ownedChat(accountId, chatId);
       return [];
     },
     // The fake has no model side: tests script a turn's answer and events with reply() and emit().
     run_agent_turn(args) {
-      readArgs('run_agent_turn', args, [
-        ['accountId', 'string'],
-        ['chatId', 'string?'],
-        ['content', 'string'],
-        ['approvalMode', 'approvalMode?'],
-      ]);
+      readArgs('run_agent_turn', args);
       throw 'Configure the agent before starting a chat.';
     },
     cancel_agent_turn(args) {
-      readArgs('cancel_agent_turn', args, [
-        ['accountId', 'string'],
-        ['chatId', 'string'],
-      ]);
+      readArgs('cancel_agent_turn', args);
       return null;
     },
     'plugin:app|version': () => '0.1.24',
-    // The core's plugins name a call by the plugin's command alone in their argument errors.
     'plugin:event|listen'(args) {
-      const { event, handler } = readArgs('listen', args, [
-        ['event', 'string'],
-        ['handler', 'u64'],
-      ]);
+      const { event, handler } = readArgs('plugin:event|listen', args);
       const eventId = nextEventId++;
       if (!listeners.has(event)) listeners.set(event, new Map());
       listeners.get(event).set(eventId, handler);
       return eventId;
     },
     'plugin:event|unlisten'(args) {
-      const { event, eventId } = readArgs('unlisten', args, [
-        ['event', 'string'],
-        ['eventId', 'u64'],
-      ]);
+      const { event, eventId } = readArgs('plugin:event|unlisten', args);
       if (listeners.has(event)) listeners.get(event).delete(eventId);
       return null;
     },
     'plugin:resources|close'(args) {
-      const { rid } = readArgs('close', args, [['rid', 'u64']]);
+      const { rid } = readArgs('plugin:resources|close', args);
       if (!updater.updates.delete(rid)) throw 'No resource with id ' + rid;
       return null;
     },
@@ -488,13 +551,13 @@
       };
     },
     'plugin:updater|download_and_install'(args) {
-      return download('download_and_install', args);
+      return download('plugin:updater|download_and_install', args);
     },
     'plugin:updater|download'(args) {
-      return download('download', args);
+      return download('plugin:updater|download', args);
     },
     'plugin:updater|install'(args) {
-      const { rid } = readArgs('install', args, [['rid', 'u64']]);
+      const { rid } = readArgs('plugin:updater|install', args);
       if (!updater.updates.has(rid)) throw 'No update with id ' + rid;
       throw 'The update has not been downloaded yet';
     },
@@ -512,10 +575,7 @@
 
   // Sends the offer's progress over the page's channel, one message a tick, as the shell would.
   function download(cmd, args) {
-    const { rid, onEvent } = readArgs(cmd, args, [
-      ['rid', 'u64'],
-      ['onEvent', 'string'],
-    ]);
+    const { rid, onEvent } = readArgs(cmd, args);
     const channel = /^__CHANNEL__:(\d+)$/.exec(onEvent);
     if (!channel) throw 'invalid channel argument `' + onEvent + '`';
     if (!updater.updates.has(rid)) throw 'No update with id ' + rid;
@@ -614,6 +674,12 @@
 
   global.__fake = {
     calls,
+    commandArgs: describeCommandArgs,
+    configTables: () => ({
+      draftFields: [...draftFields],
+      draftMayBeMissing: [...draftMayBeMissing],
+      capabilityLocks: { first: [...capabilityLocks.first], last: [...capabilityLocks.last] },
+    }),
     reset: resetModel,
     reply(cmd, value, options) {
       overrides.set(cmd, { kind: 'reply', value, once: !!(options && options.once) });

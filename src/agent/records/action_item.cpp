@@ -1,8 +1,8 @@
 #include "agent/records/action_item.hpp"
 
+#include "agent/records/account_records.hpp"
 #include "base/json_fields.hpp"
 #include "base/text.hpp"
-#include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
@@ -162,7 +162,7 @@ Result<std::vector<AgentActionItem>> list_open_action_items(Connection& connecti
 Result<void> set_action_item_status(
     const AppHandle& app, std::string_view account_id, std::string_view item_id, AgentActionItemStatus status)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
@@ -179,7 +179,7 @@ Result<void> set_action_item_status(
 
 Result<std::vector<AgentActionItem>> list_agent_action_item(const AppHandle& app, std::string_view account_id)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     return list_open_action_items(database->connection, database->key);

@@ -1,7 +1,7 @@
 #include "agent/records/activity.hpp"
 
+#include "agent/records/account_records.hpp"
 #include "agent/records/chat.hpp"
-#include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
@@ -162,7 +162,7 @@ Result<void> insert_agent_activity(Connection& connection, const AccountKey& key
 Result<std::vector<AgentActivity>> list_agent_activity(
     const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id, chat_id);
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
@@ -173,8 +173,6 @@ Result<std::vector<AgentActivity>> list_agent_activity(
         return entry;
     };
     if (chat_id) {
-        if (auto owned = ensure_chat_owned(connection, key, *chat_id); !owned)
-            return owned.error();
         return connection.collect<AgentActivity>(
             "select id, chat_id, message_id, kind, status, summary_nonce, "
             "summary_ciphertext, metadata_nonce, metadata_ciphertext, "

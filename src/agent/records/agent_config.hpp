@@ -3,27 +3,30 @@
 #include "agent/records/agent_config_draft.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
+#include <tuple>
 
 // One account's agent configuration, as stored (sealed JSON) and as handed to the page, the tools
-// and the turn driver. Field order is the order of its JSON text.
-struct AgentConfig {
+// and the turn driver: the draft it was saved from and what the store adds.
+struct AgentConfig : AgentConfigDraft {
     std::uint8_t version = 1;
     std::string account_id;
     bool enabled = true;
-    AgentAccessScope access_scope = AgentAccessScope::Inbox;
-    std::vector<std::string> included_label_ids;
-    std::vector<std::string> excluded_label_ids;
-    std::vector<AgentCapability> capabilities;
-    AgentCheckFrequency check_frequency = AgentCheckFrequency::Manual;
-    AgentProviderId provider_id = AgentProviderId::Codex;
-    std::optional<std::string> ollama_model;
-    bool allow_agent_rule_management = true;
-    std::vector<AgentRule> rules;
     std::string created_at;
     std::string updated_at;
 
     bool operator==(const AgentConfig&) const = default;
 };
+
+// Every field in the order of the stored JSON text: the store's own around the draft's.
+inline constexpr auto agent_config_fields = std::tuple_cat(
+    std::tuple {
+        ConfigField<&AgentConfig::version> { "version" },
+        ConfigField<&AgentConfig::account_id> { "accountId" },
+        ConfigField<&AgentConfig::enabled> { "enabled" },
+    },
+    agent_config_draft_fields,
+    std::tuple {
+        ConfigField<&AgentConfig::created_at> { "createdAt" },
+        ConfigField<&AgentConfig::updated_at> { "updatedAt" },
+    });

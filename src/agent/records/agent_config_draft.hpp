@@ -1,29 +1,46 @@
 #pragma once
 
+#include "agent/records/agent_capability.hpp"
+#include "base/enum_table.hpp"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 // The editable form of an account's agent configuration, as the page saves it, and the
-// enumerations it carries. Each enum value is written and read as its exact lower-case text; the
-// name tables below list them in declaration order (index = enum value).
+// enumerations it carries. Each enum value is written and read as its exact lower-case text, the
+// name of its row.
 
 enum class AgentAccessScope { Inbox, SelectedLabels, AllMail };
-inline constexpr std::array<std::string_view, 3> agent_access_scope_names { "inbox", "selected_labels",
-    "all_mail" };
-
-enum class AgentCapability { Read, Draft, Archive, MarkRead, Label, Unsubscribe, Trash };
-inline constexpr std::array<std::string_view, 7> agent_capability_names { "read", "draft", "archive",
-    "mark_read", "label", "unsubscribe", "trash" };
+inline constexpr std::array<EnumName<AgentAccessScope>, 3> agent_access_scopes { {
+    { AgentAccessScope::Inbox, "inbox" },
+    { AgentAccessScope::SelectedLabels, "selected_labels" },
+    { AgentAccessScope::AllMail, "all_mail" },
+} };
+static_assert(is_enum_table(agent_access_scopes));
+inline constexpr auto agent_access_scope_names = enum_names(agent_access_scopes);
 
 enum class AgentCheckFrequency { Manual, Every15Minutes, Every30Minutes, Every60Minutes, Daily };
-inline constexpr std::array<std::string_view, 5> agent_check_frequency_names { "manual", "15m", "30m", "60m",
-    "daily" };
+inline constexpr std::array<EnumName<AgentCheckFrequency>, 5> agent_check_frequencies { {
+    { AgentCheckFrequency::Manual, "manual" },
+    { AgentCheckFrequency::Every15Minutes, "15m" },
+    { AgentCheckFrequency::Every30Minutes, "30m" },
+    { AgentCheckFrequency::Every60Minutes, "60m" },
+    { AgentCheckFrequency::Daily, "daily" },
+} };
+static_assert(is_enum_table(agent_check_frequencies));
+inline constexpr auto agent_check_frequency_names = enum_names(agent_check_frequencies);
 
 enum class AgentProviderId { Codex, Ollama };
-inline constexpr std::array<std::string_view, 2> agent_provider_id_names { "codex", "ollama" };
+inline constexpr std::array<EnumName<AgentProviderId>, 2> agent_provider_ids { {
+    { AgentProviderId::Codex, "codex" },
+    { AgentProviderId::Ollama, "ollama" },
+} };
+static_assert(is_enum_table(agent_provider_ids));
+inline constexpr auto agent_provider_id_names = enum_names(agent_provider_ids);
 
 // One custom rule: an id chosen by whoever made it (not validated, not unique) and its text.
 struct AgentRule {
@@ -33,7 +50,8 @@ struct AgentRule {
     bool operator==(const AgentRule&) const = default;
 };
 
-// Field order is the order of the JSON array form and of the missing-field checks.
+// What the page edits and saves; the stored configuration adds its own members to it. A member's
+// default is what a form that may leave the field out gives.
 struct AgentConfigDraft {
     AgentAccessScope access_scope = AgentAccessScope::Inbox;
     std::vector<std::string> included_label_ids;
@@ -42,6 +60,41 @@ struct AgentConfigDraft {
     AgentCheckFrequency check_frequency = AgentCheckFrequency::Manual;
     AgentProviderId provider_id = AgentProviderId::Codex;
     std::optional<std::string> ollama_model;
-    bool allow_agent_rule_management = false;
+    bool allow_agent_rule_management = true;
     std::vector<AgentRule> rules;
+
+    bool operator==(const AgentConfigDraft&) const = default;
 };
+
+// Which JSON forms may leave a field out (it then keeps its default): none, every form, or only a
+// stored record, since records written before the field existed lack it.
+enum class FieldPresence { Required, MayBeMissing, MissingFromOlderRecords };
+
+// One member of the configuration under its JSON key.
+template <auto member_pointer> struct ConfigField {
+    static constexpr auto member = member_pointer;
+    std::string_view key;
+    FieldPresence presence = FieldPresence::Required;
+};
+
+// The draft's fields in the order of its JSON text, of the array form and of the missing-field
+// checks.
+inline constexpr std::tuple agent_config_draft_fields {
+    ConfigField<&AgentConfigDraft::access_scope> { "accessScope" },
+    ConfigField<&AgentConfigDraft::included_label_ids> { "includedLabelIds" },
+    ConfigField<&AgentConfigDraft::excluded_label_ids> { "excludedLabelIds" },
+    ConfigField<&AgentConfigDraft::capabilities> { "capabilities" },
+    ConfigField<&AgentConfigDraft::check_frequency> { "checkFrequency" },
+    ConfigField<&AgentConfigDraft::provider_id> { "providerId" },
+    ConfigField<&AgentConfigDraft::ollama_model> { "ollamaModel", FieldPresence::MayBeMissing },
+    ConfigField<&AgentConfigDraft::allow_agent_rule_management> {
+        "allowAgentRuleManagement", FieldPresence::MissingFromOlderRecords },
+    ConfigField<&AgentConfigDraft::rules> { "rules" },
+};
+
+// Calls `visit(field)` for each field in order.
+template <typename Fields, typename Visit>
+constexpr void for_each_config_field(const Fields& fields, Visit&& visit)
+{
+    std::apply([&](const auto&... field) { (visit(field), ...); }, fields);
+}

@@ -1,7 +1,7 @@
 #include "agent/records/chat.hpp"
 
+#include "agent/records/account_records.hpp"
 #include "base/text.hpp"
-#include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
@@ -115,7 +115,7 @@ std::string chat_title_from_content(std::string_view content)
 
 Result<std::vector<AgentChat>> list_chat(const AppHandle& app, std::string_view account_id)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
@@ -130,7 +130,7 @@ Result<std::vector<AgentChat>> list_chat(const AppHandle& app, std::string_view 
 Result<AgentChat> create_chat_record(
     const AppHandle& app, std::string_view account_id, std::optional<std::string_view> title)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     return insert_chat(database->connection, database->key, title);
@@ -142,12 +142,10 @@ Result<AgentChat> rename_chat(
     auto trimmed = trim_white_space(title);
     if (trimmed.empty())
         return Error { "Chat title cannot be empty" };
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id, chat_id);
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
-    if (auto owned = ensure_chat_owned(connection, key, chat_id); !owned)
-        return owned.error();
     auto sealed = encrypt_text(key.data_key, trimmed);
     if (!sealed)
         return sealed.error();
@@ -162,12 +160,10 @@ Result<AgentChat> rename_chat(
 
 Result<void> delete_chat(const AppHandle& app, std::string_view account_id, std::string_view chat_id)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id, chat_id);
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
-    if (auto owned = ensure_chat_owned(connection, key, chat_id); !owned)
-        return owned.error();
     auto deleted
         = connection.execute("delete from chat where account_key = ?1 and id = ?2", { key.text, chat_id });
     if (!deleted)

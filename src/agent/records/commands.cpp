@@ -1,9 +1,9 @@
 #include "agent/records/commands.hpp"
 
+#include "agent/records/account_records.hpp"
 #include "agent/records/action_item.hpp"
 #include "agent/records/activity.hpp"
 #include "agent/records/chat.hpp"
-#include "agent/records/config_draft_args.hpp"
 #include "agent/records/config_record.hpp"
 #include "agent/records/config_store.hpp"
 #include "agent/records/message.hpp"
@@ -11,10 +11,7 @@
 #include "commands/answer.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
-#include "store/account_database.hpp"
 #endif
-
-template <> struct ArgTraits<AgentMessageRole> : EnumArgTraits<AgentMessageRole, message_role_names> { };
 
 namespace {
 
@@ -27,7 +24,7 @@ std::optional<std::string_view> view(const std::optional<std::string>& text)
 
 void set_item_status(Invocation&& invocation, AgentActionItemStatus status)
 {
-    answer_with_args<std::string, std::string>(invocation, { "accountId", "id" },
+    answer_with_args(invocation, account_record_args,
         [status](AppHandle& app, std::string& account_id, std::string& id) {
             return set_action_item_status(app, account_id, id, status);
         });
@@ -37,13 +34,13 @@ void set_item_status(Invocation&& invocation, AgentActionItemStatus status)
 
 void run_list_chat(Invocation&& invocation)
 {
-    answer_with_args<std::string>(invocation, { "accountId" },
+    answer_with_args(invocation, account_args,
         [](AppHandle& app, std::string& account_id) { return list_chat(app, account_id); });
 }
 
 void run_create_chat_record(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::optional<std::string>>(invocation, { "accountId", "title" },
+    answer_with_args(invocation, create_chat_record_args,
         [](AppHandle& app, std::string& account_id, std::optional<std::string>& title) {
             return create_chat_record(app, account_id, view(title));
         });
@@ -51,7 +48,7 @@ void run_create_chat_record(Invocation&& invocation)
 
 void run_rename_chat(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::string, std::string>(invocation, { "accountId", "chatId", "title" },
+    answer_with_args(invocation, rename_chat_args,
         [](AppHandle& app, std::string& account_id, std::string& chat_id, std::string& title) {
             return rename_chat(app, account_id, chat_id, title);
         });
@@ -59,7 +56,7 @@ void run_rename_chat(Invocation&& invocation)
 
 void run_delete_chat(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::string>(invocation, { "accountId", "chatId" },
+    answer_with_args(invocation, account_chat_args,
         [](AppHandle& app, std::string& account_id, std::string& chat_id) {
             return delete_chat(app, account_id, chat_id);
         });
@@ -67,7 +64,7 @@ void run_delete_chat(Invocation&& invocation)
 
 void run_list_message(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::string>(invocation, { "accountId", "chatId" },
+    answer_with_args(invocation, account_chat_args,
         [](AppHandle& app, std::string& account_id, std::string& chat_id) {
             return list_message(app, account_id, chat_id);
         });
@@ -75,8 +72,7 @@ void run_list_message(Invocation&& invocation)
 
 void run_add_message(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::optional<std::string>, AgentMessageRole, std::string>(invocation,
-        { "accountId", "chatId", "role", "content" },
+    answer_with_args(invocation, add_message_args,
         [](AppHandle& app, std::string& account_id, std::optional<std::string>& chat_id,
             AgentMessageRole& role,
             std::string& content) { return add_message(app, account_id, view(chat_id), role, content); });
@@ -84,8 +80,7 @@ void run_add_message(Invocation&& invocation)
 
 void run_add_message_parts(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::optional<std::string>, AgentMessageRole, nlohmann::json,
-        std::optional<std::string>>(invocation, { "accountId", "chatId", "role", "parts", "titleContent" },
+    answer_with_args(invocation, add_message_parts_args,
         [](AppHandle& app, std::string& account_id, std::optional<std::string>& chat_id,
             AgentMessageRole& role, nlohmann::json& parts, std::optional<std::string>& title_content) {
             return add_message_parts(app, account_id, view(chat_id), role, parts, view(title_content));
@@ -94,7 +89,7 @@ void run_add_message_parts(Invocation&& invocation)
 
 void run_list_agent_activity(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::optional<std::string>>(invocation, { "accountId", "chatId" },
+    answer_with_args(invocation, list_agent_activity_args,
         [](AppHandle& app, std::string& account_id, std::optional<std::string>& chat_id) {
             return list_agent_activity(app, account_id, view(chat_id));
         });
@@ -102,13 +97,13 @@ void run_list_agent_activity(Invocation&& invocation)
 
 void run_get_agent_config(Invocation&& invocation)
 {
-    answer_with_args<std::string>(invocation, { "accountId" },
+    answer_with_args(invocation, account_args,
         [](AppHandle& app, std::string& account_id) { return load_agent_config(app, account_id); });
 }
 
 void run_save_agent_config(Invocation&& invocation)
 {
-    answer_with_args<std::string, AgentConfigDraft>(invocation, { "accountId", "draft" },
+    answer_with_args(invocation, save_agent_config_args,
         [](AppHandle& app, std::string& account_id, AgentConfigDraft& draft) {
             return save_agent_config(app, account_id, draft);
         });
@@ -116,13 +111,13 @@ void run_save_agent_config(Invocation&& invocation)
 
 void run_delete_agent_config(Invocation&& invocation)
 {
-    answer_with_args<std::string>(invocation, { "accountId" },
+    answer_with_args(invocation, account_args,
         [](AppHandle& app, std::string& account_id) { return delete_agent_config(app, account_id); });
 }
 
 void run_list_agent_action_item(Invocation&& invocation)
 {
-    answer_with_args<std::string>(invocation, { "accountId" },
+    answer_with_args(invocation, account_args,
         [](AppHandle& app, std::string& account_id) { return list_agent_action_item(app, account_id); });
 }
 
@@ -138,7 +133,7 @@ void run_dismiss_agent_action_item(Invocation&& invocation)
 
 void run_list_agent_unsubscribe(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::optional<std::string>>(invocation, { "accountId", "status" },
+    answer_with_args(invocation, list_agent_unsubscribe_args,
         [](AppHandle& app, std::string& account_id, std::optional<std::string>& status) {
             return list_agent_unsubscribe(app, account_id, view(status));
         });
@@ -146,16 +141,14 @@ void run_list_agent_unsubscribe(Invocation&& invocation)
 
 void run_reject_agent_unsubscribe(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::string>(
-        invocation, { "accountId", "id" }, [](AppHandle& app, std::string& account_id, std::string& id) {
+    answer_with_args(invocation, account_record_args, [](AppHandle& app, std::string& account_id, std::string& id) {
             return reject_agent_unsubscribe(app, account_id, id);
         });
 }
 
 Task<void> run_approve_agent_unsubscribe(Invocation invocation)
 {
-    return answer_with_args_async<std::string, std::string, std::optional<std::string>,
-        std::optional<std::string>>(std::move(invocation), { "accountId", "id", "unsubscribeUrl", "action" },
+    return answer_with_args_async(std::move(invocation), approve_agent_unsubscribe_args,
         [](AppHandle& app, std::string& account_id, std::string& id,
             std::optional<std::string>& unsubscribe_url, std::optional<std::string>& action) {
             return approve_agent_unsubscribe(
@@ -166,9 +159,9 @@ Task<void> run_approve_agent_unsubscribe(Invocation invocation)
 #ifdef TALLOWMERE_TEST_HOOKS
 void run_test_seed_unsubscribe_suggestion(Invocation&& invocation)
 {
-    answer_with_args<std::string, nlohmann::json>(invocation, { "accountId", "arguments" },
+    answer_with_args(invocation, test_seed_unsubscribe_suggestion_args,
         [](AppHandle& app, std::string& account_id, nlohmann::json& arguments) -> Result<nlohmann::json> {
-            auto database = open_account_database(app, account_id);
+            auto database = open_account_records(app, account_id);
             if (!database)
                 return database.error();
             return create_unsubscribe_suggestion(

@@ -1,5 +1,7 @@
 #include "agent/records/config_draft_args.hpp"
 
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -65,6 +67,9 @@ Result<Record> read_record(
     return record;
 }
 
+template <typename T> constexpr bool is_vector = false;
+template <typename T> constexpr bool is_vector<std::vector<T>> = true;
+
 template <typename T> Result<std::vector<T>> read_list(const nlohmann::json& value)
 {
     if (!value.is_array())
@@ -89,18 +94,24 @@ Result<void> read_list_into(const nlohmann::json& value, Record& record)
     return {};
 }
 
-using D = AgentConfigDraft;
-constexpr std::array<Field<D>, 9> draft_fields { {
-    { "accessScope", Presence::Required, read_into<AgentAccessScope, D, &D::access_scope> },
-    { "includedLabelIds", Presence::Required, read_list_into<std::string, D, &D::included_label_ids> },
-    { "excludedLabelIds", Presence::Required, read_list_into<std::string, D, &D::excluded_label_ids> },
-    { "capabilities", Presence::Required, read_list_into<AgentCapability, D, &D::capabilities> },
-    { "checkFrequency", Presence::Required, read_into<AgentCheckFrequency, D, &D::check_frequency> },
-    { "providerId", Presence::Required, read_into<AgentProviderId, D, &D::provider_id> },
-    { "ollamaModel", Presence::MayBeMissing, read_into<std::optional<std::string>, D, &D::ollama_model> },
-    { "allowAgentRuleManagement", Presence::Required, read_into<bool, D, &D::allow_agent_rule_management> },
-    { "rules", Presence::Required, read_list_into<AgentRule, D, &D::rules> },
-} };
+template <auto member> Result<void> read_member(const nlohmann::json& value, AgentConfigDraft& draft)
+{
+    using T = std::remove_cvref_t<decltype(draft.*member)>;
+    if constexpr (is_vector<T>)
+        return read_list_into<typename T::value_type, AgentConfigDraft, member>(value, draft);
+    else
+        return read_into<T, AgentConfigDraft, member>(value, draft);
+}
+
+// Only `ollamaModel` may be left out of a draft: an older stored record may lack a field, the page
+// never does.
+constexpr auto draft_fields = std::apply(
+    [](const auto&... field) {
+        return std::array<Field<AgentConfigDraft>, sizeof...(field)> { Field<AgentConfigDraft> { field.key,
+            field.presence == FieldPresence::MayBeMissing ? Presence::MayBeMissing : Presence::Required,
+            read_member<std::remove_cvref_t<decltype(field)>::member> }... };
+    },
+    agent_config_draft_fields);
 
 constexpr std::array<Field<AgentRule>, 2> rule_fields { {
     { "id", Presence::Required, read_into<std::string, AgentRule, &AgentRule::id> },

@@ -4,9 +4,10 @@
 #include "commands/args.hpp"
 
 // The argument `draft` of save_agent_config: an object read field by field under its camelCase
-// keys (unknown keys ignored, `ollamaModel` may be missing or null), or an array of the nine
-// fields in declaration order. Enums inside it read as every enum argument does.
+// keys (unknown keys ignored, `ollamaModel` may be missing or null), or an array of the
+// `agent_config_draft_fields` in their order. Enums inside it read as every enum argument does.
 template <> struct ArgTraits<AgentConfigDraft> {
+    static constexpr ArgType type = ArgType::Object;
     static Result<AgentConfigDraft> read(const nlohmann::json& value);
 };
 

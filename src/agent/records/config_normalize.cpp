@@ -22,12 +22,17 @@ std::vector<AgentCapability> normalize_capabilities(const std::vector<AgentCapab
 {
     std::vector<AgentCapability> kept;
     for (auto capability : capabilities)
-        if (std::find(kept.begin(), kept.end(), capability) == kept.end())
+        if (std::ranges::find(kept, capability) == kept.end())
             kept.push_back(capability);
-    if (std::find(kept.begin(), kept.end(), AgentCapability::Read) == kept.end())
-        kept.insert(kept.begin(), AgentCapability::Read);
-    if (std::find(kept.begin(), kept.end(), AgentCapability::Unsubscribe) == kept.end())
-        kept.push_back(AgentCapability::Unsubscribe);
+    auto missing
+        = [&](const AgentCapabilityRow& row) { return std::ranges::find(kept, row.value) == kept.end(); };
+    // Backwards, so that locked-first capabilities keep the table's order among themselves.
+    for (auto row = agent_capabilities.rbegin(); row != agent_capabilities.rend(); ++row)
+        if (row->lock == CapabilityLock::First && missing(*row))
+            kept.insert(kept.begin(), row->value);
+    for (const auto& row : agent_capabilities)
+        if (row.lock == CapabilityLock::Last && missing(row))
+            kept.push_back(row.value);
     return kept;
 }
 
@@ -52,6 +57,15 @@ std::vector<AgentRule> normalize_rules(const std::vector<AgentRule>& rules)
         kept.push_back({ rule.id, std::string(trimmed) });
     }
     return kept;
+}
+
+void normalize_draft(AgentConfigDraft& draft)
+{
+    draft.included_label_ids = normalize_label_ids(draft.included_label_ids);
+    draft.excluded_label_ids = normalize_label_ids(draft.excluded_label_ids);
+    draft.capabilities = normalize_capabilities(draft.capabilities);
+    draft.ollama_model = normalize_optional_text(draft.ollama_model);
+    draft.rules = normalize_rules(draft.rules);
 }
 
 std::string collapse_whitespace(std::string_view text)

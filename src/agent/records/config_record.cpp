@@ -6,16 +6,35 @@
 #include "base/strict_json.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
+#include <tuple>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
 using Json = nlohmann::json;
 
-template <typename Enum, std::size_t count>
-std::string_view name_of(const std::array<std::string_view, count>& names, Enum value)
+// The names of each enumeration the configuration carries.
+template <typename Enum> constexpr const auto& names_of()
 {
-    return names[static_cast<std::size_t>(value)];
+    if constexpr (std::is_same_v<Enum, AgentAccessScope>)
+        return agent_access_scope_names;
+    else if constexpr (std::is_same_v<Enum, AgentCapability>)
+        return agent_capability_names;
+    else if constexpr (std::is_same_v<Enum, AgentCheckFrequency>)
+        return agent_check_frequency_names;
+    else {
+        // A new enumeration names its own table above instead of falling into this one.
+        static_assert(std::is_same_v<Enum, AgentProviderId>, "every enumeration of the record has its names");
+        return agent_provider_id_names;
+    }
+}
+
+template <typename Enum> std::string_view name_of(Enum value)
+{
+    return names_of<Enum>()[static_cast<std::size_t>(value)];
 }
 
 // Reads the parsed stored record, remembering the JSON pointer of the value where the first fault
@@ -27,84 +46,75 @@ public:
         if (!value.is_object())
             return fault("", invalid_type(value, "struct AgentConfig"));
         AgentConfig config;
-        std::array<bool, 14> present {};
+        std::array<bool, field_count> present {};
         for (const auto& [key, member] : value.items()) {
-            auto index = field_index(key);
-            if (!index)
-                continue;
-            if (auto read = read_field(*index, member, json_pointer_child("", key), config); !read)
+            Result<void> read;
+            std::size_t index = 0;
+            for_each_config_field(agent_config_fields, [&](const auto& field) {
+                if (field.key == key) {
+                    read = read_value(config.*field.member, member, json_pointer_child("", key));
+                    present[index] = read.has_value();
+                }
+                ++index;
+            });
+            if (!read)
                 return read.error();
-            present[*index] = true;
         }
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (present[i])
-                continue;
-            if (i == ollama_model_field)
-                config.ollama_model.reset();
-            else if (i == allow_rules_field)
-                config.allow_agent_rule_management = true;
-            else
-                return fault("", "missing field `" + std::string(fields[i]) + "`");
-        }
+        // A field that may be missing keeps the default the record was made with.
+        std::optional<Error> missing;
+        std::size_t index = 0;
+        for_each_config_field(agent_config_fields, [&](const auto& field) {
+            if (!missing && !present[index] && field.presence == FieldPresence::Required)
+                missing = fault("", "missing field `" + std::string(field.key) + "`");
+            ++index;
+        });
+        if (missing)
+            return *missing;
         return config;
     }
 
     const std::string& fault_path() const { return m_fault_path; }
 
 private:
-    static constexpr std::array<std::string_view, 14> fields { "version", "accountId", "enabled",
-        "accessScope", "includedLabelIds", "excludedLabelIds", "capabilities", "checkFrequency", "providerId",
-        "ollamaModel", "allowAgentRuleManagement", "rules", "createdAt", "updatedAt" };
-    static constexpr std::size_t ollama_model_field = 9;
-    static constexpr std::size_t allow_rules_field = 10;
+    static constexpr std::size_t field_count = std::tuple_size_v<decltype(agent_config_fields)>;
 
-    static std::optional<std::size_t> field_index(std::string_view key)
+    Result<void> read_value(std::uint8_t& target, const Json& value, const std::string& path)
     {
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            if (fields[i] == key)
-                return i;
-        return std::nullopt;
+        return assign(target, version(value, path));
     }
-
-    Result<void> read_field(
-        std::size_t index, const Json& value, const std::string& path, AgentConfig& config)
+    Result<void> read_value(std::string& target, const Json& value, const std::string& path)
     {
-        switch (index) {
-        case 0:
-            return assign(config.version, version(value, path));
-        case 1:
-            return assign(config.account_id, text(value, path));
-        case 2:
-            return assign(config.enabled, boolean(value, path));
-        case 3:
-            return assign(
-                config.access_scope, variant<AgentAccessScope>(value, path, agent_access_scope_names));
-        case 4:
-            return assign(config.included_label_ids, texts(value, path));
-        case 5:
-            return assign(config.excluded_label_ids, texts(value, path));
-        case 6:
-            return assign(config.capabilities, capabilities(value, path));
-        case 7:
-            return assign(config.check_frequency,
-                variant<AgentCheckFrequency>(value, path, agent_check_frequency_names));
-        case 8:
-            return assign(config.provider_id, variant<AgentProviderId>(value, path, agent_provider_id_names));
-        case 9:
-            if (value.is_null()) {
-                config.ollama_model.reset();
-                return {};
-            }
-            return assign(config.ollama_model, text(value, path));
-        case 10:
-            return assign(config.allow_agent_rule_management, boolean(value, path));
-        case 11:
-            return assign(config.rules, rules(value, path));
-        case 12:
-            return assign(config.created_at, text(value, path));
-        default:
-            return assign(config.updated_at, text(value, path));
+        return assign(target, text(value, path));
+    }
+    Result<void> read_value(bool& target, const Json& value, const std::string& path)
+    {
+        return assign(target, boolean(value, path));
+    }
+    Result<void> read_value(std::optional<std::string>& target, const Json& value, const std::string& path)
+    {
+        if (value.is_null()) {
+            target.reset();
+            return {};
         }
+        return assign(target, text(value, path));
+    }
+    template <typename Enum>
+    requires std::is_enum_v<Enum> Result<void> read_value(
+        Enum& target, const Json& value, const std::string& path)
+    {
+        return assign(target, variant<Enum>(value, path, names_of<Enum>()));
+    }
+    Result<void> read_value(std::vector<std::string>& target, const Json& value, const std::string& path)
+    {
+        return assign(target, texts(value, path));
+    }
+    Result<void> read_value(std::vector<AgentCapability>& target, const Json& value, const std::string& path)
+    {
+        return assign(target, capabilities(value, path));
+    }
+    Result<void> read_value(std::vector<AgentRule>& target, const Json& value, const std::string& path)
+    {
+        return assign(target, rules(value, path));
     }
 
     template <typename Target, typename T> static Result<void> assign(Target& target, Result<T> value)
@@ -240,6 +250,32 @@ nlohmann::ordered_json rule_json(const AgentRule& rule)
     return { { "id", rule.id }, { "text", rule.text } };
 }
 
+nlohmann::ordered_json value_json(const AgentRule& rule)
+{
+    return rule_json(rule);
+}
+
+template <typename T> nlohmann::ordered_json value_json(const T& value)
+{
+    if constexpr (std::is_enum_v<T>)
+        return name_of(value);
+    else
+        return value;
+}
+
+template <typename T> nlohmann::ordered_json value_json(const std::optional<T>& value)
+{
+    return or_null(value);
+}
+
+template <typename T> nlohmann::ordered_json value_json(const std::vector<T>& list)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::array();
+    for (const auto& element : list)
+        json.push_back(value_json(element));
+    return json;
+}
+
 std::string compact(const nlohmann::ordered_json& value)
 {
     // Stored texts are checked UTF-8, so nothing is replaced in practice; replacing beats throwing.
@@ -255,31 +291,10 @@ std::string serialize_agent_rule(const AgentRule& rule)
 
 nlohmann::ordered_json agent_config_to_json_value(const AgentConfig& config)
 {
-    auto names = [](const std::vector<AgentCapability>& capabilities) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (auto capability : capabilities)
-            list.push_back(name_of(agent_capability_names, capability));
-        return list;
-    };
-    nlohmann::ordered_json rules = nlohmann::ordered_json::array();
-    for (const auto& rule : config.rules)
-        rules.push_back(rule_json(rule));
-    return {
-        { "version", config.version },
-        { "accountId", config.account_id },
-        { "enabled", config.enabled },
-        { "accessScope", name_of(agent_access_scope_names, config.access_scope) },
-        { "includedLabelIds", config.included_label_ids },
-        { "excludedLabelIds", config.excluded_label_ids },
-        { "capabilities", names(config.capabilities) },
-        { "checkFrequency", name_of(agent_check_frequency_names, config.check_frequency) },
-        { "providerId", name_of(agent_provider_id_names, config.provider_id) },
-        { "ollamaModel", or_null(config.ollama_model) },
-        { "allowAgentRuleManagement", config.allow_agent_rule_management },
-        { "rules", std::move(rules) },
-        { "createdAt", config.created_at },
-        { "updatedAt", config.updated_at },
-    };
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for_each_config_field(agent_config_fields,
+        [&](const auto& field) { json[std::string(field.key)] = value_json(config.*field.member); });
+    return json;
 }
 
 std::string serialize_agent_config(const AgentConfig& config)

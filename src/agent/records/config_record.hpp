@@ -13,7 +13,7 @@
 // {"id":…,"text":…}
 std::string serialize_agent_rule(const AgentRule& rule);
 
-// The record as an object with its fourteen keys in field order.
+// The record as an object with the keys of `agent_config_fields`, in their order.
 nlohmann::ordered_json agent_config_to_json_value(const AgentConfig& config);
 
 // The compact text of agent_config_to_json_value: no blank between any two tokens.

@@ -1,11 +1,11 @@
 #include "agent/records/config_store.hpp"
 
+#include "agent/records/account_records.hpp"
 #include "agent/records/config_normalize.hpp"
 #include "agent/records/config_record.hpp"
 #include "agent/records/rule_store.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
-#include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
@@ -46,15 +46,6 @@ Result<std::optional<AgentConfig>> read_stored_record(
     return std::optional<AgentConfig> { std::move(*config) };
 }
 
-void normalize(AgentConfig& config)
-{
-    config.included_label_ids = normalize_label_ids(config.included_label_ids);
-    config.excluded_label_ids = normalize_label_ids(config.excluded_label_ids);
-    config.capabilities = normalize_capabilities(config.capabilities);
-    config.rules = normalize_rules(config.rules);
-    config.ollama_model = normalize_optional_text(config.ollama_model);
-}
-
 // The configuration's own rules win over stored rules with the same key, and older stored rules
 // over newer ones; ids play no part.
 Result<void> append_active_rules(Connection& connection, const AccountKey& key, AgentConfig& config)
@@ -75,7 +66,7 @@ Result<void> append_active_rules(Connection& connection, const AccountKey& key, 
 
 Result<std::optional<AgentConfig>> load_stored_agent_config(const AppHandle& app, std::string_view account_id)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     return read_stored_record(database->connection, database->key, account_id);
@@ -83,13 +74,13 @@ Result<std::optional<AgentConfig>> load_stored_agent_config(const AppHandle& app
 
 Result<std::optional<AgentConfig>> load_agent_config(const AppHandle& app, std::string_view account_id)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     auto config = read_stored_record(database->connection, database->key, account_id);
     if (!config || !config->has_value())
         return config;
-    normalize(**config);
+    normalize_draft(**config);
     if (auto merged = append_active_rules(database->connection, database->key, **config); !merged)
         return merged.error();
     return config;
@@ -131,19 +122,11 @@ Result<AgentConfig> save_agent_config(
 
     // Only the creation time survives from the stored record: the draft's rules replace the stored
     // ones wholly, and the rules the load appended from the rule store are not written.
-    AgentConfig config;
+    AgentConfig config { draft };
+    normalize_draft(config);
     config.version = 1;
     config.account_id = std::string(account_id);
     config.enabled = true;
-    config.access_scope = draft.access_scope;
-    config.included_label_ids = normalize_label_ids(draft.included_label_ids);
-    config.excluded_label_ids = normalize_label_ids(draft.excluded_label_ids);
-    config.capabilities = normalize_capabilities(draft.capabilities);
-    config.check_frequency = draft.check_frequency;
-    config.provider_id = draft.provider_id;
-    config.ollama_model = normalize_optional_text(draft.ollama_model);
-    config.allow_agent_rule_management = draft.allow_agent_rule_management;
-    config.rules = normalize_rules(draft.rules);
     config.created_at = existing->has_value() ? (*existing)->created_at : stamp;
     config.updated_at = stamp;
 
@@ -154,7 +137,7 @@ Result<AgentConfig> save_agent_config(
 
 Result<void> delete_agent_config(const AppHandle& app, std::string_view account_id)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     auto deleted = database->connection.execute(

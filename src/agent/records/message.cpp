@@ -1,9 +1,9 @@
 #include "agent/records/message.hpp"
 
+#include "agent/records/account_records.hpp"
 #include "agent/records/activity.hpp"
 #include "agent/records/chat.hpp"
 #include "base/text.hpp"
-#include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
@@ -232,12 +232,10 @@ Result<AgentMessage> update_message_parts(Connection& connection, const AccountK
 Result<std::vector<AgentMessage>> list_message(
     const AppHandle& app, std::string_view account_id, std::string_view chat_id)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id, chat_id);
     if (!database)
         return database.error();
     auto& [connection, key] = *database;
-    if (auto owned = ensure_chat_owned(connection, key, chat_id); !owned)
-        return owned.error();
     return connection.collect<AgentMessage>("select id, role, parts_nonce, parts_ciphertext, created_at from "
                                             "message where chat_id = ?1 order by created_at asc, rowid asc",
         { chat_id }, [&](const Row& row) -> Result<AgentMessage> {
@@ -253,7 +251,7 @@ Result<std::vector<AgentMessage>> list_message(
 Result<AgentMessage> add_message(const AppHandle& app, std::string_view account_id,
     std::optional<std::string_view> chat_id, AgentMessageRole role, std::string_view content)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     return add_text_message(database->connection, database->key, chat_id, role, content);
@@ -263,7 +261,7 @@ Result<AgentMessage> add_message_parts(const AppHandle& app, std::string_view ac
     std::optional<std::string_view> chat_id, AgentMessageRole role, const nlohmann::json& parts,
     std::optional<std::string_view> title_content)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     return append_message(database->connection, database->key, chat_id, role, parts, title_content);

@@ -22,7 +22,7 @@ inline constexpr std::array<std::string_view, 4> message_role_names { "user", "a
 
 std::string_view message_role_name(AgentMessageRole role);
 
-// The role of a stored row; "Unknown message role: {text}" for anything but the four names.
+// The role of a stored row; "Unknown message role: {text}" for anything but a role's name.
 Result<AgentMessageRole> parse_message_role(std::string_view text);
 
 // One chat message as callers and the page see it. `parts` is the stored JSON value whole (object

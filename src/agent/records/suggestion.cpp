@@ -1,5 +1,6 @@
 #include "agent/records/suggestion.hpp"
 
+#include "agent/records/account_records.hpp"
 #include "agent/records/json_members.hpp"
 #include "base/hex.hpp"
 #include "base/json_fields.hpp"
@@ -8,7 +9,6 @@
 #include "mail/unsubscribe_exec.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
-#include "store/account_database.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
@@ -385,7 +385,7 @@ Result<void> set_unsubscribe_suggestion_status(
 Result<std::vector<AgentUnsubscribeSuggestion>> list_agent_unsubscribe(
     const AppHandle& app, std::string_view account_id, std::optional<std::string_view> status)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     return list_unsubscribe_suggestions(database->connection, database->key, status);
@@ -394,7 +394,7 @@ Result<std::vector<AgentUnsubscribeSuggestion>> list_agent_unsubscribe(
 Result<void> reject_agent_unsubscribe(
     const AppHandle& app, std::string_view account_id, std::string_view suggestion_id)
 {
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id);
     if (!database)
         return database.error();
     // A suggestion that an approval is carrying out is no longer the user's to reject.
@@ -412,7 +412,7 @@ Task<Result<void>> approve_agent_unsubscribe(const AppHandle& app, std::string a
     std::optional<AccountDatabase> database;
     std::optional<SuggestionClaim> claim;
     auto plan = co_await app.runtime.on_blocking_pool([&]() -> Result<ApprovalPlan> {
-        auto opened = open_account_database(app, account_id);
+        auto opened = open_account_records(app, account_id);
         if (!opened)
             return opened.error();
         database.emplace(std::move(*opened));

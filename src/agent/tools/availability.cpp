@@ -5,16 +5,11 @@
 #include "agent/turns/tool_context.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
 constexpr std::string_view send_refusal = "Send actions are not available to the agent.";
 constexpr std::string_view capability_refusal = "Capability is disabled in agent settings.";
-
-// How the activity log names a capability; the snake_case names stay for everything else.
-constexpr std::array<std::string_view, 7> capability_display_names { "Read", "Draft", "Archive", "MarkRead",
-    "Label", "Unsubscribe", "Trash" };
 
 bool has_capability(const AgentConfig& config, AgentCapability capability)
 {
@@ -40,7 +35,7 @@ Result<void> check_tool_capability(const AgentToolContext& context, const AgentT
     if (!has_capability(context.config, definition.capability))
         return block_tool_call(context, definition, capability_refusal);
     nlohmann::json metadata {
-        { "capability", capability_display_names[static_cast<std::size_t>(definition.capability)] },
+        { "capability", enum_row(agent_capabilities, definition.capability).display_name },
         { "tool", definition.name },
     };
     return record_agent_activity(context, AgentActivityKind::PermissionCheck, AgentActivityStatus::Succeeded,

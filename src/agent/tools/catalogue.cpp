@@ -1,5 +1,7 @@
 #include "agent/tools/catalogue.hpp"
 
+#include "base/unique_names.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -23,7 +25,8 @@ struct CatalogueEntry {
     const char* schema;
 };
 
-constexpr std::array<CatalogueEntry, 15> catalogue { {
+// Its size comes from its rows: a count written by hand would fill a missing row with an empty one.
+constexpr auto catalogue = std::to_array<CatalogueEntry>({
     { "tallowmere_create_action_item", "Create action item", AgentCapability::Read, false,
         { Approval::Never, Runner::ActionItem, Preview::ActionItem },
         "Create a durable requires-attention item for the user to review in Tallowmere.",
@@ -193,17 +196,9 @@ constexpr std::array<CatalogueEntry, 15> catalogue { {
             "properties": { "threadId": { "type": "string" } },
             "required": ["threadId"]
         })" },
-} };
+});
 
-constexpr bool names_are_unique()
-{
-    for (std::size_t i = 0; i < catalogue.size(); ++i)
-        for (std::size_t j = i + 1; j < catalogue.size(); ++j)
-            if (catalogue[i].name == catalogue[j].name)
-                return false;
-    return true;
-}
-static_assert(names_are_unique(), "two catalogue rows share a name");
+static_assert(names_are_unique(catalogue, &CatalogueEntry::name), "two catalogue rows share a name");
 
 // A proposal the rule runner would apply without the user's answer is a rule the model set itself.
 constexpr bool rule_changes_always_ask()
@@ -244,7 +239,7 @@ nlohmann::ordered_json to_reply_json(const AgentToolDefinition& definition)
     json["name"] = definition.name;
     json["title"] = definition.title;
     json["description"] = definition.description;
-    json["capability"] = agent_capability_names[static_cast<std::size_t>(definition.capability)];
+    json["capability"] = enum_row(agent_capabilities, definition.capability).name;
     // Converting walks the sorted object, so the schema keeps its ascending key order.
     json["inputSchema"] = nlohmann::ordered_json(definition.input_schema);
     json["destructive"] = definition.destructive;

@@ -48,7 +48,7 @@ struct AgentToolHandling {
     std::optional<AgentRuleOperation> rule_change;
 };
 
-// One tool the agent can offer a model. The three texts are constants of the catalogue; the record
+// One tool the agent can offer a model. Its texts are constants of the catalogue; the record
 // owns only its schema, whose objects keep their keys sorted (so it is always written that way).
 struct AgentToolDefinition {
     std::string_view name;
@@ -60,7 +60,7 @@ struct AgentToolDefinition {
     AgentToolHandling handling;
 };
 
-// The fifteen tools in their fixed order, built anew on every call.
+// The tools in their fixed order, built anew on every call.
 std::vector<AgentToolDefinition> build_tool_catalogue();
 
 // The handling of the catalogue's tool called `name` (whole name, byte for byte), or null: a name

@@ -6,19 +6,17 @@
 
 #ifdef TALLOWMERE_TEST_HOOKS
 #include "agent/tools/direct_command.hpp"
-#include "agent/turns/approval_mode_arg.hpp"
 #endif
 
 void run_list_agent_runtime_tools(Invocation&& invocation)
 {
-    answer_with_args<std::string>(invocation, { "accountId" },
+    answer_with_args(invocation, account_args,
         [](AppHandle& app, std::string& account_id) { return list_agent_runtime_tools(app, account_id); });
 }
 
 void run_respond_agent_tool_approval(Invocation&& invocation)
 {
-    answer_with_args<std::string, bool, std::optional<nlohmann::json>>(invocation,
-        { "requestId", "approved", "arguments" },
+    answer_with_args(invocation, respond_agent_tool_approval_args,
         [](AppHandle& app, std::string& request_id, bool approved, std::optional<nlohmann::json>& arguments) {
             return respond_agent_tool_approval(app, request_id, approved, arguments);
         });
@@ -27,9 +25,7 @@ void run_respond_agent_tool_approval(Invocation&& invocation)
 #ifdef TALLOWMERE_TEST_HOOKS
 Task<void> run_execute_agent_runtime_tool(Invocation invocation)
 {
-    return answer_with_args_async<std::string, std::string, std::string, AgentApprovalMode, std::string,
-        nlohmann::json>(std::move(invocation),
-        { "accountId", "chatId", "userMessageId", "approvalMode", "toolName", "arguments" },
+    return answer_with_args_async(std::move(invocation), execute_agent_runtime_tool_args,
         [](AppHandle& app, std::string& account_id, std::string& chat_id, std::string& user_message_id,
             AgentApprovalMode approval_mode, std::string& tool_name, nlohmann::json& arguments) {
             return execute_agent_runtime_tool(app, std::move(account_id), std::move(chat_id),

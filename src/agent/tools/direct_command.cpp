@@ -1,11 +1,11 @@
 #include "agent/tools/direct_command.hpp"
 
+#include "agent/records/account_records.hpp"
 #include "agent/records/chat.hpp"
 #include "agent/records/config_store.hpp"
 #include "agent/tools/tool_runs.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
-#include "store/account_database.hpp"
 #include "store/ids_time.hpp"
 
 namespace {
@@ -25,11 +25,9 @@ Result<DirectCallStart> prepare_direct_call(const AppHandle& app, const std::str
         return config.error();
     if (!config->has_value())
         return Error { "Configure the agent before calling tools." };
-    auto database = open_account_database(app, account_id);
+    auto database = open_account_records(app, account_id, chat_id);
     if (!database)
         return database.error();
-    if (auto owned = ensure_chat_owned(database->connection, database->key, chat_id); !owned)
-        return owned.error();
     if (auto in_chat = ensure_message_in_chat(database->connection, chat_id, user_message_id); !in_chat)
         return in_chat.error();
     return DirectCallStart { std::move(**config), std::move(database->key) };

@@ -12,7 +12,7 @@
 struct AgentToolContext;
 struct AgentToolDefinition;
 
-// The eight Gmail tools: the account's access token (refreshed when due), then exactly one Gmail
+// The Gmail tools: the account's access token (refreshed when due), then exactly one Gmail
 // request built from the arguments, whose answer is the output as compact JSON with sorted keys.
 // Every wait races the turn's cancel signal. On the turn's task.
 Task<Result<std::string>> execute_gmail_tool(

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // The readable summary of one tool call that tool cards, approval cards and the activity list show:
-// an object of exactly twelve members (actionUrl, domain, primary, rows, secondary, sender,
+// an object of exactly these members (actionUrl, domain, primary, rows, secondary, sender,
 // senderEmail, subject, threadId, unsubscribeAction, unsubscribeId, unsubscribeUrl), each null when
 // it has no value, `rows` an array of {label, value}. It is stored with messages and activity, so its
 // shape is a stored format. `output` is the tool's output text once it has run (ignored unless it is

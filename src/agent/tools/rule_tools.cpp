@@ -8,13 +8,13 @@
 #include "agent/tools/catalogue.hpp"
 #include "agent/tools/prompt.hpp"
 #include "agent/turns/tool_context.hpp"
+#include "base/locked.hpp"
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 namespace {
@@ -23,10 +23,10 @@ using nlohmann::json;
 
 // Each change loads the list, edits it and saves it whole; without this two approvals of one
 // account at once would each save their own load, and the later save would drop the other's rule.
-std::mutex& rule_change_mutex()
+Locked<void>& rule_changes()
 {
-    static std::mutex mutex;
-    return mutex;
+    static Locked<void> changes;
+    return changes;
 }
 
 std::string change_output(
@@ -149,21 +149,22 @@ Result<std::string> approve_change(const AgentToolContext& context, Connection& 
     auto proposal_id = trimmed_member(arguments, "proposalId");
     if (!proposal_id)
         return Error { "Missing required field: proposalId" };
-    std::lock_guard lock(rule_change_mutex());
-    auto proposal = load_pending_rule_proposal(connection, context.account_key, *proposal_id);
-    if (!proposal)
-        return proposal.error();
-    if (proposal->operation != operation)
-        return Error { "Rule proposal operation mismatch." };
-    // The configuration's own rules: the merged load would copy stored rule rows into it.
-    auto stored = load_stored_agent_config(context.app, context.account_id);
-    if (!stored)
-        return stored.error();
-    std::vector<AgentRule> rules = stored->has_value() ? (**stored).rules : context.config.rules;
-    if (operation == AgentRuleOperation::Create)
-        return approve_create(context, connection, *proposal_id, *proposal, arguments, std::move(rules));
-    return approve_update_or_disable(
-        context, connection, *proposal_id, *proposal, arguments, std::move(rules));
+    return rule_changes().with([&]() -> Result<std::string> {
+        auto proposal = load_pending_rule_proposal(connection, context.account_key, *proposal_id);
+        if (!proposal)
+            return proposal.error();
+        if (proposal->operation != operation)
+            return Error { "Rule proposal operation mismatch." };
+        // The configuration's own rules: the merged load would copy stored rule rows into it.
+        auto stored = load_stored_agent_config(context.app, context.account_id);
+        if (!stored)
+            return stored.error();
+        std::vector<AgentRule> rules = stored->has_value() ? (**stored).rules : context.config.rules;
+        if (operation == AgentRuleOperation::Create)
+            return approve_create(context, connection, *proposal_id, *proposal, arguments, std::move(rules));
+        return approve_update_or_disable(
+            context, connection, *proposal_id, *proposal, arguments, std::move(rules));
+    });
 }
 
 } // namespace

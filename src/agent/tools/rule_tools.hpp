@@ -13,7 +13,7 @@
 struct AgentToolContext;
 struct AppHandle;
 
-// The runners of list_rules and of the three approved rule changes (create_rule, update_rule,
+// The runners of list_rules and of the approved rule changes (create_rule, update_rule,
 // disable_rule, whose arguments carry the `proposalId` the executor stored). A change is applied to
 // the configuration's own rule list, or handed to the rule store when the proposal names a stored
 // rule; its proposal is approved only once the change is saved. One account's changes run one at a

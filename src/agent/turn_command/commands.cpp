@@ -2,14 +2,11 @@
 
 #include "agent/turn_command/turn_command.hpp"
 #include "agent/turns/active_turns.hpp"
-#include "agent/turns/approval_mode_arg.hpp"
 #include "commands/answer.hpp"
 
 Task<void> run_agent_turn_command(Invocation invocation)
 {
-    return answer_with_args_async<std::string, std::optional<std::string>, std::string,
-        std::optional<AgentApprovalMode>>(std::move(invocation),
-        { "accountId", "chatId", "content", "approvalMode" },
+    return answer_with_args_async(std::move(invocation), run_agent_turn_args,
         [](AppHandle& app, std::string& account_id, std::optional<std::string>& chat_id, std::string& content,
             std::optional<AgentApprovalMode> approval_mode) {
             // Named, not braced inside a co_await: g++ 12 copies such a temporary's strings bit for bit.
@@ -21,7 +18,7 @@ Task<void> run_agent_turn_command(Invocation invocation)
 
 Task<void> run_cancel_agent_turn(Invocation invocation)
 {
-    return answer_with_args_async<std::string, std::string>(std::move(invocation), { "accountId", "chatId" },
+    return answer_with_args_async(std::move(invocation), cancel_agent_turn_args,
         [](AppHandle& app, std::string& account_id, std::string& chat_id) {
             return cancel_agent_turn(app, std::move(account_id), std::move(chat_id));
         });

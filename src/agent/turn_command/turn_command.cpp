@@ -1,5 +1,6 @@
 #include "agent/turn_command/turn_command.hpp"
 
+#include "agent/records/account_records.hpp"
 #include "agent/records/activity.hpp"
 #include "agent/records/config_store.hpp"
 #include "agent/turn_command/turn_driver.hpp"
@@ -10,7 +11,6 @@
 #include "base/text.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
-#include "store/account_database.hpp"
 #include "store/db.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
@@ -48,7 +48,7 @@ Result<TurnStart> start_turn(const AppHandle& app, const RunAgentTurnArgs& args)
         return config.error();
     if (!*config)
         return Error { std::string(no_agent_config_text) };
-    auto database = open_account_database(app, args.account_id);
+    auto database = open_account_records(app, args.account_id);
     if (!database)
         return database.error();
     std::optional<std::string_view> chat_id;

@@ -39,7 +39,8 @@ std::optional<std::string> brotli_decompress(std::string_view compressed)
 
 std::optional<std::string> lookup_embedded_asset(const EmbeddedAssets& assets, std::string_view key)
 {
-    // Sorted keys and a binary search: the table has five entries, so this is as fast as a hash map.
+    // Sorted keys and a binary search: the table holds a handful of files, so this is as fast as a
+    // hash map.
     auto file = std::lower_bound(assets.files.begin(), assets.files.end(), key,
         [](const EmbeddedFile& entry, std::string_view wanted) { return entry.key < wanted; });
     if (file == assets.files.end() || file->key != key)

@@ -29,16 +29,6 @@ constexpr std::size_t package_limit = 512u * 1024 * 1024;
 constexpr std::size_t progress_piece = 64 * 1024;
 constexpr int max_redirects = 5;
 
-std::chrono::milliseconds limit(const char* variable, std::chrono::milliseconds fallback)
-{
-#ifdef TALLOWMERE_TEST_HOOKS
-    return test_env_millis(variable, fallback);
-#else
-    (void)variable;
-    return fallback;
-#endif
-}
-
 // A directory removed when it goes, unless released.
 struct DirGuard {
     fs::path path;
@@ -198,7 +188,7 @@ Task<Result<fs::path>> fetch_package(const UpdaterSetup& setup, const UpdateMani
 
     Blake2b hash;
     HttpClientOptions options;
-    options.connect_timeout = limit("TALLOWMERE_TEST_UPDATE_CONNECT_MS", 10s);
+    options.connect_timeout = TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_UPDATE_CONNECT_MS", 10s);
     options.total_timeout = 0ms; // a large package on a slow line takes what it takes ...
     options.low_speed = HttpClientOptions::LowSpeedLimit { 1, 60s }; // ... while it moves at all
     options.max_body_bytes = package_limit;
@@ -285,8 +275,8 @@ void UpdaterPlugin::check(std::uint64_t page, ReplyChannel reply)
             co_return;
         }
         HttpClientOptions options;
-        options.connect_timeout = limit("TALLOWMERE_TEST_UPDATE_CONNECT_MS", 10s);
-        options.total_timeout = limit("TALLOWMERE_TEST_UPDATE_CHECK_MS", 30s);
+        options.connect_timeout = TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_UPDATE_CONNECT_MS", 10s);
+        options.total_timeout = TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_UPDATE_CHECK_MS", 30s);
         options.max_body_bytes = manifest_limit;
         options.too_large_message = "Update check failed: the manifest is too large";
         options.max_redirects = max_redirects;

@@ -21,8 +21,7 @@ Result<void> told_of_unreadable(AppHandle& app, const Result<std::size_t>& chang
 
 void run_set_reminder(Invocation&& invocation)
 {
-    answer_with_args<std::string, std::string, std::uint64_t, std::string>(invocation,
-        { "accountId", "threadId", "wakeAtMs", "subject" },
+    answer_with_args(invocation, set_reminder_args,
         [](AppHandle& app, std::string& account_id, std::string& thread_id, std::uint64_t wake_at_ms,
             std::string& subject) {
             auto set = set_reminder(
@@ -38,7 +37,7 @@ void run_list_reminders(Invocation&& invocation)
 
 void run_remove_reminder(Invocation&& invocation)
 {
-    answer_with_args<std::string>(invocation, { "threadId" }, [](AppHandle& app, std::string& thread_id) {
+    answer_with_args(invocation, remove_reminder_args, [](AppHandle& app, std::string& thread_id) {
         return told_of_unreadable(app, remove_reminder(app.paths, thread_id, app.clock.now_millis()));
     });
 }

@@ -98,10 +98,9 @@ void log_reminder_to_stderr(std::string_view line)
 ReminderCheckerTimings reminder_checker_timings()
 {
     ReminderCheckerTimings timings;
-#ifdef TALLOWMERE_TEST_HOOKS
-    timings.interval = test_env_millis("TALLOWMERE_TEST_REMINDER_INTERVAL_MS", timings.interval);
-    timings.request_timeout = test_env_millis("TALLOWMERE_TEST_REMINDER_TIMEOUT_MS", timings.request_timeout);
-#endif
+    timings.interval = TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_REMINDER_INTERVAL_MS", timings.interval);
+    timings.request_timeout
+        = TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_REMINDER_TIMEOUT_MS", timings.request_timeout);
     return timings;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/libsecret_credential_store.hpp"
 
+#include "base/locked.hpp"
 #include "base/release.hpp"
 #include "platform/linux/gobject_ref.hpp"
 
@@ -8,7 +9,6 @@
 #include <cassert>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -190,23 +190,23 @@ Result<CredentialStore::Removal> remove_entry(SecretService* service, const std:
 // One call at a time on the connection. It is dropped after a failure, so that the next call
 // reaches whichever daemon serves the name by then.
 struct LibsecretCredentialStore::Connection {
-    std::mutex mutex;
-    SecretServicePtr service;
+    Locked<SecretServicePtr> service;
 
     template <typename T> Result<T> with_service(const std::function<Result<T>(SecretService*)>& call)
     {
         assert_not_on_gtk_thread();
-        std::lock_guard lock(mutex);
-        if (!service) {
-            auto opened = open_service();
-            if (!opened)
-                return opened.error();
-            service = std::move(*opened);
-        }
-        auto result = call(service.get());
-        if (!result)
-            service.reset();
-        return result;
+        return service.with([&](SecretServicePtr& open) -> Result<T> {
+            if (!open) {
+                auto opened = open_service();
+                if (!opened)
+                    return opened.error();
+                open = std::move(*opened);
+            }
+            auto result = call(open.get());
+            if (!result)
+                open.reset();
+            return result;
+        });
     }
 };
 

@@ -1,6 +1,7 @@
 #include "app/page_links.hpp"
 
 #include "app/config/permissions.hpp"
+#include "app/plugin_table.hpp"
 #include "tests/support/recording_link_opener.hpp"
 
 #include <gtest/gtest.h>

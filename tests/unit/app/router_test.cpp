@@ -61,7 +61,7 @@ void echo_tag(Invocation&& invocation)
 }
 
 constexpr CommandIndex test_table { std::to_array<CommandRow>({
-    { "delayed_tag", nullptr, delayed_tag },
+    { "delayed_tag", delayed_tag },
     { "echo_tag", echo_tag },
 }) };
 

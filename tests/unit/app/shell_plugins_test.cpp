@@ -3,6 +3,7 @@
 #include "app/config/permissions.hpp"
 #include "app/event_hub.hpp"
 #include "app/page_script_queue.hpp"
+#include "app/plugin_table.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <future>
 #include <iostream>
 #include <map>
 #include <set>
@@ -221,3 +223,70 @@ TEST(TestHookCommands, DeepPayloadsGetAnAnswerAndTheCoreAnswersTheNextCall)
 }
 
 #endif
+
+namespace {
+
+// A value the reader of `spec` takes, and one it refuses (nullopt for an argument that takes any).
+nlohmann::json accepted_value(const ArgSpec& spec)
+{
+    switch (spec.type) {
+    case ArgType::String:
+        return "x";
+    case ArgType::Number:
+        return 1;
+    case ArgType::Boolean:
+        return true;
+    case ArgType::Enum:
+        return std::string(spec.values.front());
+    case ArgType::Object:
+    case ArgType::Any:
+        return nlohmann::json::object();
+    }
+    return nullptr;
+}
+
+std::optional<nlohmann::json> refused_value(const ArgSpec& spec)
+{
+    if (spec.type == ArgType::Any)
+        return std::nullopt;
+    return spec.type == ArgType::String ? nlohmann::json(7) : nlohmann::json("x");
+}
+
+} // namespace
+
+// A row carries the arguments its adapter reads: for each declared key in turn, with the keys before
+// it readable and this one of a wrong type, the adapter rejects naming exactly that key (so a row
+// given another command's list, a key in another order or of another type is caught). The body is
+// never reached, so nothing is stored or fetched.
+TEST(CommandTable, EachRowCarriesTheArgumentsItsAdapterReads)
+{
+    TestApp app { { .tasks = 1, .blocking = 1 } };
+    for (const auto& row : command_rows()) {
+        for (std::size_t at = 0; at < row.args.size(); ++at) {
+            auto refused = refused_value(row.args[at]);
+            if (!refused)
+                continue;
+            auto payload = nlohmann::json::object();
+            for (std::size_t before = 0; before < at; ++before)
+                payload[std::string(row.args[before].key)] = accepted_value(row.args[before]);
+            payload[std::string(row.args[at].key)] = *refused;
+
+            std::promise<CommandReply> answered;
+            auto answer = answered.get_future();
+            Invocation invocation { std::string(row.name), payload,
+                ReplyChannel([&](CommandReply reply) { answered.set_value(std::move(reply)); }),
+                &app.handle };
+            if (row.run_sync)
+                row.run_sync(std::move(invocation));
+            else
+                app.run(row.run_async(std::move(invocation)));
+            ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << row.name;
+            auto reply = answer.get();
+            EXPECT_FALSE(reply.ok) << row.name << " " << payload.dump();
+            std::string expected = "invalid args `" + std::string(row.args[at].key) + "` for command `"
+                + std::string(row.name) + "`";
+            EXPECT_TRUE(reply.json.starts_with("\"" + expected))
+                << row.name << " " << payload.dump() << " answered " << reply.json;
+        }
+    }
+}

@@ -64,3 +64,38 @@ TEST(Locked, HandsBackACopyOfWhatTheWorkReturnsAndReleasesTheLockWhenItThrows)
     const auto& read_only = text;
     EXPECT_EQ(read_only.with([](const std::string& value) { return value; }), "kept after a failure");
 }
+
+TEST(LockedVoid, RunsOneCallersStepsAtATimeAndHandsBackWhatTheyReturn)
+{
+    // A plain counter, guarded only by the section: a step that overlapped another would see
+    // someone else inside or lose an increment.
+    Locked<void> section;
+    long inside = 0;
+    long overlaps = 0;
+    long total = 0;
+    constexpr int callers = 4;
+    constexpr int steps = 20'000;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < steps; ++i) {
+                section.with([&] {
+                    overlaps += inside++ != 0 ? 1 : 0;
+                    std::this_thread::yield();
+                    ++total;
+                    --inside;
+                });
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(total, callers * steps);
+
+    std::string text = "kept";
+    auto copy = section.with([&]() -> std::string& { return text; });
+    static_assert(std::is_same_v<decltype(copy), std::string>);
+    EXPECT_THROW(section.with([]() -> int { throw std::runtime_error("failed"); }), std::runtime_error);
+    EXPECT_EQ(section.with([&] { return copy + " after a failure"; }), "kept after a failure");
+}

@@ -11,6 +11,10 @@
 
 namespace {
 
+constexpr ArgList<std::string, std::uint64_t> name_count_args { "name", "count" };
+constexpr ArgList<std::string> name_args { "name" };
+constexpr ArgList<std::string, std::string> name_other_args { "name", "other" };
+
 class AnswerWithArgs : public ::testing::Test {
 protected:
     Invocation call(const char* payload)
@@ -32,7 +36,7 @@ protected:
 
 TEST_F(AnswerWithArgs, HandsTheValuesAndTheCallersHandleToTheBodyAndAnswersWithItsResult)
 {
-    answer_with_args<std::string, std::uint64_t>(call(R"({"name":"Ada","count":2})"), { "name", "count" },
+    answer_with_args(call(R"({"name":"Ada","count":2})"), name_count_args,
         [this](AppHandle& handle, std::string& name, std::uint64_t count) -> Result<std::string> {
             ++runs;
             EXPECT_EQ(&handle, &app);
@@ -41,14 +45,14 @@ TEST_F(AnswerWithArgs, HandsTheValuesAndTheCallersHandleToTheBodyAndAnswersWithI
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(answered(), R"(resolve "Ada x2")");
 
-    answer_with_args<std::string>(call(R"({"name":"Ada"})"), { "name" },
+    answer_with_args(call(R"({"name":"Ada"})"), name_args,
         [](AppHandle&, std::string&) -> Result<void> { return Error { "No such name" }; });
     EXPECT_EQ(answered(), R"(reject "No such name")");
 }
 
 TEST_F(AnswerWithArgs, RejectsTheFirstBadArgumentWithoutRunningTheBody)
 {
-    answer_with_args<std::string, std::string>(call(R"({"count":1})"), { "name", "other" },
+    answer_with_args(call(R"({"count":1})"), name_other_args,
         [this](AppHandle&, std::string&, std::string&) -> Result<void> {
             ++runs;
             return {};
@@ -65,10 +69,10 @@ TEST_F(AnswerWithArgs, AwaitsAnAsynchronousBodyWhileTheValuesItReferencesStayAli
         co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
         co_return kept + "!";
     };
-    test_app.run(answer_with_args_async<std::string>(call(R"({"name":"Ada"})"), { "name" }, body));
+    test_app.run(answer_with_args_async(call(R"({"name":"Ada"})"), name_args, body));
     EXPECT_EQ(answered(), R"(resolve "Ada!")");
 
-    test_app.run(answer_with_args_async<std::string>(call(R"({"name":7})"), { "name" }, body));
+    test_app.run(answer_with_args_async(call(R"({"name":7})"), name_args, body));
     EXPECT_EQ(answered(),
         R"(reject "invalid args `name` for command `demo`: invalid type: integer `7`, expected a string")");
 }

@@ -4,7 +4,8 @@ import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { GmailThread, ThreadSummary } from '../../mail/model/types';
 import { deferred } from '../../test/deferred';
-import { ThreadMetadataProvider, threadFetchTimeoutMs } from '../../mail/threadMetadata';
+import { ThreadMetadataProvider } from '../../mail/ThreadMetadataProvider';
+import { threadFetchTimeoutMs } from '../../mail/threadMetadataStore';
 import { makeToolMessage, type ToolCallDisplay, type ToolCallStatus } from '../chat/chatMessages';
 import { ActionStripIcon, FaviconTile } from './icons';
 import { ToolCallMessage, type RespondToolApproval } from './ToolCallMessage';
@@ -270,12 +271,12 @@ describe('an approval card about a thread the model described', () => {
   });
 
   it('waits with the id shown until Gmail answers', async () => {
-    let answer: (thread: GmailThread) => void = () => {};
-    const card = renderAttack([], () => new Promise<GmailThread>((resolve) => (answer = resolve)));
+    const answer = deferred<GmailThread>();
+    const card = renderAttack([], () => answer.promise);
     const note = within(card).getByText('Loading thread details...');
     expect(note.parentElement?.textContent).toContain(contractId);
     expect(within(card).getByRole('button', { name: 'Approve' })).toBeDisabled();
-    await act(async () => answer(contractThread));
+    await act(async () => answer.resolve(contractThread));
     expect(within(card).getByRole('button', { name: 'Approve' })).toBeEnabled();
     expect(within(card).queryByText('Loading thread details...')).toBeNull();
     expect(shownText(card)).toContain('Contract renewal terms');

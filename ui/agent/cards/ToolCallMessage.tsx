@@ -1,9 +1,9 @@
 // One tool message of the transcript: a collapsible card, or an approval card while the tool waits.
 import { ChevronDown } from 'lucide-react';
 import { useState } from 'react';
-import { useThreadMetadataContext } from '../../mail/threadMetadata';
+import { useThreadMetadataContext } from '../../mail/ThreadMetadataProvider';
 import { agentTool, describesGmailThread } from '../../shell/agentTools';
-import { useLabelNames } from '../agentData';
+import { useLabelNames } from '../../mail/labelNames';
 import { useChatFocus } from '../chat/chatFocus';
 import { toolPartOf, type ToolCallPart } from '../chat/chatMessages';
 import { ShimmerText } from '../chat/ShimmerText';

@@ -2,7 +2,7 @@
 import { mailProviderDomain } from '../../mail/senderHelpers';
 import { agentTool } from '../../shell/agentTools';
 import type { ThreadMetadata } from '../../mail/threadMetadata';
-import type { LabelFormatter } from '../agentData';
+import type { LabelFormatter } from '../../mail/labelNames';
 import { toolPartOf } from '../chat/chatMessages';
 import type { AgentMessage } from '../types';
 import {
@@ -17,7 +17,7 @@ export function toolIconCandidates(tool: string, model: ToolCardModel): string[]
   return faviconDomainCandidates(model.domain);
 }
 
-export function toolIconKey(tool: string, model: ToolCardModel): string {
+function toolIconKey(tool: string, model: ToolCardModel): string {
   if (agentTool(tool)?.icon === 'actionItem') return 'action-item';
   const first = toolIconCandidates(tool, model)[0];
   return first ? `favicon:${first}` : `fallback:${toolInitials(model)}`;

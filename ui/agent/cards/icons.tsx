@@ -12,14 +12,14 @@ export function statusGroup(status: string): StatusGroup {
   return 'active';
 }
 
-export const statusDotColours: Record<StatusGroup, string> = {
+const statusDotColours: Record<StatusGroup, string> = {
   failed: '#d14c3f',
   completed: '#2dbf6e',
   active: 'var(--text-muted)',
   waiting: 'var(--text-muted)',
 };
 
-export function StatusDot({ group }: { group: StatusGroup }) {
+function StatusDot({ group }: { group: StatusGroup }) {
   return (
     <span
       className="agent-status-dot"

@@ -1,7 +1,8 @@
 // Whether a card knows its thread from Gmail yet. The card asks for the thread when it is shown; an
 // approval waits on that answer, which the thread records end after a few seconds at most.
 import { useEffect } from 'react';
-import { isThreadMetadataIncomplete, useThreadMetadataContext } from '../../mail/threadMetadata';
+import { isThreadMetadataIncomplete } from '../../mail/threadMetadata';
+import { useThreadMetadataContext } from '../../mail/ThreadMetadataProvider';
 
 export type ThreadDetailsState = 'none' | 'loading' | 'known' | 'failed';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildLabelFormatter, defaultLabelFormatter } from '../agentData';
+import { buildLabelFormatter, defaultLabelFormatter } from '../../mail/labelNames';
 import type { ToolCallDisplay, ToolCallPart } from '../chat/chatMessages';
 import type { AgentMessage } from '../types';
 import { transcriptActionIcons } from './actionIcons';

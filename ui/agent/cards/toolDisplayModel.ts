@@ -9,8 +9,9 @@ import { readAddressList } from '../../mail/model/addresses';
 import { decodeHeaderText } from '../../mail/model/encodedWords';
 import { snippetText, trimWs } from '../../mail/model/text';
 import { agentTool, describesGmailThread } from '../../shell/agentTools';
+import { initialsOf } from '../../shell/initials';
 import { draftRecipients } from './draftRecipients';
-import type { LabelFormatter } from '../agentData';
+import type { LabelFormatter } from '../../mail/labelNames';
 import type { ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
 
 export interface ToolCardModel {
@@ -153,120 +154,135 @@ function modelFromArguments(
   const row = agentTool(part.tool);
   const card = row?.card;
 
-  if (card === 'rule') {
-    // As the core describes it: a disable names the rule it removes, an update the text it replaces.
-    const current = textArg(args, 'currentText');
-    const disables = row?.proposal?.disables === true;
-    const rule = disables ? current : textArg(args, 'text');
-    const reason = textArg(args, 'reason');
-    return {
-      primary: row?.proposal?.primary,
-      secondary: rule ?? reason,
-      context: joinParts(rule, reason),
-      rows: rowsOf([
-        ['Rule', rule],
-        ['Replaces', disables ? undefined : current],
-        ['Proposal', textArg(args, 'proposalId')],
-        ['Reason', reason],
-      ]),
-    };
-  }
-  if (card === 'ruleList') {
-    const count = Array.isArray(output.rules) ? plural(output.rules.length, 'active rule') : '';
-    return {
-      primary: 'Listed rules',
-      secondary: count || undefined,
-      context: count || undefined,
-      rows: rowsOf([['Rules', count]]),
-    };
-  }
-  if (card === 'actionItem') {
-    const title = textArg(args, 'title');
-    const sender = senderLine(args);
-    const subtitle = textArg(args, 'subtitle');
-    const email = textArg(args, 'senderEmail');
-    return {
-      primary: title,
-      secondary: joinParts(sender, subtitle),
-      context: joinParts(sender, title, subtitle),
-      threadId,
-      subject: title,
-      sender,
-      senderEmail: email,
-      domain: email ? senderDomain(email) || undefined : undefined,
-      rows: rowsOf([
-        ['Item', title],
-        ['Kind', textArg(args, 'kind')],
-        ['From', sender],
-        ['Snippet', textArg(args, 'snippet')],
-        ['Thread', threadId],
-      ]),
-    };
-  }
-  if (card === 'search') {
-    const query = textArg(args, 'query');
-    const primary = query ? `Query: ${query}` : undefined;
-    const results = Array.isArray(output.threads)
-      ? plural(output.threads.length, 'result')
-      : undefined;
-    return {
-      primary,
-      secondary: results,
-      context: joinParts(primary, results),
-      rows: rowsOf([
-        ['Query', query],
-        ['Results', results],
-      ]),
-    };
-  }
-
   const from = thread.from;
   let model: ToolCardModel;
-  if (card === 'readThread') {
-    const primary = thread.subject ?? shortThread;
-    model = {
-      primary,
-      secondary: joinParts(from, thread.snippet),
-      context: joinParts(from, primary),
-      rows: rowsOf([
-        ['Subject', thread.subject],
-        ['From', from],
-        ['Snippet', thread.snippet],
-        ['Thread', threadId],
-      ]),
-    };
-  } else if (card === 'changeThread') {
-    const primary = thread.subject ?? shortThread;
-    model = {
-      primary,
-      secondary: from,
-      context: joinParts(from, primary),
-      rows: rowsOf([
-        ['Subject', thread.subject],
-        ['From', from],
-        ['Thread', threadId],
-      ]),
-    };
-  } else if (card === 'labelThread') {
-    const names = textList(args.labelIds, labels.formatLabelId);
-    const primary = thread.subject ?? (names ? `Labels: ${names}` : undefined);
-    model = {
-      primary,
-      secondary: shortThread,
-      context: joinParts(from, primary),
-      rows: rowsOf([
-        ['Subject', thread.subject],
-        ['Labels', names],
-        ['Thread', threadId],
-      ]),
-    };
-  } else {
-    model = {
-      primary: thread.subject,
-      secondary: from,
-      context: joinParts(from, thread.subject, shortThread),
-      rows: rowsOf([['Thread', threadId]]),
-    };
+  switch (card) {
+    case 'rule': {
+      // As the core describes it: a disable names the rule it removes, an update the text it
+      // replaces.
+      const current = textArg(args, 'currentText');
+      const disables = row?.proposal?.disables === true;
+      const rule = disables ? current : textArg(args, 'text');
+      const reason = textArg(args, 'reason');
+      return {
+        primary: row?.proposal?.primary,
+        secondary: rule ?? reason,
+        context: joinParts(rule, reason),
+        rows: rowsOf([
+          ['Rule', rule],
+          ['Replaces', disables ? undefined : current],
+          ['Proposal', textArg(args, 'proposalId')],
+          ['Reason', reason],
+        ]),
+      };
+    }
+    case 'ruleList': {
+      const count = Array.isArray(output.rules) ? plural(output.rules.length, 'active rule') : '';
+      return {
+        primary: 'Listed rules',
+        secondary: count || undefined,
+        context: count || undefined,
+        rows: rowsOf([['Rules', count]]),
+      };
+    }
+    case 'actionItem': {
+      const title = textArg(args, 'title');
+      const sender = senderLine(args);
+      const subtitle = textArg(args, 'subtitle');
+      const email = textArg(args, 'senderEmail');
+      return {
+        primary: title,
+        secondary: joinParts(sender, subtitle),
+        context: joinParts(sender, title, subtitle),
+        threadId,
+        subject: title,
+        sender,
+        senderEmail: email,
+        domain: email ? senderDomain(email) || undefined : undefined,
+        rows: rowsOf([
+          ['Item', title],
+          ['Kind', textArg(args, 'kind')],
+          ['From', sender],
+          ['Snippet', textArg(args, 'snippet')],
+          ['Thread', threadId],
+        ]),
+      };
+    }
+    case 'search': {
+      const query = textArg(args, 'query');
+      const primary = query ? `Query: ${query}` : undefined;
+      const results = Array.isArray(output.threads)
+        ? plural(output.threads.length, 'result')
+        : undefined;
+      return {
+        primary,
+        secondary: results,
+        context: joinParts(primary, results),
+        rows: rowsOf([
+          ['Query', query],
+          ['Results', results],
+        ]),
+      };
+    }
+    case 'readThread': {
+      const primary = thread.subject ?? shortThread;
+      model = {
+        primary,
+        secondary: joinParts(from, thread.snippet),
+        context: joinParts(from, primary),
+        rows: rowsOf([
+          ['Subject', thread.subject],
+          ['From', from],
+          ['Snippet', thread.snippet],
+          ['Thread', threadId],
+        ]),
+      };
+      break;
+    }
+    case 'changeThread': {
+      const primary = thread.subject ?? shortThread;
+      model = {
+        primary,
+        secondary: from,
+        context: joinParts(from, primary),
+        rows: rowsOf([
+          ['Subject', thread.subject],
+          ['From', from],
+          ['Thread', threadId],
+        ]),
+      };
+      break;
+    }
+    case 'labelThread': {
+      const names = textList(args.labelIds, labels.formatLabelId);
+      const primary = thread.subject ?? (names ? `Labels: ${names}` : undefined);
+      model = {
+        primary,
+        secondary: shortThread,
+        context: joinParts(from, primary),
+        rows: rowsOf([
+          ['Subject', thread.subject],
+          ['Labels', names],
+          ['Thread', threadId],
+        ]),
+      };
+      break;
+    }
+    // A draft's card is drawn from its arguments alone, before it could come here: as a tool with
+    // no card of its own, it names only its thread.
+    case 'draft':
+    case undefined:
+      model = {
+        primary: thread.subject,
+        secondary: from,
+        context: joinParts(from, thread.subject, shortThread),
+        rows: rowsOf([['Thread', threadId]]),
+      };
+      break;
+    default: {
+      const unhandled: never = card;
+      return unhandled;
+    }
   }
   return withSenderFields({ ...model, threadId, subject: thread.subject }, from);
 }
@@ -505,14 +521,10 @@ export function faviconDomainCandidates(host: string | undefined): string[] {
   return [...new Set([registrableDomain(lowered), lowered])];
 }
 
-// The first letter of each word: "Shop <deals@shop.example>" gives "SD", not "S<".
+// A card's sender is as the model wrote it, "Shop <deals@shop.example>": only letters and digits
+// count.
 export function toolInitials(model: ToolCardModel): string {
   const source =
     [model.sender, model.senderEmail, model.subject, model.primary].find(present) ?? 'Email';
-  return source
-    .split(/[\s.@-]+/)
-    .map((piece) => /[\p{L}\p{N}]/u.exec(piece)?.[0] ?? '')
-    .join('')
-    .slice(0, 2)
-    .toUpperCase();
+  return initialsOf(source, { initial: 'firstLetterOrDigit' });
 }

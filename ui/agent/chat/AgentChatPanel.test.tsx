@@ -1,12 +1,13 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { ThreadMetadataProvider } from '../../mail/threadMetadata';
+import { ThreadMetadataProvider } from '../../mail/ThreadMetadataProvider';
 import type { AgentMessage } from '../types';
 import { AgentChatPanel, type AgentChatPanelProps } from './AgentChatPanel';
 import { shimmerKeyframesName } from './ShimmerText';
 import { splitInlineMarkdown } from './InlineMarkdownText';
 import { makeToolMessage } from './chatMessages';
+import { press, type Press } from '../../test/keyPresses';
 
 const chat = {
   id: 'c1',
@@ -108,6 +109,23 @@ describe('AgentChatPanel composer', () => {
     await user.keyboard('{Enter}');
     expect(props.onSendMessage).toHaveBeenCalledWith('one\ntwo');
     expect(field()).toHaveValue('');
+  });
+
+  // Enter alone sends; with Ctrl, ⌘ or Super it is no plain Enter, as for the keymaps' other keys.
+  it.each<[string, boolean, Press]>([
+    ['Enter', true, { init: { key: 'Enter' } }],
+    ['Ctrl+Enter', false, { init: { key: 'Enter', ctrlKey: true } }],
+    ['⌘+Enter', false, { init: { key: 'Enter', metaKey: true } }],
+    ['Super+Enter on X11', false, { init: { key: 'Enter' }, withSuper: true }],
+    ['Shift+Enter', false, { init: { key: 'Enter', shiftKey: true } }],
+    ['Alt+Enter', false, { init: { key: 'Enter', altKey: true } }],
+  ])('%s sends: %s', async (_key, sends, key) => {
+    const { props } = renderPanel();
+    fireEvent.change(field(), { target: { value: 'hello' } });
+    press(field(), key);
+    // A sent message leaves the field at once; the send itself follows in a microtask.
+    expect(field()).toHaveValue(sends ? '' : 'hello');
+    await waitFor(() => expect(props.onSendMessage).toHaveBeenCalledTimes(sends ? 1 : 0));
   });
 
   it('shows Stop while running and does not send on Enter', async () => {

@@ -24,7 +24,7 @@ import { ChatComposer } from './ChatComposer';
 import { ChatMessageRow } from './ChatMessageRow';
 import { useStickToBottom } from './useStickToBottom';
 
-export const boundedWidthPx = 760;
+const boundedWidthPx = 760;
 const settleScrollMs = 50;
 
 export interface AgentChatPanelProps {

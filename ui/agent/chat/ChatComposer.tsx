@@ -3,14 +3,16 @@
 import { ArrowUp, FileText, Paperclip, Plus, Square, X } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { trimWs } from '../../mail/model/text';
-import { useThreadMetadataContext } from '../../mail/threadMetadata';
+import { bindingOf, metaHeld } from '../../shell/keys';
+import { chatComposerKeys } from '../../shell/keymaps';
+import { useThreadMetadataContext } from '../../mail/ThreadMetadataProvider';
 import {
   DropdownMenu,
   DropdownMenuContent,
   DropdownMenuItem,
   DropdownMenuTrigger,
 } from '../../shell/DropdownMenu';
-import { useLabelNames } from '../agentData';
+import { useLabelNames } from '../../mail/labelNames';
 import { transcriptActionIcons } from '../cards/actionIcons';
 import { callsThatRan } from './callRows';
 import { ActionStripIcon } from '../cards/icons';
@@ -83,16 +85,17 @@ function ActionsStrip({ messages }: { messages: readonly AgentMessage[] }) {
 }
 
 // Enter sends unless a modifier is held or an input method is composing; WebKit may deliver the
-// committing Enter with `isComposing` false but key code 229.
+// committing Enter with `isComposing` false but key code 229. The keymap's plain Enter already
+// refuses Ctrl, ⌘ and Super; Shift and Alt it leaves free.
 export function isSendKey(event: KeyboardEvent<HTMLTextAreaElement>): boolean {
-  if (event.key !== 'Enter') return false;
-  if (event.shiftKey || event.altKey || event.ctrlKey || event.metaKey) return false;
+  if (bindingOf(chatComposerKeys, event) !== 'send') return false;
+  if (event.shiftKey || event.altKey) return false;
   return !(event.nativeEvent.isComposing || event.keyCode === 229);
 }
 
 // Shift+Tab alone: from the field it goes first to a card waiting for an answer.
 const isBackTab = (event: KeyboardEvent<HTMLTextAreaElement>) =>
-  event.key === 'Tab' && event.shiftKey && !event.altKey && !event.ctrlKey && !event.metaKey;
+  event.key === 'Tab' && event.shiftKey && !event.altKey && !metaHeld(event);
 
 export interface ChatComposerProps {
   // The chat shown; the field takes the focus when another one opens, and at once when `focusNow`.

@@ -9,9 +9,9 @@ import { copyText } from './copyText';
 import { InlineMarkdownText } from './InlineMarkdownText';
 import { ShimmerText } from './ShimmerText';
 
-export const copiedMs = 1200;
+const copiedMs = 1200;
 
-export function messageSpeaker(role: AgentMessage['role']): 'you' | 'agent' {
+function messageSpeaker(role: AgentMessage['role']): 'you' | 'agent' {
   return role === 'user' ? 'you' : 'agent';
 }
 

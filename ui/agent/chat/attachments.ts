@@ -1,6 +1,6 @@
 // Text files added to a chat message: how they are read and how they are written into the message.
 export const maxChatAttachments = 5;
-export const maxAttachmentChars = 16_000;
+const maxAttachmentChars = 16_000;
 // Four bytes per code point at most: enough for 16,000 code points of any UTF-8 text.
 const readBytes = 65_536;
 

@@ -3,6 +3,7 @@
 // waiting card, and an answered card hands the focus back to the message field (once the field
 // takes it again: it is disabled while a message is being sent).
 import { createContext, useContext, useMemo, type RefObject } from 'react';
+import { isTypingTarget } from '../../shell/keys';
 
 export interface ChatFocus {
   cardAppeared(card: HTMLElement): void;
@@ -37,8 +38,7 @@ function atChatUnwritten(refs: ChatFocusRefs, pageVariant: boolean): boolean {
   const panel = refs.panel.current;
   if (!active || !panel?.contains(active) || active.closest('[role=menu]')) return false;
   if (active === refs.field.current) return refs.field.current.value === '';
-  const tag = active.tagName;
-  return tag !== 'INPUT' && tag !== 'TEXTAREA' && tag !== 'SELECT';
+  return !isTypingTarget(active);
 }
 
 export function useChatFocusValue(refs: ChatFocusRefs, pageVariant: boolean): ChatFocus {

@@ -12,7 +12,7 @@ export interface ToolDisplayRow {
   value: string;
 }
 
-// The core's readable summary of one tool call: all twelve members, null where absent.
+// The core's readable summary of one tool call: every member, null where absent.
 export interface ToolCallDisplay {
   actionUrl: string | null;
   domain: string | null;
@@ -58,7 +58,7 @@ export interface StatusPart {
 
 export type MessagePart = TextPart | ThinkingPart | StatusPart | ToolCallPart;
 
-export function toolTitle(tool: string): string {
+function toolTitle(tool: string): string {
   return agentTool(tool)?.title ?? tool.replaceAll('_', ' ');
 }
 
@@ -101,7 +101,7 @@ export function makeStatusMessage(chatId: string): AgentMessage {
   };
 }
 
-export function toolSummary(title: string, status: ToolCallStatus): string {
+function toolSummary(title: string, status: ToolCallStatus): string {
   if (status === 'approval_required') return `${title} needs approval`;
   if (status === 'running') return `${title} running`;
   return `${title} ${status.replace('_', ' ')}`;
@@ -168,7 +168,7 @@ export function newStreamingMessage(
 
 // ---- predicates, each limited to one chat --------------------------------------------------------
 
-export function isStatusMessage(message: AgentMessage, chatId: string): boolean {
+function isStatusMessage(message: AgentMessage, chatId: string): boolean {
   return (
     message.chatId === chatId &&
     message.role === 'system' &&
@@ -221,7 +221,7 @@ export function mergeMessages(current: AgentMessage[], incoming: AgentMessage[])
 // together; past it the pieces are only counted, and the store's note ends the reply.
 export const maxStreamedReplyBytes = 1024 * 1024;
 
-export const replyCutNote = (leftOut: number) => `\n\n[reply cut: ${leftOut} more characters]`;
+const replyCutNote = (leftOut: number) => `\n\n[reply cut: ${leftOut} more characters]`;
 
 // What a streaming message carries beside its parts: the UTF-8 bytes kept, and once cut, the
 // characters (Unicode scalar values) left out.
@@ -314,13 +314,9 @@ export function expireApproval(message: AgentMessage): AgentMessage {
   };
 }
 
-export function expireApprovals(list: AgentMessage[]): AgentMessage[] {
-  return list.map(expireApproval);
-}
-
 // Titles are cut by code points: a UTF-16 cut can leave a lone surrogate, which the core's JSON
 // reader refuses, failing the whole command.
-export function cutCodePoints(text: string, limit: number): { text: string; cut: boolean } {
+function cutCodePoints(text: string, limit: number): { text: string; cut: boolean } {
   const points = Array.from(text);
   if (points.length <= limit) return { text, cut: false };
   return { text: points.slice(0, limit).join(''), cut: true };

@@ -6,13 +6,11 @@
 // happen for every chat of this account. Actions read the store afresh after every wait, because
 // events and answers interleave with the user at each one.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { dispatchMailboxMutation, mailboxMutationForTool } from '../../mail/mailbox/mutationEvent';
 import { trimWs } from '../../mail/model/text';
-import { agentTool } from '../../shell/agentTools';
 import { messageOf } from '../../shell/bridge';
 import { call } from '../../shell/commands';
 import { setIfChanged } from '../../shell/storeChange';
-import { emitAgentDataMutation } from '../agentData';
+import { agentRecordsChanged, toolCallFinished } from '../storeFlows';
 import type { AgentApprovalMode, AgentChat, AgentMessage } from '../types';
 import {
   chatTitleFromText,
@@ -68,13 +66,6 @@ export function chooseActiveChatId(
 ): string | null {
   if (previous !== null && chats.some((chat) => chat.id === previous)) return previous;
   return chats[0]?.id ?? null;
-}
-
-export function emitToolDataMutations(tool: string, chatId: string, success: boolean): void {
-  emitAgentDataMutation({ kind: 'activityChanged', chatId });
-  if (!success) return;
-  const records = agentTool(tool)?.records;
-  if (records) emitAgentDataMutation({ kind: records, chatId });
 }
 
 export function createChatStore(accountId: string): AgentChatStore {
@@ -205,15 +196,16 @@ export function createChatStore(accountId: string): AgentChatStore {
         break;
       case 'toolApprovalRequested':
         liveRequests.set(event.requestId, chatId);
-        emitAgentDataMutation({ kind: 'activityChanged', chatId });
+        agentRecordsChanged(accountId, { kind: 'activityChanged', chatId });
         break;
-      case 'toolCompleted': {
-        // The mail list learns first, so the thread the agent archived leaves it at once.
-        const mutation = mailboxMutationForTool(event.tool, event.arguments, event.success);
-        if (mutation) dispatchMailboxMutation(mutation);
-        emitToolDataMutations(event.tool, chatId, event.success);
+      case 'toolCompleted':
+        toolCallFinished(accountId, {
+          tool: event.tool,
+          arguments: event.arguments,
+          success: event.success,
+          chatId,
+        });
         break;
-      }
       case 'textDelta':
       case 'thinkingDelta':
       case 'toolStarted':
@@ -327,7 +319,10 @@ export function createChatStore(accountId: string): AgentChatStore {
       }
       liveRequests.delete(requestId);
       set({ messages: answerRequest(get().messages, requestId, approved, args) });
-      emitAgentDataMutation({ kind: 'activityChanged', chatId: get().activeChatId ?? undefined });
+      agentRecordsChanged(accountId, {
+        kind: 'activityChanged',
+        chatId: get().activeChatId ?? undefined,
+      });
     },
 
     deleteChat: async (chatId) => {

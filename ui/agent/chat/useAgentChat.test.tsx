@@ -1,6 +1,7 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
 import { fake } from '../../test/fake';
+import { attachAgentHome, attachMailbox } from '../storeFlows';
 import type { AgentChat, AgentMessage } from '../types';
 import { toolPartOf, type MessagePart, type ToolCallPart } from './chatMessages';
 import { useAgentChat } from './useAgentChat';
@@ -61,7 +62,7 @@ function storeMessages(byChat: Record<string, AgentMessage[]>) {
 
 function mailboxMutations() {
   const seen: unknown[] = [];
-  window.addEventListener('agent-mailbox-mutation', (e) => seen.push((e as CustomEvent).detail));
+  onTestFinished(attachMailbox('a', (mutation) => seen.push(mutation)));
   return seen;
 }
 
@@ -292,9 +293,7 @@ describe('useAgentChat events', () => {
     const view = await mounted();
     const chat = await chatNamed(view, 'One');
     const kinds: string[] = [];
-    window.addEventListener('agent-data-mutation', (e) =>
-      kinds.push((e as CustomEvent).detail.kind),
-    );
+    onTestFinished(attachAgentHome('a', (change) => kinds.push(change.kind)));
     const completed = (tool: string, success: boolean) =>
       emit({
         type: 'toolCompleted',

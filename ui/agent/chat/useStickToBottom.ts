@@ -1,11 +1,11 @@
 // Keeps the transcript pinned to its end while it grows, until the user scrolls away from it.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-export const bottomSlackPx = 96;
+const bottomSlackPx = 96;
 const userScrollMs = 150;
 const programmaticScrollMs = 120;
 
-export function isNearBottom(element: HTMLElement): boolean {
+function isNearBottom(element: HTMLElement): boolean {
   return element.scrollTop + element.clientHeight >= element.scrollHeight - bottomSlackPx;
 }
 

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { invoke } from '../../shell/bridge';
 import type { OllamaModelSummary } from '../../shell/commands';
 import { fake } from '../../test/fake';
-import { emitAgentDataMutation } from '../agentData';
+import { agentRecordsChanged } from '../storeFlows';
 import { defaultAgentConfig, type AgentConfig, type AgentConfigDraft } from './agentConfig';
 import { AgentSetupHost } from '../../test/agentSetupHost';
 
@@ -208,7 +208,7 @@ describe('rule changes of a stored configuration', () => {
     await waitFor(() => expect(savedDrafts()).toHaveLength(2));
     await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Rule 2' })).toBeNull());
 
-    act(() => emitAgentDataMutation({ kind: 'rulesChanged' }));
+    act(() => agentRecordsChanged(accountId, { kind: 'rulesChanged' }));
     expect(await screen.findByRole('textbox', { name: 'Rule 2' })).toHaveValue(approved.text);
   });
 });
@@ -219,7 +219,7 @@ describe('the stored configuration changing while the wizard is open', () => {
     await openWizard();
     await user.click(checkbox(/^Trash/));
     await store({ checkFrequency: 'manual', capabilities: ['read', 'label'] });
-    act(() => emitAgentDataMutation({ kind: 'activityChanged' }));
+    act(() => agentRecordsChanged(accountId, { kind: 'activityChanged' }));
     await goToStep('Schedule');
     expect(await screen.findByRole('radio', { name: 'Manual' })).toHaveAttribute(
       'aria-checked',
@@ -238,7 +238,7 @@ describe('the stored configuration changing while the wizard is open', () => {
     await openWizard();
     await user.click(checkbox(/^Trash/));
     fake().fail('get_agent_config', 'The agent database is locked', { once: true });
-    act(() => emitAgentDataMutation({ kind: 'actionItemsChanged' }));
+    act(() => agentRecordsChanged(accountId, { kind: 'actionItemsChanged' }));
     expect(await within(wizardFooter()).findByText('The agent database is locked')).toBeVisible();
     expect(checkbox(/^Trash/)).toBeChecked();
 
@@ -257,7 +257,7 @@ describe('the answers of the configuration', () => {
     render(<Host />);
     await first.reached;
     await store({});
-    act(() => emitAgentDataMutation({ kind: 'activityChanged' }));
+    act(() => agentRecordsChanged(accountId, { kind: 'activityChanged' }));
     await screen.findByRole('button', { name: 'Configure Agent' });
     first.release();
     await act(() => new Promise((resolve) => setTimeout(resolve, 20)));

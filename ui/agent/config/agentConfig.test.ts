@@ -1,9 +1,10 @@
 // @vitest-environment node
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
 import type { OllamaModelSummary } from '../../shell/commands';
 import {
   agentConfigToDraft,
   defaultAgentConfig,
+  draftFields,
   newRuleId,
   normaliseAgentConfigDraft,
   rebaseDraft,
@@ -107,6 +108,12 @@ describe('agentConfigToDraft', () => {
       ollamaModel: null,
       allowAgentRuleManagement: true,
     });
+  });
+});
+
+describe('draftFields', () => {
+  it('names every member of the draft', () => {
+    expectTypeOf<(typeof draftFields)[number]>().toEqualTypeOf<keyof AgentConfigDraft>();
   });
 });
 

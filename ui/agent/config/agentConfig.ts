@@ -11,8 +11,15 @@ export interface OptionEntry<Id extends string = string> {
   description: string;
 }
 
+// In the core's order; `lock` marks what every save puts back (here and in the core) and where: such
+// a row is shown ticked and locked rather than as a choice the next save would undo.
 export const capabilityOptions = [
-  { id: 'read', title: 'Read', description: 'Search and retrieve relevant threads.' },
+  {
+    id: 'read',
+    title: 'Read',
+    description: 'Search and retrieve relevant threads.',
+    lock: 'first',
+  },
   { id: 'draft', title: 'Draft', description: 'Prepare replies for review.' },
   { id: 'archive', title: 'Archive', description: 'Move low-priority mail out of the inbox.' },
   { id: 'mark_read', title: 'Mark as read', description: 'Clear routine unread messages.' },
@@ -21,15 +28,22 @@ export const capabilityOptions = [
     id: 'unsubscribe',
     title: 'Unsubscribe',
     description: 'Prepare unsubscribe actions for review.',
+    lock: 'last',
   },
   { id: 'trash', title: 'Trash', description: 'Move messages to trash after approval.' },
-] as const satisfies readonly OptionEntry[];
+] as const satisfies readonly (OptionEntry & { lock?: 'first' | 'last' })[];
 
 export type AgentCapability = (typeof capabilityOptions)[number]['id'];
 
-// Every save puts these back (here and in the core), so their rows are shown ticked and locked
-// rather than as a choice the next save would undo.
-export const lockedCapabilities: readonly string[] = ['read', 'unsubscribe'];
+const lockedOptions = (lock: 'first' | 'last'): AgentCapability[] =>
+  capabilityOptions
+    .filter((option) => 'lock' in option && option.lock === lock)
+    .map((option) => option.id);
+
+export const lockedCapabilities: readonly string[] = [
+  ...lockedOptions('first'),
+  ...lockedOptions('last'),
+];
 
 export const defaultAgentCapabilities: readonly AgentCapability[] = [
   'read',
@@ -106,6 +120,12 @@ export const draftFields = [
   'rules',
 ] as const satisfies readonly (keyof AgentConfigDraft)[];
 
+// What a stored configuration written before a field existed gives for it (the core's default).
+export const olderRecordDefaults = {
+  ollamaModel: null,
+  allowAgentRuleManagement: true,
+} as const satisfies Partial<AgentConfigDraft>;
+
 export function agentConfigToDraft(config: AgentConfig | null): AgentConfigDraft {
   if (config === null) return defaultAgentConfig();
   return {
@@ -115,8 +135,9 @@ export function agentConfigToDraft(config: AgentConfig | null): AgentConfigDraft
     capabilities: [...config.capabilities],
     checkFrequency: config.checkFrequency,
     providerId: config.providerId,
-    ollamaModel: config.ollamaModel ?? null,
-    allowAgentRuleManagement: config.allowAgentRuleManagement ?? true,
+    ollamaModel: config.ollamaModel ?? olderRecordDefaults.ollamaModel,
+    allowAgentRuleManagement:
+      config.allowAgentRuleManagement ?? olderRecordDefaults.allowAgentRuleManagement,
     rules: config.rules.map((rule) => ({ id: rule.id, text: rule.text })),
   };
 }
@@ -145,9 +166,8 @@ function cleanCapabilities(capabilities: readonly string[]): string[] {
   const kept = capabilities.filter(
     (id, at) => knownCapabilities.includes(id) && capabilities.indexOf(id) === at,
   );
-  if (!kept.includes('read')) kept.unshift('read');
-  if (!kept.includes('unsubscribe')) kept.push('unsubscribe');
-  return kept;
+  const missing = (ids: AgentCapability[]) => ids.filter((id) => !kept.includes(id));
+  return [...missing(lockedOptions('first')), ...kept, ...missing(lockedOptions('last'))];
 }
 
 function cleanRules(rules: readonly AgentRule[]): AgentRule[] {

@@ -1,15 +1,8 @@
-// One account's stored agent configuration: loaded on mount and on each account change, read again
-// whenever the agent's records change, and saved from the setup wizard.
-//
-// Load, re-read and save share one sequence: an answer applies only while no later request has
-// started, so a slow re-read cannot overwrite what a save just stored, and a previous account's
-// answer never lands. A failed re-read keeps the configuration it had (a null there would make the
-// wizard fall back on the defaults and the next Save store them) and reports itself apart.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { messageOf } from '../../shell/bridge';
-import { call } from '../../shell/commands';
-import { AGENT_DATA_CHANGED_EVENT } from '../agentData';
-import { normaliseAgentConfigDraft, type AgentConfig, type AgentConfigDraft } from './agentConfig';
+// One account's agent configuration for a React view: the store of `agentConfigStore.ts`, started
+// on mount and read through useSyncExternalStore. A fresh store serves each account.
+import { useEffect, useMemo, useSyncExternalStore } from 'react';
+import type { AgentConfig, AgentConfigDraft } from './agentConfig';
+import { createAgentConfigStore, isConfigured, type AgentConfigStore } from './agentConfigStore';
 
 export interface AgentConfigState {
   config: AgentConfig | null;
@@ -23,85 +16,20 @@ export interface AgentConfigState {
   clearConfig(): Promise<void>;
 }
 
+export function useAgentConfigStore(accountId: string): AgentConfigStore {
+  const store = useMemo(() => createAgentConfigStore(accountId), [accountId]);
+  useEffect(() => store.start(), [store]);
+  return store;
+}
+
+export function useAgentConfigState(store: AgentConfigStore): AgentConfigState {
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+  return useMemo(
+    () => ({ ...state, configured: isConfigured(state), ...store.actions }),
+    [state, store],
+  );
+}
+
 export function useAgentConfig(accountId: string): AgentConfigState {
-  const [config, setConfig] = useState<AgentConfig | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [reloadError, setReloadError] = useState<string | null>(null);
-  const sequence = useRef(0);
-  const loaded = useRef(false);
-  const accountRef = useRef(accountId);
-  accountRef.current = accountId;
-
-  const read = useCallback((account: string) => {
-    const ticket = ++sequence.current;
-    call('get_agent_config', { accountId: account }).then(
-      (answer) => {
-        if (ticket !== sequence.current) return;
-        loaded.current = true;
-        setConfig(answer);
-        setError(null);
-        setReloadError(null);
-        setLoading(false);
-      },
-      (reason: unknown) => {
-        if (ticket !== sequence.current) return;
-        if (loaded.current) setReloadError(messageOf(reason));
-        else setError(messageOf(reason));
-        setLoading(false);
-      },
-    );
-  }, []);
-
-  useEffect(() => {
-    loaded.current = false;
-    setConfig(null);
-    setError(null);
-    setReloadError(null);
-    setLoading(true);
-    read(accountId);
-    // A request still out for this account must not land after it is gone.
-    return () => void ++sequence.current;
-  }, [accountId, read]);
-
-  useEffect(() => {
-    const reread = () => read(accountRef.current);
-    window.addEventListener(AGENT_DATA_CHANGED_EVENT, reread);
-    return () => window.removeEventListener(AGENT_DATA_CHANGED_EVENT, reread);
-  }, [read]);
-
-  const saveConfig = useCallback(async (draft: AgentConfigDraft) => {
-    const ticket = ++sequence.current;
-    const saved = await call('save_agent_config', {
-      accountId: accountRef.current,
-      draft: normaliseAgentConfigDraft(draft),
-    });
-    if (ticket === sequence.current) {
-      loaded.current = true;
-      setConfig(saved);
-      setError(null);
-      setReloadError(null);
-      setLoading(false);
-    }
-    return saved;
-  }, []);
-
-  const clearConfig = useCallback(async () => {
-    const ticket = ++sequence.current;
-    await call('delete_agent_config', { accountId: accountRef.current });
-    if (ticket !== sequence.current) return;
-    setConfig(null);
-    setError(null);
-    setReloadError(null);
-  }, []);
-
-  return {
-    config,
-    loading,
-    error,
-    reloadError,
-    configured: config !== null && config.enabled,
-    saveConfig,
-    clearConfig,
-  };
+  return useAgentConfigState(useAgentConfigStore(accountId));
 }

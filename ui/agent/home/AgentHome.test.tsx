@@ -1,13 +1,13 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { message } from '../../mail/model/testMessages';
 import type { GmailThread } from '../../mail/model/types';
-import { ThreadMetadataProvider } from '../../mail/threadMetadata';
+import { ThreadMetadataProvider } from '../../mail/ThreadMetadataProvider';
 import type { AgentActionItem, AgentUnsubscribeSuggestion } from '../../shell/commands';
 import { fake } from '../../test/fake';
-import { onAgentDataMutation, type AgentDataMutation } from '../agentData';
+import { attachAgentHome, type AgentRecordsKind } from '../storeFlows';
 import type { RemindTarget, ReviewPanelProps } from '../types';
 import { AgentHome, type AgentHomeProps } from './AgentHome';
 
@@ -118,9 +118,9 @@ const selectedTitles = () =>
     .map((row) => row.getAttribute('aria-label'));
 const titles = () => screen.queryAllByRole('option').map((row) => row.getAttribute('aria-label'));
 
-function recordMutations(): AgentDataMutation['kind'][] {
-  const kinds: AgentDataMutation['kind'][] = [];
-  onAgentDataMutation((mutation) => kinds.push(mutation.kind));
+function recordMutations(): AgentRecordsKind[] {
+  const kinds: AgentRecordsKind[] = [];
+  onTestFinished(attachAgentHome(accountId, (change) => kinds.push(change.kind)));
   return kinds;
 }
 

@@ -2,41 +2,40 @@
 // need the user (worked through from the keyboard, one at a time in the review panel) and the
 // digest of what the agent did, with the pending unsubscribe suggestions.
 import { RefreshCw } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { messageOf } from '../../shell/bridge';
 import {
-  call,
-  type AgentActionItem,
-  type AgentActivity,
-  type AgentConfigDraft,
-  type AgentUnsubscribeSuggestion,
-} from '../../shell/commands';
-import { bindKeys, keyOwnedByFocus, useShortcuts } from '../../shell/keys';
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useSyncExternalStore,
+  type ReactNode,
+} from 'react';
+import type { AgentConfigDraft } from '../../shell/commands';
+import { bindingOf, bindKeys, keyOwnedByFocus, useShortcuts } from '../../shell/keys';
 import { agentHomeKeys } from '../../shell/keymaps';
 import type { GmailThread, ThreadSummary } from '../../mail/model/types';
 import { mailProviderDomain } from '../../mail/senderHelpers';
-import { emitAgentDataMutation, onAgentDataMutation, useLabelNames } from '../agentData';
+import { useLabelNames } from '../../mail/labelNames';
+import { isConfigured } from '../config/agentConfigStore';
 import { AgentSetupPrompt } from '../config/AgentSetupPrompt';
 import { AgentSetupWizard } from '../config/AgentSetupWizard';
-import { useAgentConfig } from '../config/useAgentConfig';
+import { useAgentConfigState, useAgentConfigStore } from '../config/useAgentConfig';
+import { attachAgentHome } from '../storeFlows';
 import { buttonStyles } from '../styles';
 import type { AgentHomeItem, RemindTarget, ReviewPanelProps } from '../types';
 import {
-  actionItemToAttention,
   buildUpdateGroups,
-  defaultActivityFilters,
   resolveUnsubscribeTarget,
   updateToSuggestion,
-  type ActivityFilterKey,
   type UnsubscribeResolution,
 } from './agentHomeModel';
+import { createAgentHomeStore } from './agentHomeStore';
 import {
   ActivityFilterMenu,
   AgentHomeSection,
   AttentionRow,
   TimeframeMenu,
   UpdateGroup,
-  type SuggestionDecision,
 } from './widgets';
 import './agentHome.css';
 
@@ -65,119 +64,40 @@ export interface AgentHomeProps {
   shortcutsEnabled?: boolean;
 }
 
-type ListName = 'activity' | 'actionItems' | 'suggestions';
-type SectionName = 'attention' | 'updates';
-
-const noLoadErrors: Record<ListName, string | null> = {
-  activity: null,
-  actionItems: null,
-  suggestions: null,
-};
-const noActionErrors: Record<SectionName, string | null> = { attention: null, updates: null };
-
 export function AgentHome(props: AgentHomeProps) {
   const { accountId, accountEmail, threads, headerAccessory, shortcutsEnabled = true } = props;
-  const agentConfig = useAgentConfig(accountId);
+  const configStore = useAgentConfigStore(accountId);
+  const agentConfig = useAgentConfigState(configStore);
   const { configured, config } = agentConfig;
   const labels = useLabelNames();
 
-  const [activity, setActivity] = useState<AgentActivity[]>([]);
-  const [actionItems, setActionItems] = useState<AgentActionItem[]>([]);
-  const [suggestions, setSuggestions] = useState<AgentUnsubscribeSuggestion[]>([]);
-  const [loadErrors, setLoadErrors] = useState(noLoadErrors);
-  const [actionErrors, setActionErrors] = useState(noActionErrors);
-  const [filters, setFilters] = useState(defaultActivityFilters);
-  const [timeframe, setTimeframe] = useState('week');
-  const [openGroup, setOpenGroup] = useState<string | null>(null);
-  const [wizardOpen, setWizardOpen] = useState(false);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const home = useMemo(
+    () => createAgentHomeStore(accountId, () => isConfigured(configStore.getState())),
+    [accountId, configStore],
+  );
+  const { actions: homeActions } = home;
+  const state = useSyncExternalStore(home.subscribe, home.getState);
+  const { activity, suggestions, filters, timeframe, openGroup, wizardOpen, selectedId } = state;
 
   const propsRef = useRef(props);
   propsRef.current = props;
-  const configuredRef = useRef(configured);
-  configuredRef.current = configured;
 
   // ---- the three lists --------------------------------------------------------------------
 
-  // Only the latest request of each list applies: an older answer arriving late is dropped.
-  const sequence = useRef<Record<ListName, number>>({
-    activity: 0,
-    actionItems: 0,
-    suggestions: 0,
-  });
-  const fetchList = useCallback(
-    <T,>(list: ListName, request: () => Promise<T[]>, setRows: (rows: T[]) => void) => {
-      const ticket = ++sequence.current[list];
-      if (!configuredRef.current) {
-        setRows([]);
-        setLoadErrors((errors) => ({ ...errors, [list]: null }));
-        return;
-      }
-      request().then(
-        (rows) => {
-          if (ticket !== sequence.current[list]) return;
-          setRows(rows);
-          setLoadErrors((errors) => ({ ...errors, [list]: null }));
-        },
-        // The rows already shown stay; the failure shows beside them.
-        (reason: unknown) => {
-          if (ticket !== sequence.current[list]) return;
-          setLoadErrors((errors) => ({ ...errors, [list]: messageOf(reason) }));
-        },
-      );
-    },
-    [],
-  );
-  const load = useCallback(
-    (list: ListName) => {
-      if (list === 'activity')
-        fetchList(list, () => call('list_agent_activity', { accountId }), setActivity);
-      else if (list === 'actionItems')
-        fetchList(list, () => call('list_agent_action_item', { accountId }), setActionItems);
-      else
-        fetchList(
-          list,
-          () => call('list_agent_unsubscribe', { accountId, status: 'pending' }),
-          setSuggestions,
-        );
-    },
-    [accountId, fetchList],
-  );
-  const loadAll = useCallback(() => {
-    load('activity');
-    load('actionItems');
-    load('suggestions');
-  }, [load]);
-
   useEffect(() => {
-    loadAll();
-  }, [loadAll, configured]);
+    homeActions.loadAll();
+  }, [homeActions, configured]);
 
-  useEffect(
-    () =>
-      onAgentDataMutation((mutation) => {
-        if (mutation.kind === 'activityChanged') {
-          load('activity');
-          load('suggestions');
-        } else if (mutation.kind === 'actionItemsChanged') {
-          load('actionItems');
-        }
-      }),
-    [load],
-  );
+  useEffect(() => attachAgentHome(accountId, homeActions.recordsChanged), [accountId, homeActions]);
 
   const refresh = () => {
-    setActionErrors(noActionErrors);
     propsRef.current.onRefresh();
-    loadAll();
+    homeActions.refresh();
   };
 
   // ---- rows -------------------------------------------------------------------------------
 
-  const rows = useMemo(() => {
-    const context = { now: Date.now(), providerDomain: mailProviderDomain };
-    return actionItems.map((item) => actionItemToAttention(item, context));
-  }, [actionItems]);
+  const rows = home.rows();
   const groups = useMemo(
     () =>
       buildUpdateGroups({
@@ -194,22 +114,23 @@ export function AgentHome(props: AgentHomeProps) {
   );
   const updateCount = groups.reduce((sum, group) => sum + group.items.length, 0);
 
-  const rowsRef = useRef(rows);
-  rowsRef.current = rows;
-  const suggestionsRef = useRef(suggestions);
-  suggestionsRef.current = suggestions;
-
   // ---- selection ----------------------------------------------------------------------------
 
   const index = rows.findIndex((row) => row.id === selectedId);
   const selected = index === -1 ? null : rows[index];
-  const selectedRef = useRef(selected);
-  selectedRef.current = selected;
+  // Handlers made once read the selection when they run.
+  const selectedNow = useCallback(() => {
+    const id = home.getState().selectedId;
+    return home.rows().find((row) => row.id === id) ?? null;
+  }, [home]);
 
-  const select = useCallback((item: AgentHomeItem | null) => {
-    setSelectedId(item?.id ?? null);
-    if (item && item.threadId !== '') propsRef.current.onMarkThreadRead(item.threadId);
-  }, []);
+  const select = useCallback(
+    (item: AgentHomeItem | null) => {
+      homeActions.setSelectedId(item?.id ?? null);
+      if (item && item.threadId !== '') propsRef.current.onMarkThreadRead(item.threadId);
+    },
+    [homeActions],
+  );
 
   // A selected item that left the list (resolved elsewhere, or gone on reload) hands over to
   // the first row.
@@ -218,53 +139,35 @@ export function AgentHome(props: AgentHomeProps) {
   }, [selectedId, index, rows, select]);
 
   const move = (step: number) => {
-    const list = rowsRef.current;
+    const list = home.rows();
     if (list.length === 0) return;
-    const at = list.findIndex((row) => row.id === selectedRef.current?.id);
+    const at = list.findIndex((row) => row.id === selectedNow()?.id);
     const next = at === -1 ? 0 : Math.max(0, Math.min(list.length - 1, at + step));
     select(list[next]);
   };
 
   // ---- actions on attention items -------------------------------------------------------------
 
-  const showActionError = (section: SectionName, reason: unknown) =>
-    setActionErrors((errors) => ({ ...errors, [section]: messageOf(reason) }));
-
-  const removeAndAdvance = (item: AgentHomeItem) => {
-    const list = rowsRef.current;
+  // Off the list at once, and the next row selected; the store's answer decides the rest.
+  const close = (how: 'resolve' | 'dismiss', item: AgentHomeItem) => {
+    const list = home.rows();
     const position = Math.max(
       0,
-      list.findIndex((row) => row.id === selectedRef.current?.id),
+      list.findIndex((row) => row.id === selectedNow()?.id),
     );
     const remaining = list.filter((row) => row.id !== item.id);
-    setActionItems((items) => items.filter((entry) => entry.id !== item.actionItemId));
+    homeActions.closeActionItem(how, item.actionItemId ?? '');
     if (remaining.length === 0) {
-      setSelectedId(null);
+      homeActions.setSelectedId(null);
       propsRef.current.onReviewItemResolved(item.id);
       return;
     }
     select(remaining[Math.min(position, remaining.length - 1)]);
   };
-
-  // The change is announced once the store has it; a failure shows and the list is read again.
-  const settle = (request: Promise<unknown>) => {
-    setActionErrors((errors) => ({ ...errors, attention: null }));
-    request.then(
-      () => emitAgentDataMutation({ kind: 'actionItemsChanged' }),
-      (reason: unknown) => {
-        showActionError('attention', reason);
-        load('actionItems');
-      },
-    );
-  };
-
-  const resolveItem = (item: AgentHomeItem) => {
-    removeAndAdvance(item);
-    settle(call('resolve_agent_action_item', { accountId, id: item.actionItemId ?? '' }));
-  };
+  const resolveItem = (item: AgentHomeItem) => close('resolve', item);
 
   const withThread = (act: (item: AgentHomeItem) => void) => {
-    const item = selectedRef.current;
+    const item = selectedNow();
     if (item && item.threadId !== '') act(item);
   };
   const withThreadAndItem = (act: (item: AgentHomeItem) => void) =>
@@ -290,16 +193,14 @@ export function AgentHome(props: AgentHomeProps) {
         }),
       ),
     dismiss: () => {
-      const item = selectedRef.current;
-      if (!item?.actionItemId) return;
-      removeAndAdvance(item);
-      settle(call('dismiss_agent_action_item', { accountId, id: item.actionItemId }));
+      const item = selectedNow();
+      if (item?.actionItemId) close('dismiss', item);
     },
     star: () => withThread((item) => propsRef.current.onToggleThreadStar(item.threadId)),
     reply: () => withThread((item) => propsRef.current.onReplyThread(item.threadId)),
     forward: () => withThread((item) => propsRef.current.onForwardThread(item.threadId)),
     open: () => withThread((item) => propsRef.current.onReview(item.threadId)),
-    close: () => setSelectedId(null),
+    close: () => homeActions.setSelectedId(null),
   };
   const actionsRef = useRef(actions);
   actionsRef.current = actions;
@@ -328,51 +229,30 @@ export function AgentHome(props: AgentHomeProps) {
   const hasNextItem = rows.length > 1;
   const reportKey = selected === null ? '' : JSON.stringify([selected, hasNextItem]);
   useEffect(() => {
-    const item = selectedRef.current;
+    const item = selectedNow();
     propsRef.current.onReviewPanelChange(item === null ? null : { item, hasNextItem, ...handlers });
-  }, [reportKey, hasNextItem, handlers]);
+  }, [reportKey, hasNextItem, handlers, selectedNow]);
   useEffect(() => () => propsRef.current.onReviewPanelChange(null), []);
 
   // ---- suggestions ----------------------------------------------------------------------------
 
   // One lookup per suggestion: the link its row shows is the link Unsubscribe runs.
   const linkLookups = useRef(new Map<string, Promise<UnsubscribeResolution>>());
-  const findLink = useCallback((row: AgentHomeItem) => {
-    const key = JSON.stringify([row.unsubscribeId, row.senderEmail, row.threadId]);
-    let found = linkLookups.current.get(key);
-    if (found === undefined) {
-      const suggestion =
-        suggestionsRef.current.find((entry) => entry.id === row.unsubscribeId) ??
-        updateToSuggestion(row, Date.now());
-      found = resolveUnsubscribeTarget(suggestion, propsRef.current);
-      linkLookups.current.set(key, found);
-    }
-    return found;
-  }, []);
-
-  const resolveSuggestion = async (row: AgentHomeItem, decision: SuggestionDecision) => {
-    setActionErrors((errors) => ({ ...errors, updates: null }));
-    const found = decision === 'approve' ? await findLink(row) : null;
-    // Nothing to run: the suggestion stays, and its row already says why.
-    if (found !== null && !found.ok) return;
-    setSuggestions((list) => list.filter((entry) => entry.id !== row.unsubscribeId));
-    try {
-      if (found === null) {
-        await call('reject_agent_unsubscribe', { accountId, id: row.unsubscribeId ?? '' });
-      } else {
-        await call('approve_agent_unsubscribe', {
-          accountId,
-          id: row.unsubscribeId ?? '',
-          unsubscribeUrl: found.target.url,
-          action: found.target.action,
-        });
+  const findLink = useCallback(
+    (row: AgentHomeItem) => {
+      const key = JSON.stringify([row.unsubscribeId, row.senderEmail, row.threadId]);
+      let found = linkLookups.current.get(key);
+      if (found === undefined) {
+        const suggestion =
+          home.getState().suggestions.find((entry) => entry.id === row.unsubscribeId) ??
+          updateToSuggestion(row, Date.now());
+        found = resolveUnsubscribeTarget(suggestion, propsRef.current);
+        linkLookups.current.set(key, found);
       }
-    } catch (reason) {
-      showActionError('updates', reason);
-    }
-    // Whatever happened, the store decides what is still pending.
-    emitAgentDataMutation({ kind: 'activityChanged' });
-  };
+      return found;
+    },
+    [home],
+  );
 
   // ---- keys ---------------------------------------------------------------------------------
 
@@ -396,6 +276,7 @@ export function AgentHome(props: AgentHomeProps) {
       reply: run('reply'),
       forward: run('forward'),
       open: run('open'),
+      openByEnter: undefined,
       close: run('close'),
     }),
     keysOn,
@@ -404,7 +285,7 @@ export function AgentHome(props: AgentHomeProps) {
   useEffect(() => {
     if (!keysOn) return;
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Enter' || event.ctrlKey || event.metaKey || event.altKey) return;
+      if (bindingOf(agentHomeKeys, event) !== 'openByEnter' || event.altKey) return;
       if (keyOwnedByFocus(event)) return;
       event.preventDefault();
       actionsRef.current.open();
@@ -417,7 +298,7 @@ export function AgentHome(props: AgentHomeProps) {
 
   const saveAndClose = async (draft: AgentConfigDraft) => {
     await agentConfig.saveConfig(draft);
-    setWizardOpen(false);
+    homeActions.setWizardOpen(false);
   };
   const autoSave = async (draft: AgentConfigDraft) => {
     await agentConfig.saveConfig(draft);
@@ -429,7 +310,7 @@ export function AgentHome(props: AgentHomeProps) {
       <AgentSetupWizard
         accountEmail={accountEmail}
         config={config}
-        onCancel={() => setWizardOpen(false)}
+        onCancel={() => homeActions.setWizardOpen(false)}
         onSave={saveAndClose}
         onAutoSave={autoSave}
         notice={agentConfig.reloadError}
@@ -440,7 +321,12 @@ export function AgentHome(props: AgentHomeProps) {
   } else if (agentConfig.error !== null) {
     body = <div className="agent-home-danger">{agentConfig.error}</div>;
   } else if (!configured) {
-    body = <AgentSetupPrompt accountEmail={accountEmail} onConfigure={() => setWizardOpen(true)} />;
+    body = (
+      <AgentSetupPrompt
+        accountEmail={accountEmail}
+        onConfigure={() => homeActions.setWizardOpen(true)}
+      />
+    );
   } else if (props.error !== null) {
     body = <div className="agent-home-danger">{props.error}</div>;
   } else {
@@ -453,7 +339,7 @@ export function AgentHome(props: AgentHomeProps) {
             title="Requires attention"
             count={rows.length}
             empty="Nothing needs your input right now."
-            errors={errorsOf(loadErrors.actionItems, actionErrors.attention)}
+            errors={errorsOf(state.loadErrors.actionItems, state.actionErrors.attention)}
           >
             <div role="listbox" aria-label="Attention items" className="agent-attention-list">
               {rows.map((row) => (
@@ -471,16 +357,15 @@ export function AgentHome(props: AgentHomeProps) {
             title="Recent updates"
             count={updateCount}
             empty="No updates yet."
-            errors={errorsOf(loadErrors.activity, loadErrors.suggestions, actionErrors.updates)}
+            errors={errorsOf(
+              state.loadErrors.activity,
+              state.loadErrors.suggestions,
+              state.actionErrors.updates,
+            )}
             accessory={
               <>
-                <ActivityFilterMenu
-                  filters={filters}
-                  toggle={(key: ActivityFilterKey) =>
-                    setFilters((current) => ({ ...current, [key]: !current[key] }))
-                  }
-                />
-                <TimeframeMenu timeframe={timeframe} change={setTimeframe} />
+                <ActivityFilterMenu filters={filters} toggle={homeActions.toggleFilter} />
+                <TimeframeMenu timeframe={timeframe} change={homeActions.setTimeframe} />
               </>
             }
           >
@@ -489,11 +374,11 @@ export function AgentHome(props: AgentHomeProps) {
                 key={group.action}
                 group={group}
                 open={openGroup === group.action}
-                toggle={() =>
-                  setOpenGroup((current) => (current === group.action ? null : group.action))
-                }
+                toggle={() => homeActions.toggleGroup(group.action)}
                 review={(threadId) => propsRef.current.onReview(threadId)}
-                resolve={(row, decision) => void resolveSuggestion(row, decision)}
+                resolve={(row, decision) =>
+                  void homeActions.decideSuggestion(row, decision, findLink)
+                }
                 findLink={findLink}
               />
             ))}
@@ -512,7 +397,7 @@ export function AgentHome(props: AgentHomeProps) {
             <button
               type="button"
               style={buttonStyles.secondary}
-              onClick={() => setWizardOpen(true)}
+              onClick={() => homeActions.setWizardOpen(true)}
             >
               Configure Agent
             </button>

@@ -6,6 +6,8 @@ import { message, multipart, part } from '../../mail/model/testMessages';
 import type { GmailThread } from '../../mail/model/types';
 import type { AgentHomeItem, ReviewPanelProps } from '../types';
 import { ReviewPanel } from './ReviewPanel';
+import { deferred } from '../../test/deferred';
+import { press } from '../../test/keyPresses';
 
 // The frame's iframe does not load in jsdom: a stand-in shows the HTML as text and lets a test
 // press a key "inside" it the way the frame forwards one.
@@ -112,6 +114,14 @@ describe('panel keys', () => {
     expect(called(props)).toStrictEqual(handlers);
   });
 
+  it('Super+E on X11 acts on nothing; a plain e after it archives', () => {
+    const { props } = renderPanel();
+    press(document.body, { init: { key: 'e' }, withSuper: true });
+    expect(called(props)).toStrictEqual([]);
+    press(document.body, { init: { key: 'e' } });
+    expect(called(props)).toStrictEqual(['onArchive']);
+  });
+
   it('a key typed into a field is the field\u2019s', async () => {
     const { props } = renderPanel();
     await user.click(screen.getByRole('textbox', { name: 'Search' }));
@@ -178,11 +188,11 @@ describe('panel keys', () => {
 
 describe('the thread', () => {
   it('shows "Loading email..." until the thread comes, then its last message', async () => {
-    let deliver: (thread: GmailThread) => void = () => {};
-    const getThread = vi.fn(() => new Promise<GmailThread>((resolve) => (deliver = resolve)));
+    const deliver = deferred<GmailThread>();
+    const getThread = vi.fn(() => deliver.promise);
     renderPanel({ getCachedThread: () => undefined, getThread });
     expect(screen.getByText('Loading email...')).toBeVisible();
-    await act(async () => deliver(htmlThread));
+    await act(async () => deliver.resolve(htmlThread));
     expect(screen.getByRole('heading', { name: 'Contract v2' })).toBeVisible();
     expect(screen.getByText('Sam Lee <sam@co.example>')).toBeVisible();
     expect(getThread).toHaveBeenCalledWith('t1');

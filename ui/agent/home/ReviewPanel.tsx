@@ -5,11 +5,17 @@ import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Kbd, ShortcutRail } from '../../shell/Kbd';
 import { messageOf } from '../../shell/bridge';
-import { bindKeys, handlerOf, keyOwnerSelector } from '../../shell/keys';
+import {
+  bindingOf,
+  bindKeys,
+  handlerOf,
+  isTypingTarget,
+  keyOwnerSelector,
+  type KeyHandlers,
+} from '../../shell/keys';
 import { reviewPanelKeys, viewHints } from '../../shell/keymaps';
 import { useAnyModal } from '../../shell/modalGate';
 import { EmailFrame } from '../../mail/EmailFrame';
-import { isEditableTarget } from '../../mail/frameHelpers';
 import { extractBody, messageDate, messageSubject, parseSender } from '../../mail/model/message';
 import type { GmailThread } from '../../mail/model/types';
 import type { ReviewPanelProps } from '../types';
@@ -20,12 +26,14 @@ import './agentHome.css';
 function leftToTarget(event: KeyboardEvent): boolean {
   const target = event.target;
   if (!(target instanceof Element)) return false;
-  if (isEditableTarget(target) || target.closest(keyOwnerSelector)) return true;
+  if (isTypingTarget(target) || target.closest(keyOwnerSelector)) return true;
   // A key meant for an open dialog is the dialog's.
   if (target.closest('[aria-modal="true"]')) return true;
   const activates = event.key === 'Enter' || event.key === ' ';
   return activates && target.closest('button') !== null;
 }
+
+type ReviewPanelKey = (typeof reviewPanelKeys)[number]['id'];
 
 type ThreadState =
   | { itemId: string; status: 'loading' }
@@ -83,7 +91,7 @@ export function ReviewPanel(props: ReviewPanelProps & { embedded?: boolean }) {
   latest.current = props;
   const anyModal = useAnyModal();
 
-  const keys = bindKeys(reviewPanelKeys, {
+  const handlers: KeyHandlers<ReviewPanelKey> = {
     archive: () => latest.current.onArchive(),
     dismiss: () => latest.current.onDismiss(),
     trash: () => latest.current.onTrash(),
@@ -93,23 +101,23 @@ export function ReviewPanel(props: ReviewPanelProps & { embedded?: boolean }) {
     forward: () => latest.current.onForward(),
     open: () => latest.current.onOpenThread(),
     close: () => latest.current.onClose(),
-  });
-  const run = (key: string): boolean => {
-    const entry = keys[key];
-    if (!entry) return false;
-    handlerOf(entry)();
-    return true;
   };
-  const runRef = useRef(run);
-  runRef.current = run;
+  // The mail's frame passes up the name of a key of this keymap, pressed with no modifier.
+  const keys = bindKeys(reviewPanelKeys, handlers);
+  const runKey = (key: string) => {
+    const entry = keys[key];
+    if (entry) handlerOf(entry)();
+  };
+  const run = useRef({ handlers, runKey });
+  run.current = { handlers, runKey };
 
   useEffect(() => {
     if (anyModal) return;
     const onKeyDown = (event: KeyboardEvent) => {
-      if (typeof event.key !== 'string') return;
-      if (event.metaKey || event.ctrlKey || event.altKey) return;
-      if (leftToTarget(event)) return;
-      if (!runRef.current(event.key.toLowerCase())) return;
+      if (event.altKey || leftToTarget(event)) return;
+      const id = bindingOf(reviewPanelKeys, event);
+      if (id === undefined) return;
+      run.current.handlers[id]?.();
       event.preventDefault();
       event.stopPropagation();
     };
@@ -147,7 +155,7 @@ export function ReviewPanel(props: ReviewPanelProps & { embedded?: boolean }) {
         maxWidth="100%"
         margin="0"
         pendingCidImages={body.pendingCidImages}
-        onShortcut={(key) => void runRef.current(key)}
+        onShortcut={(key) => run.current.runKey(key)}
       />
     );
   else if (body && body.content !== '')

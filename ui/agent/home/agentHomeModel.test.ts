@@ -156,6 +156,12 @@ describe('what an activity entry was', () => {
       'attention',
       'Flagged for review',
     ],
+    [
+      'a summary of marking unread, not filed as a read',
+      plainEntry('gmail_action', 'succeeded', 'Marked as unread'),
+      'tooling',
+      'Marked as unread',
+    ],
     ['a turn', plainEntry('agent_run', 'succeeded', 'Turn finished'), 'runs', 'Turn finished'],
     ['an error entry', plainEntry('error', 'succeeded', 'Turn failed'), 'issues', 'Turn failed'],
   ])('%s', (_what, entry, key, label) => {

@@ -7,6 +7,7 @@ import type { GmailThread, ThreadSummary, UnsubscribeTarget } from '../../mail/m
 import { findThreadUnsubscribeTarget } from '../../mail/model/unsubscribe';
 import { emailDomain } from '../../mail/senderHelpers';
 import type { ThreadMetadata } from '../../mail/threadMetadata';
+import { initialsOf } from '../../shell/initials';
 import type {
   AgentActionItem,
   AgentActivity,
@@ -18,7 +19,7 @@ import {
   homeGroupOfSummary,
   homeRowTitle,
   suggestionsGroup,
-  toolOfSummaryWords,
+  toolOfSummary,
   unsubscribeToolName,
 } from '../../shell/agentTools';
 import { abbreviateThreadId, emailOfSender, nameOfSender } from '../cards/toolDisplayModel';
@@ -203,7 +204,7 @@ export function activityTool(entry: AgentActivity): string {
   const word = /\b(?:gmail|tallowmere)_\w+/i.exec(summary);
   if (word) return word[0].toLowerCase();
   if (/\bcreate unsubscribe\b/i.test(summary)) return unsubscribeToolName;
-  return toolOfSummaryWords(summary.toLowerCase().replace(/[^a-z0-9]+/g, '_'));
+  return toolOfSummary(summary);
 }
 
 const issueStatuses = new Set(['blocked', 'failed', 'cancelled']);
@@ -234,7 +235,7 @@ export function activityActionLabel(entry: AgentActivity, tool: string): string 
   const byTool = agentTool(tool)?.home?.group;
   if (byTool) return byTool;
   if (entry.kind === 'gmail_read') return 'Read';
-  return homeGroupOfSummary((entry.summary ?? '').toLowerCase()) ?? entry.summary;
+  return homeGroupOfSummary(entry.summary ?? '') ?? entry.summary;
 }
 
 export function activitySource(tool: string, args: Json): string {
@@ -632,14 +633,7 @@ export function updateRowSubtitle(row: AgentHomeItem): string {
 }
 
 export function itemInitials(item: Pick<AgentHomeItem, 'source' | 'sender' | 'domain'>): string {
-  const source = firstText(item.source, item.sender, item.domain) || 'Email';
-  return source
-    .split(/[\s.@-]+/)
-    .filter((piece) => piece !== '')
-    .map((piece) => piece.charAt(0))
-    .join('')
-    .slice(0, 2)
-    .toUpperCase();
+  return initialsOf(firstText(item.source, item.sender, item.domain) || 'Email');
 }
 
 export const groupNoun = (group: AgentUpdateGroup): string => {

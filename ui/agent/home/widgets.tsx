@@ -9,7 +9,7 @@ import {
   DropdownMenuItem,
   DropdownMenuTrigger,
 } from '../../shell/DropdownMenu';
-import { useThreadMetadataContext } from '../../mail/threadMetadata';
+import { useThreadMetadataContext } from '../../mail/ThreadMetadataProvider';
 import { useCandidateWalk } from '../cards/icons';
 import { faviconDomainCandidates } from '../cards/toolDisplayModel';
 import { buttonStyles } from '../styles';

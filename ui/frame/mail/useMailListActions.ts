@@ -206,5 +206,3 @@ export function useMailListActions({
       })),
   };
 }
-
-export type MailListActions = ReturnType<typeof useMailListActions>;

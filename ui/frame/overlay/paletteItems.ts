@@ -2,6 +2,8 @@
 // the selected thread, and the filter over them. Pure, so the order and the filter are tested
 // without a page.
 import type { AgentChat } from '../../agent/types';
+import { chipFor } from '../../shell/keys';
+import { frameKeys, listKeys } from '../../shell/keymaps';
 
 export type PaletteAction =
   | 'agent'
@@ -43,6 +45,7 @@ export interface PaletteItem {
   glyph: PaletteGlyph;
   action: PaletteAction;
   labelId?: string;
+  // The chip of the key that does the same in the list, from its keymap.
   shortcut?: string;
   keywords?: string[];
   chatId?: string;
@@ -74,8 +77,20 @@ const navigate = (labelId: string, label: string, glyph: PaletteGlyph): PaletteI
 });
 
 const trailing: PaletteItem[] = [
-  { id: 'compose', label: 'Compose', glyph: 'pencil', action: 'compose', shortcut: 'c' },
-  { id: 'search', label: 'Search', glyph: 'magnifier', action: 'search', shortcut: '/' },
+  {
+    id: 'compose',
+    label: 'Compose',
+    glyph: 'pencil',
+    action: 'compose',
+    shortcut: chipFor(listKeys, 'compose'),
+  },
+  {
+    id: 'search',
+    label: 'Search',
+    glyph: 'magnifier',
+    action: 'search',
+    shortcut: chipFor(frameKeys, 'search'),
+  },
   navigate('INBOX', 'Inbox', 'inbox'),
   navigate('STARRED', 'Starred', 'star'),
   navigate('SENT', 'Sent', 'plane'),
@@ -102,14 +117,14 @@ const replyItem: PaletteItem = {
   label: 'Reply',
   glyph: 'reply',
   action: 'reply',
-  shortcut: 'r',
+  shortcut: chipFor(listKeys, 'reply'),
 };
 const forwardItem: PaletteItem = {
   id: 'forward',
   label: 'Forward',
   glyph: 'forward',
   action: 'forward',
-  shortcut: 'f',
+  shortcut: chipFor(listKeys, 'forward'),
 };
 
 const recentChats = 5;

@@ -10,7 +10,7 @@ import { formatFileSize } from './formatFileSize';
 
 type PreviewKind = 'image' | 'pdf' | 'other';
 
-export function previewKind(mimeType: string): PreviewKind {
+function previewKind(mimeType: string): PreviewKind {
   if (mimeType.startsWith('image/')) return 'image';
   if (mimeType === 'application/pdf') return 'pdf';
   return 'other';

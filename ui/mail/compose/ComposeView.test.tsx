@@ -4,6 +4,7 @@ import type { Editor } from '@tiptap/core';
 import { createRef, type MutableRefObject } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { pressKey, typeText } from '../../test/editorDom';
+import { composerPresses, press } from '../../test/keyPresses';
 import {
   composeDraftKey,
   loadComposeDraft,
@@ -14,6 +15,7 @@ import {
 import { fake } from '../../test/fake';
 import { GmailHttpError } from '../gmail/client';
 import { ComposeView, type ComposeViewProps } from './ComposeView';
+import { deferred } from '../../test/deferred';
 
 let user: ReturnType<typeof userEvent.setup>;
 beforeEach(() => {
@@ -156,6 +158,29 @@ describe('a draft the disk does not take', () => {
     expect(checks()).toBe(3);
   });
 
+  it('once there is room, the retry has the engine write the draft anew, not skip it as unchanged', async () => {
+    fake().fail('check_storage_space', diskFull);
+    renderComposer();
+    fireEvent.change(subject(), { target: { value: 'Quarterly plan' } });
+    await settle(500);
+    expect(line()).not.toBeNull();
+
+    fake().reply('check_storage_space', null);
+    const removes = vi.spyOn(Storage.prototype, 'removeItem');
+    const writes = vi.spyOn(Storage.prototype, 'setItem');
+    await settle(5_000);
+    expect(line()).toBeNull();
+    const draftKey = 'tallowmere-compose-draft';
+    const removed = removes.mock.calls.findIndex(([key]) => key === draftKey);
+    const written = writes.mock.calls.findIndex(([key]) => key === draftKey);
+    expect(removed).toBeGreaterThanOrEqual(0);
+    expect(written).toBeGreaterThanOrEqual(0);
+    expect(removes.mock.invocationCallOrder[removed]).toBeLessThan(
+      writes.mock.invocationCallOrder[written],
+    );
+    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Quarterly plan' });
+  });
+
   it('an answer for an older draft does not speak for a newer one the disk took', async () => {
     const held = fake().hold('check_storage_space');
     fake().fail('check_storage_space', diskFull, { once: true });
@@ -241,26 +266,54 @@ describe('sending', () => {
     const r = renderComposer({ initialDraft: { ...draft, html: '<p>a</p><p>b</p>' } });
     act(() => void pressKey(r.editor(), 'Enter', { ctrlKey: true }));
     expect(r.onSend).toHaveBeenCalledTimes(1);
-    expect(r.onSend).toHaveBeenCalledWith(
-      draft.to,
-      'S',
-      '<p>a</p><p>b</p>',
-      'a\n\nb',
-      'c@d.e',
-      undefined,
-    );
+    expect(r.onSend).toHaveBeenCalledWith({
+      to: draft.to,
+      subject: 'S',
+      html: '<p>a</p><p>b</p>',
+      text: 'a\n\nb',
+      cc: 'c@d.e',
+      bcc: undefined,
+    });
     r.unmount();
 
-    let finish = () => {};
-    const onSend = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const sent = deferred();
+    const onSend = vi.fn(() => sent.promise);
     renderComposer({ initialDraft: draft, onSend });
     fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
     fireEvent.keyDown(subject(), { key: 'Enter', metaKey: true });
     expect(onSend).toHaveBeenCalledTimes(1);
     expect(screen.getByRole('button', { name: 'Sending...' })).toBeDisabled();
-    await act(async () => finish());
+    await act(async () => sent.resolve());
     expect(screen.getByRole('button', { name: 'Send' })).toBeEnabled();
   });
+
+  const fields = {
+    To: to,
+    Subject: subject,
+    editor: () => document.querySelector('.ProseMirror') as HTMLElement,
+  };
+  describe.each(Object.entries(fields))('in %s', (_name, target) => {
+    it.each(composerPresses)('%s %s', (_key, does, key) => {
+      const { onSend, onDiscard } = renderComposer({
+        initialDraft: { ...draft, html: '<p>a</p>' },
+      });
+      press(target(), key);
+      expect([vi.mocked(onSend).mock.calls.length, onDiscard.mock.calls.length]).toStrictEqual(
+        does === 'sends' ? [1, 0] : [0, 1],
+      );
+    });
+  });
+
+  it.each(composerPresses.filter(([, does]) => does === 'sends'))(
+    '%s in To sends the address still being typed, not only takes it',
+    (_key, _does, key) => {
+      const { onSend } = renderComposer({ initialDraft: { ...draft, to: '' } });
+      fireEvent.change(to(), { target: { value: 'kim@y.z' } });
+      press(to(), key);
+      expect(onSend).toHaveBeenCalledTimes(1);
+      expect(vi.mocked(onSend).mock.calls[0]?.[0]?.to).toContain('kim@y.z');
+    },
+  );
 
   it('does nothing while To is blank', () => {
     const { onSend } = renderComposer({ initialDraft: { ...draft, to: ' ' } });

@@ -17,22 +17,18 @@ import {
 } from 'react';
 import type { UserProfile } from '../gmail/client';
 import { sendFailureText } from '../gmail/failure';
+import { bindingOf } from '../../shell/keys';
+import { composerKeys } from '../../shell/keymaps';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
 import { trimWs } from '../model/text';
 import { clearComposeDraft, loadComposeDraft, recordContact, type ComposeDraft } from '../stores';
 import { draftNotSavedText, saveDraftChecked } from './checkedDraftSave';
+import type { OutgoingMessage } from '../gmail/outgoing';
 import { RecipientInput } from './RecipientInput';
 import { chipName, recipientAddress, splitRecipients } from './recipients';
 
 export interface ComposeViewProps {
-  onSend: (
-    to: string,
-    subject: string,
-    html: string,
-    text: string,
-    cc?: string,
-    bcc?: string,
-  ) => Promise<void>;
+  onSend: (message: OutgoingMessage) => Promise<void>;
   onDiscard: () => void;
   profile: UserProfile | null;
   onDirtyChange: (dirty: boolean) => void;
@@ -210,14 +206,14 @@ export function ComposeView({
     setSending(true);
     setError(null);
     try {
-      await onSend(
-        current.to,
-        current.subject,
-        editor.getHTML(),
-        editor.getText(),
-        trimWs(current.cc) || undefined,
-        trimWs(current.bcc) || undefined,
-      );
+      await onSend({
+        to: current.to,
+        subject: current.subject,
+        html: editor.getHTML(),
+        text: editor.getText(),
+        cc: trimWs(current.cc) || undefined,
+        bcc: trimWs(current.bcc) || undefined,
+      });
       cancelSave();
       cancelRetry();
       saveCount.current += 1;
@@ -242,15 +238,12 @@ export function ComposeView({
   // "Save draft?" prompt it may have opened listens on the window, and must not take the same
   // press as its own Escape.
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') event.stopPropagation();
-    if (event.defaultPrevented) return;
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      discard();
-    } else if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
-      event.preventDefault();
-      void send();
-    }
+    const key = bindingOf(composerKeys, event);
+    if (key === 'discard') event.stopPropagation();
+    if (event.defaultPrevented || key === undefined) return;
+    event.preventDefault();
+    const actions = { discard, send: () => void send() };
+    actions[key]();
   };
 
   const toBlank = trimWs(fields.to) === '';

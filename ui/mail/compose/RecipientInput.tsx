@@ -9,6 +9,8 @@ import {
   type KeyboardEvent,
   type RefObject,
 } from 'react';
+import { bindingOf } from '../../shell/keys';
+import { composerKeys } from '../../shell/keymaps';
 import { trimWs } from '../model/text';
 import { loadContacts, type Contact } from '../stores';
 import {
@@ -92,7 +94,8 @@ export function RecipientInput({
   const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     // An input method is still composing: its Enter confirms the composition, not the address.
     if (event.nativeEvent.isComposing) return;
-    const plainEnter = event.key === 'Enter' && !event.ctrlKey && !event.metaKey;
+    // The composer's send key is not an Enter that takes an address.
+    const plainEnter = event.key === 'Enter' && bindingOf(composerKeys, event) !== 'send';
     if (open) {
       if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
         event.preventDefault();

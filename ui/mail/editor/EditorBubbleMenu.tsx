@@ -8,7 +8,7 @@ import { useEffect, useRef, useState } from 'react';
 import { applyToolbarLink, toolbarSeparator, ToolbarButton } from './EditorToolbar';
 
 // Over a selection of several lines the menu sits at the first line, not the middle of the block.
-export function bubbleMenuAnchor(): VirtualElement | null {
+function bubbleMenuAnchor(): VirtualElement | null {
   const selection = window.getSelection();
   if (!selection || selection.isCollapsed || selection.rangeCount === 0) return null;
   const range = selection.getRangeAt(0);

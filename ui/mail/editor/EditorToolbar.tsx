@@ -50,7 +50,7 @@ export const toolbarSeparator = (
 
 // The link written in a link input: schemes other than http(s) and mailto: get https:// so a
 // bare "example.com/x" opens as a web page; an empty text removes the link.
-export function linkHref(text: string): string | null {
+function linkHref(text: string): string | null {
   const href = trimWs(text);
   if (href === '') return null;
   return /^https?:\/\//i.test(href) || href.startsWith('mailto:') ? href : `https://${href}`;
@@ -69,7 +69,7 @@ export interface ToolbarLinkInputProps {
   onCancel: () => void;
 }
 
-export function ToolbarLinkInput({ value, onChange, onApply, onCancel }: ToolbarLinkInputProps) {
+function ToolbarLinkInput({ value, onChange, onApply, onCancel }: ToolbarLinkInputProps) {
   return (
     <span style={{ display: 'flex', alignItems: 'center', gap: 4, marginLeft: 4 }}>
       <input

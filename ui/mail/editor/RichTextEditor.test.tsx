@@ -3,6 +3,7 @@ import type { Editor } from '@tiptap/core';
 import { createRef } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { paste, pressKey, typeText } from '../../test/editorDom';
+import { press } from '../../test/keyPresses';
 import { recordContact } from '../stores';
 import {
   RichTextEditor,
@@ -85,6 +86,17 @@ describe('the editor keys', () => {
       expect(editor.getHTML()).toBe(`<p>${trigger}</p>`);
     },
   );
+
+  it('with the mention menu open, Super+Enter on X11 sends and picks nothing', async () => {
+    recordContact('ann@x.com', 'Ann');
+    const onSend = vi.fn();
+    const { editor } = renderEditor({ onSend });
+    await typeInto(editor, '@');
+    expect(options().length).toBeGreaterThan(0);
+    act(() => press(editor.view.dom, { init: { key: 'Enter' }, withSuper: true }));
+    expect(onSend).toHaveBeenCalledTimes(1);
+    expect(editor.getHTML()).toBe('<p>@</p>');
+  });
 
   it('restyles and rewires the same editor when its props change', () => {
     const first = vi.fn();

@@ -6,7 +6,8 @@ import { EditorContent, useEditor } from '@tiptap/react';
 import StarterKit from '@tiptap/starter-kit';
 import { Placeholder } from '@tiptap/extensions';
 import { useImperativeHandle, useRef, useState, type Ref } from 'react';
-import { metaHeld } from '../../shell/keys';
+import { bindingOf, metaHeld } from '../../shell/keys';
+import { composerKeys } from '../../shell/keymaps';
 import { htmlToText } from '../model/htmlToText';
 import { dropStrandedLinkMark } from './dropStrandedLinkMark';
 import { EditorBubbleMenu } from './EditorBubbleMenu';
@@ -94,15 +95,11 @@ export function RichTextEditor({
           hooks.current.openLink();
           return true;
         }
-        if (event.key === 'Escape') {
-          hooks.current.onEscape?.();
-          return true;
-        }
-        if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
-          hooks.current.onSend?.();
-          return true;
-        }
-        return false;
+        const key = bindingOf(composerKeys, event);
+        if (key === undefined) return false;
+        const owner = { discard: hooks.current.onEscape, send: hooks.current.onSend };
+        owner[key]?.();
+        return true;
       },
       handlePaste: (_view, event) =>
         editorRef.current ? linkSelectionOnPaste(editorRef.current, event) : false,

@@ -15,7 +15,7 @@ export interface MentionItem {
 
 const maxMentions = 8;
 
-export function mentionItems(query: string): MentionItem[] {
+function mentionItems(query: string): MentionItem[] {
   const needle = query.toLowerCase();
   return loadContacts()
     .filter((c) => c.email.includes(needle) || c.name.toLowerCase().includes(needle))
@@ -23,7 +23,7 @@ export function mentionItems(query: string): MentionItem[] {
     .map(({ name, email }) => ({ name, email }));
 }
 
-export function MentionList({ items, command, ref }: SuggestionListProps<MentionItem>) {
+function MentionList({ items, command, ref }: SuggestionListProps<MentionItem>) {
   const { selected, setSelected } = useListSelection(items, command, false, ref);
   const selectedRow = useRef<HTMLButtonElement | null>(null);
   useEffect(() => selectedRow.current?.scrollIntoView?.({ block: 'nearest' }), [selected]);
@@ -94,7 +94,7 @@ const rowStyle = {
 } as const;
 const emptyStyle = { padding: '8px 12px', fontSize: 13, color: 'var(--text-muted)' } as const;
 
-export const renderMentionPopup = renderSuggestionPopup(MentionList);
+const renderMentionPopup = renderSuggestionPopup(MentionList);
 
 const mentionKey = new PluginKey('mention-command');
 

@@ -1,4 +1,4 @@
-// The "/" menu: twelve formatting commands, filtered by the text typed after the slash.
+// The "/" menu: the formatting commands, filtered by the text typed after the slash.
 import { Extension, type Editor, type Range } from '@tiptap/core';
 import { PluginKey } from '@tiptap/pm/state';
 import Suggestion from '@tiptap/suggestion';
@@ -38,7 +38,7 @@ const item =
   });
 
 const glyph = { size: 16 };
-export const slashCommandItems: readonly SlashCommandItem[] = [
+const slashCommandItems: readonly SlashCommandItem[] = [
   item('Heading 1', 'Large heading', <Heading1 {...glyph} />, (c) =>
     c.setNode('heading', { level: 1 }),
   ),
@@ -61,7 +61,7 @@ export const slashCommandItems: readonly SlashCommandItem[] = [
   item('Horizontal Rule', 'Divider line', <Minus {...glyph} />, (c) => c.setHorizontalRule()),
 ].map((make) => make());
 
-export function SlashCommandList({ items, command, ref }: SuggestionListProps<SlashCommandItem>) {
+function SlashCommandList({ items, command, ref }: SuggestionListProps<SlashCommandItem>) {
   const { selected, setSelected } = useListSelection(items, command, true, ref);
   const selectedRow = useRef<HTMLButtonElement | null>(null);
   useEffect(() => selectedRow.current?.scrollIntoView?.({ block: 'nearest' }), [selected]);
@@ -132,7 +132,7 @@ const iconStyle = {
 } as const;
 const emptyStyle = { padding: '6px 8px', fontSize: 13, color: 'var(--text-muted)' } as const;
 
-export const renderSlashCommandPopup = renderSuggestionPopup(SlashCommandList);
+const renderSlashCommandPopup = renderSuggestionPopup(SlashCommandList);
 
 const slashKey = new PluginKey('slash-command');
 

@@ -8,6 +8,8 @@ import type {
   SuggestionProps,
 } from '@tiptap/suggestion';
 import type { ComponentType, Ref } from 'react';
+import { bindingOf } from '../../shell/keys';
+import { suggestionListKeys } from '../../shell/keymaps';
 
 export interface SuggestionListProps<I> {
   items: I[];
@@ -20,9 +22,9 @@ export interface SuggestionListHandle {
   onKeyDown: (event: KeyboardEvent) => boolean;
 }
 
-// Ctrl/⌘+Enter is the editor's send key and Shift+Enter its line break: only a bare Enter picks.
+// Only a bare Enter picks: Ctrl/⌘+Enter is the editor's send key and Shift+Enter its line break.
 export const isBareEnter = (event: KeyboardEvent) =>
-  event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
+  bindingOf(suggestionListKeys, event) === 'pick' && !event.altKey && !event.shiftKey;
 
 // At the typed trigger; where its place cannot be had, at the editor, else the page.
 function anchorRect(props: SuggestionProps): DOMRect {

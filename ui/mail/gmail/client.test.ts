@@ -114,7 +114,14 @@ describe('the fake mailbox', () => {
     await client.markAsRead(first);
     await client.starThread(second);
     await client.starThread(second); // already starred: no change
-    await client.sendReply(third, 'a@example.org', 'Re: x', '<p>x</p>', 'x', '<m@x>', '<m@x>');
+    await client.sendReply(third, {
+      to: 'a@example.org',
+      subject: 'Re: x',
+      html: '<p>x</p>',
+      text: 'x',
+      inReplyTo: '<m@x>',
+      references: '<m@x>',
+    });
     const after = await history();
     expect(moved(after).sort()).toEqual([first, second, third]);
     expect(Number(after.get(third))).toBeGreaterThan(Number(after.get(second)));
@@ -303,7 +310,7 @@ describe('ids', () => {
     ],
     [
       'a reply into a bad thread',
-      (c) => c.sendReply('a?b', 'to@example.com', 'S', '', 't', '', ''),
+      (c) => c.sendReply('a?b', { to: 'to@example.com', subject: 'S', html: '', text: 't' }),
       'Invalid thread id',
     ],
     ['a message id with a query', (c) => c.getMessage('abc?format=raw'), 'Invalid message id'],
@@ -365,14 +372,14 @@ describe('sending', () => {
   const headerNames = (m: SentMessage) => m.headers.map((h) => h.name);
 
   it('writes a plain message with only the headers passed', async () => {
-    await client.sendMessage(
-      'a@example.com',
-      'Hi\r\nBcc: spy@evil.example',
-      '<p>Hi</p>',
-      'Hi',
-      '',
-      '',
-    );
+    await client.sendMessage({
+      to: 'a@example.com',
+      subject: 'Hi\r\nBcc: spy@evil.example',
+      html: '<p>Hi</p>',
+      text: 'Hi',
+      cc: '',
+      bcc: '',
+    });
     const [message] = await sent();
     expect(message.headers.slice(0, 3)).toEqual([
       { name: 'To', value: 'a@example.com' },
@@ -386,17 +393,16 @@ describe('sending', () => {
   });
 
   it('leaves out empty threading lines on a reply and sends it in its thread', async () => {
-    await client.sendReply(
-      inbox[0],
-      'Alice <alice@example.org>',
-      'Re: Lunch',
-      '<p>Yes</p>',
-      'Yes',
-      '',
-      '',
-      'c@example.com',
-      'b@example.com',
-    );
+    await client.sendReply(inbox[0], {
+      to: 'Alice <alice@example.org>',
+      subject: 'Re: Lunch',
+      html: '<p>Yes</p>',
+      text: 'Yes',
+      inReplyTo: '',
+      references: '',
+      cc: 'c@example.com',
+      bcc: 'b@example.com',
+    });
     const [message] = await sent();
     expect(message.raw.split('\r\n').slice(0, 5)).toEqual([
       'To: Alice <alice@example.org>',
@@ -410,16 +416,14 @@ describe('sending', () => {
   });
 
   it('sends a forward with its files and saves a draft as a message', async () => {
-    await client.sendForward(
-      'x@example.com',
-      'Fwd: Files',
-      '<p>See</p>',
-      'See',
-      undefined,
-      undefined,
-      [{ filename: 'résumé.pdf', mimeType: 'application/pdf', data: 'JVBERi0=' }],
-    );
-    await client.saveDraft('y@example.com', 'Later', '<p>x</p>', 'x');
+    await client.sendForward({
+      to: 'x@example.com',
+      subject: 'Fwd: Files',
+      html: '<p>See</p>',
+      text: 'See',
+      attachments: [{ filename: 'résumé.pdf', mimeType: 'application/pdf', data: 'JVBERi0=' }],
+    });
+    await client.saveDraft({ to: 'y@example.com', subject: 'Later', html: '<p>x</p>', text: 'x' });
     const [forward, draft] = await sent();
     expect(forward.raw).toContain(
       "Content-Disposition: attachment; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf",
@@ -434,11 +438,46 @@ describe('sending', () => {
 });
 
 describe('drafts', () => {
+  it('keeps the copy lines of a saved draft and of the one that replaces it', async () => {
+    const copies = { cc: 'c@example.com', bcc: 'b@example.com' };
+    const id = await client.saveDraft({
+      to: 'y@example.com',
+      subject: 'First',
+      html: '<p>1</p>',
+      text: '1',
+      ...copies,
+    });
+    await client.updateDraft(id, {
+      to: 'y@example.com',
+      subject: 'Second',
+      html: '<p>2</p>',
+      text: '2',
+      ...copies,
+    });
+    const drafts = await sent();
+    expect(drafts).toHaveLength(2);
+    for (const draft of drafts)
+      expect(draft.headers.filter((h) => h.name === 'Cc' || h.name === 'Bcc')).toEqual([
+        { name: 'Cc', value: 'c@example.com' },
+        { name: 'Bcc', value: 'b@example.com' },
+      ]);
+  });
+
   it('saves a draft, finds it by its message, replaces and deletes it', async () => {
-    const id = await client.saveDraft('y@example.com', 'First', '<p>1</p>', '1');
+    const id = await client.saveDraft({
+      to: 'y@example.com',
+      subject: 'First',
+      html: '<p>1</p>',
+      text: '1',
+    });
     const [[messageId, listedId]] = [...(await client.listDrafts())];
     expect(listedId).toBe(id);
-    const replaced = await client.updateDraft(id, 'y@example.com', 'Second', '<p>2</p>', '2');
+    const replaced = await client.updateDraft(id, {
+      to: 'y@example.com',
+      subject: 'Second',
+      html: '<p>2</p>',
+      text: '2',
+    });
     expect(replaced).toBe(id);
     const [[newMessageId]] = [...(await client.listDrafts())];
     expect(newMessageId).not.toBe(messageId);

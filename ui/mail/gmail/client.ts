@@ -1,5 +1,5 @@
 import { base64UrlToStandard } from '../../shell/base64';
-import type { GmailMessage, GmailThread, OutgoingAttachment } from '../model/types';
+import type { GmailMessage, GmailThread } from '../model/types';
 import { buildBatchBody, metadataQuery, parseBatchResponse } from './batch';
 import type { GmailEndpoints } from './endpoints';
 import { attachmentIdPath, draftIdPath, messageIdPath, threadIdPath } from './ids';
@@ -202,59 +202,25 @@ export class GmailClient {
     await this.request(path, { method: 'POST', body: JSON.stringify(body) });
   }
 
-  sendMessage(
-    to: string,
-    subject: string,
-    html: string,
-    text: string,
-    cc?: string,
-    bcc?: string,
-  ): Promise<void> {
-    return this.post('/messages/send', { raw: rawMessage({ to, subject, html, text, cc, bcc }) });
+  sendMessage(message: OutgoingMessage): Promise<void> {
+    return this.post('/messages/send', { raw: rawMessage(message) });
   }
 
-  async sendReply(
-    threadId: string,
-    to: string,
-    subject: string,
-    html: string,
-    text: string,
-    inReplyTo: string,
-    references: string,
-    cc?: string,
-    bcc?: string,
-  ): Promise<void> {
+  async sendReply(threadId: string, message: OutgoingMessage): Promise<void> {
     threadIdPath(threadId); // throws "Invalid thread id" before anything is sent
-    const message: OutgoingMessage = { to, subject, html, text, inReplyTo, references, cc, bcc };
     return this.post('/messages/send', { raw: rawMessage(message), threadId });
   }
 
-  sendForward(
-    to: string,
-    subject: string,
-    html: string,
-    text: string,
-    cc?: string,
-    bcc?: string,
-    attachments?: readonly OutgoingAttachment[],
-  ): Promise<void> {
-    return this.post('/messages/send', {
-      raw: rawMessage({ to, subject, html, text, cc, bcc, attachments }),
-    });
+  // A forward goes out as a new message, with the files it keeps attached.
+  sendForward(message: OutgoingMessage): Promise<void> {
+    return this.sendMessage(message);
   }
 
   // The new draft's id.
-  async saveDraft(
-    to: string,
-    subject: string,
-    html: string,
-    text: string,
-    cc?: string,
-    bcc?: string,
-  ): Promise<string> {
+  async saveDraft(message: OutgoingMessage): Promise<string> {
     const answer = await this.request<{ id: string }>('/drafts', {
       method: 'POST',
-      body: JSON.stringify({ message: { raw: rawMessage({ to, subject, html, text, cc, bcc }) } }),
+      body: JSON.stringify({ message: { raw: rawMessage(message) } }),
     });
     return answer.id;
   }
@@ -265,21 +231,10 @@ export class GmailClient {
     return new Map((answer.drafts ?? []).map((draft) => [draft.message.id, draft.id]));
   }
 
-  async updateDraft(
-    draftId: string,
-    to: string,
-    subject: string,
-    html: string,
-    text: string,
-    cc?: string,
-    bcc?: string,
-  ): Promise<string> {
+  async updateDraft(draftId: string, message: OutgoingMessage): Promise<string> {
     const answer = await this.request<{ id: string }>(`/drafts/${draftIdPath(draftId)}`, {
       method: 'PUT',
-      body: JSON.stringify({
-        id: draftId,
-        message: { raw: rawMessage({ to, subject, html, text, cc, bcc }) },
-      }),
+      body: JSON.stringify({ id: draftId, message: { raw: rawMessage(message) } }),
     });
     return answer.id;
   }

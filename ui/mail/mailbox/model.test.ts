@@ -15,7 +15,7 @@ import {
   type MailboxStore,
   type Visibility,
 } from './model';
-import type { MailboxMutation } from './mutationEvent';
+import type { MailboxMutation } from './toolMutation';
 
 // Rows remember their senders in local storage, which this environment has none of.
 vi.mock('../stores', async (original) => ({
@@ -572,9 +572,9 @@ describe('tokens', () => {
     await advance(visiblePollMs);
     expect(store.getState().threads).toBe(before.threads);
     gmail.fail('sendMessage', 'Refresh request failed: timeout');
-    await expect(op().sendMessage('a@b.c', 's', '<p>x</p>', 'x')).rejects.toBe(
-      'Refresh request failed: timeout',
-    );
+    await expect(
+      op().sendMessage({ to: 'a@b.c', subject: 's', html: '<p>x</p>', text: 'x' }),
+    ).rejects.toBe('Refresh request failed: timeout');
     expect(core.onLogout).not.toHaveBeenCalled();
   });
 });
@@ -618,6 +618,37 @@ describe('agent changes', () => {
     expect(store.getState().threads[0].unread).toBe(false);
     expect(gmail.calls('markAsRead')).toEqual([]);
   });
+});
+
+describe('each effect of an agent tool', () => {
+  // Keyed by the effect kinds, so a new kind fails the type check until it has its row here.
+  const effects = {
+    archiveThread: { listed: ['y'], xUnread: undefined, inboxCount: 1 },
+    trashThread: { listed: ['y'], xUnread: undefined, inboxCount: 1 },
+    markThreadRead: { listed: ['x', 'y'], xUnread: false, inboxCount: 2 },
+  } satisfies Record<
+    MailboxMutation['kind'],
+    { listed: string[]; xUnread: boolean | undefined; inboxCount: number }
+  >;
+
+  it.each(Object.entries(effects))(
+    '%s changes the list as that tool changed Gmail, and asks Gmail for nothing',
+    async (kind, want) => {
+      gmail.add('x', 2, 'INBOX', 'UNREAD');
+      gmail.add('y', 1, 'INBOX');
+      start();
+      await flush();
+      const asked = gmail.log.length;
+      mutationHandler!({ kind: kind as MailboxMutation['kind'], threadId: 'x' });
+      const x = store.getState().threads.find((row) => row.id === 'x');
+      expect([ids(), x?.unread, store.getState().inboxCount]).toEqual([
+        want.listed,
+        want.xUnread,
+        want.inboxCount,
+      ]);
+      expect(gmail.log.slice(asked)).toEqual([]);
+    },
+  );
 });
 
 describe('read and star', () => {

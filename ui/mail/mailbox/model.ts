@@ -17,7 +17,7 @@ import {
 } from '../model/summary';
 import type { GmailThread, ThreadSummary } from '../model/types';
 import { isPlainAddress } from '../stores';
-import type { MailboxMutation } from './mutationEvent';
+import type { MailboxMutation } from './toolMutation';
 
 export interface MailboxState {
   threads: ThreadSummary[];
@@ -714,6 +714,14 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     scheduleRefresh();
   };
 
+  // What each mailbox effect of an agent's tool does to the list: a new effect fails the type
+  // check here rather than falling into another's handling.
+  const applyAgentEffect = {
+    archiveThread: applyAgentRemoval,
+    trashThread: applyAgentRemoval,
+    markThreadRead: applyAgentRead,
+  } satisfies Record<MailboxMutation['kind'], (threadId: string) => void>;
+
   // Polling: every 15 s while the page shows, every 60 s while hidden; coming back refreshes at once.
   // While Gmail fails, the waits double up to a cap and are never shorter than its Retry-After.
   let shown: Visibility = 'visible';
@@ -850,10 +858,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
       if (stops.length > 0) return;
       disposed = false;
       stops = [
-        deps.onMailboxMutation((mutation) => {
-          if (mutation.kind === 'markThreadRead') applyAgentRead(mutation.threadId);
-          else applyAgentRemoval(mutation.threadId);
-        }),
+        deps.onMailboxMutation((mutation) => applyAgentEffect[mutation.kind](mutation.threadId)),
         startPolling(),
       ];
       void fetchThreads();

@@ -1,14 +1,14 @@
 // The mailbox store of one account for a React view: started on mount, disposed on unmount, its
 // state read through useSyncExternalStore so a change the store did not make redraws nothing.
-// The frame is keyed by account, so one mount serves one account.
+// The frame is keyed by account, so one mount serves one account. What the agent's tool calls did
+// to Gmail reaches the store through `onMailboxMutation`, which the frame wires to the agent's flow.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { removeReminder, setReminder, startReminderChecker } from '../../shell/accounts';
 import { testMailPollMs } from '../../shell/bridge';
 import { listen } from '../../shell/events';
 import { showNotice } from '../../shell/notices';
 import { accountGmailClient } from '../gmail/accountClient';
-import { createMailbox, type Mailbox, type VisibilitySource } from './model';
-import { onMailboxMutation } from './mutationEvent';
+import { createMailbox, type Mailbox, type MailboxDeps, type VisibilitySource } from './model';
 
 export type { Mailbox } from './model';
 
@@ -20,7 +20,11 @@ const pageVisibility: VisibilitySource = {
   },
 };
 
-export function useMailbox(accountId: string, onLogout: (reason: unknown) => void): Mailbox {
+export function useMailbox(
+  accountId: string,
+  onLogout: (reason: unknown) => void,
+  onMailboxMutation: MailboxDeps['onMailboxMutation'],
+): Mailbox {
   const onLogoutRef = useRef(onLogout);
   onLogoutRef.current = onLogout;
   const [store] = useState(() =>

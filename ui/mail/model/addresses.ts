@@ -179,7 +179,7 @@ export function readAddressList(header: string): MailAddress[] {
 }
 
 // How an address is shown: its name, else the address itself.
-export function senderOf(address: MailAddress): Sender {
+function senderOf(address: MailAddress): Sender {
   return { name: address.displayName || address.email, email: address.email };
 }
 

@@ -1,9 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  decodeBase64Url,
   draftFromMessage,
   extractBody,
-  findPartByMimeType,
   headerValue,
   listAttachments,
   messageSubject,
@@ -52,13 +50,6 @@ describe('reading headers', () => {
 });
 
 describe('decoding bodies', () => {
-  it.each([
-    ['aGVsbG8', 'hello'],
-    ['aGVsbG8=', 'hello'],
-    ['w6k-_w', 'é>\ufffd'],
-    ['', ''],
-  ])('decodeBase64Url(%j) is %j', (data, expected) => expect(decodeBase64Url(data)).toBe(expected));
-
   // The body is read in the part's own charset; a label the decoder refuses falls back to UTF-8.
   it.each([
     ['text/plain; charset=iso-8859-1', bytes(0x63, 0x61, 0x66, 0xe9), 'café'],
@@ -195,11 +186,6 @@ describe('choosing the body', () => {
       ['note.txt', 'A2'],
       ['note.txt', 'A3'],
     ]);
-  });
-
-  it('searches a non-matching part before its next sibling', () => {
-    const first = multipart('multipart/related', [html('<p>inner</p>')]);
-    expect(findPartByMimeType([first, html('<p>sibling</p>')], 'text/html')).toBe(first.parts![0]);
   });
 
   it('inlines images it holds, leaves the rest pending, and only for plain image types', () => {

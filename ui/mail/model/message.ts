@@ -14,7 +14,7 @@ import type {
   Sender,
 } from './types';
 
-export function partHeader(part: GmailMessagePart | undefined, name: string): string | undefined {
+function partHeader(part: GmailMessagePart | undefined, name: string): string | undefined {
   const wanted = name.toLowerCase();
   return part?.headers?.find((h) => h.name.toLowerCase() === wanted)?.value;
 }
@@ -35,19 +35,13 @@ export function messageDate(message: GmailMessage): Date {
   return new Date(Number(message.internalDate ?? 0));
 }
 
-const utf8 = new TextDecoder('utf-8');
-
-export function decodeBase64Url(data: string): string {
-  return utf8.decode(base64ToBytes(data));
-}
-
 // The last text decoded from each part, with the data and type it came from: the body, the
 // attachment list and the unsubscribe search of one message decode a body of megabytes once, not
 // once each.
 const decodedParts = new WeakMap<GmailMessagePart, { data: string; type: string; text: string }>();
 
 // A part's text in the charset its Content-Type names.
-export function decodePartText(part: GmailMessagePart): string {
+function decodePartText(part: GmailMessagePart): string {
   const data = part.body?.data ?? '';
   const type = partHeader(part, 'Content-Type') ?? '';
   const known = decodedParts.get(part);
@@ -60,7 +54,7 @@ export function decodePartText(part: GmailMessagePart): string {
 const partCharset = (part: GmailMessagePart) =>
   mimeParam(partHeader(part, 'Content-Type') ?? '', 'charset');
 
-export function flattenParts(parts: GmailMessagePart[] | undefined): GmailMessagePart[] {
+function flattenParts(parts: GmailMessagePart[] | undefined): GmailMessagePart[] {
   const out: GmailMessagePart[] = [];
   const walk = (list: GmailMessagePart[] | undefined) => {
     for (const part of list ?? []) {
@@ -70,18 +64,6 @@ export function flattenParts(parts: GmailMessagePart[] | undefined): GmailMessag
   };
   walk(parts);
   return out;
-}
-
-export function findPartByMimeType(
-  parts: GmailMessagePart[] | undefined,
-  mimeType: string,
-): GmailMessagePart | undefined {
-  for (const part of parts ?? []) {
-    if (part.mimeType === mimeType && part.body?.data) return part;
-    const inner = findPartByMimeType(part.parts, mimeType);
-    if (inner) return inner;
-  }
-  return undefined;
 }
 
 // Only a plain image type may become a data: URL; the type comes from the mail.
@@ -98,7 +80,7 @@ interface InlineImages {
   pending: PendingCidImage[];
 }
 
-export function collectInlineImages(message: GmailMessage): InlineImages {
+function collectInlineImages(message: GmailMessage): InlineImages {
   const dataUrls = new Map<string, string>();
   const pending: PendingCidImage[] = [];
   for (const part of flattenParts(message.payload?.parts)) {
@@ -121,7 +103,7 @@ export function collectInlineImages(message: GmailMessage): InlineImages {
 // src="cid:…" or src='cid:…' with no blanks around "="; name and scheme in any case.
 const cidSrc = /(?<![\w-])src=(["'])cid:([^"']*)\1/gi;
 
-export function inlineCidImages(html: string, dataUrls: ReadonlyMap<string, string>): string {
+function inlineCidImages(html: string, dataUrls: ReadonlyMap<string, string>): string {
   if (dataUrls.size === 0) return html;
   return html.replace(cidSrc, (whole: string, _quote: string, cid: string) => {
     const url = dataUrls.get(cid);

@@ -6,7 +6,7 @@ import type { OutgoingAttachment } from './types';
 
 export type BoundaryKind = 'alt' | 'mixed';
 
-export function mimeBoundary(kind: BoundaryKind): string {
+function mimeBoundary(kind: BoundaryKind): string {
   return `tallowmere_${kind}_${Date.now()}_${Math.random().toString(36).slice(2)}`;
 }
 

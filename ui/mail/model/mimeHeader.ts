@@ -8,7 +8,7 @@ const maxLine = 76;
 
 // A header value that came from outside (an incoming mail, a typed field) must not be able to
 // start a header or a part of its own.
-export function stripLineBreaks(value: string): string {
+function stripLineBreaks(value: string): string {
   return value.replace(/[\r\n\0]/g, '');
 }
 

@@ -25,7 +25,7 @@ export function threadSummary(thread: GmailThread, snippet: string): ThreadSumma
   return row;
 }
 
-export function sameSummary(a: ThreadSummary, b: ThreadSummary): boolean {
+function sameSummary(a: ThreadSummary, b: ThreadSummary): boolean {
   return (
     a.id === b.id &&
     a.subject === b.subject &&

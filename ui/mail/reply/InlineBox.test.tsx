@@ -3,9 +3,11 @@ import userEvent from '@testing-library/user-event';
 import type { Editor } from '@tiptap/core';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { pressKey, typeText } from '../../test/editorDom';
+import { composerPresses, press } from '../../test/keyPresses';
 import { message, multipart, part } from '../model/testMessages';
 import type { GmailThread } from '../model/types';
 import { InlineBox, type InlineBoxOperations } from './InlineBox';
+import { deferred } from '../../test/deferred';
 
 const first = message(
   { From: 'Ann Lee <ann@x.com>', Subject: 'Plans', 'Message-ID': '<m1@x>' },
@@ -65,8 +67,8 @@ const alertText = () => screen.queryByRole('alert')?.textContent ?? null;
 
 describe('the reply box', () => {
   it('sends once, in the thread, to the last sender with the reply headers', async () => {
-    let finish = () => {};
-    const sendReply = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const sent = deferred();
+    const sendReply = vi.fn(() => sent.promise);
     const box = mount('reply', { sendReply });
     expect(screen.getByText('Replying to Ann Lee (ann@x.com)')).toBeInTheDocument();
     await waitFor(() => expect(document.activeElement).toBe(box.editor().view.dom));
@@ -78,18 +80,17 @@ describe('the reply box', () => {
       pressKey(box.editor(), 'Enter', { ctrlKey: true });
     });
     expect(screen.getByRole('button', { name: 'Sending...' })).toBeDisabled();
-    await act(async () => finish());
+    await act(async () => sent.resolve());
 
     expect(sendReply).toHaveBeenCalledTimes(1);
-    expect(sendReply).toHaveBeenCalledWith(
-      't1',
-      'Ann Lee <ann@x.com>',
-      'Re: Plans',
-      '<p>Yes, Friday</p>',
-      'Yes, Friday',
-      '<m2@x>',
-      '<m1@x> <m2@x>',
-    );
+    expect(sendReply).toHaveBeenCalledWith('t1', {
+      to: 'Ann Lee <ann@x.com>',
+      subject: 'Re: Plans',
+      html: '<p>Yes, Friday</p>',
+      text: 'Yes, Friday',
+      inReplyTo: '<m2@x>',
+      references: '<m1@x> <m2@x>',
+    });
     expect(box.onSent).toHaveBeenCalledTimes(1);
   });
 
@@ -159,7 +160,9 @@ describe('the forward box', () => {
     await waitFor(() => expect(box.onSent).toHaveBeenCalledTimes(1));
     expect(box.downloadAttachment).toHaveBeenCalledTimes(1);
     expect(box.downloadAttachment).toHaveBeenCalledWith('m2', 'att-b');
-    const [sentTo, subject, html, text, cc, bcc, files] = vi.mocked(box.sendForward).mock.calls[0];
+    const [{ to: sentTo, subject, html, text, cc, bcc, attachments: files }] = vi.mocked(
+      box.sendForward,
+    ).mock.calls[0];
     expect([sentTo, subject, cc, bcc]).toStrictEqual([
       'kim@y.z, lee@y.z',
       'Fwd: Plans',
@@ -180,7 +183,7 @@ describe('the forward box', () => {
     await user.type(to(), 'kim@y.z');
     await user.click(forwardButton());
     await waitFor(() => expect(box.sendForward).toHaveBeenCalledTimes(1));
-    expect(vi.mocked(box.sendForward).mock.calls[0][6]).toStrictEqual([]);
+    expect(vi.mocked(box.sendForward).mock.calls[0][0].attachments).toStrictEqual([]);
     expect(box.downloadAttachment).not.toHaveBeenCalled();
   });
 
@@ -225,5 +228,27 @@ describe('the forward box', () => {
     } finally {
       window.removeEventListener('keydown', windowKeys);
     }
+  });
+});
+
+describe.each([
+  ['the reply box', 'its text', 'reply'],
+  ['the forward box', 'its To field', 'forward'],
+  ['the forward box', 'its text', 'forward'],
+] as const)('%s, in %s', (_box, place, kind) => {
+  it.each(composerPresses)('%s %s', async (_key, does, key) => {
+    const box = mount(kind);
+    act(() => typeText(box.editor(), 'Fine'));
+    if (kind === 'forward')
+      fireEvent.change(screen.getByRole('textbox', { name: 'To' }), {
+        target: { value: 'kim@y.z' },
+      });
+    const target =
+      place === 'its text' ? box.editor().view.dom : screen.getByRole('textbox', { name: 'To' });
+    act(() => press(target, key));
+    const send = kind === 'reply' ? box.sendReply : box.sendForward;
+    if (does === 'sends') await waitFor(() => expect(send).toHaveBeenCalledTimes(1));
+    else expect(send).not.toHaveBeenCalled();
+    expect(box.onClose).toHaveBeenCalledTimes(does === 'discards' ? 1 : 0);
   });
 });

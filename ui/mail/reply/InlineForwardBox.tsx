@@ -4,22 +4,17 @@ import { X } from 'lucide-react';
 import { useRef, useState, type KeyboardEvent } from 'react';
 import { AttachmentIcon, type DownloadAttachmentBytes } from '../attachments/AttachmentList';
 import { formatFileSize } from '../attachments/formatFileSize';
+import { bindingOf } from '../../shell/keys';
+import { composerKeys } from '../../shell/keymaps';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
+import type { OutgoingMessage } from '../gmail/outgoing';
 import { listAttachments } from '../model/message';
 import { forwardAttachments, forwardQuoteHtml, forwardSubject } from '../model/replyForward';
 import { trimWs } from '../model/text';
-import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from '../model/types';
+import type { AttachmentInfo, GmailMessage } from '../model/types';
 import { InlineError, InlinePanel, useInlineSend } from './inlinePanel';
 
-export type SendForward = (
-  to: string,
-  subject: string,
-  html: string,
-  text: string,
-  cc: string | undefined,
-  bcc: string | undefined,
-  attachments: readonly OutgoingAttachment[],
-) => Promise<void>;
+export type SendForward = (message: OutgoingMessage) => Promise<void>;
 
 export interface InlineForwardBoxProps {
   message: GmailMessage;
@@ -55,19 +50,20 @@ export function InlineForwardBox({
       const files = await forwardAttachments(kept, (file) =>
         downloadAttachment(file.messageId, file.attachmentId),
       );
-      await sendForward(to, forwardSubject(message), html, text, undefined, undefined, files);
+      await sendForward({ to, subject: forwardSubject(message), html, text, attachments: files });
       onSent();
     });
   };
 
   const onToKeyDown = (event: KeyboardEvent) => {
     if (event.nativeEvent.isComposing) return;
-    if (event.key === 'Escape') {
+    const key = bindingOf(composerKeys, event);
+    if (key === 'discard') {
       // The reader's own Escape would close the box too; once is enough.
       event.preventDefault();
       event.stopPropagation();
       onClose();
-    } else if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+    } else if (key === 'send') {
       event.preventDefault();
       send();
     }

@@ -2,21 +2,14 @@
 // message (or, for one's own message, to its recipients).
 import { useRef } from 'react';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
+import type { OutgoingMessage } from '../gmail/outgoing';
 import { parseSender } from '../model/message';
 import { replyFields } from '../model/replyForward';
 import { trimWs } from '../model/text';
 import type { GmailMessage, GmailThread } from '../model/types';
 import { InlineError, InlinePanel, useInlineSend } from './inlinePanel';
 
-export type SendReply = (
-  threadId: string,
-  to: string,
-  subject: string,
-  html: string,
-  text: string,
-  inReplyTo: string,
-  references: string,
-) => Promise<void>;
+export type SendReply = (threadId: string, message: OutgoingMessage) => Promise<void>;
 
 export interface InlineReplyBoxProps {
   thread: GmailThread;
@@ -49,7 +42,7 @@ export function InlineReplyBox({
     const html = editor.getHTML();
     const { to, subject, inReplyTo, references } = replyFields(message, profileEmail);
     void run(async () => {
-      await sendReply(thread.id, to, subject, html, text, inReplyTo, references);
+      await sendReply(thread.id, { to, subject, html, text, inReplyTo, references });
       onSent();
     });
   };

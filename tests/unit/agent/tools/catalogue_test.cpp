@@ -25,6 +25,37 @@ std::vector<AgentToolDefinition> only(std::string_view name)
     return chosen;
 }
 
+// The page reads these names from the golden list to tell which card draws each tool's summary; a
+// kind without a name here fails the -Wswitch of the build.
+std::string_view preview_name(AgentToolPreview preview)
+{
+    switch (preview) {
+    case AgentToolPreview::ListRules:
+        return "list_rules";
+    case AgentToolPreview::RuleChange:
+        return "rule_change";
+    case AgentToolPreview::ListUnsubscribes:
+        return "list_unsubscribes";
+    case AgentToolPreview::CreateUnsubscribe:
+        return "create_unsubscribe";
+    case AgentToolPreview::SearchThreads:
+        return "search_threads";
+    case AgentToolPreview::ReadThread:
+        return "read_thread";
+    case AgentToolPreview::ChangeThread:
+        return "change_thread";
+    case AgentToolPreview::LabelThread:
+        return "label_thread";
+    case AgentToolPreview::Draft:
+        return "draft";
+    case AgentToolPreview::ActionItem:
+        return "action_item";
+    case AgentToolPreview::ThreadOnly:
+        return "thread_only";
+    }
+    return "";
+}
+
 } // namespace
 
 TEST(ToolCatalogue, WritesExactlyTheGoldenList)
@@ -67,4 +98,12 @@ TEST(ToolCatalogue, FindsARowOnlyByItsWholeNameAndSendsOnlyGmailToolsToTheGmailR
     for (std::string_view name : { "", "gmail_", "gmail_archive_threads", "Gmail_archive_thread",
              "gmail_archive_thread ", "list_rule", "create_rules" })
         EXPECT_EQ(find_tool_handling(name), nullptr) << name;
+}
+
+TEST(ToolCatalogue, GivesEachToolThePreviewKindTheGoldenListNames)
+{
+    nlohmann::ordered_json previews = nlohmann::ordered_json::object();
+    for (const auto& definition : build_tool_catalogue())
+        previews[std::string(definition.name)] = preview_name(definition.handling.preview);
+    EXPECT_EQ(previews.dump(2) + "\n", read_golden("tool_previews.json"));
 }

@@ -27,6 +27,7 @@ std::string golden(const std::string& name)
 AgentConfig save_rules(TurnsTestApp& app, std::vector<std::string> texts)
 {
     AgentConfigDraft draft;
+    draft.allow_agent_rule_management = false;
     for (std::size_t i = 0; i < texts.size(); ++i)
         draft.rules.push_back({ "r" + std::to_string(i), texts[i] });
     auto saved = save_agent_config(app.handle, account, draft);

@@ -61,6 +61,7 @@ protected:
     void SetUp() override
     {
         AgentConfigDraft draft;
+        draft.allow_agent_rule_management = false;
         auto saved = save_agent_config(app.handle, account, draft);
         ASSERT_TRUE(saved.has_value()) << saved.error().message;
     }

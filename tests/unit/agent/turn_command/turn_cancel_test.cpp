@@ -37,7 +37,8 @@ Task<Result<AgentTurnOutcome>> wait_then_linger(
 }
 
 // Waits for the turn's signal, then keeps the turn running until the test lets it end.
-Task<Result<AgentTurnOutcome>> wait_then_hold(const AgentToolContext& context, const std::atomic<bool>& release)
+Task<Result<AgentTurnOutcome>> wait_then_hold(
+    const AgentToolContext& context, const std::atomic<bool>& release)
 {
     auto how = co_await wait_cancel(context.cancel);
     asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -51,6 +52,7 @@ Task<Result<AgentTurnOutcome>> wait_then_hold(const AgentToolContext& context, c
 std::future<Result<RunAgentTurnResult>> start_turn(TurnsTestApp& app, std::optional<std::string> chat_id)
 {
     AgentConfigDraft draft;
+    draft.allow_agent_rule_management = false;
     if (!load_agent_config(app.handle, account).value()) {
         EXPECT_TRUE(save_agent_config(app.handle, account, draft).has_value());
     }

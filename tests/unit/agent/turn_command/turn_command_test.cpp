@@ -40,6 +40,7 @@ struct ScriptedDriver {
 void save_config(TurnsTestApp& app, AgentProviderId provider = AgentProviderId::Codex)
 {
     AgentConfigDraft draft;
+    draft.allow_agent_rule_management = false;
     draft.provider_id = provider;
     draft.ollama_model = "m1";
     auto saved = save_agent_config(app.handle, account, draft);

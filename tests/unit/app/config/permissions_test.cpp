@@ -1,4 +1,5 @@
 #include "app/config/permissions.hpp"
+#include "app/plugin_table.hpp"
 
 #include <gtest/gtest.h>
 

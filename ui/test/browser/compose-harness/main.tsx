@@ -20,11 +20,11 @@ function Harness() {
         profile={{ name: 'Ann Lee', email: 'ann@example.com' }}
         onDirtyChange={() => {}}
         onDiscard={() => setStatus('discarded')}
-        onSend={async (...fields) => {
+        onSend={async (message) => {
           // Counted before the send, for engines without the core, where it then fails.
           sendCalls.count += 1;
           // Made here: without the core there are no endpoints to build a client from.
-          await accountGmailClient('a').sendMessage(...fields);
+          await accountGmailClient('a').sendMessage(message);
           setStatus('sent');
           setMount((n) => n + 1);
         }}

@@ -52,6 +52,7 @@ struct KeyringTurnApp : BasicTestApp<CredentialStore&, RecordingLinkOpener, Syst
     Result<KeyringTurnSeen> run_search_turn()
     {
         AgentConfigDraft draft;
+        draft.allow_agent_rule_management = false;
         if (auto saved = save_agent_config(handle, keyring_turn_account, draft); !saved)
             return saved.error();
         auto driver = scripted_turn_driver(

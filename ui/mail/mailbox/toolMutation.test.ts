@@ -1,9 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
-import {
-  dispatchMailboxMutation,
-  mailboxMutationForTool,
-  onMailboxMutation,
-} from './mutationEvent';
+import { describe, expect, it } from 'vitest';
+import { mailboxMutationForTool } from './toolMutation';
 
 describe('mailboxMutationForTool', () => {
   it.each([
@@ -25,17 +21,5 @@ describe('mailboxMutationForTool', () => {
     ['toString', { threadId: 't1' }, true, null],
   ])('%s %j success=%s', (tool, args, success, expected) => {
     expect(mailboxMutationForTool(tool, args, success)).toEqual(expected);
-  });
-});
-
-describe('the in-page event', () => {
-  it('reaches listeners before dispatch returns and stops after unsubscribing', () => {
-    const heard = vi.fn();
-    const stop = onMailboxMutation(heard);
-    dispatchMailboxMutation({ kind: 'trashThread', threadId: 'x' });
-    expect(heard).toHaveBeenCalledWith({ kind: 'trashThread', threadId: 'x' });
-    stop();
-    dispatchMailboxMutation({ kind: 'trashThread', threadId: 'y' });
-    expect(heard).toHaveBeenCalledTimes(1);
   });
 });
