@@ -1,5 +1,6 @@
 #include "agent/records/config_record.hpp"
 
+#include "agent/records/config_draft_args.hpp"
 #include "agent/records/json_positions.hpp"
 #include "base/json_description.hpp"
 #include "base/json_fields.hpp"
@@ -16,25 +17,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The names of each enumeration the configuration carries.
-template <typename Enum> constexpr const auto& names_of()
-{
-    if constexpr (std::is_same_v<Enum, AgentAccessScope>)
-        return agent_access_scope_names;
-    else if constexpr (std::is_same_v<Enum, AgentCapability>)
-        return agent_capability_names;
-    else if constexpr (std::is_same_v<Enum, AgentCheckFrequency>)
-        return agent_check_frequency_names;
-    else {
-        // A new enumeration names its own table above instead of falling into this one.
-        static_assert(std::is_same_v<Enum, AgentProviderId>, "every enumeration of the record has its names");
-        return agent_provider_id_names;
-    }
-}
-
+// An enumeration of the record is written under the name its argument reader takes
+// (config_draft_args.hpp).
 template <typename Enum> std::string_view name_of(Enum value)
 {
-    return names_of<Enum>()[static_cast<std::size_t>(value)];
+    return ArgTraits<Enum>::values[static_cast<std::size_t>(value)];
 }
 
 // Reads the parsed stored record, remembering the JSON pointer of the value where the first fault
@@ -102,7 +89,7 @@ private:
     requires std::is_enum_v<Enum> Result<void> read_value(
         Enum& target, const Json& value, const std::string& path)
     {
-        return assign(target, variant<Enum>(value, path, names_of<Enum>()));
+        return assign(target, variant<Enum>(value, path, ArgTraits<Enum>::values));
     }
     Result<void> read_value(std::vector<std::string>& target, const Json& value, const std::string& path)
     {
@@ -158,9 +145,8 @@ private:
 
     // An enumeration value as its text, or (the other form enum values take in our JSON) a map whose
     // one key is the text and whose value is null.
-    template <typename Enum, std::size_t count>
-    Result<Enum> variant(
-        const Json& value, const std::string& path, const std::array<std::string_view, count>& names)
+    template <typename Enum>
+    Result<Enum> variant(const Json& value, const std::string& path, std::span<const std::string_view> names)
     {
         const Json* unit = nullptr;
         std::string name;
@@ -174,7 +160,7 @@ private:
         } else {
             return fault(path, invalid_type(value, "string or map"));
         }
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
             if (names[i] != name)
                 continue;
             if (unit && !unit->is_null())
@@ -208,7 +194,7 @@ private:
     Result<std::vector<AgentCapability>> capabilities(const Json& value, const std::string& path)
     {
         return list<AgentCapability>(value, path, [this](const Json& v, const std::string& p) {
-            return variant<AgentCapability>(v, p, agent_capability_names);
+            return variant<AgentCapability>(v, p, ArgTraits<AgentCapability>::values);
         });
     }
 
