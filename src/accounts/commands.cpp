@@ -56,7 +56,8 @@ Task<void> run_exchange_code(Invocation invocation)
 
 Task<void> run_get_access_token(Invocation invocation)
 {
-    return answer_with_args_async(std::move(invocation), account_args, [](AppHandle& app, std::string& account_id) {
+    return answer_with_args_async(
+        std::move(invocation), account_args, [](AppHandle& app, std::string& account_id) {
             return get_valid_access_token(app, std::move(account_id));
         });
 }

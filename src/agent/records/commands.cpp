@@ -10,9 +10,6 @@
 #include "agent/records/suggestion.hpp"
 #include "commands/answer.hpp"
 
-#ifdef TALLOWMERE_TEST_HOOKS
-#endif
-
 namespace {
 
 std::optional<std::string_view> view(const std::optional<std::string>& text)
@@ -24,8 +21,8 @@ std::optional<std::string_view> view(const std::optional<std::string>& text)
 
 void set_item_status(Invocation&& invocation, AgentActionItemStatus status)
 {
-    answer_with_args(invocation, account_record_args,
-        [status](AppHandle& app, std::string& account_id, std::string& id) {
+    answer_with_args(
+        invocation, account_record_args, [status](AppHandle& app, std::string& account_id, std::string& id) {
             return set_action_item_status(app, account_id, id, status);
         });
 }
@@ -56,16 +53,16 @@ void run_rename_chat(Invocation&& invocation)
 
 void run_delete_chat(Invocation&& invocation)
 {
-    answer_with_args(invocation, account_chat_args,
-        [](AppHandle& app, std::string& account_id, std::string& chat_id) {
+    answer_with_args(
+        invocation, account_chat_args, [](AppHandle& app, std::string& account_id, std::string& chat_id) {
             return delete_chat(app, account_id, chat_id);
         });
 }
 
 void run_list_message(Invocation&& invocation)
 {
-    answer_with_args(invocation, account_chat_args,
-        [](AppHandle& app, std::string& account_id, std::string& chat_id) {
+    answer_with_args(
+        invocation, account_chat_args, [](AppHandle& app, std::string& account_id, std::string& chat_id) {
             return list_message(app, account_id, chat_id);
         });
 }
@@ -141,7 +138,8 @@ void run_list_agent_unsubscribe(Invocation&& invocation)
 
 void run_reject_agent_unsubscribe(Invocation&& invocation)
 {
-    answer_with_args(invocation, account_record_args, [](AppHandle& app, std::string& account_id, std::string& id) {
+    answer_with_args(
+        invocation, account_record_args, [](AppHandle& app, std::string& account_id, std::string& id) {
             return reject_agent_unsubscribe(app, account_id, id);
         });
 }
