@@ -11,39 +11,20 @@
 // and plugin row it answers (test-hook rows included), the same arguments.
 // Prints the names in one and not the other, else one line per argument difference, and exits 1; or
 // prints one line and exits 0 when all agree.
-import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import ts from 'typescript';
+import { fail, printedJson } from './coreOutput.mjs';
 import { fakeCoreControls } from './fakeCoreControls.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const mapFile = path.resolve(here, '../shell/commands.ts');
-
-function fail(message) {
-  console.log(message);
-  process.exit(1);
-}
 
 // An argument as the check compares it: "string", "number", "boolean", "any", "object", or
 // "enum(a|b)" with the names sorted; "?" after it when it may be absent or null.
 function argText({ type, optional, values }) {
   const base = type === 'enum' ? `enum(${[...values].sort().join('|')})` : type;
   return base + (optional ? '?' : '');
-}
-
-function tableCommands(binary) {
-  let printed;
-  try {
-    printed = execFileSync(binary, { encoding: 'utf8' });
-  } catch (error) {
-    return fail(`commandNames: could not run ${binary}: ${error.message}`);
-  }
-  try {
-    return JSON.parse(printed);
-  } catch (error) {
-    return fail(`commandNames: ${binary} printed no table: ${error.message}`);
-  }
 }
 
 // What one property type of an args object is (null and undefined set aside), or why the page's
@@ -146,7 +127,7 @@ function nameDifference(pageNames, tableNames) {
 
 function main(binary) {
   if (!binary) fail('commandNames: usage: node commandNames.check.mjs <command_names binary>');
-  const printed = tableCommands(binary);
+  const printed = printedJson('commandNames', binary, 'table');
   // The router's own rule: a "plugin:" name never reaches the command table.
   const isPlugin = (name) => name.startsWith('plugin:');
   const rows = printed.filter((row) => !isPlugin(row.name));

@@ -6,11 +6,11 @@
 // page's lists are read from ui/agent/config/agentConfig.ts itself, loaded through Vite, and the
 // fake core's copies (its draft fields and capability clean-up) from its `__fake.configTables()`.
 // Prints one line per difference and exits 1, or one line and 0 when all agree.
-import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { isDeepStrictEqual } from 'node:util';
 import { runnerImport } from 'vite';
+import { fail, printedJson } from './coreOutput.mjs';
 import { fakeCoreControls } from './fakeCoreControls.mjs';
 
 const listsFile = path.resolve(
@@ -18,20 +18,10 @@ const listsFile = path.resolve(
   '../agent/config/agentConfig.ts',
 );
 
-function fail(message) {
-  console.log(message);
-  process.exit(1);
-}
-
 const binary = process.argv[2];
 if (!binary) fail('configTables: usage: node configTables.check.mjs <agent_config_tables binary>');
 
-let core;
-try {
-  core = JSON.parse(execFileSync(binary, { encoding: 'utf8' }));
-} catch (error) {
-  fail(`configTables: could not read the tables of ${binary}: ${error.message}`);
-}
+const core = printedJson('configTables', binary, 'tables');
 const { module: page } = await runnerImport(listsFile, { configFile: false, logLevel: 'silent' });
 
 const differences = [];

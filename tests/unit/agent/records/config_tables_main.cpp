@@ -47,15 +47,6 @@ template <typename Fields> nlohmann::ordered_json field_list(const Fields& field
     return list;
 }
 
-template <std::size_t count>
-nlohmann::ordered_json name_list(const std::array<std::string_view, count>& names)
-{
-    auto list = nlohmann::ordered_json::array();
-    for (auto name : names)
-        list.push_back(name);
-    return list;
-}
-
 } // namespace
 
 int main()
@@ -66,9 +57,9 @@ int main()
             { { "name", row.name }, { "displayName", row.display_name }, { "lock", lock_name(row.lock) } });
     nlohmann::ordered_json tables {
         { "capabilities", std::move(capabilities) },
-        { "accessScopes", name_list(agent_access_scope_names) },
-        { "checkFrequencies", name_list(agent_check_frequency_names) },
-        { "providers", name_list(agent_provider_id_names) },
+        { "accessScopes", agent_access_scope_names },
+        { "checkFrequencies", agent_check_frequency_names },
+        { "providers", agent_provider_id_names },
         { "draftFields", field_list(agent_config_draft_fields) },
         { "configFields", field_list(agent_config_fields) },
         { "defaults", agent_config_to_json_value(AgentConfig {}) },
