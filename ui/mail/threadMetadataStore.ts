@@ -98,9 +98,12 @@ export function createThreadMetadataStore(
     getThread(threadId)
       .then((thread) => {
         const record = threadMetadataFromThread(thread);
-        if (record) addRecords([record]);
-        if (record) finish('loaded');
-        else if (waiting) finish('failed');
+        if (record) {
+          addRecords([record]);
+          finish('loaded');
+        } else if (waiting) {
+          finish('failed');
+        }
       })
       .catch(() => {
         if (waiting) finish('failed');
