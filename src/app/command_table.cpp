@@ -3,8 +3,8 @@
 // Adding a command (done by the room that owns its body):
 //   1. write its adapter in src/<room>/commands.{hpp,cpp} with the conventions of src/commands
 //      (declare the arguments once as an ArgList in commands.hpp, read them with answer_with_args,
-//      call the body, answer with respond), in the room's library, and link that library to tm_command_table
-//      below src/app;
+//      call the body, answer with respond), in the room's library, and link that library to
+//      tm_command_table below src/app;
 //   2. include "<room>/commands.hpp" below;
 //   3. add one row: { "name", name_args, run_adapter }, where name_args is the command's ArgList in
 //      the room's commands.hpp, the one its adapter reads with (left out for a command that reads

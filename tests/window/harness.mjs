@@ -805,9 +805,10 @@ export async function signIn(app, { followConsent = true } = {}) {
 }
 
 // The start most mail and agent files share: a scratch folder (`scratch`, else
-// scratchFolder(scratchPrefix)), startMailFakes in it, the fake Ollama when `ollama` (TALLOWMERE_OLLAMA_ORIGIN set to it), the
-// next sign-in as `account` ({ email, name }) when given, and the program on the fakes'
-// environment plus `env`, its data in <scratch>/data, its window set to `size`.
+// scratchFolder(scratchPrefix)), startMailFakes in it, the fake Ollama when `ollama`
+// (TALLOWMERE_OLLAMA_ORIGIN set to it), the next sign-in as `account` ({ email, name }) when given,
+// and the program on the fakes' environment plus `env`, its data in <scratch>/data, its window set
+// to `size`.
 // `prepare({ scratch, fakes, ollama })` runs before the program starts and may return more
 // environment (for fakes of the file's own). Then the account is signed in through the page and
 // `agent` (agentConfigDraft's changes) saved as its configuration when given. Resolves with
