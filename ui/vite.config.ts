@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
+import { inlineScriptHash } from './inlineScriptHash.ts';
 
 // index.html reaches main.tsx through the module Vite makes of the page, which only imports it, so
 // the bundler would drop main.tsx's exports that nothing in the bundle uses: loadUpdateModules and
@@ -18,7 +19,7 @@ function keepEntryExports(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), keepEntryExports()],
+  plugins: [react(), keepEntryExports(), inlineScriptHash()],
   publicDir: false,
   server: { port: 1422, strictPort: true },
   build: {

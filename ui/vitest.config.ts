@@ -1,6 +1,7 @@
 import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { inlineScriptHash } from './inlineScriptHash.ts';
 
 // ctest keeps four cores for this suite (tests/page/CMakeLists.txt) and runs other tests on the
 // rest. More workers than that, starting at once on a busy or two-core machine, can run past
@@ -8,7 +9,7 @@ import react from '@vitejs/plugin-react';
 const workers = Math.max(1, Math.min(4, availableParallelism() - 1));
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), inlineScriptHash()],
   test: {
     environment: 'jsdom',
     include: ['**/*.test.ts', '**/*.test.tsx'],

@@ -1,8 +1,10 @@
 #include "app/main_window.hpp"
 
 #include "app/assets/app_protocol.hpp"
+#include "app/context_menu.hpp"
 #include "app/download_handler.hpp"
 #include "app/page_links.hpp"
+#include "mail/remote_image_cache.hpp"
 #include "platform/linux/gobject_ref.hpp"
 
 #include <gtk/gtk.h>
@@ -72,6 +74,32 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
     }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// A mail's remote image the core fetched, by the src its fetch handed the page. The bytes are
+// shared with the cache, not copied; a src the cache no longer holds is not found, and nothing
+// here goes to the network.
+void serve_image_request(WebKitURISchemeRequest* request, gpointer)
+{
+    auto image = find_cached_remote_image(webkit_uri_scheme_request_get_uri(request));
+    if (!image) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such image");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto held = std::make_unique<std::shared_ptr<const std::string>>(image->bytes);
+    const auto& bytes = *image->bytes;
+    Owned<GBytes, g_bytes_unref> body(g_bytes_new_with_free_func(
+        bytes.data(), bytes.size(),
+        [](gpointer owned) {
+            std::default_delete<std::shared_ptr<const std::string>>()(
+                static_cast<std::shared_ptr<const std::string>*>(owned));
+        },
+        held.release()));
+    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
+    webkit_uri_scheme_request_finish(
+        request, stream.get(), static_cast<gint64>(bytes.size()), image->mime_type.c_str());
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
@@ -145,6 +173,17 @@ gboolean on_decide_policy(
     return TRUE;
 }
 
+gboolean on_context_menu(
+    WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data)
+{
+    auto* widgets = static_cast<Widgets*>(data);
+    const char* link
+        = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+    bool shown = trim_context_menu(
+        menu, link, [widgets](std::string uri) { widgets->hooks.on_open_link(std::move(uri)); });
+    return shown ? FALSE : TRUE; // TRUE: no menu at all
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
 {
     return nullptr; // no new windows
@@ -209,6 +248,10 @@ GRef<WebKitWebContext> make_context(Widgets& widgets)
     auto* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    std::string images(remote_image_scheme);
+    webkit_web_context_register_uri_scheme(
+        context.get(), images.c_str(), serve_image_request, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, images.c_str());
 
     if (widgets.setup.automation == Automation::On) {
         webkit_web_context_set_automation_allowed(context.get(), TRUE);
@@ -262,6 +305,7 @@ MainWindow::MainWindow(MainWindowSetup setup, MainWindowHooks hooks)
         "is-controlled-by-automation", widgets.setup.automation == Automation::On, nullptr));
     g_signal_connect(widgets.view, "decide-policy", G_CALLBACK(on_decide_policy), &widgets);
     g_signal_connect(widgets.view, "create", G_CALLBACK(on_create), &widgets);
+    g_signal_connect(widgets.view, "context-menu", G_CALLBACK(on_context_menu), &widgets);
     g_signal_connect(widgets.view, "load-changed", G_CALLBACK(on_load_changed), &widgets);
     g_signal_connect(widgets.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &widgets);
     widgets.downloads = std::make_unique<DownloadHandler>(widgets.hooks.on_event);

@@ -1,7 +1,6 @@
 #include "mail/remote_image.hpp"
 
 #include "base/ascii.hpp"
-#include "base/base64.hpp"
 
 #include "mail/mail_fetch.hpp"
 #include "platform/app_handle.hpp"
@@ -98,11 +97,6 @@ const HttpHeader* first_header(const std::vector<HttpHeader>& headers, std::stri
 
 } // namespace
 
-nlohmann::ordered_json to_reply_json(const RemoteImage& image)
-{
-    return nlohmann::ordered_json { { "mimeType", image.mime_type }, { "base64", image.base64 } };
-}
-
 std::string remote_image_mime_type(std::string_view content_type_header, std::string_view first_bytes)
 {
     auto content_type = clean_content_type(content_type_header);
@@ -121,7 +115,7 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
 
     std::string content_type;
     std::string first_bytes;
-    Base64Writer base64;
+    std::string body;
 
     HttpClientOptions options = mail_fetch_options(app.settings);
     options.total_timeout = image_timeout();
@@ -140,7 +134,7 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
             if (std::from_chars(text.data(), text.data() + text.size(), announced).ec == std::errc()) {
                 if (announced > max_remote_image_bytes)
                     return Error { "image too large" };
-                base64.reserve_for(announced);
+                body.reserve(static_cast<std::size_t>(announced));
             }
         }
         if (const auto* type = first_header(headers, "content-type"))
@@ -150,7 +144,7 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
     options.on_body = [&](std::string_view chunk) -> Result<void> {
         if (first_bytes.size() < sniff_bytes)
             first_bytes.append(chunk.substr(0, sniff_bytes - first_bytes.size()));
-        base64.append(chunk);
+        body.append(chunk);
         return {};
     };
 
@@ -164,5 +158,5 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
     auto mime_type = remote_image_mime_type(content_type, first_bytes);
     if (mime_type.empty())
         co_return Error { "not an image" };
-    co_return RemoteImage { std::move(mime_type), base64.finish() };
+    co_return RemoteImage { std::move(mime_type), std::move(body) };
 }

@@ -3,21 +3,17 @@
 #include "base/result.hpp"
 #include "platform/task.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 struct AppHandle;
 
-// A fetched remote image of a mail, for the page's data: URL.
+// A fetched remote image of a mail.
 struct RemoteImage {
     std::string mime_type;
-    std::string base64; // standard alphabet, padded, no line breaks
+    std::string bytes;
 };
-
-nlohmann::ordered_json to_reply_json(const RemoteImage& image);
 
 inline constexpr std::size_t max_remote_image_bytes = 15'728'640;
 

@@ -10,9 +10,10 @@
 //
 // Every mailbox is reached by its own bearer token, so parallel test files share nothing:
 //   POST /_fake/mailbox {account?: "primary"|"second", email?, threads?: N, htmlImages?: M, htmlMessages?: N,
-//   hugeMailTables?: N, readerImages?: origin, unsubscribeOrigin?: origin, realMail?: true}  → {token}: a fresh
-//   seeded mailbox, one of N generated threads (the first M of them newsletters with images), one thread of N HTML
-//   messages, one mail of N small tables, the reader's hostile mail with images on that origin, the agent home's
+//   hugeMailTables?: N, readerImages?: origin, remoteImages?: {origin, count}, unsubscribeOrigin?: origin,
+//   realMail?: true}  → {token}: a fresh seeded mailbox, one of N generated threads (the first M of them
+//   newsletters with images), one thread of N HTML messages, one mail of N small tables, the reader's hostile
+//   mail with images on that origin, one mail of `count` remote images on that origin, the agent home's
 //   mail with its one-click unsubscribe link on that origin, or mail in the forms of old and odd mailers (realMail);
 //   with `email` it is also that address's mailbox
 //   (the default mailbox's token is --token, "fake-access-token" unless given)
@@ -49,6 +50,7 @@ import {
   seedPrimary,
   seedReader,
   seedRealMail,
+  seedRemoteImages,
   seedSecond,
 } from './fake_gmail_seed.mjs';
 
@@ -712,6 +714,7 @@ export async function startFakeGmail({
         htmlMessages,
         hugeMailTables,
         readerImages,
+        remoteImages,
         unsubscribeOrigin,
         realMail,
       } = body ? JSON.parse(body) : {};
@@ -721,6 +724,8 @@ export async function startFakeGmail({
       else if (Number.isInteger(htmlMessages)) seed = seedHtmlThread(htmlMessages, known.profile);
       else if (Number.isInteger(hugeMailTables)) seed = seedHugeMail(hugeMailTables, known.profile);
       else if (typeof readerImages === 'string') seed = seedReader(readerImages, known.profile);
+      else if (typeof remoteImages?.origin === 'string')
+        seed = seedRemoteImages(remoteImages.origin, remoteImages.count, known.profile);
       else if (typeof unsubscribeOrigin === 'string')
         seed = seedAgentHome(unsubscribeOrigin, known.profile);
       else if (realMail === true) seed = seedRealMail(known.profile);

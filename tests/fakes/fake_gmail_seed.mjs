@@ -592,6 +592,25 @@ export function seedHugeMail(tables, profile) {
   return { profile, userLabels: [], threads: [{ id: hugeMailThread, messages: [huge] }] };
 }
 
+// One mail of `count` remote images at `origin` (/0.png, /1.png, …), each in a block of its own,
+// and a marker after the last.
+export const remoteImagesThread = '1900000000000000';
+export function seedRemoteImages(origin, count, profile) {
+  const images = Array.from(
+    { length: count },
+    (_, i) => `<p><img class="remote" src="${origin}/${i}.png" width="200" height="200"></p>`,
+  ).join('');
+  const mail = message(remoteImagesThread, {
+    from: 'Photo Sender <photos@example.org>',
+    to: profile.email,
+    subject: `${count} large pictures`,
+    at: base,
+    labels: ['INBOX'],
+    body: html(`<div>${images}</div><p id="images-end">The end</p>`),
+  });
+  return { profile, userLabels: [], threads: [{ id: remoteImagesThread, messages: [mail] }] };
+}
+
 // ---- the demo mailbox --------------------------------------------------------------------------
 
 export const demoProfile = {

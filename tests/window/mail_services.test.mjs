@@ -82,15 +82,14 @@ test('a reminder due in the past comes back to the inbox and leaves the file', a
   assert.equal(file, '[]');
 });
 
-test('a remote PNG comes through the bridge as image/png and base64', async () => {
+test('a remote PNG comes through the bridge as a src of the core, not as its bytes', async () => {
   const image = await app.invoke('fetch_remote_image', {
     url: `http://127.0.0.1:${fakes.printed('images')}/png`,
   });
+  assert.deepEqual(Object.keys(image), ['mimeType', 'src', 'bytes']);
   assert.equal(image.mimeType, 'image/png');
-  assert.equal(
-    Buffer.from(image.base64, 'base64').subarray(0, 8).toString('hex'),
-    '89504e470d0a1a0a',
-  );
+  assert.match(image.src, /^mail-image:[0-9a-f]{32}$/);
+  assert.equal(image.bytes, 68);
   await app.quit();
   app = undefined;
 });

@@ -5,8 +5,9 @@
 // browser stand-in while the frame stays on its document; a mail sized by the viewport settles; a
 // mail whose image never finishes shows within the 2.5 s wait; light text on light cells turns dark;
 // Escape closes a PDF preview from inside its frame; "Copy raw" fills the clipboard; the page's
-// policy admits the frame's one script by hash and nothing inline; and a mail whose elements are
-// named after the document's own methods shows, and so does the next thread.
+// policy admits the frame's one script by hash and nothing inline, and the frame's own policy none
+// of our origin's scripts; and a mail whose elements are named after the document's own methods
+// shows, and so does the next thread.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh), this build's fake_google and
 // fake_gmail_modify. Only 127.0.0.1 is contacted.
@@ -61,7 +62,10 @@ async function clickInFrame(selector) {
 test('hostile mail runs nothing, loads nothing by itself and opens links in the browser only', async () => {
   await openThread(app, hostileThread);
   await waitFor(
-    () => frameEval("return doc.getElementById('remote').src.startsWith('data:image/png');"),
+    () =>
+      frameEval(
+        "const img = doc.getElementById('remote'); return img.src.startsWith('mail-image:') && img.naturalWidth === 1;",
+      ),
     {
       what: 'the remote image through the core',
     },
@@ -126,6 +130,35 @@ test("the page's policy admits the frame's one script by its hash and nothing in
   assert.equal(scripts.length, 1);
   const hash = createHash('sha256').update(scripts[0], 'utf8').digest('base64');
   assert.ok(scriptSrc.split(/\s+/).includes(`'sha256-${hash}'`), scriptSrc);
+});
+
+test("the frame's own policy runs none of our origin's scripts in it", async () => {
+  // The page's policy admits every script of our origin; in the frame that would reach the
+  // parent's bridge. The page's own bundle, put into the mail's frame, is refused there.
+  const outcome = await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const doc = document.querySelector('.email-frame iframe').contentDocument;
+     const bundle = document.querySelector('script[src]').src;
+     const refused = [];
+     doc.addEventListener('securitypolicyviolation', (event) =>
+       refused.push(event.effectiveDirective + ' ' + event.blockedURI));
+     const script = doc.createElement('script');
+     script.type = 'module';
+     script.src = bundle;
+     const settle = (how) => setTimeout(() => done({ bundle, how, refused }), 100);
+     script.addEventListener('load', () => settle('ran'));
+     script.addEventListener('error', () => settle('refused'));
+     doc.body.append(script);`,
+  );
+  assert.match(outcome.bundle, /^app:\/\/localhost\/assets\/index-.*\.js$/);
+  assert.equal(outcome.how, 'refused');
+  assert.ok(
+    outcome.refused.some(
+      (line) => /^script-src(-elem)? /.test(line) && line.endsWith(outcome.bundle),
+    ),
+    outcome.refused.join('\n'),
+  );
+  assert.equal(await frameEval('return typeof win.__TALLOWMERE__;'), 'undefined');
 });
 
 test('"Copy raw" puts the HTML source on the clipboard', async () => {

@@ -137,7 +137,8 @@ std::string content_security_policy(const std::string& bridge_hash, const std::v
         { "default-src", "'self'" },
         { "script-src", "'self' " + bridge_hash },
         { "style-src", "'self' 'unsafe-inline'" },
-        { "img-src", "'self' asset: http://asset.localhost https: http: data: blob: cid:" },
+        // mail-image: a mail's remote images, served by the core from what it fetched.
+        { "img-src", "'self' asset: http://asset.localhost https: http: data: blob: cid: mail-image:" },
         { "font-src", "'self' data:" },
         { "connect-src", connect },
         { "frame-src", "'self' about: data: blob:" },

@@ -28,6 +28,7 @@ import {
   resolveDeferredImages,
   type DownloadAttachmentBytes,
 } from './imageDeferral';
+import { MailImageLoader } from './remoteImages';
 
 const frameReadyTimeout = 2_500;
 
@@ -114,6 +115,9 @@ export function EmailFrame({
   // Where the later pieces go, each in a block of its own: one added piece then lays out alone,
   // and the body's own children, which the frame's style looks at, stay those of the first piece.
   const rest = useRef<{ doc: Document; box: HTMLElement } | null>(null);
+  // The remote images of the document shown, with the one budget of the mail for all its pieces.
+  const images = useRef<MailImageLoader | null>(null);
+  const [imagesWaiting, setImagesWaiting] = useState(0);
   const latest = useRef({
     onShortcut,
     downloadAttachment,
@@ -139,6 +143,7 @@ export function EmailFrame({
     setPartsShown(1);
     setFrameLoaded(false);
     setWantWhole(false);
+    setImagesWaiting(0);
   }
   // In the commit itself, not after paint: the frame's load is a task of its own that may run
   // before React's passive effects on a busy machine, and would then be taken for a load of the
@@ -193,8 +198,11 @@ export function EmailFrame({
     if (Observer) new Observer(() => measure('resize')).observe(doc.body);
     measure('load');
 
-    if (!latest.current.hasDeferred) return;
     const wait = generation.current;
+    images.current = new MailImageLoader((waiting) => {
+      if (wait === generation.current) setImagesWaiting(waiting);
+    });
+    if (!latest.current.hasDeferred) return;
     let finished = false;
     const finish = () => {
       if (finished || wait !== generation.current) return;
@@ -206,6 +214,7 @@ export function EmailFrame({
     void resolveDeferredImages(doc, {
       downloadAttachment: latest.current.downloadAttachment,
       onResolved: () => measure('image'),
+      images: images.current,
     }).then(() => {
       clearTimeout(timer);
       finish();
@@ -253,6 +262,7 @@ export function EmailFrame({
       void resolveDeferredImages(doc, {
         downloadAttachment: download,
         onResolved: () => measure('image'),
+        images: images.current ?? undefined,
       });
     }
     measure('load');
@@ -287,6 +297,15 @@ export function EmailFrame({
           />
         )}
       </div>
+      {shown && imagesWaiting > 0 && (
+        <button
+          type="button"
+          className="email-frame-more-images"
+          onClick={() => void images.current?.more()}
+        >
+          Load more images
+        </button>
+      )}
       {shown && parts.all.length > parts.opening && !wantWhole && (
         <button type="button" className="email-frame-whole" onClick={() => setWantWhole(true)}>
           Show the whole message

@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import { emailFrameDocument, sanitizeEmailHtml, stripDocumentWrapper } from './emailHtml';
 import bridgeScript from './email-link-bridge.js?raw';
@@ -78,14 +79,25 @@ describe('stripDocumentWrapper', () => {
 });
 
 describe('emailFrameDocument', () => {
-  it('opens its head with the image policy and ends its body with the exact bridge', () => {
+  it('opens its head with its own policy and ends its body with the exact bridge', () => {
     const doc = parse(emailFrameDocument('<p>mail</p>'));
-    expect(doc.head.firstElementChild!.outerHTML).toBe(
-      `<meta http-equiv="Content-Security-Policy" content="img-src data: blob:; media-src 'none'">`,
-    );
+    const policy = doc.head.firstElementChild!;
+    expect(policy.getAttribute('http-equiv')).toBe('Content-Security-Policy');
     const scripts = doc.querySelectorAll('script');
     expect(scripts).toHaveLength(1);
     expect(scripts[0].textContent).toBe(bridgeScript);
+    // The one script allowed is the bridge as it stands in the document, by its hash.
+    const hash = createHash('sha256').update(scripts[0].textContent!).digest('base64');
+    expect(policy.getAttribute('content')!.split('; ')).toEqual([
+      "default-src 'none'",
+      `script-src 'sha256-${hash}'`,
+      "style-src 'unsafe-inline'",
+      'img-src data: blob: mail-image:',
+      'font-src data:',
+      "media-src 'none'",
+      "base-uri 'none'",
+      "form-action 'none'",
+    ]);
     expect(doc.body.lastElementChild).toBe(scripts[0]);
     expect(doc.body.getAttribute('style')).toBe('height: auto !important;');
   });

@@ -3,6 +3,7 @@
 // with the link bridge at its end.
 import DOMPurify from 'dompurify';
 import emailLinkBridgeScript from './email-link-bridge.js?raw';
+import emailLinkBridgeHash from './email-link-bridge.js?csp-hash';
 
 export { emailLinkBridgeScript };
 
@@ -87,10 +88,23 @@ export function stripDocumentWrapper(html: string): string {
     );
 }
 
-// The frame's own policy comes first, before anything of the mail: the page's policy lets images
-// load from any https origin, and a frame would fetch tracking pixels, posters, srcset candidates
-// and CSS images by itself. Policies add up, so here only the bytes already on the page may show.
-const framePolicy = `<meta http-equiv="Content-Security-Policy" content="img-src data: blob:; media-src 'none'">`;
+// The frame's own policy comes first, before anything of the mail. Policies add up, so the page's
+// (which lets images load from any https origin and runs any script of our origin) is narrowed
+// here: the link bridge is the one script that runs, images show only from bytes already on the
+// page or from the core's cache of those it fetched (mail-image:), and nothing else loads.
+const framePolicy =
+  '<meta http-equiv="Content-Security-Policy" content="' +
+  [
+    "default-src 'none'",
+    `script-src ${emailLinkBridgeHash}`,
+    "style-src 'unsafe-inline'",
+    'img-src data: blob: mail-image:',
+    'font-src data:',
+    "media-src 'none'",
+    "base-uri 'none'",
+    "form-action 'none'",
+  ].join('; ') +
+  '">';
 
 const frameStyle = [
   ':root { color-scheme: light only; }',

@@ -1,12 +1,9 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { fake } from '../test/fake';
 import {
-  fetchRemoteImageCached,
   imageCacheClearForTests,
   imageCacheGet,
   imageCachePut,
   normaliseRemoteUrl,
-  remoteImageKey,
 } from './imageCache';
 
 beforeEach(() => imageCacheClearForTests());
@@ -42,21 +39,5 @@ describe('remote images', () => {
     ['Http://x.example/a', 'http://x.example/a'],
   ])('%s is asked for as %s', (url, normalised) => {
     expect(normaliseRemoteUrl(url)).toBe(normalised);
-  });
-
-  it('caches a success under the normalised key and never a failure', async () => {
-    fake().reply('fetch_remote_image', { mimeType: 'image/png', base64: 'AAA=' });
-    expect(await fetchRemoteImageCached('//cdn.example/a.png')).toBe('data:image/png;base64,AAA=');
-    expect(imageCacheGet(remoteImageKey('https://cdn.example/a.png'))).toBe(
-      'data:image/png;base64,AAA=',
-    );
-    fake().fail('fetch_remote_image', 'blocked address');
-    expect(await fetchRemoteImageCached('https://cdn.example/b.png')).toBeUndefined();
-    expect(imageCacheGet(remoteImageKey('https://cdn.example/b.png'))).toBeUndefined();
-    const asked = fake().calls.filter((c) => c.cmd === 'fetch_remote_image');
-    expect(asked.map((c) => c.args)).toEqual([
-      { url: 'https://cdn.example/a.png' },
-      { url: 'https://cdn.example/b.png' },
-    ]);
   });
 });

@@ -1,8 +1,8 @@
-// One page-wide cache of finished image data URLs, shared by every mail frame: a thread opened
-// again shows its images before the first paint. Ordered by recency (a Map keeps insertion order,
-// so the first key is the least recently used). Bounded by count and by the text it holds: a
-// hundred and twenty large images would otherwise keep gigabytes of base64 alive.
-import { call } from '../shell/commands';
+// One page-wide cache of the data URLs of a mail's inline images, shared by every mail frame: a
+// thread opened again shows them before the first paint. (Remote images are kept by the core,
+// which serves them to the frame itself.) Ordered by recency (a Map keeps insertion order, so the
+// first key is the least recently used). Bounded by count and by the text it holds: a hundred and
+// twenty large images would otherwise keep gigabytes of base64 alive.
 
 const imageCacheLimit = 120;
 const imageCacheBudget = 64 * 1024 * 1024;
@@ -12,7 +12,6 @@ const imageCacheEntryLimit = 4 * 1024 * 1024;
 const entries = new Map<string, string>();
 let storedLength = 0;
 
-export const remoteImageKey = (url: string) => `r:${normaliseRemoteUrl(url)}`;
 export const cidImageKey = (messageId: string, attachmentId: string) =>
   `c:${messageId}:${attachmentId}`;
 
@@ -54,24 +53,4 @@ export function normaliseRemoteUrl(url: string): string {
   const trimmed = url.trim();
   if (trimmed.startsWith('//')) return `https:${trimmed}`;
   return trimmed.replace(/^https?:/i, (scheme) => scheme.toLowerCase());
-}
-
-// A failure of any kind (the core refuses private addresses, non-images, oversized answers) gives
-// nothing and is never cached, so the next rendering tries again.
-async function fetchRemoteImage(url: string): Promise<string | undefined> {
-  try {
-    const image = await call('fetch_remote_image', { url: normaliseRemoteUrl(url) });
-    return `data:${image.mimeType};base64,${image.base64}`;
-  } catch {
-    return undefined;
-  }
-}
-
-export async function fetchRemoteImageCached(url: string): Promise<string | undefined> {
-  const key = remoteImageKey(url);
-  const cached = imageCacheGet(key);
-  if (cached !== undefined) return cached;
-  const fetched = await fetchRemoteImage(url);
-  if (fetched !== undefined) imageCachePut(key, fetched);
-  return fetched;
 }

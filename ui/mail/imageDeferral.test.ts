@@ -1,12 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { fake } from '../test/fake';
-import {
-  cidImageKey,
-  imageCacheClearForTests,
-  imageCacheGet,
-  imageCachePut,
-  remoteImageKey,
-} from './imageCache';
+import { cidImageKey, imageCacheClearForTests, imageCacheGet, imageCachePut } from './imageCache';
 import { deferEmailImages, resolveDeferredImages, transparentPixel } from './imageDeferral';
 import type { PendingCidImage } from './model/types';
 
@@ -113,30 +107,21 @@ describe('deferEmailImages', () => {
     expect(result.hasDeferred).toBe(hasDeferred);
   });
 
-  it('uses cached images at once, for cids, remote sources and backgrounds', () => {
+  it('uses cached inline images at once; remote ones always wait for the core', () => {
     imageCachePut(cidImageKey('msg1', 'att1'), cached);
-    imageCachePut(remoteImageKey('https://x.example/a.png'), cached);
+    const style = "background: url('https://x.example/a.png')";
     const result = deferEmailImages(
-      '<img id="c" src="cid:logo@x"><img id="r" src="//x.example/a.png"><div id="b" background="https://x.example/a.png"></div>',
+      `<img id="c" src="cid:logo@x"><img id="r" src="//x.example/a.png"><div id="b" background="https://x.example/a.png"></div><div id="s" style="${style}"></div>`,
       pending,
     );
-    expect(result.hasDeferred).toBe(false);
+    expect(result.hasDeferred).toBe(true);
     const doc = parse(result.html);
     expect(doc.getElementById('c')!.getAttribute('src')).toBe(cached);
-    expect(doc.getElementById('r')!.getAttribute('src')).toBe(cached);
-    expect(doc.getElementById('b')!.getAttribute('background')).toBe(cached);
-  });
-
-  it('replaces the cached half of a style and marks the rest', () => {
-    imageCachePut(remoteImageKey('https://x.example/a.png'), cached);
-    const style = "background: url('https://x.example/a.png'), url(https://x.example/b.png)";
-    const result = deferEmailImages(`<div id="t" style="${style}">x</div>`);
-    expect(result.hasDeferred).toBe(true);
-    expect(attributesOf(result.html)).toEqual({
-      id: 't',
-      style: `background: url('${cached}'), url(https://x.example/b.png)`,
-      'data-tlm-bg-style': style,
-    });
+    expect(doc.getElementById('r')!.getAttribute('data-tlm-remote')).toBe('//x.example/a.png');
+    expect(doc.getElementById('b')!.getAttribute('data-tlm-bg-attr')).toBe(
+      'https://x.example/a.png',
+    );
+    expect(doc.getElementById('s')!.getAttribute('data-tlm-bg-style')).toBe(style);
   });
 
   it.each([
@@ -151,11 +136,11 @@ describe('deferEmailImages', () => {
 });
 
 describe('resolveDeferredImages', () => {
-  it('settles a mix of answers, failures and a slow fetch, and caches only successes', async () => {
+  it('settles a mix of answers, failures and a slow fetch, and caches no failure', async () => {
     const hold = fake().hold('fetch_remote_image');
     fake().reply('fetch_remote_image', ({ url }: { url: string }) => {
       if (url.endsWith('bad.png')) throw 'not an image';
-      return { mimeType: 'image/png', base64: url.endsWith('a.png') ? 'QQ==' : 'Qg==' };
+      return { mimeType: 'image/png', src: `mail-image:${url.slice(-5, -4)}`, bytes: 4 };
     });
     const { html } = deferEmailImages(
       '<img id="slow" src="https://x.example/a.png"><img id="bad" src="https://x.example/bad.png">' +
@@ -175,17 +160,14 @@ describe('resolveDeferredImages', () => {
     hold.release();
     await expect(done).resolves.toBeUndefined();
 
-    expect(doc.getElementById('slow')!.getAttribute('src')).toBe('data:image/png;base64,QQ==');
+    expect(doc.getElementById('slow')!.getAttribute('src')).toBe('mail-image:a');
     expect(doc.getElementById('bad')!.getAttribute('src')).toBe(transparentPixel);
     expect(doc.getElementById('cid')!.getAttribute('src')).toBe(transparentPixel);
-    expect(doc.getElementById('bg')!.getAttribute('style')).toBe(
-      'background:url(data:image/png;base64,Qg==)',
-    );
+    expect(doc.getElementById('bg')!.getAttribute('style')).toBe('background:url(mail-image:b)');
     expect(
       doc.querySelectorAll('[data-tlm-remote], [data-tlm-cid-att], [data-tlm-bg-style]'),
     ).toHaveLength(0);
     expect(resolved).toBe(2);
-    expect(imageCacheGet(remoteImageKey('https://x.example/bad.png'))).toBeUndefined();
     expect(imageCacheGet(cidImageKey('msg1', 'att1'))).toBeUndefined();
   });
 

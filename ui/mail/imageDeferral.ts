@@ -1,7 +1,7 @@
 // Images whose bytes are not on the page never load by themselves: before a body is sanitised,
 // every such image gets a transparent placeholder and a mark saying what is missing; once the frame
-// has loaded, the resolver fetches the bytes (remote ones through the core, inline ones through the
-// mailbox) and puts them in place.
+// has loaded, the resolver fetches the bytes (remote ones through the core, up to the mail's
+// budget, inline ones through the mailbox) and puts them in place.
 import {
   attrNames,
   getAttr,
@@ -14,14 +14,8 @@ import {
   setAttr,
 } from '../shell/parsedHtml';
 import type { PendingCidImage } from './model/types';
-import {
-  cidImageKey,
-  fetchRemoteImageCached,
-  imageCacheGet,
-  imageCachePut,
-  isRemoteUrl,
-  remoteImageKey,
-} from './imageCache';
+import { cidImageKey, imageCacheGet, imageCachePut, isRemoteUrl } from './imageCache';
+import { MailImageLoader, type ImageWork } from './remoteImages';
 
 export const transparentPixel =
   'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
@@ -122,14 +116,9 @@ export function deferEmailImages(
       }
     } else if (isRemoteUrl(src)) {
       changed = true;
-      const cached = imageCacheGet(remoteImageKey(src));
-      if (cached !== undefined) {
-        setAttr(img, 'src', cached);
-      } else {
-        setAttr(img, 'src', transparentPixel);
-        setAttr(img, remoteMark, src);
-        deferred = true;
-      }
+      setAttr(img, 'src', transparentPixel);
+      setAttr(img, remoteMark, src);
+      deferred = true;
     } else if (srcset !== null) {
       setAttr(img, 'src', src);
     }
@@ -139,31 +128,17 @@ export function deferEmailImages(
     const value = (getAttr(element, 'background') ?? '').trim();
     if (!isRemoteUrl(value)) continue;
     changed = true;
-    const cached = imageCacheGet(remoteImageKey(value));
-    if (cached !== undefined) {
-      setAttr(element, 'background', cached);
-    } else {
-      setAttr(element, backgroundMark, value);
-      removeAttr(element, 'background');
-      deferred = true;
-    }
+    setAttr(element, backgroundMark, value);
+    removeAttr(element, 'background');
+    deferred = true;
   }
 
   for (const element of queryAll(doc, '[style]')) {
     const style = getAttr(element, 'style') ?? '';
-    const remote = cssUrls(style).filter(isRemoteUrl);
-    if (remote.length === 0) continue;
+    if (!cssUrls(style).some(isRemoteUrl)) continue;
     changed = true;
-    const cached = new Map<string, string>();
-    for (const url of remote) {
-      const hit = imageCacheGet(remoteImageKey(url));
-      if (hit !== undefined) cached.set(url, hit);
-    }
-    setAttr(element, 'style', replaceAll(style, cached));
-    if (remote.some((url) => !cached.has(url))) {
-      setAttr(element, styleMark, style);
-      deferred = true;
-    }
+    setAttr(element, styleMark, style);
+    deferred = true;
   }
 
   if (!changed) return { html, hasDeferred: false };
@@ -194,60 +169,65 @@ async function resolveCidImage(
   return true;
 }
 
-async function resolveStyle(element: Element, style: string): Promise<boolean> {
-  const remote = cssUrls(style).filter(isRemoteUrl);
-  const fetched = await Promise.all(remote.map((url) => fetchRemoteImageCached(url)));
-  const replacements = new Map<string, string>();
-  remote.forEach((url, index) => {
-    const dataUrl = fetched[index];
-    if (dataUrl !== undefined) replacements.set(url, dataUrl);
-  });
-  if (replacements.size === 0) return false;
-  setAttr(element, 'style', replaceAll(style, replacements));
-  return true;
-}
-
 function takeMark(element: Element, mark: string): string {
   const value = getAttr(element, mark) ?? '';
   removeAttr(element, mark);
   return value;
 }
 
-// Every fetch starts before any is awaited (the core limits how many run at once); completes once
-// all have settled and never rejects. `onResolved` runs after each image put in place.
+// Every inline image's download starts before any is awaited; the remote images go to the mail's
+// loader, which fetches them up to its budget (a loader of its own when none is given). Completes
+// once everything started has settled and the loader has stopped, and never rejects. `onResolved`
+// runs after each image put in place.
 export async function resolveDeferredImages(
   doc: Document,
-  options: { downloadAttachment?: DownloadAttachmentBytes; onResolved?: () => void } = {},
+  options: {
+    downloadAttachment?: DownloadAttachmentBytes;
+    onResolved?: () => void;
+    images?: MailImageLoader;
+  } = {},
 ): Promise<void> {
-  const { downloadAttachment, onResolved } = options;
+  const { downloadAttachment, onResolved, images = new MailImageLoader() } = options;
   const placed = (done: boolean) => {
     if (done) onResolved?.();
+    return done;
   };
+  const remote: ImageWork[] = [];
   const work: Promise<unknown>[] = [];
 
-  for (const img of queryAll(doc, `img[${remoteMark}]`)) {
-    const url = takeMark(img, remoteMark);
-    work.push(
-      fetchRemoteImageCached(url).then((dataUrl) => {
-        if (dataUrl !== undefined) setAttr(img, 'src', dataUrl);
-        placed(dataUrl !== undefined);
-      }),
-    );
+  // In document order, which is the order the budget goes by.
+  for (const element of queryAll(doc, `[${remoteMark}], [${backgroundMark}], [${styleMark}]`)) {
+    if (element.nodeName === 'IMG' && hasAttr(element, remoteMark)) {
+      const url = takeMark(element, remoteMark);
+      remote.push({
+        urls: [url],
+        place: (found) => placed(setFound(element, 'src', found.get(url))),
+      });
+    }
+    if (hasAttr(element, backgroundMark)) {
+      const url = takeMark(element, backgroundMark);
+      remote.push({
+        urls: [url],
+        place: (found) => placed(setFound(element, 'background', found.get(url))),
+      });
+    }
+    if (hasAttr(element, styleMark)) {
+      const style = takeMark(element, styleMark);
+      remote.push({
+        urls: [...new Set(cssUrls(style).filter(isRemoteUrl))],
+        place: (found) => placed(setFound(element, 'style', replaceAll(style, found))),
+      });
+    }
   }
   for (const img of queryAll(doc, `img[${cidAttachmentMark}]`)) {
     work.push(resolveCidImage(img, downloadAttachment).then(placed));
   }
-  for (const element of queryAll(doc, `[${backgroundMark}]`)) {
-    const url = takeMark(element, backgroundMark);
-    work.push(
-      fetchRemoteImageCached(url).then((dataUrl) => {
-        if (dataUrl !== undefined) setAttr(element, 'background', dataUrl);
-        placed(dataUrl !== undefined);
-      }),
-    );
-  }
-  for (const element of queryAll(doc, `[${styleMark}]`)) {
-    work.push(resolveStyle(element, takeMark(element, styleMark)).then(placed));
-  }
+  work.push(images.add(remote));
   await Promise.allSettled(work);
+}
+
+function setFound(element: Element, name: string, value: string | undefined): boolean {
+  if (value === undefined) return false;
+  setAttr(element, name, value);
+  return true;
 }

@@ -120,11 +120,15 @@ describe.each(cases)('a mail with a %s whose %s is %s', (tag, attribute, name) =
     expect(Element.prototype.getAttribute.call(marked, 'src')).toBe(transparentPixel);
     expect(Element.prototype.getAttribute.call(marked, 'data-tlm-remote')).toBe(logoUrl);
 
-    fake().reply('fetch_remote_image', () => ({ mimeType: 'image/png', base64: 'QQ==' }));
+    fake().reply('fetch_remote_image', () => ({
+      mimeType: 'image/png',
+      src: 'mail-image:1',
+      bytes: 1,
+    }));
     const doc = parse(deferred.html);
     await resolveDeferredImages(doc);
     const logo = proto.querySelector.call(doc, '[id="logo"]')!;
-    expect(Element.prototype.getAttribute.call(logo, 'src')).toBe('data:image/png;base64,QQ==');
+    expect(Element.prototype.getAttribute.call(logo, 'src')).toBe('mail-image:1');
 
     const sanitized = sanitizeEmailHtml(stripDocumentWrapper(deferred.html));
     expect(sanitized).toContain('Hello <b>there</b>');

@@ -45,9 +45,12 @@ export interface StoredReminder {
   subject: string;
 }
 
+// A fetched image the core keeps for a while: `src` shows it in a mail's frame (the core serves
+// its bytes), `bytes` is its size.
 export interface RemoteImage {
   mimeType: string;
-  base64: string;
+  src: string;
+  bytes: number;
 }
 
 export interface AgentChat {

@@ -76,8 +76,8 @@ int main()
             failures = 1;
         } else {
             double growth_mib = (peak_after - rss_before) / 1024.0;
-            std::printf("fetch_remote_image of %zu bytes: %.1f ms, base64 %zu bytes\n", image_bytes,
-                elapsed.count(), image->base64.size());
+            std::printf("fetch_remote_image of %zu bytes: %.1f ms, %zu bytes kept\n", image_bytes,
+                elapsed.count(), image->bytes.size());
             std::printf("peak memory growth: %.2f MiB = %.2f x the image size (goal <= 3.00)\n", growth_mib,
                 growth_mib * 1024 * 1024 / image_bytes);
         }

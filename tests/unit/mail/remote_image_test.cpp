@@ -1,5 +1,6 @@
 #include "mail/mail_fetch.hpp"
 #include "mail/remote_image.hpp"
+#include "mail/remote_image_cache.hpp"
 #include "tests/fakes/fake_images.hpp"
 #include "tests/fakes/tarpit_server.hpp"
 #include "tests/unit/mail/mail_test_app.hpp"
@@ -16,24 +17,6 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string reference_base64(std::string_view bytes)
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            n |= static_cast<unsigned char>(bytes[i + 2]);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
-    }
-    return out;
-}
-
 struct FetchTest : ::testing::Test {
     MailTestApp t;
     FakeImages images;
@@ -42,13 +25,13 @@ struct FetchTest : ::testing::Test {
 
     std::string url(const std::string& path) const { return images.origin() + path; }
 
-    // "mime:base64" or "error: message".
+    // "mime:bytes" or "error: message".
     std::string fetch(const std::string& full_url)
     {
         auto image = t.run(fetch_remote_image(t.handle, full_url));
         if (!image)
             return "error: " + image.error().message;
-        return image->mime_type + ":" + image->base64;
+        return image->mime_type + ":" + image->bytes;
     }
 };
 
@@ -60,7 +43,7 @@ TEST_F(FetchTest, OnlyLowerCaseHttpAndHttpsUrlsAreFetched)
              "file:///etc/passwd", "//127.0.0.1/png", "ftp://127.0.0.1/png", "" })
         EXPECT_EQ(fetch(bad), "error: unsupported url scheme") << bad;
     EXPECT_TRUE(images.requests().empty());
-    EXPECT_EQ(fetch(url("/png")), "image/png:" + reference_base64(FakeImages::png_bytes()));
+    EXPECT_EQ(fetch(url("/png")), "image/png:" + FakeImages::png_bytes());
 }
 
 TEST_F(FetchTest, SendsTheBrowserLikeUserAgentAndNothingElseOfItsOwn)
@@ -101,8 +84,8 @@ TEST_F(FetchTest, TheSizeCapHoldsForAnnouncedAndForStreamedBodies)
             max_remote_image_bytes + 1 });
     images.serve("/chunked-exact", { 200, {}, exact, ScriptedAnswer::Body::Chunked });
 
-    EXPECT_EQ(fetch(url("/len-exact")), "image/png:" + reference_base64(exact));
-    EXPECT_EQ(fetch(url("/chunked-exact")), "image/png:" + reference_base64(exact));
+    EXPECT_EQ(fetch(url("/len-exact")), "image/png:" + exact);
+    EXPECT_EQ(fetch(url("/chunked-exact")), "image/png:" + exact);
 
     auto sent_before = images.server().body_bytes_sent();
     EXPECT_EQ(fetch(url("/len-over")), "error: image too large");
@@ -119,26 +102,16 @@ TEST_F(FetchTest, TheSizeCapHoldsForAnnouncedAndForStreamedBodies)
     EXPECT_LE(sent, max_remote_image_bytes + 8u * 1024 * 1024);
 }
 
-TEST_F(FetchTest, Base64IsPaddedAndUnbrokenForEveryRemainder)
+TEST_F(FetchTest, TheBodyArrivesByteForByte)
 {
-    struct Case {
-        std::string body;
-        std::string base64;
-    };
-    const Case cases[]
-        = { { "a", "YQ==" }, { "ab", "YWI=" }, { "abc", "YWJj" }, { "abcd", "YWJjZA==" }, { "", "" } };
-    for (const auto& c : cases) {
-        images.serve("/b64", { 200, { { "Content-Type", "image/gif" } }, c.body });
-        EXPECT_EQ(fetch(url("/b64")), "image/gif:" + c.base64) << c.body;
-    }
+    images.serve("/empty", { 200, { { "Content-Type", "image/gif" } }, "" });
+    EXPECT_EQ(fetch(url("/empty")), "image/gif:");
     std::string large(1'000'003, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>(i * 7 + i / 251);
     images.serve(
         "/large", { 200, { { "Content-Type", "image/jpeg" } }, large, ScriptedAnswer::Body::Chunked });
-    auto got = fetch(url("/large"));
-    EXPECT_EQ(got, "image/jpeg:" + reference_base64(large));
-    EXPECT_EQ(got.find('\n'), std::string::npos);
+    EXPECT_EQ(fetch(url("/large")), "image/jpeg:" + large);
 }
 
 TEST_F(FetchTest, TheMimeTypeComesFromAnImageContentTypeElseFromTheFirstBytes)
@@ -189,7 +162,7 @@ TEST_F(FetchTest, TheMimeTypeComesFromAnImageContentTypeElseFromTheFirstBytes)
     images.serve("/html", { 200, { { "Content-Type", "text/html" } }, "<html></html>" });
     EXPECT_EQ(fetch(url("/html")), "error: not an image");
     images.serve("/octet", { 200, { { "Content-Type", "application/octet-stream" } }, png });
-    EXPECT_EQ(fetch(url("/octet")), "image/png:" + reference_base64(png));
+    EXPECT_EQ(fetch(url("/octet")), "image/png:" + png);
 }
 
 TEST_F(FetchTest, NoMoreThanSixFetchesRunAtOnceAndNoneIsRefused)
@@ -232,4 +205,68 @@ TEST_F(FetchTest, AnImageOnAServerThatNeverAnswersEndsAtTheLowSpeedLimit)
     EXPECT_EQ(outcome.rfind("error: Operation too slow", 0), 0u) << outcome;
     EXPECT_GE(took, std::chrono::seconds(4));
     EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+namespace {
+
+RemoteImage image_of(std::size_t size)
+{
+    return RemoteImage { "image/png", std::string(size, 'x') };
+}
+
+} // namespace
+
+TEST(RemoteImageCache, KeepsTheLatelyUsedWithinItsBytesAndCount)
+{
+    RemoteImageCache cache(100, 3);
+    auto a = cache.put("https://x/a", image_of(40));
+    cache.put("https://x/b", image_of(40));
+    EXPECT_TRUE(cache.find_src(a.src)); // a is now the latest
+    cache.put("https://x/c", image_of(40)); // 120 > 100: b goes, not a
+    EXPECT_FALSE(cache.find_url("https://x/b"));
+    EXPECT_TRUE(cache.find_url("https://x/a"));
+    EXPECT_EQ(cache.bytes_held(), 80u);
+
+    cache.put("https://x/d", image_of(1));
+    cache.put("https://x/e", image_of(1)); // a fourth entry: the least recent (c) goes
+    EXPECT_FALSE(cache.find_url("https://x/c"));
+    EXPECT_EQ(cache.bytes_held(), 42u);
+
+    // Larger than the whole budget: handed back, kept by nobody, and nothing else is pushed out.
+    auto huge = cache.put("https://x/huge", image_of(101));
+    EXPECT_EQ(huge.bytes->size(), 101u);
+    EXPECT_FALSE(cache.find_src(huge.src));
+    EXPECT_EQ(cache.bytes_held(), 42u);
+}
+
+TEST(RemoteImageCache, ASrcIsARandomTokenThatDiesWithItsEntry)
+{
+    RemoteImageCache cache(100, 10);
+    auto first = cache.put("https://x/a", image_of(10));
+    EXPECT_TRUE(first.src.starts_with("mail-image:"));
+    EXPECT_EQ(first.src.size(), std::string("mail-image:").size() + 32);
+    // Fetched again (say after a failure elsewhere), the same URL gets a new src; the old one names nothing.
+    auto second = cache.put("https://x/a", image_of(20));
+    EXPECT_NE(second.src, first.src);
+    EXPECT_FALSE(cache.find_src(first.src));
+    EXPECT_EQ(cache.find_src(second.src)->bytes->size(), 20u);
+    EXPECT_EQ(cache.bytes_held(), 20u);
+    EXPECT_FALSE(cache.find_src("mail-image:"));
+}
+
+TEST_F(FetchTest, AnImageFetchedLatelyIsAnsweredWithoutTheNetwork)
+{
+    auto first = t.run(fetch_remote_image_cached(t.handle, url("/png")));
+    auto again = t.run(fetch_remote_image_cached(t.handle, url("/png")));
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(again->src, first->src);
+    EXPECT_EQ(*find_cached_remote_image(first->src)->bytes, FakeImages::png_bytes());
+    EXPECT_EQ(images.requests().size(), 1u);
+    EXPECT_EQ(to_reply_json(*first).dump(),
+        R"({"mimeType":"image/png","src":")" + first->src + R"(","bytes":)"
+            + std::to_string(FakeImages::png_bytes().size()) + "}");
+    // A failure is not kept: the next ask goes out again.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(t.run(fetch_remote_image_cached(t.handle, url("/status/404"))));
+    EXPECT_EQ(images.requests().size(), 3u);
 }

@@ -77,7 +77,7 @@ TEST(ServeAppProtocolRequest, GivesThePagesPolicyWithTheBridgeAndTheThreeScriptH
         std::string("default-src 'self'; script-src 'self' ") + bridge_hash + " " + app_hash + " "
             + index_hash + " " + updater_hash
             + "; style-src 'self' 'unsafe-inline'; "
-              "img-src 'self' asset: http://asset.localhost https: http: data: blob: cid:; "
+              "img-src 'self' asset: http://asset.localhost https: http: data: blob: cid: mail-image:; "
               "font-src 'self' data:; "
               "connect-src 'self' ipc: http://ipc.localhost https://gmail.test https://api.test "
               "https://token.test https://update.test http://127.0.0.1:* http://localhost:*; "

@@ -1,0 +1,106 @@
+#include "mail/remote_image_cache.hpp"
+
+#include "base/hex.hpp"
+#include "base/locked.hpp"
+#include "base/random_bytes.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+std::string new_src()
+{
+    std::array<std::uint8_t, 16> bytes {};
+    fill_random_or_abort(bytes, "mail", "no remote image can be shown");
+    std::string src(remote_image_scheme);
+    src += ':';
+    hex_encode(bytes, src);
+    return src;
+}
+
+Locked<RemoteImageCache>& process_cache()
+{
+    static Locked<RemoteImageCache> cache(
+        std::in_place, remote_image_cache_bytes, remote_image_cache_entries);
+    return cache;
+}
+
+} // namespace
+
+nlohmann::ordered_json to_reply_json(const CachedImage& image)
+{
+    return nlohmann::ordered_json { { "mimeType", image.mime_type }, { "src", image.src },
+        { "bytes", image.bytes->size() } };
+}
+
+RemoteImageCache::RemoteImageCache(std::size_t byte_budget, std::size_t max_entries)
+    : m_budget(byte_budget)
+    , m_max_entries(max_entries)
+{ }
+
+void RemoteImageCache::touch(std::list<Entry>::iterator at)
+{
+    m_entries.splice(m_entries.begin(), m_entries, at);
+}
+
+std::optional<CachedImage> RemoteImageCache::find_url(std::string_view url)
+{
+    for (auto at = m_entries.begin(); at != m_entries.end(); ++at) {
+        if (at->url == url) {
+            touch(at);
+            return at->image;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<CachedImage> RemoteImageCache::find_src(std::string_view src)
+{
+    for (auto at = m_entries.begin(); at != m_entries.end(); ++at) {
+        if (at->image.src == src) {
+            touch(at);
+            return at->image;
+        }
+    }
+    return std::nullopt;
+}
+
+CachedImage RemoteImageCache::put(std::string url, RemoteImage image)
+{
+    for (auto at = m_entries.begin(); at != m_entries.end(); ++at) {
+        if (at->url == url) {
+            m_bytes -= at->image.bytes->size();
+            m_entries.erase(at);
+            break;
+        }
+    }
+    CachedImage cached { new_src(), std::move(image.mime_type),
+        std::make_shared<const std::string>(std::move(image.bytes)) };
+    auto size = cached.bytes->size();
+    if (size > m_budget)
+        return cached;
+    while (!m_entries.empty() && (m_bytes + size > m_budget || m_entries.size() >= m_max_entries)) {
+        m_bytes -= m_entries.back().image.bytes->size();
+        m_entries.pop_back();
+    }
+    m_entries.push_front(Entry { std::move(url), cached });
+    m_bytes += size;
+    return cached;
+}
+
+Task<Result<CachedImage>> fetch_remote_image_cached(const AppHandle& app, std::string url)
+{
+    if (auto hit = process_cache().with([&](RemoteImageCache& cache) { return cache.find_url(url); }))
+        co_return std::move(*hit);
+    auto fetched = co_await fetch_remote_image(app, url);
+    if (!fetched)
+        co_return fetched.error();
+    co_return process_cache().with(
+        [&](RemoteImageCache& cache) { return cache.put(std::move(url), std::move(*fetched)); });
+}
+
+std::optional<CachedImage> find_cached_remote_image(std::string_view src)
+{
+    return process_cache().with([&](RemoteImageCache& cache) { return cache.find_src(src); });
+}
