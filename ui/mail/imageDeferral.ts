@@ -201,7 +201,11 @@ export async function resolveDeferredImages(
       const url = takeMark(element, remoteMark);
       remote.push({
         urls: [url],
-        place: (found) => placed(setFound(element, 'src', found.get(url))),
+        place: (found) => {
+          // A large picture is decoded off the page's thread, which would otherwise stall on it.
+          setAttr(element, 'decoding', 'async');
+          return placed(setFound(element, 'src', found.get(url)));
+        },
       });
     }
     if (hasAttr(element, backgroundMark)) {

@@ -7,18 +7,18 @@ import { normaliseRemoteUrl } from './imageCache';
 
 // Enough for a newsletter's pictures; a mail of eighty large images would otherwise take the web
 // process past a gigabyte.
-export const mailImageBudget = 20 * 1024 * 1024;
+const mailImageBudget = 20 * 1024 * 1024;
 // As many as the core fetches at once: more would only wait there.
 const fetchesAtOnce = 6;
 
-export interface FetchedImage {
+interface FetchedImage {
   src: string;
   bytes: number;
 }
 
 // A failure of any kind (the core refuses private addresses, non-images, oversized answers) gives
 // nothing; the placeholder stays.
-export async function fetchRemoteImage(url: string): Promise<FetchedImage | undefined> {
+async function fetchRemoteImage(url: string): Promise<FetchedImage | undefined> {
   try {
     const image = await call('fetch_remote_image', { url: normaliseRemoteUrl(url) });
     return { src: image.src, bytes: image.bytes };
