@@ -86,7 +86,7 @@ test('a remote PNG comes through the bridge as a src of the core, not as its byt
   const image = await app.invoke('fetch_remote_image', {
     url: `http://127.0.0.1:${fakes.printed('images')}/png`,
   });
-  assert.deepEqual(Object.keys(image), ['mimeType', 'src', 'bytes']);
+  assert.deepEqual(Object.keys(image).sort(), ['bytes', 'mimeType', 'src']);
   assert.equal(image.mimeType, 'image/png');
   assert.match(image.src, /^mail-image:[0-9a-f]{32}$/);
   assert.equal(image.bytes, 68);
