@@ -89,7 +89,7 @@ test('a remote PNG comes through the bridge as a src of the core, not as its byt
   assert.deepEqual(Object.keys(image).sort(), ['bytes', 'mimeType', 'src']);
   assert.equal(image.mimeType, 'image/png');
   assert.match(image.src, /^mail-image:[0-9a-f]{32}$/);
-  assert.equal(image.bytes, 68);
+  assert.equal(image.bytes, 67); // the fake's 1×1 PNG
   await app.quit();
   app = undefined;
 });
