@@ -259,6 +259,61 @@ describe('listAttachments', () => {
   });
 });
 
+// A message whose whole body is one part: Gmail gives the payload itself the file name and the
+// attachment id, with no parts under it.
+describe('a message that is one part', () => {
+  const payload = (mimeType: string, disposition: string | undefined, filename: string) =>
+    part(
+      mimeType,
+      { attachmentId: 'ANGjdJ_top', size: 22 },
+      {
+        'Content-Type': `${mimeType}; name="${filename}"`,
+        ...(disposition ? { 'Content-Disposition': `${disposition}; filename="${filename}"` } : {}),
+      },
+      { partId: '', filename },
+    );
+
+  it.each([
+    [
+      'a CSV file marked as attachment',
+      payload('text/csv', 'attachment', 'test.csv'),
+      ['test.csv'],
+      undefined,
+    ],
+    [
+      'a text file marked as attachment',
+      payload('text/plain', 'attachment', 'notes.txt'),
+      ['notes.txt'],
+      undefined,
+    ],
+    [
+      'a PDF with no disposition',
+      payload('application/pdf', undefined, 'a.pdf'),
+      ['a.pdf'],
+      undefined,
+    ],
+    [
+      'a named inline text, which is the body',
+      payload('text/plain', 'inline', 'msg.txt'),
+      [],
+      'ANGjdJ_top',
+    ],
+  ])('%s', (_name, top, files, fetchedBody) => {
+    const m = message({ From: 'a@example.com', Subject: 'S' }, top, { id: 'one1' });
+    expect(listAttachments(m)).toEqual(
+      files.map((filename) => ({
+        filename,
+        mimeType: top.mimeType,
+        size: 22,
+        attachmentId: 'ANGjdJ_top',
+        messageId: 'one1',
+      })),
+    );
+    expect(extractBody(m).pendingText?.attachmentId).toBe(fetchedBody);
+    expect(extractBody(m).content).toBe('');
+  });
+});
+
 describe('draftFromMessage', () => {
   it.each([
     ['html draft', part('text/html', '<p>Hi</p>'), '<p>Hi</p>'],
