@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { pressKey, typeText } from '../../test/editorDom';
 import { composerPresses, press } from '../../test/keyPresses';
 import { message, multipart, part } from '../model/testMessages';
-import type { GmailThread } from '../model/types';
+import type { GmailMessage, GmailThread } from '../model/types';
 import { InlineBox, type InlineBoxOperations } from './InlineBox';
 import { deferred } from '../../test/deferred';
 
@@ -36,7 +36,11 @@ beforeEach(() => {
   user = userEvent.setup();
 });
 
-function mount(kind: 'reply' | 'forward', ops: Partial<InlineBoxOperations> = {}) {
+function mount(
+  kind: 'reply' | 'forward',
+  ops: Partial<InlineBoxOperations> = {},
+  shown: GmailMessage = last,
+) {
   const operations: InlineBoxOperations = {
     sendReply: vi.fn(async () => {}),
     sendForward: vi.fn(async () => {}),
@@ -51,7 +55,7 @@ function mount(kind: 'reply' | 'forward', ops: Partial<InlineBoxOperations> = {}
     <InlineBox
       kind={kind}
       thread={thread}
-      message={last}
+      message={shown}
       profileEmail="me@x.com"
       onClose={onClose}
       onSent={onSent}
@@ -128,6 +132,19 @@ describe('the reply box', () => {
     await waitFor(() => expect(box.onSent).toHaveBeenCalledTimes(1));
     expect(alertText()).toBeNull();
     expect(sendReply).toHaveBeenCalledTimes(2);
+  });
+
+  it('says so when the sender gave only a name, and sends nothing', async () => {
+    const nameOnly = message(
+      { From: '=?koi8-r?B?8NLJ18XU?=', Subject: 'S' },
+      part('text/plain', 'x'),
+    );
+    const box = mount('reply', {}, nameOnly);
+    expect(screen.getByText('This message has no address to reply to')).toBeInTheDocument();
+    act(() => typeText(box.editor(), 'Hello'));
+    act(() => pressKey(box.editor(), 'Enter', { ctrlKey: true }));
+    expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
+    expect(box.sendReply).not.toHaveBeenCalled();
   });
 
   it('Escape in the editor and Cancel close it', async () => {
