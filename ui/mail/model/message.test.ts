@@ -60,6 +60,16 @@ describe('decoding bodies', () => {
     ['text/plain', new TextEncoder().encode('naïve'), 'naïve'],
     ['text/plain; charset=x-no-such-charset', new TextEncoder().encode('naïve'), 'naïve'],
     ['text/plain; charset=iso-2022-kr', new TextEncoder().encode('naïve'), 'naïve'],
+    [
+      'text/plain; charset="UTF-7"',
+      new TextEncoder().encode('a +AD4- b +ZeVnLIqe-, 1+-1'),
+      'a > b 日本語, 1+1',
+    ],
+    ['text/plain; charset=utf-7', new TextEncoder().encode('+2D3eAA-'), '\u{1f600}'],
+    ['text/plain; charset=us-ascii', new TextEncoder().encode('naïve'), 'naïve'],
+    ['text/plain; charset=us-ascii', bytes(0x63, 0x61, 0x66, 0xe9), 'café'],
+    ['text/plain; charset=unknown-8bit', bytes(0x93, 0x71, 0x94), '“q”'],
+    ['text/plain; charset=x-no-such-charset', bytes(0xe9), 'é'],
   ])('%s', (contentType, body, expected) => {
     const m = message(
       {},
