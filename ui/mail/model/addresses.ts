@@ -11,7 +11,7 @@ import type { Sender } from './types';
 export interface MailAddress {
   // The phrase, decoded; for the form `addr (Name)` the comment. Empty when there is neither.
   displayName: string;
-  // The address as written (empty for `<>`).
+  // The address as written; empty for `<>` and for a name alone (a lone encoded word).
   email: string;
 }
 
