@@ -342,7 +342,7 @@ describe('sending', () => {
     [
       'a refusal',
       new GmailHttpError('Gmail API error: 503 Service Unavailable', 503, null),
-      'Not sent: Gmail answered 503. Your message is kept.',
+      'Not sent: Gmail refused it (HTTP 503). Your message is kept.',
     ],
     [
       'a failing sign-in renewal',
