@@ -14,6 +14,7 @@ import {
 } from '../stores';
 import { fake } from '../../test/fake';
 import { GmailHttpError } from '../gmail/client';
+import type { OutgoingMessage } from '../gmail/outgoing';
 import { ComposeView, type ComposeViewProps } from './ComposeView';
 import { deferred } from '../../test/deferred';
 
@@ -273,6 +274,7 @@ describe('sending', () => {
       text: 'a\n\nb',
       cc: 'c@d.e',
       bcc: undefined,
+      messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
     });
     r.unmount();
 
@@ -358,6 +360,10 @@ describe('sending', () => {
     expect(subject()).toHaveValue('S');
     await user.click(screen.getByRole('button', { name: 'Send' }));
     expect(onSend).toHaveBeenCalledTimes(2);
+    // The retry is the same message: Sent is searched for it before it goes again.
+    const ids = onSend.mock.calls.map(([message]) => (message as OutgoingMessage).messageId);
+    expect(ids[0]).toBeDefined();
+    expect(ids[1]).toBe(ids[0]);
     await wait(10);
     expect(screen.queryByRole('alert')).toBeNull();
   });

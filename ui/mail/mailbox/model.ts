@@ -9,6 +9,8 @@ import type { Notify } from '../../shell/notices';
 import { setIfChanged } from '../../shell/storeChange';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
 import { gmailFailure, isGmailTrouble, type GmailFailure } from '../gmail/failure';
+import type { OutgoingMessage } from '../gmail/outgoing';
+import { isInSent, sendOnce } from '../gmail/sendOnce';
 import {
   mergeKnownThreads,
   mergeThreadLists,
@@ -791,6 +793,18 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     (...args: A) =>
       guarded((client) => pick(client).apply(client, args));
 
+  // The ids of messages that an attempt may have sent without Gmail saying so (sendOnce.ts).
+  const unconfirmedSends = new Set<string>();
+  const sendOnceWith = (message: OutgoingMessage, send: (client: GmailClient) => Promise<void>) =>
+    guarded((client) =>
+      sendOnce(
+        message.messageId,
+        () => send(client),
+        (id) => isInSent(client, id),
+        unconfirmedSends,
+      ),
+    );
+
   const operations: MailboxOperations = {
     setActiveLabel: (labelId) => {
       if (labelId === get().activeLabel) return;
@@ -816,9 +830,10 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     remindThread,
     markAsRead,
     toggleStar,
-    sendMessage: call((client) => client.sendMessage),
-    sendReply: call((client) => client.sendReply),
-    sendForward: call((client) => client.sendForward),
+    sendMessage: (message) => sendOnceWith(message, (client) => client.sendMessage(message)),
+    sendReply: (threadId, message) =>
+      sendOnceWith(message, (client) => client.sendReply(threadId, message)),
+    sendForward: (message) => sendOnceWith(message, (client) => client.sendForward(message)),
     saveDraft: call((client) => client.saveDraft),
     listDrafts: call((client) => client.listDrafts),
     updateDraft: call((client) => client.updateDraft),

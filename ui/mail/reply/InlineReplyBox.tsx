@@ -31,7 +31,7 @@ export function InlineReplyBox({
   onSent,
 }: InlineReplyBoxProps) {
   const editorRef = useRef<RichTextEditorHandle | null>(null);
-  const { sending, error, busy, run } = useInlineSend();
+  const { sending, error, busy, run, messageId } = useInlineSend(profileEmail);
   const sender = parseSender(message);
 
   const send = () => {
@@ -42,7 +42,7 @@ export function InlineReplyBox({
     const html = editor.getHTML();
     const { to, subject, inReplyTo, references } = replyFields(message, profileEmail);
     void run(async () => {
-      await sendReply(thread.id, { to, subject, html, text, inReplyTo, references });
+      await sendReply(thread.id, { to, subject, html, text, inReplyTo, references, messageId });
       onSent();
     });
   };
