@@ -159,6 +159,10 @@
       ['codeChallenge', 'string'],
     ],
     get_access_token: [['accountId', 'string']],
+    renew_access_token: [
+      ['accountId', 'string'],
+      ['refusedToken', 'string'],
+    ],
     check_storage_space: [['bytes', 'u64']],
     set_reminder: [
       ['accountId', 'string'],
@@ -415,6 +419,12 @@
     },
     get_access_token(args) {
       const { accountId } = readArgs('get_access_token', args);
+      if (!model.accounts.some((entry) => entry.id === accountId)) throw 'Not authenticated';
+      return 'fake-token-' + accountId;
+    },
+    // The fake's one token per account is what Gmail takes; a renewal gives it again.
+    renew_access_token(args) {
+      const { accountId } = readArgs('renew_access_token', args);
       if (!model.accounts.some((entry) => entry.id === accountId)) throw 'Not authenticated';
       return 'fake-token-' + accountId;
     },

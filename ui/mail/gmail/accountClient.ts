@@ -1,4 +1,4 @@
-import { getAccessToken } from '../../shell/accounts';
+import { getAccessToken, renewAccessToken } from '../../shell/accounts';
 import { origin, testMailLimits } from '../../shell/bridge';
 import { GmailClient, gmailLimits, type GmailLimits } from './client';
 import { endpointsFor, type GmailEndpoints } from './endpoints';
@@ -19,8 +19,12 @@ function pageLimits(): GmailLimits {
   };
 }
 
-// A client for one account whose every request first asks the core for a current access token;
-// the page never holds or refreshes one itself.
+// A client for one account whose every request first asks the core for a current access token,
+// and for a renewed one when Gmail refuses it; the page never holds or refreshes one itself.
 export function accountGmailClient(accountId: string): GmailClient {
-  return new GmailClient(() => getAccessToken(accountId), pageEndpoints(), pageLimits());
+  const token = {
+    current: () => getAccessToken(accountId),
+    renew: (refused: string) => renewAccessToken(accountId, refused),
+  };
+  return new GmailClient(token, pageEndpoints(), pageLimits());
 }

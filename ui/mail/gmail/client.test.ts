@@ -177,6 +177,62 @@ describe('requests', () => {
     ]);
   });
 
+  describe('a token Gmail refuses', () => {
+    // The core's renewal, counted: it hands out `renewed` for the refused token.
+    const renewing = (first: string, renewed: () => string) => {
+      const asked: string[] = [];
+      const source = {
+        current: async () => first,
+        renew: async (refused: string) => {
+          asked.push(refused);
+          return renewed();
+        },
+      };
+      const endpoints = endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin });
+      return { asked, client: new GmailClient(source, endpoints) };
+    };
+
+    it.each<[string, (c: GmailClient) => Promise<unknown>, RegExp]>([
+      ['a list', (c) => c.listLabels(), /\/labels$/],
+      ['a batch', (c) => c.batchGetThreadMetadata([inbox[0]]), /^\/batch\/gmail\/v1$/],
+      ['the user info', (c) => c.getUserProfile(), /^\/oauth2\/v3\/userinfo$/],
+      [
+        'a send, stored once',
+        (c) => c.sendMessage({ to: 'a@b.c', subject: 's', html: '<p>x</p>', text: 'x' }),
+        /\/messages\/send$/,
+      ],
+    ])('%s is renewed once and sent again with the new token', async (_what, call, path) => {
+      const { asked, client: refused } = renewing('revoked-token', () => token);
+      await call(refused);
+      expect(asked).toStrictEqual(['revoked-token']);
+      // The fake's log holds the requests its mailbox took: only the one with the renewed token.
+      expect((await requests()).filter((r) => !r.batch && path.test(r.path))).toHaveLength(1);
+      if (path.test('/messages/send')) expect(await sent()).toHaveLength(1);
+    });
+
+    it('is renewed once only: a second refusal is the answer; other refusals renew nothing', async () => {
+      const { asked, client: refused } = renewing('revoked-token', () => 'also-refused');
+      await expect(refused.listLabels()).rejects.toThrow('Gmail API error: 401 Unauthorized');
+      expect(asked).toStrictEqual(['revoked-token']);
+
+      const { asked: none, client: forbidden } = renewing(token, () => token);
+      await control('POST', '/_fake/switches', { route: 'labels.list', status: 403 });
+      await expect(forbidden.listLabels()).rejects.toThrow('Gmail API error: 403 Forbidden');
+      expect(none).toStrictEqual([]);
+    });
+
+    it('passes a failed renewal on unchanged', async () => {
+      const endpoints = endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin });
+      const source = {
+        current: async () => 'revoked-token',
+        renew: () => Promise.reject('Refresh request failed: timed out'),
+      };
+      await expect(new GmailClient(source, endpoints).listLabels()).rejects.toBe(
+        'Refresh request failed: timed out',
+      );
+    });
+  });
+
   it.each<[string, (c: GmailClient) => Promise<unknown>, string | RegExp]>([
     ['an unknown thread', (c) => c.getThread('ffff0000ffff0000'), 'Gmail API error: 404 Not Found'],
     ['an unknown label', (c) => c.getLabel('Label_none'), 'Gmail API error: 404 Not Found'],

@@ -47,9 +47,16 @@ export interface GmailLimits {
 }
 export const gmailLimits: GmailLimits = { requestMs: 30_000, transferMs: 120_000 };
 
-// Where the bearer token comes from: a fixed token, or a function asked before every request
-// (the core's `get_access_token`, which refreshes when needed).
-export type TokenSource = string | (() => Promise<string>);
+// Where the bearer token comes from: a fixed token, a function asked before every request (the
+// core's `get_access_token`, which refreshes when needed), or such a function with the renewal
+// asked for once when Gmail refused the token it gave (revoked, or expired early).
+export interface RenewableToken {
+  current(): Promise<string>;
+  renew(refused: string): Promise<string>;
+}
+export type TokenSource = string | (() => Promise<string>) | RenewableToken;
+
+const tokenRefused: unique symbol = Symbol('token refused');
 
 // An answer outside 200–299. Its message is the one callers always saw; the status and Gmail's
 // Retry-After (in ms, when it sent a usable one) let the mailbox back off and say what happened.
@@ -147,10 +154,10 @@ function thread(answer: Record<string, unknown>): GmailThread {
   return answer as unknown as GmailThread;
 }
 
-// A thin, stateless translation of the mail views' operations into Gmail REST calls: no cache, no
-// retry, no refresh. Every request ends within its limit (GmailTimeoutError); an answer that
-// cannot be read is a GmailUnreadableAnswerError; other transport failures reject with the
-// platform's own error unchanged.
+// A thin, stateless translation of the mail views' operations into Gmail REST calls: no cache, and
+// no retry but the one after a refused token. Every request ends within its limit
+// (GmailTimeoutError); an answer that cannot be read is a GmailUnreadableAnswerError; other
+// transport failures reject with the platform's own error unchanged.
 export class GmailClient {
   constructor(
     private readonly token: TokenSource,
@@ -159,7 +166,9 @@ export class GmailClient {
   ) {}
 
   private bearer(): Promise<string> {
-    return typeof this.token === 'string' ? Promise.resolve(this.token) : this.token();
+    const source = this.token;
+    if (typeof source === 'string') return Promise.resolve(source);
+    return typeof source === 'function' ? source() : source.current();
   }
 
   // The exchange, answer read included, races the limit; past it the transfer is abandoned.
@@ -179,27 +188,54 @@ export class GmailClient {
     }
   }
 
+  // One request within its limit. A 401 to a token that can be renewed is not the answer: the
+  // token is renewed once and the request sent again (Gmail did nothing with the refused one).
+  private async authorized<T>(
+    limitMs: number,
+    exchange: (authorization: string, signal: AbortSignal) => Promise<Response>,
+    read: (response: Response) => Promise<T>,
+  ): Promise<T> {
+    const source = this.token;
+    const attempt = (token: string, renewable: boolean) =>
+      this.timed(limitMs, async (signal) => {
+        const response = await exchange(`Bearer ${token}`, signal);
+        if (renewable && response.status === 401) {
+          void response.body?.cancel().catch(() => {});
+          return tokenRefused;
+        }
+        return read(response);
+      });
+    const token = await this.bearer();
+    const answer = await attempt(token, typeof source === 'object');
+    if (answer !== tokenRefused) return answer;
+    const renewed = await (source as RenewableToken).renew(token);
+    return (await attempt(renewed, false)) as T;
+  }
+
   private async exchange<T>(
     path: string,
     options: RequestOptions,
     read: (response: Response) => Promise<T>,
   ): Promise<T> {
-    const authorization = `Bearer ${await this.bearer()}`;
     const limit = options.transfer ? this.limits.transferMs : this.limits.requestMs;
-    return this.timed(limit, async (signal) => {
-      const response = await fetch(this.endpoints.gmailApiBase + path, {
-        method: options.method ?? 'GET',
-        body: options.body,
-        headers: {
-          Authorization: authorization,
-          'Content-Type': 'application/json',
-          ...options.headers,
-        },
-        signal,
-      });
-      if (!response.ok) throw httpFailure('Gmail API error', response);
-      return read(response);
-    });
+    return this.authorized(
+      limit,
+      (authorization, signal) =>
+        fetch(this.endpoints.gmailApiBase + path, {
+          method: options.method ?? 'GET',
+          body: options.body,
+          headers: {
+            Authorization: authorization,
+            'Content-Type': 'application/json',
+            ...options.headers,
+          },
+          signal,
+        }),
+      (response) => {
+        if (!response.ok) throw httpFailure('Gmail API error', response);
+        return read(response);
+      },
+    );
   }
 
   async request<T>(path: string, options: RequestOptions = {}): Promise<T> {
@@ -240,25 +276,29 @@ export class GmailClient {
     if (threadIds.length === 0) return new Map();
     const paths = threadIds.map(threadIdPath);
     const boundary = `batch_inbox_${Date.now()}`;
-    const authorization = `Bearer ${await this.bearer()}`;
-    return this.timed(this.limits.requestMs, async (signal) => {
-      const response = await fetch(this.endpoints.batch, {
-        method: 'POST',
-        body: buildBatchBody(paths, boundary),
-        headers: {
-          Authorization: authorization,
-          'Content-Type': `multipart/mixed; boundary=${boundary}`,
-        },
-        signal,
-      });
-      if (!response.ok) throw httpFailure('Batch API error', response);
-      const text = await response.text();
-      try {
-        return parseBatchResponse(response.headers.get('Content-Type') ?? '', text);
-      } catch (reason) {
-        throw new GmailUnreadableAnswerError((reason as Error).message);
-      }
-    });
+    const body = buildBatchBody(paths, boundary);
+    return this.authorized(
+      this.limits.requestMs,
+      (authorization, signal) =>
+        fetch(this.endpoints.batch, {
+          method: 'POST',
+          body,
+          headers: {
+            Authorization: authorization,
+            'Content-Type': `multipart/mixed; boundary=${boundary}`,
+          },
+          signal,
+        }),
+      async (response) => {
+        if (!response.ok) throw httpFailure('Batch API error', response);
+        const text = await response.text();
+        try {
+          return parseBatchResponse(response.headers.get('Content-Type') ?? '', text);
+        } catch (reason) {
+          throw new GmailUnreadableAnswerError((reason as Error).message);
+        }
+      },
+    );
   }
 
   async getMessage(messageId: string): Promise<GmailMessage> {
@@ -360,15 +400,15 @@ export class GmailClient {
   }
 
   async getUserProfile(): Promise<UserProfile> {
-    const authorization = `Bearer ${await this.bearer()}`;
-    const answer = await this.timed(this.limits.requestMs, async (signal) => {
-      const response = await fetch(this.endpoints.userInfo, {
-        headers: { Authorization: authorization },
-        signal,
-      });
-      if (!response.ok) throw new Error('Failed to fetch profile');
-      return readObject(response);
-    });
+    const answer = await this.authorized(
+      this.limits.requestMs,
+      (authorization, signal) =>
+        fetch(this.endpoints.userInfo, { headers: { Authorization: authorization }, signal }),
+      (response) => {
+        if (!response.ok) throw new Error('Failed to fetch profile');
+        return readObject(response);
+      },
+    );
     const profile: UserProfile = {};
     for (const key of ['email', 'name', 'picture'] as const) {
       if (typeof answer[key] === 'string') profile[key] = answer[key] as string;
