@@ -53,7 +53,7 @@ const calls = [
   ['a token of an unknown account', 'get_access_token', { accountId: 'gmail:nobody@example.com' }],
   [
     'a renewal for an unknown account',
-    'renew_access_token',
+    'get_access_token',
     { accountId: 'gmail:nobody@example.com', refusedToken: 'refused' },
   ],
   [

@@ -158,10 +158,9 @@
       ['codeVerifier', 'string'],
       ['codeChallenge', 'string'],
     ],
-    get_access_token: [['accountId', 'string']],
-    renew_access_token: [
+    get_access_token: [
       ['accountId', 'string'],
-      ['refusedToken', 'string'],
+      ['refusedToken', 'string?'],
     ],
     check_storage_space: [['bytes', 'u64']],
     set_reminder: [
@@ -417,14 +416,9 @@
       readArgs('start_auth_flow', args);
       return null;
     },
+    // The fake's one token per account is what Gmail takes; a renewal gives it again.
     get_access_token(args) {
       const { accountId } = readArgs('get_access_token', args);
-      if (!model.accounts.some((entry) => entry.id === accountId)) throw 'Not authenticated';
-      return 'fake-token-' + accountId;
-    },
-    // The fake's one token per account is what Gmail takes; a renewal gives it again.
-    renew_access_token(args) {
-      const { accountId } = readArgs('renew_access_token', args);
       if (!model.accounts.some((entry) => entry.id === accountId)) throw 'Not authenticated';
       return 'fake-token-' + accountId;
     },
