@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { GmailClient, GmailHttpError, gmailLimits } from '../gmail/client';
+import { GmailClient, GmailHttpError, GmailTimeoutError, gmailLimits } from '../gmail/client';
 import { endpointsFor } from '../gmail/endpoints';
 import type { GmailThread } from '../model/types';
 import { deferred, type Deferred } from '../../test/deferred';
@@ -269,10 +269,27 @@ describe('loading a label', () => {
       'Gmail API error (500)',
     ],
     ['a failed command with nothing cached', 'core said no', 'Failed to fetch'],
+    ['no answer in time', new GmailTimeoutError(30_000), "Can't reach Gmail (no answer in 30 s)."],
+    [
+      'a refusal',
+      new GmailHttpError('Gmail API error: 403 ', 403, null),
+      'Gmail refused the list (HTTP 403).',
+    ],
   ])('%s shows its message', async (_what, reason, shown) => {
     gmail.fail('listThreads', reason);
     await started(['a', 1]);
     expect(store.getState()).toMatchObject({ error: shown, loading: false, threads: [] });
+  });
+
+  it('a poll that lists the label takes the place of a first load that failed', async () => {
+    gmail.fail('listThreads', new GmailTimeoutError(30_000));
+    await started(['a', 1]);
+    expect(store.getState().error).not.toBeNull();
+    await advance(visiblePollMs);
+    expect(store.getState().error).not.toBeNull();
+    await advance(visiblePollMs);
+    expect(store.getState()).toMatchObject({ error: null, loading: false });
+    expect(ids()).toEqual(['a']);
   });
 
   it('a failure with a cached list on screen leaves no error', async () => {
