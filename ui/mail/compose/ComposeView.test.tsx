@@ -13,7 +13,8 @@ import {
   type ComposeDraft,
 } from '../stores';
 import { fake } from '../../test/fake';
-import { GmailHttpError } from '../gmail/client';
+import { GmailClient, GmailHttpError, gmailLimits } from '../gmail/client';
+import { endpointsFor } from '../gmail/endpoints';
 import type { OutgoingMessage } from '../gmail/outgoing';
 import { ComposeView, type ComposeViewProps } from './ComposeView';
 import { deferred } from '../../test/deferred';
@@ -366,6 +367,31 @@ describe('sending', () => {
     expect(ids[1]).toBe(ids[0]);
     await wait(10);
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a send Gmail never answers ends at the send limit: the message is kept and can go again', async () => {
+    stillClock();
+    const fetched = vi.fn(() => new Promise<Response>(() => {}));
+    vi.stubGlobal('fetch', fetched);
+    const client = new GmailClient(
+      'token',
+      endpointsFor({ gmailApi: 'https://g', googleApi: 'https://a' }),
+    );
+    try {
+      renderComposer({ initialDraft: draft, onSend: (message) => client.sendMessage(message) });
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      await act(() => vi.advanceTimersByTimeAsync(gmailLimits.transferMs - 1));
+      expect(screen.getByRole('button', { name: 'Sending...' })).toBeDisabled();
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(screen.getByRole('alert')).toHaveTextContent('no answer in 2 min');
+      expect(screen.getByRole('button', { name: 'Send' })).toBeEnabled();
+      expect(subject()).toHaveValue('S');
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(fetched).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('a success removes the draft for good and learns the contacts under their names', async () => {

@@ -8,7 +8,7 @@ import { messageOf } from '../../shell/bridge';
 import type { Notify } from '../../shell/notices';
 import { setIfChanged } from '../../shell/storeChange';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
-import { gmailFailure, isGmailTrouble, type GmailFailure } from '../gmail/failure';
+import { failureSentence, gmailFailure, isGmailTrouble, type GmailFailure } from '../gmail/failure';
 import type { OutgoingMessage } from '../gmail/outgoing';
 import { isInSent, sendOnce } from '../gmail/sendOnce';
 import {
@@ -355,11 +355,24 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         loadApplied(sequence);
       });
     } catch (reason) {
-      if (request === requestCounter && !cached)
-        set({ error: reason instanceof Error ? messageOf(reason) : 'Failed to fetch' });
+      if (request === requestCounter && !cached) set({ error: listError(reason) });
     } finally {
       if (request === requestCounter) set({ loading: false });
     }
+  };
+
+  // Gmail's own failures in plain words; the core's texts (a token it could not give) as before.
+  const listError = (reason: unknown) => {
+    if (gmailFailure(reason).kind !== 'other')
+      return failureSentence(reason, {
+        refused: 'Gmail refused the list',
+        failed: 'Failed to fetch',
+      });
+    return reason instanceof Error ? messageOf(reason) : 'Failed to fetch';
+  };
+  // A poll that lists the label shown takes the place of a first load that failed.
+  const listedShown = (labelId: string) => {
+    if (get().activeLabel === labelId) set({ error: null });
   };
 
   // One at a time. A refresh asked for by a change or a fired reminder while one runs gets one
@@ -379,6 +392,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         const cached = labelLists.get(labelId) ?? [];
         if (listed.length === 0) {
           if (cached.length > 0) showList(labelId, []);
+          listedShown(labelId);
           loadApplied(sequence);
           return;
         }
@@ -389,6 +403,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
           : cached;
         const merged = mergeThreadLists(visible, sortThreadSummaries(rows), true);
         if (merged !== cached) showList(labelId, merged);
+        listedShown(labelId);
         loadApplied(sequence);
       });
     } catch {
