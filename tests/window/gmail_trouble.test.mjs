@@ -63,7 +63,7 @@ test('an archive Gmail refuses comes back with a notice naming it, and Retry arc
     async () => (await noticeTexts()).find((text) => text.startsWith("Couldn't archive")),
     { timeout: 30_000, what: 'the notice' },
   );
-  assert.match(notice, /^Couldn't archive ".+": Gmail answered 500$/);
+  assert.match(notice, /^Couldn't archive ".+": Gmail refused it \(HTTP 500\)$/);
   await waitFor(async () => (await rowIds()).includes(first), {
     timeout: 30_000,
     what: 'the row to come back',

@@ -13,7 +13,9 @@ import {
   type ComposeDraft,
 } from '../stores';
 import { fake } from '../../test/fake';
-import { GmailHttpError } from '../gmail/client';
+import { GmailClient, GmailHttpError, gmailLimits } from '../gmail/client';
+import { endpointsFor } from '../gmail/endpoints';
+import type { OutgoingMessage } from '../gmail/outgoing';
 import { ComposeView, type ComposeViewProps } from './ComposeView';
 import { deferred } from '../../test/deferred';
 
@@ -273,6 +275,7 @@ describe('sending', () => {
       text: 'a\n\nb',
       cc: 'c@d.e',
       bcc: undefined,
+      messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
     });
     r.unmount();
 
@@ -342,7 +345,7 @@ describe('sending', () => {
     [
       'a refusal',
       new GmailHttpError('Gmail API error: 503 Service Unavailable', 503, null),
-      'Not sent: Gmail answered 503. Your message is kept.',
+      'Not sent: Gmail refused it (HTTP 503). Your message is kept.',
     ],
     [
       'a failing sign-in renewal',
@@ -358,8 +361,37 @@ describe('sending', () => {
     expect(subject()).toHaveValue('S');
     await user.click(screen.getByRole('button', { name: 'Send' }));
     expect(onSend).toHaveBeenCalledTimes(2);
+    // The retry is the same message: Sent is searched for it before it goes again.
+    const ids = onSend.mock.calls.map(([message]) => (message as OutgoingMessage).messageId);
+    expect(ids[0]).toBeDefined();
+    expect(ids[1]).toBe(ids[0]);
     await wait(10);
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a send Gmail never answers ends at the send limit: the message is kept and can go again', async () => {
+    stillClock();
+    const fetched = vi.fn(() => new Promise<Response>(() => {}));
+    vi.stubGlobal('fetch', fetched);
+    const client = new GmailClient(
+      'token',
+      endpointsFor({ gmailApi: 'https://g', googleApi: 'https://a' }),
+    );
+    try {
+      renderComposer({ initialDraft: draft, onSend: (message) => client.sendMessage(message) });
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      await act(() => vi.advanceTimersByTimeAsync(gmailLimits.transferMs - 1));
+      expect(screen.getByRole('button', { name: 'Sending...' })).toBeDisabled();
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(screen.getByRole('alert')).toHaveTextContent('no answer in 2 min');
+      expect(screen.getByRole('button', { name: 'Send' })).toBeEnabled();
+      expect(subject()).toHaveValue('S');
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(fetched).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('a success removes the draft for good and learns the contacts under their names', async () => {

@@ -24,6 +24,7 @@ import { trimWs } from '../model/text';
 import { clearComposeDraft, loadComposeDraft, recordContact, type ComposeDraft } from '../stores';
 import { draftNotSavedText, saveDraftChecked } from './checkedDraftSave';
 import type { OutgoingMessage } from '../gmail/outgoing';
+import { newMessageId } from '../gmail/sendOnce';
 import { RecipientInput } from './RecipientInput';
 import { chipName, recipientAddress, splitRecipients } from './recipients';
 
@@ -80,6 +81,8 @@ export function ComposeView({
 }: ComposeViewProps) {
   const [start] = useState(() => initialDraft ?? loadComposeDraft() ?? empty);
   const [fromGmail] = useState(initialDraft !== undefined);
+  // One for every attempt to send this message: an attempt Gmail may have taken is not repeated.
+  const [messageId] = useState(() => newMessageId(profile?.email));
   const [fields, setFields] = useState<Fields>(start);
   const [copiesOpen, setCopiesOpen] = useState(start.cc !== '' || start.bcc !== '');
   // What the editor last reported: a change of either reports dirtiness again.
@@ -213,6 +216,7 @@ export function ComposeView({
         text: editor.getText(),
         cc: trimWs(current.cc) || undefined,
         bcc: trimWs(current.bcc) || undefined,
+        messageId,
       });
       cancelSave();
       cancelRetry();

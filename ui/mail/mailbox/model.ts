@@ -8,7 +8,9 @@ import { messageOf } from '../../shell/bridge';
 import type { Notify } from '../../shell/notices';
 import { setIfChanged } from '../../shell/storeChange';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
-import { gmailFailure, isGmailTrouble, type GmailFailure } from '../gmail/failure';
+import { failureSentence, gmailFailure, isGmailTrouble, type GmailFailure } from '../gmail/failure';
+import type { OutgoingMessage } from '../gmail/outgoing';
+import { isInSent, sendOnce } from '../gmail/sendOnce';
 import {
   mergeKnownThreads,
   mergeThreadLists,
@@ -353,11 +355,24 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         loadApplied(sequence);
       });
     } catch (reason) {
-      if (request === requestCounter && !cached)
-        set({ error: reason instanceof Error ? messageOf(reason) : 'Failed to fetch' });
+      if (request === requestCounter && !cached) set({ error: listError(reason) });
     } finally {
       if (request === requestCounter) set({ loading: false });
     }
+  };
+
+  // Gmail's own failures in plain words; the core's texts (a token it could not give) as before.
+  const listError = (reason: unknown) => {
+    if (gmailFailure(reason).kind !== 'other')
+      return failureSentence(reason, {
+        refused: 'Gmail refused the list',
+        failed: 'Failed to fetch',
+      });
+    return reason instanceof Error ? messageOf(reason) : 'Failed to fetch';
+  };
+  // A poll that lists the label shown takes the place of a first load that failed.
+  const listedShown = (labelId: string) => {
+    if (get().activeLabel === labelId) set({ error: null });
   };
 
   // One at a time. A refresh asked for by a change or a fired reminder while one runs gets one
@@ -377,6 +392,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         const cached = labelLists.get(labelId) ?? [];
         if (listed.length === 0) {
           if (cached.length > 0) showList(labelId, []);
+          listedShown(labelId);
           loadApplied(sequence);
           return;
         }
@@ -387,6 +403,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
           : cached;
         const merged = mergeThreadLists(visible, sortThreadSummaries(rows), true);
         if (merged !== cached) showList(labelId, merged);
+        listedShown(labelId);
         loadApplied(sequence);
       });
     } catch {
@@ -791,6 +808,18 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     (...args: A) =>
       guarded((client) => pick(client).apply(client, args));
 
+  // The ids of messages that an attempt may have sent without Gmail saying so (sendOnce.ts).
+  const unconfirmedSends = new Set<string>();
+  const sendOnceWith = (message: OutgoingMessage, send: (client: GmailClient) => Promise<void>) =>
+    guarded((client) =>
+      sendOnce(
+        message.messageId,
+        () => send(client),
+        (id) => isInSent(client, id),
+        unconfirmedSends,
+      ),
+    );
+
   const operations: MailboxOperations = {
     setActiveLabel: (labelId) => {
       if (labelId === get().activeLabel) return;
@@ -816,9 +845,10 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     remindThread,
     markAsRead,
     toggleStar,
-    sendMessage: call((client) => client.sendMessage),
-    sendReply: call((client) => client.sendReply),
-    sendForward: call((client) => client.sendForward),
+    sendMessage: (message) => sendOnceWith(message, (client) => client.sendMessage(message)),
+    sendReply: (threadId, message) =>
+      sendOnceWith(message, (client) => client.sendReply(threadId, message)),
+    sendForward: (message) => sendOnceWith(message, (client) => client.sendForward(message)),
     saveDraft: call((client) => client.saveDraft),
     listDrafts: call((client) => client.listDrafts),
     updateDraft: call((client) => client.updateDraft),

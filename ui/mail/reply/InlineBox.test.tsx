@@ -94,6 +94,7 @@ describe('the reply box', () => {
       text: 'Yes, Friday',
       inReplyTo: '<m2@x>',
       references: '<m1@x> <m2@x>',
+      messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
     });
     expect(box.onSent).toHaveBeenCalledTimes(1);
   });
@@ -132,6 +133,9 @@ describe('the reply box', () => {
     await waitFor(() => expect(box.onSent).toHaveBeenCalledTimes(1));
     expect(alertText()).toBeNull();
     expect(sendReply).toHaveBeenCalledTimes(2);
+    const [first, second] = sendReply.mock.calls.map(([, message]) => message.messageId);
+    expect(first).toBeDefined();
+    expect(second).toBe(first);
   });
 
   it('says so when the sender gave only a name, and sends nothing', async () => {

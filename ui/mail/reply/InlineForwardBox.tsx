@@ -18,6 +18,7 @@ export type SendForward = (message: OutgoingMessage) => Promise<void>;
 
 export interface InlineForwardBoxProps {
   message: GmailMessage;
+  profileEmail?: string;
   sendForward: SendForward;
   downloadAttachment: DownloadAttachmentBytes;
   onClose: () => void;
@@ -28,6 +29,7 @@ const forwardEditorMinHeight = 200;
 
 export function InlineForwardBox({
   message,
+  profileEmail,
   sendForward,
   downloadAttachment,
   onClose,
@@ -37,7 +39,7 @@ export function InlineForwardBox({
   const [to, setTo] = useState('');
   const [kept, setKept] = useState<AttachmentInfo[]>(() => listAttachments(message));
   const editorRef = useRef<RichTextEditorHandle | null>(null);
-  const { sending, error, busy, run } = useInlineSend();
+  const { sending, error, busy, run, messageId } = useInlineSend(profileEmail);
   const toBlank = trimWs(to) === '';
 
   const send = () => {
@@ -50,7 +52,14 @@ export function InlineForwardBox({
       const files = await forwardAttachments(kept, (file) =>
         downloadAttachment(file.messageId, file.attachmentId),
       );
-      await sendForward({ to, subject: forwardSubject(message), html, text, attachments: files });
+      await sendForward({
+        to,
+        subject: forwardSubject(message),
+        html,
+        text,
+        attachments: files,
+        messageId,
+      });
       onSent();
     });
   };

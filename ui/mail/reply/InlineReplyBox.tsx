@@ -31,7 +31,7 @@ export function InlineReplyBox({
   onSent,
 }: InlineReplyBoxProps) {
   const editorRef = useRef<RichTextEditorHandle | null>(null);
-  const { sending, error, busy, run } = useInlineSend();
+  const { sending, error, busy, run, messageId } = useInlineSend(profileEmail);
   const sender = parseSender(message);
   const { to, subject, inReplyTo, references } = replyFields(message, profileEmail);
   // A sender of a name alone (an encoded word, no address) and no Reply-To: nobody to send to.
@@ -44,7 +44,7 @@ export function InlineReplyBox({
     if (trimWs(text) === '') return;
     const html = editor.getHTML();
     void run(async () => {
-      await sendReply(thread.id, { to, subject, html, text, inReplyTo, references });
+      await sendReply(thread.id, { to, subject, html, text, inReplyTo, references, messageId });
       onSent();
     });
   };

@@ -1,7 +1,9 @@
 // What the reply box and the forward box share: the panel under the last card, its error line, and
-// a send that runs once at a time and keeps the box as written when it fails.
+// a send that runs once at a time and keeps the box as written when it fails. The box's message
+// keeps one Message-ID for every attempt, so an attempt Gmail may have taken is never repeated.
 import { useRef, useState, type ReactNode } from 'react';
 import { sendFailureText } from '../gmail/failure';
+import { newMessageId } from '../gmail/sendOnce';
 
 export function InlinePanel({
   label,
@@ -29,7 +31,8 @@ export function InlineError({ text }: { text: string | null }) {
   );
 }
 
-export function useInlineSend() {
+export function useInlineSend(senderEmail?: string) {
+  const [messageId] = useState(() => newMessageId(senderEmail));
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // A ref, not the state: a second Ctrl+Enter arrives before the re-render that disables the button.
@@ -48,5 +51,5 @@ export function useInlineSend() {
       setSending(false);
     }
   };
-  return { sending, error, busy, run };
+  return { sending, error, busy, run, messageId };
 }
