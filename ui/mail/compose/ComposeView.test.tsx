@@ -74,6 +74,21 @@ describe('autosave', () => {
     expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Hi!' });
   });
 
+  it('steady typing that never pauses 500 ms is still stored at least every 2 s', async () => {
+    const { editor } = renderComposer();
+    const keyMs = 265;
+    // A key every 265 ms for 11 s, as a steady typist gives them: after each, what is stored
+    // holds every key typed more than 2 s before.
+    for (let keys = 1; keys * keyMs <= 11_000; keys += 1) {
+      await wait(keyMs);
+      act(() => typeText(editor(), 'a'));
+      const storedKeys = loadComposeDraft()?.html.match(/a/g)?.length ?? 0;
+      expect(storedKeys).toBeGreaterThanOrEqual(Math.floor((keys * keyMs - 2_000) / keyMs));
+    }
+    await wait(500);
+    expect(loadComposeDraft()?.html).toBe(`<p>${'a'.repeat(Math.floor(11_000 / keyMs))}</p>`);
+  });
+
   it('a body change is saved too, and clearing every field removes the draft', async () => {
     const { editor } = renderComposer();
     act(() => typeText(editor(), 'Body'));

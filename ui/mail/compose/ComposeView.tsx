@@ -1,5 +1,5 @@
 // The "New Message" view. What is typed is kept in the page's one stored draft: 500 ms after the
-// last change, at once when the frame asks (`flushDraft`, before its guard and Save Draft read
+// last change, and at least every 2 s while changes go on, at once when the frame asks (`flushDraft`, before its guard and Save Draft read
 // the draft), on a dirty discard, and when the composer goes away with a change still pending.
 // Dirty means holding something unsaved: content, and for a Gmail draft a change from what was
 // opened (a Gmail draft opened and left as it is needs no "Save draft?"). A new message, or one
@@ -41,6 +41,8 @@ export interface ComposeViewProps {
 type Fields = Omit<ComposeDraft, 'html'>;
 
 const autosaveMs = 500;
+// Steady typing may never leave a 500 ms gap: a change waits no longer than this to be stored.
+const autosaveMaxWaitMs = 2_000;
 const unsavedRetryMs = 5_000;
 const editorMinHeight = 200;
 const empty: ComposeDraft = { to: '', subject: '', html: '', cc: '', bcc: '' };
@@ -99,6 +101,8 @@ export function ComposeView({
   const editorRef = useRef<RichTextEditorHandle | null>(null);
   const toInput = useRef<HTMLInputElement | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Set by the first change not yet stored; a later change does not move it.
+  const maxWaitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const retryTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Only the newest save's answer counts; a closed composer takes none.
   const saveCount = useRef(0);
@@ -127,7 +131,9 @@ export function ComposeView({
 
   const cancelSave = () => {
     if (timer.current !== null) clearTimeout(timer.current);
+    if (maxWaitTimer.current !== null) clearTimeout(maxWaitTimer.current);
     timer.current = null;
+    maxWaitTimer.current = null;
   };
   const cancelRetry = () => {
     if (retryTimer.current !== null) clearTimeout(retryTimer.current);
@@ -150,11 +156,12 @@ export function ComposeView({
     });
   };
   const scheduleSave = () => {
-    cancelSave();
+    if (timer.current !== null) clearTimeout(timer.current);
     timer.current = setTimeout(storeNow, autosaveMs);
+    maxWaitTimer.current ??= setTimeout(() => handlers.current.storeNow(), autosaveMaxWaitMs);
   };
-  const handlers = useRef({ storeNow, pending: () => timer.current !== null });
-  handlers.current = { storeNow, pending: () => timer.current !== null };
+  const handlers = useRef({ storeNow, cancelSave, pending: () => timer.current !== null });
+  handlers.current = { storeNow, cancelSave, pending: () => timer.current !== null };
 
   // A layout effect: on unmount it runs while the editor's handle is still attached.
   useLayoutEffect(() => {
@@ -166,7 +173,7 @@ export function ComposeView({
       if (retryTimer.current !== null) clearTimeout(retryTimer.current);
       // A change not yet stored is kept, unless a send took the fields.
       if (handlers.current.pending() && !sendingRef.current) handlers.current.storeNow();
-      else if (timer.current !== null) clearTimeout(timer.current);
+      else handlers.current.cancelSave();
       if (flushDraftRef) flushDraftRef.current = null;
     };
   }, [flushDraftRef]);
