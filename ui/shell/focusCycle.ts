@@ -24,9 +24,15 @@ export function focusStep(controls: readonly HTMLElement[], step: 1 | -1): void 
   controls[next].focus();
 }
 
+// Tab, with or without Shift: WebKitGTK names Shift+Tab (ISO_Left_Tab) "Unidentified", by its
+// code alone.
+export function isTab(event: Pick<KeyboardEvent, 'key' | 'code'>): boolean {
+  return event.key === 'Tab' || event.code === 'Tab';
+}
+
 // Tab and Shift+Tab go round the container's controls. True when it took the key.
 export function keepTabInside(event: KeyboardEvent, container: HTMLElement): boolean {
-  if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return false;
+  if (!isTab(event) || event.altKey || event.ctrlKey || event.metaKey) return false;
   event.preventDefault();
   focusStep(focusablesIn(container), event.shiftKey ? -1 : 1);
   return true;

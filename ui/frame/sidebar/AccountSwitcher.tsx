@@ -9,7 +9,7 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type RefObject,
 } from 'react';
-import { focusablesIn, focusStep } from '../../shell/focusCycle';
+import { focusablesIn, focusStep, isTab } from '../../shell/focusCycle';
 import type { AccountEntry } from '../../shell/accounts';
 import { profileInitials } from '../settings';
 import { SignOutDialog } from './SignOutDialog';
@@ -90,9 +90,8 @@ export function AccountSwitcher(props: AccountSwitcherProps) {
     const box = boxRef.current;
     if (!box || !box.contains(event.target as Node)) return;
     const entries = focusablesIn(box, '[role=menuitem]');
-    if (event.key === 'ArrowDown' || (event.key === 'Tab' && !event.shiftKey))
-      focusStep(entries, 1);
-    else if (event.key === 'ArrowUp' || event.key === 'Tab') focusStep(entries, -1);
+    if (event.key === 'ArrowDown' || (isTab(event) && !event.shiftKey)) focusStep(entries, 1);
+    else if (event.key === 'ArrowUp' || isTab(event)) focusStep(entries, -1);
     else if (event.key === 'Home') entries[0]?.focus();
     else if (event.key === 'End') entries.at(-1)?.focus();
     else return;

@@ -6,7 +6,7 @@ import { File as FileGlyph } from 'lucide-react';
 import { useEffect, useMemo, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { base64ToBytes } from '../../shell/base64';
-import { focusablesIn, focusStep, keepTabInside } from '../../shell/focusCycle';
+import { isTab, keepTabInside } from '../../shell/focusCycle';
 import { bindingOf, bindKeys, useShortcuts } from '../../shell/keys';
 import { attachmentPreviewKeys } from '../../shell/keymaps';
 import { useModal } from '../../shell/modalGate';
@@ -25,6 +25,28 @@ function previewKind(mimeType: string): PreviewKind {
 const pdfPollInterval = 100;
 const pdfPollLimit = 5_000;
 
+// Focuses the PDF frame's own document, where the page hears the keys, and not the viewer WebKit
+// draws in a frame inside it, where the page hears none (focusing the frame from behind lands
+// there otherwise).
+function focusPdfFrame(frame: HTMLIFrameElement) {
+  frame.focus();
+  try {
+    frame.contentWindow?.focus();
+  } catch {
+    // the frame's window is out of reach: its keys are too
+  }
+}
+
+// Tab and Shift+Tab go round the preview's controls, the PDF frame one of them.
+function keepTabInPreview(
+  event: KeyboardEvent,
+  dialog: HTMLElement,
+  frame: HTMLIFrameElement | null,
+) {
+  if (keepTabInside(event, dialog) && frame && document.activeElement === frame)
+    focusPdfFrame(frame);
+}
+
 // The viewer's frame fires no load for the PDF document, so the page waits until the frame shows
 // the object URL, then listens for the closing keys there (again after any later load). Tab there
 // goes on to the preview's buttons, not into the viewer, where the page would hear no key.
@@ -42,9 +64,8 @@ function useClosingKeysInFrame(
     let listenedWindow: Window | null = null;
     const onKeyDown = (event: KeyboardEvent) => {
       const dialog = dialogRef.current;
-      if (event.key === 'Tab' && dialog) {
-        event.preventDefault();
-        focusStep(focusablesIn(dialog), event.shiftKey ? -1 : 1);
+      if (isTab(event) && dialog) {
+        keepTabInPreview(event, dialog, frame);
       } else if (bindingOf(attachmentPreviewKeys, event) === 'close') {
         event.preventDefault();
         closeRef.current();
@@ -62,7 +83,7 @@ function useClosingKeysInFrame(
         listenedWindow?.removeEventListener('keydown', onKeyDown, true);
         frameWindow.addEventListener('keydown', onKeyDown, true);
         listenedWindow = frameWindow;
-        frame.focus();
+        focusPdfFrame(frame);
       }
       return true;
     };
@@ -158,7 +179,8 @@ export function AttachmentPreview({
         aria-label={attachment.filename}
         tabIndex={-1}
         onKeyDown={(event) =>
-          dialogRef.current && keepTabInside(event.nativeEvent, dialogRef.current)
+          dialogRef.current &&
+          keepTabInPreview(event.nativeEvent, dialogRef.current, frameRef.current)
         }
       >
         <header className="attachment-preview-header">
