@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { keys, showInbox, signedInApp, waitFor } from './harness.mjs';
+import { browserLines } from './reader_fakes.mjs';
 
 const arrowLeft = '\uE012';
 const arrowUp = '\uE013';
@@ -236,16 +237,21 @@ test('a link in a mail: its target shows, Enter opens it, and the reader keys wo
     await app.execute('return document.querySelector(".email-frame-link")?.textContent ?? null;'),
     'https://news.example.com/view?u=42',
   );
-  const openedBefore = (await app.openedLinks()).length;
+  const opened = async () =>
+    (await browserLines(session.fakes.browserLog)).filter((line) => line.startsWith('open '));
+  const openedBefore = (await opened()).length;
   await app.typeKeys(keys.enter);
-  const opened = await waitFor(
+  const now = await waitFor(
     async () => {
-      const links = await app.openedLinks();
-      return links.length > openedBefore && links.slice(openedBefore);
+      const lines = await opened();
+      return lines.length > openedBefore && lines.slice(openedBefore);
     },
     { what: 'the link opened' },
   );
-  assert.ok(opened.flat().includes('https://news.example.com/view?u=42'), JSON.stringify(opened));
+  assert.ok(
+    now.some((line) => line.includes('https://news.example.com/view?u=42')),
+    JSON.stringify(now),
+  );
   assert.equal((await focused()).link, 'https://news.example.com/view?u=42');
 
   // Ctrl+K from inside the mail opens the palette; its Escape closes it.
