@@ -144,6 +144,11 @@ export function EmailFrame({
   const [frameLoaded, setFrameLoaded] = useState(false);
   const [wantWhole, setWantWhole] = useState(false);
 
+  // The target of the link under the pointer, else of the focused one, shown below the mail.
+  const [hoveredLink, setHoveredLink] = useState<string | null>(null);
+  const [focusedLink, setFocusedLink] = useState<string | null>(null);
+  const shownLink = hoveredLink ?? focusedLink;
+
   const [shownDoc, setShownDoc] = useState(srcDoc);
   if (shownDoc !== srcDoc) {
     setShownDoc(srcDoc);
@@ -152,6 +157,8 @@ export function EmailFrame({
     setPartsShown(1);
     setFrameLoaded(false);
     setWantWhole(false);
+    setHoveredLink(null);
+    setFocusedLink(null);
   }
   // In the commit itself, not after paint: the frame's load is a task of its own that may run
   // before React's passive effects on a busy machine, and would then be taken for a load of the
@@ -164,15 +171,10 @@ export function EmailFrame({
     };
   }, [srcDoc]);
 
-  // The target of the link under the pointer, else of the focused one, shown below the mail.
-  const [hoveredLink, setHoveredLink] = useState<string | null>(null);
-  const [focusedLink, setFocusedLink] = useState<string | null>(null);
-  const shownLink = hoveredLink ?? focusedLink;
-
   // A key pressed inside the mail. The review panel takes its own keys by name; elsewhere the page
   // hears the press as one made outside the mail, so the reader's keys and the frame's still work.
   // Enter or Space on a focused link is the link's, which opens it as a click does.
-  const passKeyUp = useCallback((event: KeyboardEvent) => {
+  const onFrameKeyDown = useCallback((event: KeyboardEvent) => {
     if (isTypingTarget(event.target) || event.altKey || activatesFocused(event)) return;
     const shortcut = latest.current.onShortcut;
     if (shortcut) {
@@ -218,7 +220,7 @@ export function EmailFrame({
     if (frameWindow) trackSuper(frameWindow);
     doc.addEventListener('pointerdown', () => frameWindow?.focus(), true);
     doc.addEventListener('click', stopNonBridgeNavigation, true);
-    doc.addEventListener('keydown', passKeyUp, true);
+    doc.addEventListener('keydown', onFrameKeyDown, true);
     doc.addEventListener('mouseover', (event) => setHoveredLink(linkTarget(event.target)));
     doc.addEventListener('mouseout', (event) => setHoveredLink(linkTarget(event.relatedTarget)));
     doc.addEventListener('focusin', (event) => setFocusedLink(linkTarget(event.target)));
@@ -248,7 +250,7 @@ export function EmailFrame({
       clearTimeout(timer);
       finish();
     });
-  }, [measure, passKeyUp]);
+  }, [measure, onFrameKeyDown]);
 
   // One part per task, each added part asking for the next, until the parts wanted are shown.
   const partsWanted = wantWhole ? parts.all.length : parts.opening;
