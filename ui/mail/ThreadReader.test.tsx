@@ -302,6 +302,26 @@ describe('previews and downloads', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it("holds the keys while open: the reader's act on nothing behind it, and Tab goes round its buttons", async () => {
+    const user = userEvent.setup();
+    const reader = mount(threadOf(withFiles('m1', 'a.zip')), {
+      downloadAttachment: async () => 'AAAA',
+    });
+    fireEvent.click(screen.getByText('a.zip'));
+    const dialog = await screen.findByRole('dialog', { name: 'a.zip' });
+    for (const key of ['e', '#', 'h', 'r', 'f']) press(key);
+    for (const handler of [reader.onArchive, reader.onTrash, reader.onRemind, reader.onClose])
+      expect(handler).not.toHaveBeenCalled();
+    expect(screen.queryByTestId('inline-box')).toBeNull();
+    const met: string[] = [];
+    for (const shift of [false, false, false, false, true, true]) {
+      await user.keyboard(shift ? '{Shift>}{Tab}{/Shift}' : '{Tab}');
+      expect(dialog).toContainElement(document.activeElement as HTMLElement);
+      met.push(document.activeElement?.textContent ?? '');
+    }
+    expect(met).toEqual(['Download', '×', 'Download a.zip', 'Download', 'Download a.zip', '×']);
+  });
+
   it('takes the focus left behind, Tabs from its buttons to the attachments, and gives it back after a preview', async () => {
     const user = userEvent.setup();
     const sidebar = document.createElement('button');
@@ -325,7 +345,7 @@ describe('previews and downloads', () => {
     await screen.findByRole('dialog', { name: 'a.zip' });
     await user.keyboard('{Escape}');
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(document.activeElement).toBe(chip);
+    await vi.waitFor(() => expect(document.activeElement).toBe(chip));
     sidebar.remove();
   });
 

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { Kbd } from '../shell/Kbd';
 import { bindKeys, useShortcuts, type ShortcutMap } from '../shell/keys';
 import { failureSentence } from './gmail/failure';
-import { attachmentPreviewKeys, readerBoxKeys, readerKeys } from '../shell/keymaps';
+import { readerBoxKeys, readerKeys } from '../shell/keymaps';
 import type { DownloadAttachmentBytes } from './imageDeferral';
 import { messageSubject } from './model/message';
 import type { AttachmentInfo, GmailMessage, GmailThread } from './model/types';
@@ -198,7 +198,10 @@ export function ThreadReader({
     setPreview(null);
     const opener = previewOpener.current;
     previewOpener.current = null;
-    if (opener?.isConnected) opener.focus();
+    // A tick later: the page behind stays inert until the preview has gone.
+    setTimeout(() => {
+      if (opener?.isConnected) opener.focus();
+    }, 0);
   };
 
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -221,9 +224,7 @@ export function ThreadReader({
 
   const scrollBy = (top: number) => scrollRef.current?.scrollBy?.({ top, behavior: 'smooth' });
   let keys: ShortcutMap;
-  if (preview) {
-    keys = bindKeys(attachmentPreviewKeys, { close: closePreview });
-  } else if (box) {
+  if (box) {
     keys = bindKeys(readerBoxKeys, { close: () => setBox(null) });
   } else {
     keys = bindKeys(readerKeys, {
@@ -237,7 +238,8 @@ export function ThreadReader({
       scrollUp: () => scrollBy(-threadScrollStep),
     });
   }
-  useShortcuts(keys, shortcutsEnabled);
+  // An open preview holds the keys itself.
+  useShortcuts(keys, shortcutsEnabled && preview === null);
 
   if (!thread || !last) {
     const words = failure ?? (thread ? noMessages : null);
