@@ -206,9 +206,13 @@ TEST(TimeLimitedCredentialStore, AChangeGivenUpNeverLandsOverANewerOne)
     // answer at once.
     auto keyring = std::make_shared<Keyring>();
     keyring->hangs = [](int number) { return number == 0; };
-    TimeLimitedCredentialStore store(stores_of(keyring), 100ms);
+    TimeLimitedCredentialStore store(stores_of(keyring), 1s);
     const std::string late = "error: The credential store did not answer within 1 second";
 
+    // One answered call first, so the first thread is up and waiting when the keyring goes silent.
+    keyring->open_gate();
+    EXPECT_EQ(once_answered([&] { return store.read("active_account"); }), "missing");
+    keyring->close_gate();
     EXPECT_EQ(describe(store.write("active_account", "first")), late);
     // The first switch may still land, so the next one on the same entry waits for it, and is
     // given up in its turn while the keyring stays silent; other entries are served meanwhile.
