@@ -247,9 +247,13 @@ export function ComposeView({
   };
 
   const toBlank = trimWs(fields.to) === '';
+  // Cc and Bcc opened by the toggle take the focus: what is typed next is a copy's address.
+  const [copiesFocus, setCopiesFocus] = useState(false);
   const toggleCopies = () => {
-    if (!copiesOpen) setCopiesOpen(true);
-    else if (trimWs(fields.cc) === '' && trimWs(fields.bcc) === '') setCopiesOpen(false);
+    if (!copiesOpen) {
+      setCopiesOpen(true);
+      setCopiesFocus(true);
+    } else if (trimWs(fields.cc) === '' && trimWs(fields.bcc) === '') setCopiesOpen(false);
   };
 
   return (
@@ -265,7 +269,7 @@ export function ComposeView({
           From: {profile.name ?? ''} &lt;{profile.email}&gt;
         </p>
       )}
-      <div className="compose-row">
+      <div className="compose-row compose-to">
         <RecipientInput
           value={fields.to}
           onChange={setField('to')}
@@ -273,19 +277,15 @@ export function ComposeView({
           inputRef={toInput}
           autoFocusInput
         />
-        <button
-          type="button"
-          className="compose-copies-toggle"
-          aria-label={copiesOpen ? 'Hide Cc and Bcc' : 'Cc / Bcc'}
-          aria-expanded={copiesOpen}
-          onClick={toggleCopies}
-        >
-          {copiesOpen ? <ChevronUp size={14} /> : 'Cc / Bcc'}
-        </button>
       </div>
       {copiesOpen && (
         <>
-          <RecipientInput value={fields.cc} onChange={setField('cc')} placeholder="Cc" />
+          <RecipientInput
+            value={fields.cc}
+            onChange={setField('cc')}
+            placeholder="Cc"
+            autoFocusInput={copiesFocus}
+          />
           <RecipientInput value={fields.bcc} onChange={setField('bcc')} placeholder="Bcc" />
         </>
       )}
@@ -316,6 +316,17 @@ export function ComposeView({
           {error}
         </p>
       )}
+      {/* Drawn beside To, but reached by Tab after the text, so To, Subject and the text follow
+          each other (see .compose-view in the styles). */}
+      <button
+        type="button"
+        className="compose-copies-toggle"
+        aria-label={copiesOpen ? 'Hide Cc and Bcc' : 'Cc / Bcc'}
+        aria-expanded={copiesOpen}
+        onClick={toggleCopies}
+      >
+        {copiesOpen ? <ChevronUp size={14} /> : 'Cc / Bcc'}
+      </button>
       <div className="compose-actions">
         <button
           type="button"

@@ -48,7 +48,12 @@ export function InlineReplyBox({
   };
 
   return (
-    <InlinePanel label="Reply" heading={`Replying to ${sender.name} (${sender.email})`}>
+    <InlinePanel
+      label="Reply"
+      heading={`Replying to ${sender.name} (${sender.email})`}
+      onSend={send}
+      onClose={onClose}
+    >
       <RichTextEditor
         ref={editorRef}
         label="Reply text"
