@@ -5,8 +5,9 @@
 // the files kept), each read without a defect by a strict MIME parser; a program ended while a
 // message is being written shows it again in the next composer; Escape in a written composer
 // raises "Save draft?", which stays until it is answered and whose Cancel gives the focus back to
-// the field; Tab goes To, Subject, text (then the toolbar, whose Ctrl+Enter sends); and Ctrl+K in
-// the editor opens its link input, not the command palette.
+// the field; Tab goes To, Subject, text (then the toolbar, whose Ctrl+Enter sends); a recipient that
+// is no address is refused in its field with a word; and Ctrl+K in the editor opens its link
+// input, not the command palette.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
@@ -104,6 +105,41 @@ test('a message typed with the keyboard to a picked contact is sent as typed', a
   assert.match(textPart(message, 'text/html'), /<p>Hello John<\/p><ul><li><p>menu<\/p><\/li>/);
   assertStrictlyValid(message);
   assert.equal(await app.execute("return localStorage.getItem('tallowmere-compose-draft');"), null);
+});
+
+test('a recipient that is no address is refused where it is typed, with a word', async () => {
+  await openComposer();
+  const field = () =>
+    app.execute(`return {
+      chips: document.querySelectorAll('.recipient-chip').length,
+      typed: document.querySelector('[aria-label=To]').value,
+      said: document.querySelector('.recipient-refused')?.textContent ?? null,
+    };`);
+  await app.typeText('foo');
+  await app.typeKeys(keys.enter);
+  assert.deepEqual(await field(), {
+    chips: 0,
+    typed: 'foo',
+    said: '“foo” is not an email address',
+  });
+  assert.equal(await activeLabel(), 'To');
+  const sentBefore = (await sentMessages()).length;
+  await app.typeKeys([keys.control, keys.enter]);
+  await waitFor(
+    () =>
+      app.execute(
+        'return document.querySelector(".compose-error")?.textContent === "“foo” is not an email address";',
+      ),
+    { what: 'the send refused' },
+  );
+  await app.typeText('@y.z');
+  await app.typeKeys(keys.enter);
+  assert.deepEqual(await field(), { chips: 1, typed: '', said: null });
+  assert.equal((await sentMessages()).length, sentBefore, 'nothing went to Gmail');
+  await app.typeKeys(keys.escape);
+  await waitFor(() => app.named('[role=dialog] button', 'Discard'), { what: '"Save draft?"' });
+  await app.press('[role=dialog] button', 'Discard');
+  await waitFor(async () => !(await composerOpen()), { what: 'the composer to close' });
 });
 
 async function openThread(threadId) {

@@ -252,7 +252,7 @@ describe('start and dirty state', () => {
     await user.type(screen.getByRole('combobox', { name: 'Cc' }), 'c');
     await user.click(screen.getByRole('button', { name: 'Hide Cc and Bcc' }));
     expect(screen.getByRole('combobox', { name: 'Cc' })).toBeInTheDocument();
-    // Leaving the field made "c" a chip: Backspace in the empty input takes it away.
+    // "c" is no address: leaving the field keeps it typed, and Backspace takes it away.
     await user.click(screen.getByRole('combobox', { name: 'Cc' }));
     await user.keyboard('{Backspace}');
     await user.click(screen.getByRole('button', { name: 'Hide Cc and Bcc' }));
@@ -350,6 +350,13 @@ describe('sending', () => {
       expect(vi.mocked(onSend).mock.calls[0]?.[0]?.to).toContain('kim@y.z');
     },
   );
+
+  it('refuses a recipient that is no address, naming it, and sends nothing', () => {
+    const { onSend } = renderComposer({ initialDraft: { ...draft, to: 'kim@y.z, foo' } });
+    fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+    expect(onSend).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert')).toHaveTextContent('“foo” is not an email address');
+  });
 
   it('does nothing while To is blank', () => {
     const { onSend } = renderComposer({ initialDraft: { ...draft, to: ' ' } });

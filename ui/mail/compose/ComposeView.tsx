@@ -25,7 +25,13 @@ import { clearComposeDraft, loadComposeDraft, recordContact, type ComposeDraft }
 import { draftNotSavedText, saveDraftChecked } from './checkedDraftSave';
 import type { OutgoingMessage } from '../gmail/outgoing';
 import { RecipientInput } from './RecipientInput';
-import { chipName, recipientAddress, splitRecipients } from './recipients';
+import {
+  chipName,
+  isRecipient,
+  notAnAddressText,
+  recipientAddress,
+  splitRecipients,
+} from './recipients';
 
 export interface ComposeViewProps {
   onSend: (message: OutgoingMessage) => Promise<void>;
@@ -58,6 +64,17 @@ const fieldsDiffer = (a: Fields, b: Fields) =>
 // The editor rewrites the HTML it loads into its own form, and at its first transaction appends an
 // empty paragraph after a last block that is not one: neither changes the message.
 const bodyOf = (html: string) => html.replace(/(?:<p><\/p>)+$/, '');
+
+// The first recipient of the address fields that is no address (text left typed in a field, a
+// draft's chip), which Gmail would refuse; null when there is none.
+function notAnAddress(fields: Fields): string | null {
+  for (const text of [fields.to, fields.cc, fields.bcc]) {
+    const { chips, typed } = splitRecipients(text);
+    const piece = [...chips, trimWs(typed)].find((p) => p !== '' && !isRecipient(p));
+    if (piece !== undefined) return piece;
+  }
+  return null;
+}
 
 // Every address of a sent mail becomes a recent contact, under its name without quotes.
 function recordRecipients(fields: Fields): void {
@@ -197,6 +214,11 @@ export function ComposeView({
     if (trimWs(current.to) === '') {
       setError('Add at least one recipient');
       toInput.current?.focus();
+      return;
+    }
+    const wrong = notAnAddress(current);
+    if (wrong !== null) {
+      setError(notAnAddressText(wrong));
       return;
     }
     sendingRef.current = true;
