@@ -4,8 +4,9 @@
 // sidebar puts the focus in its list, so j, j, Enter opens the third thread; search says it is
 // searching and Enter searches at once, an opened thread's attachments are reached by Tab before
 // the sidebar, a new chat takes what is typed next, and in its field Ctrl+K opens the palette and
-// Escape leaves the field; "Compose" from the palette puts the focus in To; and after a sign-out
-// the sign-in screen has the focus on its button.
+// Escape leaves the field; "Compose" from the palette puts the focus in To, "New tab" in the
+// workspace panel in the new chat's field; and after a sign-out the sign-in screen has the focus on
+// its button.
 // The tests run in order and share the window.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
@@ -235,6 +236,25 @@ test('"Compose" from the palette puts the focus in To', async () => {
   await waitFor(() => app.execute('return !document.querySelector("[aria-label=Compose]");'), {
     what: 'the composer to close',
   });
+});
+
+test('"New tab" in the workspace panel puts the focus in the new chat\'s field', async () => {
+  await app.pressSidebar('Inbox');
+  await app.press('button', 'Open sidebar');
+  await waitFor(() => app.named('button', 'New tab'), { what: 'the workspace panel' });
+  await blur();
+  await tabUntil((f) => f.name === 'New tab');
+  const tabs = () =>
+    app.execute('return document.querySelectorAll("[role=tablist] [role=tab]").length;');
+  const before = await tabs();
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await tabs()) > before, { timeout: 15_000, what: 'the new tab' });
+  await waitFor(async () => (await focused())?.name === 'Message', {
+    timeout: 15_000,
+    what: "the focus in the new chat's field",
+  });
+  await app.typeText('hi');
+  assert.equal((await focused()).value, 'hi');
 });
 
 test('after a sign-out the sign-in screen has the focus on its button', async () => {
