@@ -265,14 +265,48 @@ describe('start and dirty state', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     renderComposer();
     await user.click(screen.getByRole('button', { name: 'Cc / Bcc' }));
+    expect(document.activeElement).toBe(screen.getByRole('combobox', { name: 'Cc' }));
     await user.type(screen.getByRole('combobox', { name: 'Cc' }), 'c');
     await user.click(screen.getByRole('button', { name: 'Hide Cc and Bcc' }));
     expect(screen.getByRole('combobox', { name: 'Cc' })).toBeInTheDocument();
-    // Leaving the field made "c" a chip: Backspace in the empty input takes it away.
+    // "c" is no address: leaving the field keeps it typed, and Backspace takes it away.
     await user.click(screen.getByRole('combobox', { name: 'Cc' }));
     await user.keyboard('{Backspace}');
     await user.click(screen.getByRole('button', { name: 'Hide Cc and Bcc' }));
     expect(screen.queryByRole('combobox', { name: 'Cc' })).toBeNull();
+  });
+});
+
+describe('the focus order', () => {
+  const focused = () => document.activeElement;
+  const button = (name: string) => screen.getByRole('button', { name });
+
+  it('Tab goes To, Subject, the text, then the toolbar as one stop, along which the arrows move', async () => {
+    const r = renderComposer();
+    expect(focused()).toBe(to());
+    await user.tab();
+    expect(focused()).toBe(subject());
+    await user.tab();
+    expect(focused()).toBe(r.editor().view.dom);
+    await user.tab();
+    expect(focused()).toBe(button('Bold (Cmd+B)'));
+    for (const [key, name] of [
+      ['{ArrowRight}', 'Italic (Cmd+I)'],
+      ['{ArrowLeft}', 'Bold (Cmd+B)'],
+      ['{ArrowLeft}', 'Link (Cmd+K)'],
+      ['{Home}', 'Bold (Cmd+B)'],
+      ['{End}', 'Link (Cmd+K)'],
+    ]) {
+      await user.keyboard(key);
+      expect(focused()).toBe(button(name));
+    }
+    await user.tab();
+    expect(focused()).toBe(button('Cc / Bcc'));
+    // Back into the toolbar at the button last used.
+    await user.tab({ shift: true });
+    expect(focused()).toBe(button('Link (Cmd+K)'));
+    await user.tab({ shift: true });
+    expect(focused()).toBe(r.editor().view.dom);
   });
 });
 
@@ -309,6 +343,8 @@ describe('sending', () => {
     To: to,
     Subject: subject,
     editor: () => document.querySelector('.ProseMirror') as HTMLElement,
+    'a toolbar button': () => screen.getByRole('button', { name: 'Bold (Cmd+B)' }),
+    'the Cc / Bcc toggle': () => screen.getByRole('button', { name: 'Hide Cc and Bcc' }),
   };
   describe.each(Object.entries(fields))('in %s', (_name, target) => {
     it.each(composerPresses)('%s %s', (_key, does, key) => {
@@ -332,6 +368,13 @@ describe('sending', () => {
       expect(vi.mocked(onSend).mock.calls[0]?.[0]?.to).toContain('kim@y.z');
     },
   );
+
+  it('refuses a recipient that is no address, naming it, and sends nothing', () => {
+    const { onSend } = renderComposer({ initialDraft: { ...draft, to: 'kim@y.z, foo' } });
+    fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+    expect(onSend).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert')).toHaveTextContent('“foo” is not an email address');
+  });
 
   it('does nothing while To is blank', () => {
     const { onSend } = renderComposer({ initialDraft: { ...draft, to: ' ' } });

@@ -26,7 +26,13 @@ import { draftNotSavedText, saveDraftChecked } from './checkedDraftSave';
 import type { OutgoingMessage } from '../gmail/outgoing';
 import { newMessageId } from '../gmail/sendOnce';
 import { RecipientInput } from './RecipientInput';
-import { chipName, recipientAddress, splitRecipients } from './recipients';
+import {
+  chipName,
+  isRecipient,
+  notAnAddressText,
+  recipientAddress,
+  splitRecipients,
+} from './recipients';
 
 export interface ComposeViewProps {
   onSend: (message: OutgoingMessage) => Promise<void>;
@@ -61,6 +67,17 @@ const fieldsDiffer = (a: Fields, b: Fields) =>
 // The editor rewrites the HTML it loads into its own form, and at its first transaction appends an
 // empty paragraph after a last block that is not one: neither changes the message.
 const bodyOf = (html: string) => html.replace(/(?:<p><\/p>)+$/, '');
+
+// The first recipient of the address fields that is no address (text left typed in a field, a
+// draft's chip), which Gmail would refuse; null when there is none.
+function notAnAddress(fields: Fields): string | null {
+  for (const text of [fields.to, fields.cc, fields.bcc]) {
+    const { chips, typed } = splitRecipients(text);
+    const piece = [...chips, trimWs(typed)].find((p) => p !== '' && !isRecipient(p));
+    if (piece !== undefined) return piece;
+  }
+  return null;
+}
 
 // Every address of a sent mail becomes a recent contact, under its name without quotes.
 function recordRecipients(fields: Fields): void {
@@ -209,6 +226,11 @@ export function ComposeView({
       toInput.current?.focus();
       return;
     }
+    const wrong = notAnAddress(current);
+    if (wrong !== null) {
+      setError(notAnAddressText(wrong));
+      return;
+    }
     sendingRef.current = true;
     // The frame removes the stored draft and closes the composer once the mail is out: a save
     // still waiting must not bring the draft back.
@@ -258,9 +280,13 @@ export function ComposeView({
   };
 
   const toBlank = trimWs(fields.to) === '';
+  // Cc and Bcc opened by the toggle take the focus: what is typed next is a copy's address.
+  const [copiesFocus, setCopiesFocus] = useState(false);
   const toggleCopies = () => {
-    if (!copiesOpen) setCopiesOpen(true);
-    else if (trimWs(fields.cc) === '' && trimWs(fields.bcc) === '') setCopiesOpen(false);
+    if (!copiesOpen) {
+      setCopiesOpen(true);
+      setCopiesFocus(true);
+    } else if (trimWs(fields.cc) === '' && trimWs(fields.bcc) === '') setCopiesOpen(false);
   };
 
   return (
@@ -276,7 +302,7 @@ export function ComposeView({
           From: {profile.name ?? ''} &lt;{profile.email}&gt;
         </p>
       )}
-      <div className="compose-row">
+      <div className="compose-row compose-to">
         <RecipientInput
           value={fields.to}
           onChange={setField('to')}
@@ -284,19 +310,15 @@ export function ComposeView({
           inputRef={toInput}
           autoFocusInput
         />
-        <button
-          type="button"
-          className="compose-copies-toggle"
-          aria-label={copiesOpen ? 'Hide Cc and Bcc' : 'Cc / Bcc'}
-          aria-expanded={copiesOpen}
-          onClick={toggleCopies}
-        >
-          {copiesOpen ? <ChevronUp size={14} /> : 'Cc / Bcc'}
-        </button>
       </div>
       {copiesOpen && (
         <>
-          <RecipientInput value={fields.cc} onChange={setField('cc')} placeholder="Cc" />
+          <RecipientInput
+            value={fields.cc}
+            onChange={setField('cc')}
+            placeholder="Cc"
+            autoFocusInput={copiesFocus}
+          />
           <RecipientInput value={fields.bcc} onChange={setField('bcc')} placeholder="Bcc" />
         </>
       )}
@@ -327,6 +349,17 @@ export function ComposeView({
           {error}
         </p>
       )}
+      {/* Drawn beside To, but reached by Tab after the text, so To, Subject and the text follow
+          each other (see .compose-view in the styles). */}
+      <button
+        type="button"
+        className="compose-copies-toggle"
+        aria-label={copiesOpen ? 'Hide Cc and Bcc' : 'Cc / Bcc'}
+        aria-expanded={copiesOpen}
+        onClick={toggleCopies}
+      >
+        {copiesOpen ? <ChevronUp size={14} /> : 'Cc / Bcc'}
+      </button>
       <div className="compose-actions">
         <button
           type="button"

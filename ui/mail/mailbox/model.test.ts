@@ -822,6 +822,42 @@ describe('a change Gmail refuses is said, with Retry', () => {
     ]);
   });
 
+  // Gmail out of reach answers no refresh either: the row and the count come back at once.
+  it.each([
+    ['an archive', 'Gmail out of reach', 'archiveThread', offline()],
+    ['a trash', 'Gmail out of reach', 'trashThread', offline()],
+    ['an archive', 'Gmail refusing', 'archiveThread', refusedWith(500)],
+    ['a trash', 'no token', 'trashThread', 'Refresh request failed: connection reset'],
+  ] as const)(
+    '%s that fails (%s) puts the row back in its place and the count with it',
+    async (_action, cause, method, reason) => {
+      await started(['a', 3], ['b', 2], ['c', 1]);
+      expect(store.getState().inboxCount).toBe(3);
+      if (cause === 'Gmail out of reach')
+        for (const other of ['listThreads', 'getLabel']) gmail.fail(other, reason, Infinity);
+      gmail.fail(method, reason);
+      op()[method]('b');
+      expect([ids(), store.getState().inboxCount]).toEqual([['a', 'c'], 2]);
+      await flush();
+      expect([ids(), store.getState().inboxCount]).toEqual([['a', 'b', 'c'], 3]);
+      expect(core.notify).toHaveBeenCalledOnce();
+      await advance(refreshDebounceMs);
+      expect([ids(), store.getState().inboxCount]).toEqual([['a', 'b', 'c'], 3]);
+    },
+  );
+
+  it('a row put back finds its place among rows that changed meanwhile, and keeps a count Gmail gave since', async () => {
+    await started(['a', 3], ['b', 2], ['c', 1]);
+    const releaseArchive = gmail.hold('archiveThread');
+    gmail.fail('archiveThread', refusedWith(500));
+    op().archiveThread('b');
+    op().trashThread('a');
+    await advance(refreshDebounceMs); // a refresh without b (still hidden) and Gmail's count
+    expect([ids(), store.getState().inboxCount]).toEqual([['c'], 2]);
+    await releaseArchive();
+    expect([ids(), store.getState().inboxCount]).toEqual([['b', 'c'], 2]);
+  });
+
   it('says nothing once the mailbox is gone', async () => {
     await started(['a', 1]);
     const release = gmail.hold('archiveThread');

@@ -254,8 +254,10 @@ describe('the forward box', () => {
 
 describe.each([
   ['the reply box', 'its text', 'reply'],
+  ['the reply box', 'its toolbar', 'reply'],
   ['the forward box', 'its To field', 'forward'],
   ['the forward box', 'its text', 'forward'],
+  ['the forward box', 'its toolbar', 'forward'],
 ] as const)('%s, in %s', (_box, place, kind) => {
   it.each(composerPresses)('%s %s', async (_key, does, key) => {
     const box = mount(kind);
@@ -264,12 +266,25 @@ describe.each([
       fireEvent.change(screen.getByRole('textbox', { name: 'To' }), {
         target: { value: 'kim@y.z' },
       });
-    const target =
-      place === 'its text' ? box.editor().view.dom : screen.getByRole('textbox', { name: 'To' });
-    act(() => press(target, key));
+    const places = {
+      'its text': () => box.editor().view.dom,
+      'its To field': () => screen.getByRole('textbox', { name: 'To' }),
+      'its toolbar': () => screen.getByRole('button', { name: 'Bold (Cmd+B)' }),
+    };
+    act(() => press(places[place](), key));
     const send = kind === 'reply' ? box.sendReply : box.sendForward;
     if (does === 'sends') await waitFor(() => expect(send).toHaveBeenCalledTimes(1));
     else expect(send).not.toHaveBeenCalled();
     expect(box.onClose).toHaveBeenCalledTimes(does === 'discards' ? 1 : 0);
+    expect(box.editor().isActive('bold')).toBe(false);
   });
+});
+
+it('in the forward box Tab goes from To to the text, then to the toolbar', async () => {
+  const box = mount('forward');
+  expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'To' }));
+  await user.tab();
+  expect(document.activeElement).toBe(box.editor().view.dom);
+  await user.tab();
+  expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Bold (Cmd+B)' }));
 });

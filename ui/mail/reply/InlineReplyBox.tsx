@@ -57,6 +57,8 @@ export function InlineReplyBox({
           ? 'This message has no address to reply to'
           : `Replying to ${sender.name} (${sender.email})`
       }
+      onSend={send}
+      onClose={onClose}
     >
       <RichTextEditor
         ref={editorRef}
