@@ -11,8 +11,11 @@ find_program(TALLOWMERE_FLOCK flock REQUIRED)
 set(TALLOWMERE_PAGE_DIR ${CMAKE_SOURCE_DIR}/ui CACHE INTERNAL "The page's sources")
 
 # Every file of the page's sources: all of ui/ but node_modules and the build's own output. The
-# top-level glob is CONFIGURE_DEPENDS too, so a new folder under ui/ is picked up.
+# top-level glob is CONFIGURE_DEPENDS too, so a new folder under ui/ is picked up. It lists ui/dist
+# as well: made here, before the glob, the folder the page build fills is there from the start, so
+# the first build's output is no new entry that re-runs CMake at the next build.
 function(tallowmere_page_inputs out_var)
+  file(MAKE_DIRECTORY ${TALLOWMERE_PAGE_DIR}/dist)
   file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${TALLOWMERE_PAGE_DIR}/*)
   set(inputs)
   foreach(entry IN LISTS entries)

@@ -56,8 +56,11 @@ Task<void> run_exchange_code(Invocation invocation)
 
 Task<void> run_get_access_token(Invocation invocation)
 {
-    return answer_with_args_async(
-        std::move(invocation), account_args, [](AppHandle& app, std::string& account_id) {
+    return answer_with_args_async(std::move(invocation), get_access_token_args,
+        [](AppHandle& app, std::string& account_id, std::optional<std::string>& refused_token) {
+            if (refused_token)
+                return renew_refused_access_token(
+                    app, std::move(account_id), Secret(std::move(*refused_token)));
             return get_valid_access_token(app, std::move(account_id));
         });
 }

@@ -5,11 +5,15 @@
 #include "commands/invocation.hpp"
 #include "platform/task.hpp"
 
+#include <optional>
 #include <string>
 
 inline constexpr ArgList<std::string, std::string> start_auth_flow_args { "codeVerifier", "codeChallenge" };
 inline constexpr ArgList<std::string, std::string, std::string> exchange_code_args { "code", "codeVerifier",
     "redirectUri" };
+// With `refusedToken`, the token Gmail refused: a renewed one (renew_refused_access_token).
+inline constexpr ArgList<std::string, std::optional<std::string>> get_access_token_args { "accountId",
+    "refusedToken" };
 
 // The account, sign-in and token commands. The sync ones run on the shell's command thread
 // (the credential store may block there, never on the GTK thread); the rest are tasks.

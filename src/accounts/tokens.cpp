@@ -108,6 +108,20 @@ Task<Result<Secret>> refresh_access_token(const AppHandle& app, const std::strin
     co_return std::move(updated.access_token);
 }
 
+// Under the account's gate: the failure of a recent refresh while its wait lasts, else a refresh.
+Task<Result<Secret>> refresh_unless_waiting(const AppHandle& app, const std::string& account_id,
+    const TokenData& tokens, std::uint64_t generation, std::stop_token cancel)
+{
+    std::string_view refresh_token
+        = tokens.refresh_token ? tokens.refresh_token->view() : std::string_view {};
+    if (auto waiting = refresh_backoff_failure(account_id, refresh_token, app.clock.now_millis()))
+        co_return std::move(*waiting);
+    auto refreshed = co_await refresh_access_token(app, account_id, tokens, generation, cancel);
+    note_refresh_outcome(
+        account_id, refresh_token, app.clock.now_millis(), refreshed ? nullptr : &refreshed.error());
+    co_return refreshed;
+}
+
 } // namespace
 
 Task<Result<Secret>> get_valid_access_token(
@@ -131,12 +145,20 @@ Task<Result<Secret>> get_valid_access_token(
         co_return tokens.error();
     if (is_still_valid(*tokens, app.clock.now_millis()))
         co_return std::move(tokens->access_token);
-    std::string_view refresh_token
-        = tokens->refresh_token ? tokens->refresh_token->view() : std::string_view {};
-    if (auto waiting = refresh_backoff_failure(account_id, refresh_token, app.clock.now_millis()))
-        co_return std::move(*waiting);
-    auto refreshed = co_await refresh_access_token(app, account_id, *tokens, generation, cancel);
-    note_refresh_outcome(
-        account_id, refresh_token, app.clock.now_millis(), refreshed ? nullptr : &refreshed.error());
-    co_return refreshed;
+    co_return co_await refresh_unless_waiting(app, account_id, *tokens, generation, cancel);
+}
+
+Task<Result<Secret>> renew_refused_access_token(
+    const AppHandle& app, std::string account_id, Secret refused, std::stop_token cancel)
+{
+    std::uint64_t generation = token_generation(account_id);
+    auto gate = refresh_gate(app.runtime, account_id);
+    co_await gate->async_send(boost::system::error_code {}, asio::use_awaitable);
+    GateHeld held { gate };
+    auto tokens = co_await load_on_pool(app, account_id);
+    if (!tokens)
+        co_return tokens.error();
+    if (tokens->access_token != refused)
+        co_return std::move(tokens->access_token);
+    co_return co_await refresh_unless_waiting(app, account_id, *tokens, generation, cancel);
 }

@@ -23,3 +23,9 @@ inline constexpr std::uint64_t expiry_margin_millis = 60'000;
 // store's own text, never one of these.
 Task<Result<Secret>> get_valid_access_token(
     const AppHandle& app, std::string account_id, std::stop_token cancel = {});
+
+// For a token Gmail refused (revoked, or expired early against a clock that runs behind): a
+// refreshed one whatever the stored expiry says, or the one stored since, when another caller
+// renewed it already, so callers refused together share one refresh. Failures as above.
+Task<Result<Secret>> renew_refused_access_token(
+    const AppHandle& app, std::string account_id, Secret refused, std::stop_token cancel = {});

@@ -44,7 +44,7 @@ constexpr auto app_rows = std::to_array<CommandRow>({
     { "is_authenticated", run_is_authenticated },
     { "start_auth_flow", start_auth_flow_args, run_start_auth_flow },
     { "exchange_code", exchange_code_args, run_exchange_code },
-    { "get_access_token", account_args, run_get_access_token },
+    { "get_access_token", get_access_token_args, run_get_access_token },
     { "list_chat", account_args, run_list_chat },
     { "create_chat_record", create_chat_record_args, run_create_chat_record },
     { "rename_chat", rename_chat_args, run_rename_chat },

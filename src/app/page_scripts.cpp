@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <utility>
+
 namespace {
 
 // The bridge keeps the secret and its message handler in a closure captured before any page script
@@ -114,12 +117,19 @@ std::string config_script(const Settings& settings, TestHooks hooks)
         { "favicon", settings.favicon_origin },
         { "ollama", settings.ollama_origin },
     };
-    // Test-hook builds may shorten the mailbox's poll, for the benchmark of a day's polls.
-    std::string poll;
-    if (hooks == TestHooks::On && settings.test_mail_poll.count() > 0)
-        poll = ", mailPollMs: " + std::to_string(settings.test_mail_poll.count());
+    // Test-hook builds may shorten the mailbox's poll (for the benchmark of a day's polls) and the
+    // limits of its Gmail requests (for tests of a Gmail that never answers).
+    std::string tuned;
+    const std::pair<const char*, std::chrono::milliseconds> tunables[] = {
+        { "mailPollMs", settings.test_mail_poll },
+        { "mailRequestMs", settings.test_mail_request },
+        { "mailTransferMs", settings.test_mail_transfer },
+    };
+    for (const auto& [name, millis] : tunables)
+        if (hooks == TestHooks::On && millis.count() > 0)
+            tuned += ", " + std::string(name) + ": " + std::to_string(millis.count());
     return "Object.defineProperty(window, '__TALLOWMERE_CONFIG__', { value: Object.freeze({ testHooks: "
-        + std::string(hooks == TestHooks::On ? "true" : "false") + poll + ", origins: Object.freeze("
+        + std::string(hooks == TestHooks::On ? "true" : "false") + tuned + ", origins: Object.freeze("
         + origins.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ") }) });\n";
 }
 

@@ -10,6 +10,7 @@
 #include "platform/settings.hpp"
 #include "platform/test_env.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -66,8 +67,14 @@ Result<Url> validate_unsubscribe_url(std::string_view text)
     return url;
 }
 
-std::string safe_mailto_href(const Url& mailto)
+Result<std::string> safe_mailto_href(const Url& mailto)
 {
+    // Some mail programs decode the address before they look for "?": a "%3F" there would start
+    // fields (attach=...) that the query rules below never saw.
+    auto address = percent_decode(mailto.path);
+    auto unsafe = [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '?' || c == '#' || c == '%'; };
+    if (std::ranges::any_of(address, unsafe))
+        return Error { "Not allowed to open a mailto: link whose address holds ?, #, % or blanks" };
     std::string href = "mailto:" + mailto.path;
     std::string kept;
     // value_or() gives a copy: keep it, so the pieces looked at below point into live text.
@@ -94,8 +101,10 @@ Task<Result<void>> execute_unsubscribe(const AppHandle& app, const Url& url, std
     if (action == "one_click_post")
         co_return co_await send_one_click_post(app, url);
     if (action == "open_url") {
-        auto href = url.scheme == "mailto" ? safe_mailto_href(url) : url.href();
-        co_return app.opener.open(href);
+        auto href = url.scheme == "mailto" ? safe_mailto_href(url) : Result<std::string>(url.href());
+        if (!href)
+            co_return href.error();
+        co_return app.opener.open(*href);
     }
     co_return Error { "Unknown unsubscribe action: " + std::string(action) };
 }

@@ -16,8 +16,9 @@ Result<Url> validate_unsubscribe_url(std::string_view text);
 
 // The mailto: URL to hand to the mail program: the address with only its subject and body
 // fields. Other fields (attach=, cc=, bcc= ...) and the fragment are dropped, since the sender
-// wrote them and the mail program may act on them.
-std::string safe_mailto_href(const Url& mailto);
+// wrote them and the mail program may act on them. An address that, once decoded, holds "?", "#",
+// "%" or blanks is refused.
+Result<std::string> safe_mailto_href(const Url& mailto);
 
 // Carries out one unsubscribe request: action "one_click_post" sends the RFC 8058 one-click POST
 // (https only, guarded addresses, no redirects followed, ~30 s), "open_url" opens the link with

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -114,18 +116,15 @@ Result<std::optional<std::string>> read_file(const std::filesystem::path& path)
 
 Result<void> check_room_for(const std::filesystem::path& directory, std::size_t bytes)
 {
-    std::string name_template = (directory / ".room-check.XXXXXX").string();
-    UniqueFd file(::mkostemp(name_template.data(), O_CLOEXEC));
-    if (!file.is_open())
+    if (::access(directory.c_str(), W_OK) != 0)
         return os_error("write to", directory, errno);
-    TemporaryFile temporary(name_template);
-
-    const std::string block(std::min<std::size_t>(bytes, 64 * 1024), 'x');
-    for (std::size_t left = bytes; left > 0; left -= std::min(left, block.size())) {
-        if (!write_all(file.get(), std::string_view(block).substr(0, std::min(left, block.size()))))
-            return os_error("write to", directory, errno);
-    }
-    if (::fsync(file.get()) != 0)
+    struct statvfs room { };
+    if (::statvfs(directory.c_str(), &room) != 0)
         return os_error("write to", directory, errno);
+    // The blocks a file of `bytes` takes, against those this user may still fill.
+    const std::uint64_t block = room.f_frsize ? room.f_frsize : room.f_bsize;
+    const std::uint64_t blocks_needed = block ? (bytes + block - 1) / block : 0;
+    if (blocks_needed > room.f_bavail)
+        return os_error("write to", directory, ENOSPC);
     return {};
 }

@@ -18,6 +18,6 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path);
 
 // Whether `directory` can take a write of `bytes` now, for a writer that cannot learn it itself:
-// writes them to a hidden file there, syncs it and removes it. The error names the folder and the
-// OS error text.
+// asks the file system for its free room, so the check writes nothing and costs no disk wait. The
+// error names the folder and the OS error text.
 Result<void> check_room_for(const std::filesystem::path& directory, std::size_t bytes);

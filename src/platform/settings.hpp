@@ -24,6 +24,10 @@ struct Settings {
     // Test-hook builds only: the mailbox's poll period while the window shows; zero keeps the
     // page's own.
     std::chrono::milliseconds test_mail_poll { 0 };
+    // Test-hook builds only: the limits of the page's Gmail requests, an ordinary one and one that
+    // carries a message or a file; zero keeps the page's own.
+    std::chrono::milliseconds test_mail_request { 0 };
+    std::chrono::milliseconds test_mail_transfer { 0 };
     // Test-hook builds only: a folder of web process extensions to load (the memory benchmark's).
     std::string test_web_extensions_dir;
     // The whole of one request to Google's token and user-info endpoints; tests shorten it.

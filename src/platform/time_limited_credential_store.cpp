@@ -3,8 +3,10 @@
 #include "platform/secret.hpp"
 #include "platform/test_env.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +15,8 @@ namespace {
 // One call handed to the threads. Its fields are guarded by the mutex of Workers.
 struct Job {
     std::function<void(CredentialStore&)> run; // runs the call and keeps its answer
+    std::string entry;
+    bool changes = false; // a write or a removal
     std::optional<unsigned> runner; // the thread that took it
     bool given_up = false;
     bool done = false;
@@ -34,6 +38,7 @@ struct TimeLimitedCredentialStore::Workers : std::enable_shared_from_this<Worker
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::shared_ptr<Job>> queue;
+    std::map<unsigned, std::shared_ptr<Job>> running; // by the thread that runs it
     unsigned serving = 0; // the thread that takes queued calls; every other one is stuck or ending
     unsigned next_thread = 0;
     int stuck = 0;
@@ -49,22 +54,46 @@ struct TimeLimitedCredentialStore::Workers : std::enable_shared_from_this<Worker
         }).detach();
     }
 
+    // Holding `mutex`. A change given up on a stuck thread may still land, so no later call on its
+    // entry starts before it has come back: a newer write never lands first and is then overwritten.
+    bool entry_changing(const std::string& entry) const
+    {
+        return std::ranges::any_of(
+            running, [&](const auto& item) { return item.second->changes && item.second->entry == entry; });
+    }
+
+    // Holding `mutex`: the first queued call that may start now (calls given up before it dropped).
+    std::shared_ptr<Job> take_next()
+    {
+        for (auto it = queue.begin(); it != queue.end();) {
+            if ((*it)->given_up) {
+                it = queue.erase(it);
+            } else if (entry_changing((*it)->entry)) {
+                ++it;
+            } else {
+                auto job = std::move(*it);
+                queue.erase(it);
+                return job;
+            }
+        }
+        return nullptr;
+    }
+
     void serve(unsigned id, CredentialStore& store)
     {
         std::unique_lock lock(mutex);
         while (true) {
-            changed.wait(lock, [&] { return stopping || serving != id || !queue.empty(); });
-            if (stopping || serving != id)
-                break;
-            auto job = std::move(queue.front());
-            queue.pop_front();
-            if (job->given_up)
-                continue;
+            std::shared_ptr<Job> job;
+            changed.wait(lock, [&] { return stopping || serving != id || (job = take_next()); });
+            if (!job)
+                break; // stopping, or left stuck and no longer serving
             job->runner = id;
+            running[id] = job;
             lock.unlock();
             job->run(store);
             lock.lock();
             job->done = true;
+            running.erase(id);
             changed.notify_all();
         }
         if (serving != id)
@@ -72,11 +101,14 @@ struct TimeLimitedCredentialStore::Workers : std::enable_shared_from_this<Worker
     }
 
     template <typename T>
-    Result<T> call(std::function<Result<T>(CredentialStore&)> work, std::chrono::milliseconds limit)
+    Result<T> call(std::string_view entry, bool changes, std::function<Result<T>(CredentialStore&)> work,
+        std::chrono::milliseconds limit)
     {
         auto answer = std::make_shared<std::optional<Result<T>>>();
         auto job = std::make_shared<Job>();
         job->run = [answer, work = std::move(work)](CredentialStore& store) { *answer = work(store); };
+        job->entry = std::string(entry);
+        job->changes = changes;
         std::unique_lock lock(mutex);
         unsigned queued_under = serving;
         queue.push_back(job);
@@ -84,8 +116,10 @@ struct TimeLimitedCredentialStore::Workers : std::enable_shared_from_this<Worker
         if (changed.wait_for(lock, limit, [&] { return job->done; }))
             return std::move(**answer);
         job->given_up = true;
-        // The thread that held this call back is stuck: leave it, unless that was done already.
-        if (job->runner.value_or(queued_under) == serving && stuck < max_stuck_threads) {
+        // The thread that held this call back is stuck: leave it, unless that was done already. A
+        // call that only waited for its entry held no thread.
+        bool held_by_serving = job->runner.value_or(queued_under) == serving && running.contains(serving);
+        if (held_by_serving && stuck < max_stuck_threads) {
             ++stuck;
             start_serving_thread();
             changed.notify_all();
@@ -113,21 +147,25 @@ TimeLimitedCredentialStore::~TimeLimitedCredentialStore()
 Result<std::optional<std::string>> TimeLimitedCredentialStore::read(std::string_view entry)
 {
     return m_workers->call<std::optional<std::string>>(
-        [name = std::string(entry)](CredentialStore& store) { return store.read(name); }, m_limit);
+        entry, false, [name = std::string(entry)](CredentialStore& store) { return store.read(name); },
+        m_limit);
 }
 
 Result<void> TimeLimitedCredentialStore::write(std::string_view entry, std::string_view secret)
 {
     // The thread's copy of the secret is wiped with the call.
-    return m_workers->call<void>([name = std::string(entry), value = Secret(std::string(secret))](
-                                     CredentialStore& store) { return store.write(name, value.view()); },
+    return m_workers->call<void>(
+        entry, true,
+        [name = std::string(entry), value = Secret(std::string(secret))](
+            CredentialStore& store) { return store.write(name, value.view()); },
         m_limit);
 }
 
 Result<CredentialStore::Removal> TimeLimitedCredentialStore::remove(std::string_view entry)
 {
     return m_workers->call<Removal>(
-        [name = std::string(entry)](CredentialStore& store) { return store.remove(name); }, m_limit);
+        entry, true, [name = std::string(entry)](CredentialStore& store) { return store.remove(name); },
+        m_limit);
 }
 
 std::chrono::milliseconds credential_store_time_limit()

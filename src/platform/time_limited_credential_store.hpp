@@ -14,7 +14,9 @@
 // thread's own from `make_store`; a caller waits at most `limit` and then fails with "The
 // credential store did not answer within N seconds". The thread stuck on the call given up is left
 // to it (an unlock prompt the user is answering stays up; a write may still land; the answer is
-// dropped) and a fresh thread with a fresh store serves the calls after it. At most
+// dropped) and a fresh thread with a fresh store serves the calls after it. Calls on one entry
+// keep their order: while a write or removal given up is still out, later calls on its entry wait
+// for it to come back (and are given up in their turn), so it never lands over a newer one. At most
 // `max_stuck_threads` are left so; past that, calls wait behind the stuck one, and those given up
 // before they start are skipped.
 class TimeLimitedCredentialStore final : public CredentialStore {

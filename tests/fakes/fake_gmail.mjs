@@ -28,7 +28,8 @@
 //   POST /_fake/switches {route, times?, status?, body?, retryAfter?, latencyMs?, stall?, reset?}
 //                        the next `times` (default 1, 0 = every) calls of `route` answer so
 //                        (`retryAfter`: the Retry-After header's text with the status); a
-//                        thread change or send so refused (status, reset, stall) is not made
+//                        thread change or send so refused (status, reset, stall) is not made,
+//                        unless `afterWork`: then it is made and only its answer lost
 //   DELETE /_fake/switches  every switch ends: Gmail answers as usual again
 //   POST /_fake/batch    {partStatus?: {id: 404|429|500}, shuffle?, boundary?: plain|quoted|
 //                        param-after|missing}: how batch answers are written from now on
@@ -233,6 +234,13 @@ function matchesQuery(mailbox, thread, q) {
   const header = (m, name) =>
     m.payload.headers.find((h) => h.name.toLowerCase() === name)?.value ?? '';
   return tokens.every((token) => {
+    const lower = token.toLowerCase();
+    if (lower.startsWith('in:'))
+      return mailbox.threadLabels(thread).has(token.slice(3).toUpperCase());
+    if (lower.startsWith('rfc822msgid:')) {
+      const wanted = token.slice(12).replace(/^<|>$/g, '');
+      return messages.some((m) => header(m, 'message-id').replace(/^<|>$/g, '') === wanted);
+    }
     if (token.toLowerCase().startsWith('from:')) {
       const wanted = token.slice(5).replace(/^"|"$/g, '').toLowerCase();
       return messages.some((m) => header(m, 'from').toLowerCase().includes(wanted));
@@ -821,7 +829,9 @@ export async function startFakeGmail({
     const change = route === undefined ? changeRoute(req.method, url.pathname) : undefined;
     const changeRule = change ? takeSwitch(mailbox, change) : undefined;
     const refused =
-      changeRule && (changeRule.status !== undefined || changeRule.reset || changeRule.stall);
+      changeRule &&
+      !changeRule.afterWork &&
+      (changeRule.status !== undefined || changeRule.reset || changeRule.stall);
     const answer =
       route === undefined && !refused
         ? routeApi(mailbox, req.method, url.pathname, url.searchParams, body)

@@ -1141,7 +1141,8 @@ export function seedDemo(now = Date.now()) {
 
 // Mail in the forms of old and odd mailers, as Gmail serves it: header text in RFC 2047 encoded
 // words, a sender in the comment form, a message without a Message-ID whose body is the first of
-// two named inline text parts (Gmail keeps their bytes apart), and HTML-escaped snippets.
+// two named inline text parts (Gmail keeps their bytes apart), a message that is one file (the
+// payload itself carries the attachment id), and HTML-escaped snippets.
 export function seedRealMail(profile) {
   const named = (bytes) => ({
     mimeType: 'text/plain',
@@ -1193,6 +1194,23 @@ export function seedRealMail(profile) {
             ),
             snippet: 'Grüße aus dem &quot;alten&quot; Programm',
           },
+        ],
+      },
+      {
+        id: '18d0e0c0a0b00003',
+        messages: [
+          message('18d0e0c0a0b00003', {
+            from: 'Reports <reports@example.org>',
+            subject: 'The file alone',
+            at: base - 3 * 3_600_000,
+            labels: ['INBOX'],
+            body: file({
+              mimeType: 'text/csv',
+              filename: 'test.csv',
+              bytes: Buffer.from('id,name\r\n1,Alpha\r\n'),
+              disposition: 'attachment',
+            }),
+          }),
         ],
       },
     ],

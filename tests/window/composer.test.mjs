@@ -4,7 +4,9 @@
 // written under a thread go out with the headers that tie them to it (or, for the forward, with
 // the files kept), each read without a defect by a strict MIME parser; a program ended while a
 // message is being written shows it again in the next composer; Escape in a written composer
-// raises "Save draft?", which stays until it is answered; and Ctrl+K in the editor opens its link
+// raises "Save draft?", which stays until it is answered and whose Cancel gives the focus back to
+// the field; Tab goes To, Subject, text (then the toolbar, whose Ctrl+Enter sends); a recipient that
+// is no address is refused in its field with a word; and Ctrl+K in the editor opens its link
 // input, not the command palette.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
@@ -74,10 +76,12 @@ test('a message typed with the keyboard to a picked contact is sent as typed', a
   await openComposer();
   await app.typeText('doe');
   await waitFor(() => app.named('[role=option]', 'Doe, John j@x.com'), { what: 'the suggestion' });
-  await app.typeKeys(keys.enter, keys.tab, keys.tab);
+  // To, Subject and the text follow each other by Tab: nothing typed lands on a button.
+  await app.typeKeys(keys.enter, keys.tab);
   assert.equal(await activeLabel(), 'Subject');
   await app.typeText('Plans, for Friday');
-  await app.click(await app.findElement('.ProseMirror'));
+  await app.typeKeys(keys.tab);
+  assert.equal(await activeLabel(), 'Message');
   await app.typeText('Hello John');
   await app.typeKeys(keys.enter);
   await app.typeText('- menu');
@@ -101,6 +105,41 @@ test('a message typed with the keyboard to a picked contact is sent as typed', a
   assert.match(textPart(message, 'text/html'), /<p>Hello John<\/p><ul><li><p>menu<\/p><\/li>/);
   assertStrictlyValid(message);
   assert.equal(await app.execute("return localStorage.getItem('tallowmere-compose-draft');"), null);
+});
+
+test('a recipient that is no address is refused where it is typed, with a word', async () => {
+  await openComposer();
+  const field = () =>
+    app.execute(`return {
+      chips: document.querySelectorAll('.recipient-chip').length,
+      typed: document.querySelector('[aria-label=To]').value,
+      said: document.querySelector('.recipient-refused')?.textContent ?? null,
+    };`);
+  await app.typeText('foo');
+  await app.typeKeys(keys.enter);
+  assert.deepEqual(await field(), {
+    chips: 0,
+    typed: 'foo',
+    said: '“foo” is not an email address',
+  });
+  assert.equal(await activeLabel(), 'To');
+  const sentBefore = (await sentMessages()).length;
+  await app.typeKeys([keys.control, keys.enter]);
+  await waitFor(
+    () =>
+      app.execute(
+        'return document.querySelector(".compose-error")?.textContent === "“foo” is not an email address";',
+      ),
+    { what: 'the send refused' },
+  );
+  await app.typeText('@y.z');
+  await app.typeKeys(keys.enter);
+  assert.deepEqual(await field(), { chips: 1, typed: '', said: null });
+  assert.equal((await sentMessages()).length, sentBefore, 'nothing went to Gmail');
+  await app.typeKeys(keys.escape);
+  await waitFor(() => app.named('[role=dialog] button', 'Discard'), { what: '"Save draft?"' });
+  await app.press('[role=dialog] button', 'Discard');
+  await waitFor(async () => !(await composerOpen()), { what: 'the composer to close' });
 });
 
 async function openThread(threadId) {
@@ -160,6 +199,11 @@ test('a forward goes out as a new message with the files still kept', async () =
   await app.typeText('kim@y.z');
   await app.press('button', 'Remove a"b.txt');
   await app.press('input', 'To');
+  // From To to the text, on to the toolbar: its Ctrl+Enter sends, it turns nothing bold.
+  await app.typeKeys(keys.tab);
+  assert.equal(await activeLabel(), 'Forward text');
+  await app.typeKeys(keys.tab);
+  assert.equal(await activeLabel(), 'Bold (Cmd+B)');
   await app.typeKeys([keys.control, keys.enter]);
 
   const forward = await sentWhere((m) => header(m, 'Subject') === 'Fwd: Files you asked for');
@@ -172,6 +216,7 @@ test('a forward goes out as a new message with the files still kept', async () =
     plainPart(forward),
     /Forwarded message ----------\nFrom: Bob Builder <bob@example\.net>\n/,
   );
+  assert.doesNotMatch(textPart(forward, 'text/html'), /<strong>/);
   assertStrictlyValid(forward);
   const files = [
     ...forward.body.matchAll(
@@ -210,29 +255,36 @@ async function escapeAsks() {
 
 test('Escape in a written composer asks "Save draft?" and the prompt waits for an answer', async () => {
   await openComposer();
-  await app.typeKeys(keys.tab, keys.tab);
+  await app.typeKeys(keys.tab);
   assert.equal(await activeLabel(), 'Subject');
   await app.typeText('Second thoughts');
 
-  // From the subject field; Escape in the prompt is its Cancel.
+  // From the subject field; Escape in the prompt is its Cancel, which gives the field back.
   await escapeAsks();
   await app.typeKeys(keys.escape);
   await waitFor(async () => !(await shown(saveDraftDialog)), { what: 'the prompt cancelled' });
   assert.ok(await composerOpen());
+  await waitFor(async () => (await activeLabel()) === 'Subject', {
+    what: 'the focus back in Subject',
+  });
+  await app.typeText('!');
   assert.equal(
     await app.execute('return document.querySelector("[aria-label=Subject]").value;'),
-    'Second thoughts',
+    'Second thoughts!',
   );
 
-  // From the editor, then answered with Cancel, then with Discard.
-  await app.click(await app.findElement('.ProseMirror'));
+  // From the editor, then answered with Cancel (the next Escape asks again), then with Discard.
+  await app.typeKeys(keys.tab);
+  assert.equal(await activeLabel(), 'Message');
   await app.typeText('maybe');
   await escapeAsks();
   await app.press(`${saveDraftDialog} button`, 'Cancel');
   await waitFor(async () => !(await shown(saveDraftDialog)), { what: 'the prompt cancelled' });
-  await app.click(await app.findElement('.ProseMirror'));
+  await waitFor(async () => (await activeLabel()) === 'Message', {
+    what: 'the focus back in the text',
+  });
   await escapeAsks();
-  assert.equal((await storedDraft())?.subject, 'Second thoughts');
+  assert.equal((await storedDraft())?.subject, 'Second thoughts!');
   await app.press(`${saveDraftDialog} button`, 'Discard');
   await waitFor(async () => !(await composerOpen()), { what: 'the composer to close' });
   assert.equal(await storedDraft(), null);
@@ -265,9 +317,9 @@ test('Ctrl+K in the editor opens its link input, which links the selection', asy
 test('a program ended while a message is written shows it again in the next composer', async () => {
   await openComposer();
   await app.typeText('kim@y.z ');
-  await app.typeKeys(keys.tab, keys.tab);
+  await app.typeKeys(keys.tab);
   await app.typeText('Unsent');
-  await app.click(await app.findElement('.ProseMirror'));
+  await app.typeKeys(keys.tab);
   await app.typeText('Half a thought');
   // Once the autosave has stored what is on screen, the program is ended as a desktop session would.
   await waitFor(

@@ -1,7 +1,7 @@
 // The composer page (ui/test/browser/compose-harness) in WebKitGTK's own MiniBrowser, without the
 // program: the engine the window uses, driven by real key presses. Ctrl+Enter sends once,
 // Shift+Enter breaks the line, a URL pasted over selected text links it, and typed addresses
-// become chips. There is no core behind the page, so the send itself fails after being asked for.
+// become chips while a word that is no address is refused. There is no core behind the page, so the send itself fails after being asked for.
 //
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
@@ -32,14 +32,23 @@ after(async () => {
   await server?.close();
 });
 
-test('typed addresses become chips', async () => {
+test('typed addresses become chips; a word that is no address stays typed, refused', async () => {
   await app.click(await app.findElement('[aria-label=To]'));
   await app.typeText('a@b.c ann ');
   await app.typeText(',');
-  const chips = await app.execute(
-    'return [...document.querySelectorAll(".recipient-chip")].map((c) => c.title);',
-  );
-  assert.deepEqual(chips, ['a@b.c', 'ann']);
+  const field = () =>
+    app.execute(`return {
+      chips: [...document.querySelectorAll(".recipient-chip")].map((c) => c.title),
+      typed: document.querySelector('[aria-label=To]').value,
+      said: document.querySelector('.recipient-refused')?.textContent ?? null,
+    };`);
+  assert.deepEqual(await field(), {
+    chips: ['a@b.c'],
+    typed: 'ann',
+    said: '“ann” is not an email address',
+  });
+  await app.typeKeys(keys.backspace, keys.backspace, keys.backspace);
+  assert.deepEqual(await field(), { chips: ['a@b.c'], typed: '', said: null });
 });
 
 test('Shift+Enter breaks the line and a URL pasted over a word links it', async () => {

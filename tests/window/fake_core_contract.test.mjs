@@ -52,6 +52,11 @@ const calls = [
   ['an unknown account to switch to', 'switch_account', { accountId: 'gmail:nobody@example.com' }],
   ['a token of an unknown account', 'get_access_token', { accountId: 'gmail:nobody@example.com' }],
   [
+    'a renewal for an unknown account',
+    'get_access_token',
+    { accountId: 'gmail:nobody@example.com', refusedToken: 'refused' },
+  ],
+  [
     'the tools of an unconfigured account',
     'list_agent_runtime_tools',
     { accountId: 'gmail:nobody@example.com' },

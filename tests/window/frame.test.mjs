@@ -72,14 +72,18 @@ const panelWidth = () =>
     'const p = document.querySelector("[data-panel][id=chat]"); return p ? Math.round(p.getBoundingClientRect().width) : null;',
   );
 
-// Enter on the focused account card opens the switcher; the next keys wait for it to be there, as a
-// user's would, since a Tab sent while it is still opening moves past it.
+// Enter on the focused account card opens the switcher; the next keys wait for the focus to be in
+// it, as a user's would, since a key sent while it is still opening goes to the card.
 async function openSwitcherByKey() {
   await app.execute('document.querySelector(".account-card").focus();');
   await app.typeKeys(keys.enter);
-  await waitFor(() => app.execute('return document.querySelector(".account-switcher") !== null;'), {
-    what: 'the account switcher',
-  });
+  await waitFor(
+    () =>
+      app.execute(
+        'return document.activeElement?.closest(".account-switcher")?.querySelector("[role=menuitem]") === document.activeElement;',
+      ),
+    { what: 'the focus on the first entry of the account switcher' },
+  );
 }
 
 async function waitForAccount(email) {
@@ -162,10 +166,10 @@ test('two accounts sign in, and the keyboard switches between their frames', asy
   await waitForAccount('second@example.com');
   await inboxShows((text) => text.includes('Hello second'), 'its mailbox');
 
-  // Enter on the card opens the switcher; Tab reaches the first account, Enter switches to it.
+  // Enter on the card opens the switcher with the focus on the first account; Enter switches to it.
   const toFirst = await frameMount();
   await openSwitcherByKey();
-  await app.typeKeys(keys.tab, keys.enter);
+  await app.typeKeys(keys.enter);
   await waitForAccount('me@example.com');
   assert.notEqual(await frameMount(), toFirst);
   await inboxShows(
@@ -175,7 +179,7 @@ test('two accounts sign in, and the keyboard switches between their frames', asy
 
   const toSecond = await frameMount();
   await openSwitcherByKey();
-  await app.typeKeys(keys.tab, keys.tab, keys.enter);
+  await app.typeKeys(keys.tab, keys.enter);
   await waitForAccount('second@example.com');
   assert.notEqual(await frameMount(), toSecond);
   await inboxShows((text) => text.includes('Hello second'), 'second@ mailbox');

@@ -1,5 +1,6 @@
 // Gmail and Google's token endpoint made to fail, in the real window on the mail stand-ins: a
-// refused archive comes back with a notice naming the thread and a Retry that works; a 429 storm
+// refused archive comes back with a notice naming the thread and a Retry that works; an archive or
+// trash while Gmail is unreachable puts the row back in its place and the count; a 429 storm
 // with Retry-After shows the quiet status line, the polls wait at least as long as Gmail asked, and
 // the line goes once Gmail answers; a send whose connection resets says the message was not sent
 // and is kept, and a send with To blank asks for a recipient with the focus in To; a token endpoint
@@ -63,11 +64,23 @@ test('an archive Gmail refuses comes back with a notice naming it, and Retry arc
     async () => (await noticeTexts()).find((text) => text.startsWith("Couldn't archive")),
     { timeout: 30_000, what: 'the notice' },
   );
-  assert.match(notice, /^Couldn't archive ".+": Gmail answered 500$/);
+  assert.match(notice, /^Couldn't archive ".+": Gmail refused it \(HTTP 500\)$/);
   await waitFor(async () => (await rowIds()).includes(first), {
     timeout: 30_000,
     what: 'the row to come back',
   });
+  // The row is back as the notice says so; the notice slides in from below the window, and a
+  // click lands once it stands inside it.
+  await waitFor(
+    () =>
+      app.execute(`const retry = [...document.querySelectorAll('[data-sonner-toast] button')]
+        .find((b) => b.textContent.trim() === 'Retry');
+      const box = retry?.getBoundingClientRect();
+      const toast = retry && getComputedStyle(retry.closest('[data-sonner-toast]'));
+      return !!box && box.top >= 0 && box.bottom <= innerHeight &&
+        new DOMMatrix(toast.transform).m42 === 0 && toast.opacity === '1';`),
+    { what: 'the notice in place' },
+  );
   await app.press('button', 'Retry');
   await waitFor(async () => !(await rowIds()).includes(first), {
     timeout: 30_000,
@@ -80,6 +93,41 @@ test('an archive Gmail refuses comes back with a notice naming it, and Retry arc
     what: 'the retried archive at Gmail',
   });
   assert.equal((await requests(modifies)).length, 2);
+});
+
+test('an archive or trash while Gmail is unreachable puts the row back in its place and the count', async () => {
+  const inboxCount = () =>
+    app.execute(`return [...document.querySelectorAll('nav[aria-label=Sidebar] .nav-item-main')]
+      .find((b) => b.querySelector('.nav-item-label')?.textContent === 'Inbox')
+      ?.querySelector('.nav-item-count')?.textContent ?? null;`);
+  const rowsBefore = await rowIds();
+  const countBefore = await waitFor(inboxCount, { what: 'the inbox count' });
+  // Every request is cut off: no refresh can bring the row back, only the page itself.
+  const routes = ['threads.modify', 'threads.trash', 'threads.list', 'labels.get', 'labels.list'];
+  for (const route of [...routes, 'batch'])
+    await gmail('POST', '/_fake/switches', { route, reset: true, times: 0 });
+  await blur();
+  await app.typeKeys('j');
+  for (const [key, words] of [
+    ['e', "Couldn't archive"],
+    ['#', "Couldn't move"],
+  ]) {
+    await app.typeKeys(key);
+    await waitFor(async () => (await noticeTexts()).some((text) => text.startsWith(words)), {
+      timeout: 30_000,
+      what: `the notice for ${key}`,
+    });
+    await waitFor(async () => JSON.stringify(await rowIds()) === JSON.stringify(rowsBefore), {
+      timeout: 30_000,
+      what: `the second row back in its place after ${key}`,
+    });
+    assert.equal(await inboxCount(), countBefore);
+  }
+  await gmail('DELETE', '/_fake/switches');
+  await waitFor(async () => (await troubleLine()) === null, {
+    timeout: 60_000,
+    what: 'Gmail answering again',
+  });
 });
 
 test('a 429 storm shows the status line, the polls honour Retry-After, and Gmail answering ends it', async () => {

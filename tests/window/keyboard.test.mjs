@@ -1,7 +1,12 @@
 // A day's use by keys alone, in the real window on the shared mail stand-ins: the palette runs the
 // row named by what was typed, a label's menu button keeps its Enter and its Delete asks with the
-// focus on "Delete", search says it is searching and Enter searches at once, an opened thread's
-// attachments are reached by Tab before the sidebar, and a new chat takes what is typed next.
+// focus on "Cancel", so Enter cancels and gives the focus back to that button; Inbox chosen in the
+// sidebar puts the focus in its list, so j, j, Enter opens the third thread; search says it is
+// searching and Enter searches at once, an opened thread's attachments are reached by Tab before
+// the sidebar, a new chat takes what is typed next, and in its field Ctrl+K opens the palette and
+// Escape leaves the field; "Compose" from the palette puts the focus in To, "New tab" in the
+// workspace panel in the new chat's field; and after a sign-out the sign-in screen has the focus on
+// its button.
 // The tests run in order and share the window.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
@@ -70,7 +75,7 @@ test('Ctrl+K, "inbox", Enter shows the Inbox, not the agent', async () => {
   });
 });
 
-test("Enter on a label's menu button opens only its menu; Delete asks with the focus on Delete", async () => {
+test("Enter on a label's menu button opens only its menu; Delete asks with the focus on Cancel", async () => {
   await blur();
   const label = 'Label actions for Projects/Q1 plan';
   await tabUntil((f) => f.name === label);
@@ -87,17 +92,48 @@ test("Enter on a label's menu button opens only its menu; Delete asks with the f
   await app.typeKeys('\uE015'); // ArrowDown
   await app.typeKeys(keys.enter);
   await waitFor(() => dialogNamed('Delete label?'), { what: 'the delete dialog' });
-  await waitFor(async () => (await focused())?.name === 'Delete', {
-    what: 'the focus on Delete',
+  await waitFor(async () => (await focused())?.name === 'Cancel', {
+    what: 'the focus on Cancel',
   });
-  await app.typeKeys(keys.escape);
+  // One stray Enter deletes nothing, and the focus is where the menu was opened.
+  await app.typeKeys(keys.enter);
   await waitFor(async () => (await dialogNamed('Delete label?')) === null, {
     what: 'the dialog to close',
+  });
+  await waitFor(async () => (await focused())?.name === label, {
+    what: "the focus back on the label's menu button",
   });
   const labels = await app.execute(
     `return [...document.querySelectorAll('nav[aria-label=Sidebar] .nav-item-label')].map((e) => e.textContent);`,
   );
   assert.ok(labels.includes('Projects/Q1 plan'), 'the label stays');
+});
+
+test('Inbox chosen in the sidebar puts the focus in its list: j, j, Enter opens the third thread', async () => {
+  await blur();
+  await tabUntil((f) => f.inSidebar && f.name.startsWith('Inbox'));
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await focused())?.name === 'Mail list', {
+    what: 'the focus in the list',
+  });
+  const third = await waitFor(
+    () =>
+      app.execute(
+        'return document.querySelectorAll(".thread-row")[2]?.querySelector(".thread-row-text span")?.textContent ?? null;',
+      ),
+    { timeout: 30_000, what: 'three inbox rows' },
+  );
+  await app.typeKeys('j', 'j', keys.enter);
+  const subject = await waitFor(
+    () =>
+      app.execute('return document.querySelector(".thread-reader-subject")?.textContent ?? null;'),
+    { what: 'the reader' },
+  );
+  assert.equal(subject, third, 'the third thread opened');
+  await app.typeKeys(keys.escape);
+  await waitFor(() => app.execute('return document.querySelector(".thread-reader") === null;'), {
+    what: 'the list again',
+  });
 });
 
 test('search says "Searching…", never "No results" before its answer, and Enter searches at once', async () => {
@@ -159,4 +195,75 @@ test('"New agent chat" from the palette takes what is typed next', async () => {
   });
   await app.typeText('hello');
   assert.equal((await focused()).value, 'hello');
+});
+
+test('in the chat field Ctrl+K opens the palette, Escape gives the field back, and Escape leaves it', async () => {
+  await app.typeKeys([keys.control, 'k']);
+  await waitFor(() => dialogNamed('Commands'), { what: 'the palette from the chat field' });
+  await app.typeText('inb');
+  await app.typeKeys(keys.escape);
+  await waitFor(async () => (await dialogNamed('Commands')) === null, {
+    what: 'the palette to close',
+  });
+  await waitFor(async () => (await focused())?.name === 'Message', {
+    what: 'the focus back in the message field',
+  });
+  assert.equal((await focused()).value, 'hello', 'nothing typed for the palette reached the chat');
+  await app.typeKeys(keys.escape);
+  await waitFor(async () => (await focused())?.name === 'Chat', {
+    what: 'the focus on the chat, out of the field',
+  });
+  assert.equal(
+    await app.execute('return document.querySelector("textarea[aria-label=Message]").value;'),
+    'hello',
+  );
+});
+
+test('"Compose" from the palette puts the focus in To', async () => {
+  await blur();
+  await app.typeKeys([keys.control, 'k']);
+  await waitFor(() => dialogNamed('Commands'), { what: 'the palette' });
+  await app.typeText('compose');
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await focused())?.name === 'To', {
+    timeout: 15_000,
+    what: 'the focus in To',
+  });
+  await app.typeText('kim@y.z');
+  assert.equal((await focused()).value, 'kim@y.z');
+  await app.press('.compose-header button', 'Discard');
+  await app.press('.dialog-buttons button', 'Discard');
+  await waitFor(() => app.execute('return !document.querySelector("[aria-label=Compose]");'), {
+    what: 'the composer to close',
+  });
+});
+
+test('"New tab" in the workspace panel puts the focus in the new chat\'s field', async () => {
+  await app.pressSidebar('Inbox');
+  await app.press('button', 'Open sidebar');
+  await waitFor(() => app.named('button', 'New tab'), { what: 'the workspace panel' });
+  await blur();
+  await tabUntil((f) => f.name === 'New tab');
+  const tabs = () =>
+    app.execute('return document.querySelectorAll("[role=tablist] [role=tab]").length;');
+  const before = await tabs();
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await tabs()) > before, { timeout: 15_000, what: 'the new tab' });
+  await waitFor(async () => (await focused())?.name === 'Message', {
+    timeout: 15_000,
+    what: "the focus in the new chat's field",
+  });
+  await app.typeText('hi');
+  assert.equal((await focused()).value, 'hi');
+});
+
+test('after a sign-out the sign-in screen has the focus on its button', async () => {
+  await app.press('.account-card', 'Account me@example.com');
+  await app.press('button', 'Sign out');
+  await waitFor(() => dialogNamed('Sign out?'), { what: 'the sign-out dialog' });
+  await app.press('[role=dialog] button', 'Sign out');
+  await waitFor(async () => (await focused())?.name === 'Connect Gmail', {
+    timeout: 30_000,
+    what: 'the focus on Connect Gmail',
+  });
 });

@@ -3,19 +3,21 @@
 // Gmail's escaped snippets as text; an old mailer's named inline text is the body and its other
 // part is listed once; a reply and a forward of an encoded-subject message, and a reply to a
 // message without a Message-ID, are read by a strict MIME parser without a defect, with the
-// decoded subject and recipient, and no empty threading headers.
+// decoded subject and recipient, and no empty threading headers; a message that is one file lists
+// that file, opens it and forwards it byte for byte.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { keys, showInbox, signedInApp, sleep, waitFor } from './harness.mjs';
+import { elementKey, keys, showInbox, signedInApp, sleep, waitFor } from './harness.mjs';
 import { closeThread, openThread } from './reader_fakes.mjs';
 import { assertStrictlyValid, header, textPart } from './sent_mail.mjs';
 
 const encodedThread = '18d0e0c0a0b00001';
 const oldMailerThread = '18d0e0c0a0b00002';
+const oneFileThread = '18d0e0c0a0b00003';
 const subject = 'Britische Regierung gibt grünes Licht';
 
 let session;
@@ -36,7 +38,7 @@ before(async () => {
     size: { width: 1400, height: 900 },
   });
   ({ app, fakes } = session);
-  await showInbox(app, { rows: 2 });
+  await showInbox(app, { rows: 3 });
 });
 
 after(() => session?.stop());
@@ -59,6 +61,13 @@ async function sentWhere(matches) {
   await sleep(500);
   assert.equal((await sent()).filter(matches).length, 1, 'sent once');
   return found[0];
+}
+
+async function forward(to) {
+  await app.typeKeys('f');
+  await waitFor(async () => (await activeLabel()) === 'To', { what: 'the forward To field' });
+  await app.typeText(to);
+  await app.typeKeys([keys.control, keys.enter]);
 }
 
 async function reply(text) {
@@ -99,11 +108,10 @@ test('a reply and a forward of an encoded-subject message go out valid, with its
   await closeThread(app);
 
   await openThread(app, encodedThread, { html: false });
-  await app.typeKeys('f');
-  await waitFor(async () => (await activeLabel()) === 'To', { what: 'the forward To field' });
-  await app.typeText('kim@example.com');
-  await app.typeKeys([keys.control, keys.enter]);
-  const forwarded = await sentWhere((m) => m.threadId === null);
+  await forward('kim@example.com');
+  const forwarded = await sentWhere(
+    (m) => m.threadId === null && header(m, 'To') === 'kim@example.com',
+  );
   const forwardReport = assertStrictlyValid(forwarded);
   assert.equal(forwardReport.headers.Subject.text, `Fwd: Re: ${subject}`);
   assert.equal(header(forwarded, 'In-Reply-To'), undefined);
@@ -134,5 +142,44 @@ test("an old mailer's message shows its first inline text, lists its other part 
   assert.equal(header(replied, 'In-Reply-To'), undefined);
   assert.equal(header(replied, 'References'), undefined);
   assert.match(textPart(replied, 'text/plain'), /^Hallo/);
+  await closeThread(app);
+});
+
+test('a message that is one file lists it, opens it and forwards it with the file', async () => {
+  await openThread(app, oneFileThread, { html: false });
+  const chip = await waitFor(
+    () =>
+      app.execute(
+        'return [...document.querySelectorAll(".message-card .attachment-chip-main")].find((c) => c.textContent.includes("test.csv")) ?? null;',
+      ),
+    { what: 'the chip of test.csv' },
+  );
+  await app.click(chip[elementKey]);
+  await waitFor(
+    () =>
+      app.execute(
+        'return document.querySelector(\'.attachment-preview[aria-label="test.csv"]\') !== null;',
+      ),
+    { what: 'the preview of test.csv' },
+  );
+  await app.pressFound('return document.querySelector(".attachment-preview-close");', [], {
+    what: 'the close button of the preview',
+  });
+  await waitFor(
+    () => app.execute('return document.querySelector(".attachment-preview") === null;'),
+    { what: 'the preview to close' },
+  );
+
+  await forward('lee@example.com');
+  const forwarded = await sentWhere(
+    (m) => m.threadId === null && header(m, 'To') === 'lee@example.com',
+  );
+  const report = assertStrictlyValid(forwarded);
+  assert.equal(report.headers.Subject.text, 'Fwd: The file alone');
+  const files = report.parts.filter((p) => p.filename !== null);
+  assert.deepEqual(
+    files.map((p) => [p.filename, p.type, p.text]),
+    [['test.csv', 'text/csv', 'id,name\n1,Alpha\n']],
+  );
   await closeThread(app);
 });

@@ -43,7 +43,7 @@ function Screen({ store }: { store: SessionStore }) {
       <div role="alert" className="centred-column">
         <p className="danger-text">{keyring ? keyringTroubleText : startFailure}</p>
         {keyring && <p className="sign-in-tagline">{startFailure}</p>}
-        <button type="button" className="plain-button" onClick={() => void flows.start()}>
+        <button type="button" className="plain-button" autoFocus onClick={() => void flows.start()}>
           Retry
         </button>
       </div>

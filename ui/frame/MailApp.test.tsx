@@ -358,6 +358,36 @@ describe('the account switcher', () => {
   });
 });
 
+describe('the account switcher by keys', () => {
+  it('holds the focus while open: arrows and Tab move in it, list keys act on nothing, Escape gives the card the focus', async () => {
+    await renderApp();
+    await user.click(sidebar().getByRole('button', { name: 'Inbox' }));
+    const selected = async () =>
+      (await screen.findByRole('option', { selected: true })).getAttribute('data-thread-id');
+    expect(await selected()).toBe('t1');
+    const card = screen.getByRole('button', { name: `Account ${ann.email}` });
+    card.focus();
+    await user.keyboard('{Enter}');
+    const menu = screen.getByRole('menu', { name: 'Accounts' });
+    const entries = within(menu).getAllByRole('menuitem');
+    expect(document.activeElement).toBe(entries[0]);
+    await user.keyboard('{ArrowDown}');
+    expect(document.activeElement).toBe(entries[1]);
+    await user.keyboard('{ArrowUp}{ArrowUp}');
+    expect(document.activeElement).toBe(entries.at(-1));
+    for (let step = 0; step < entries.length + 1; step += 1) {
+      await user.tab();
+      expect(menu).toContainElement(document.activeElement as HTMLElement);
+    }
+    await user.keyboard('js#');
+    expect(await selected()).toBe('t1');
+    expect(screen.getAllByRole('option')).toHaveLength(2);
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('menu', { name: 'Accounts' })).toBeNull();
+    expect(document.activeElement).toBe(card);
+  });
+});
+
 describe('chats and tabs', () => {
   it('a new chat from the sidebar opens in a tab, and deleting it closes the tab', async () => {
     await renderApp();

@@ -9,7 +9,7 @@ import { messageOf } from '../shell/bridge';
 import { ShortcutRail } from '../shell/Kbd';
 import { bindKeys, useShortcuts } from '../shell/keys';
 import { frameKeys, listKeys, viewHints } from '../shell/keymaps';
-import { useAnyModal } from '../shell/modalGate';
+import { useAnyModal, useInertWhileModal } from '../shell/modalGate';
 import { ViewBoundary } from '../shell/ViewBoundary';
 import { ComposeView } from '../mail/compose/ComposeView';
 import { LabelNamesProvider, useLabelNames } from '../mail/labelNames';
@@ -120,6 +120,8 @@ export function MailApp({
   const { frame, state } = useFrameStore();
   const { apply } = frame;
   const anyModal = useAnyModal();
+  const mainRef = useRef<HTMLElement>(null);
+  useInertWhileModal(mainRef);
   const updates = useUpdateFlow();
   // The composer reports content on every change; the guard reads it without a re-render.
   const composerDirty = useRef(false);
@@ -138,7 +140,17 @@ export function MailApp({
 
   // ---- navigation ---------------------------------------------------------------------------
 
+  // The list takes the focus when it is chosen, and as the frame first shows it, so its keys and
+  // Enter act on its rows rather than on the control that chose it.
+  const listFocusWanted = useRef(true);
+  const takeListFocus = () => {
+    const wanted = listFocusWanted.current;
+    listFocusWanted.current = false;
+    return wanted;
+  };
+
   const showLabel = (labelId: string) => () => {
+    listFocusWanted.current = true;
     composerDirty.current = false;
     mailboxRef.current.setActiveLabel(labelId);
     selection.set(0);
@@ -312,10 +324,21 @@ export function MailApp({
     if (tab.kind === 'chat' && tab.chatId) chatRef.current.setActiveChatId(tab.chatId);
     apply((s) => ({ ...s, activeTabId: tabId }));
   };
+  // A chat made here takes what is typed next: its field asks for the focus once it shows.
+  const chatFieldWanted = useRef(false);
+  const takeChatFieldFocus = () => {
+    const wanted = chatFieldWanted.current;
+    chatFieldWanted.current = false;
+    return wanted;
+  };
   const newChatInTab = () => {
+    chatFieldWanted.current = true;
     chatRef.current.createChat().then(
       (created) => apply((s) => nav.newChatInTab(s, created)),
-      (reason: unknown) => toast.error(`Could not create a chat: ${messageOf(reason)}`),
+      (reason: unknown) => {
+        chatFieldWanted.current = false;
+        toast.error(`Could not create a chat: ${messageOf(reason)}`);
+      },
     );
   };
   const openWorkspace = () => apply((s) => nav.openWorkspace(s, chatRef.current.activeChat));
@@ -344,10 +367,11 @@ export function MailApp({
   // ---- keys ---------------------------------------------------------------------------------
 
   const overlayOpen = state.searchOpen || state.paletteOpen || state.remindOpen;
+  const openPalette = () => apply((s) => ({ ...s, paletteOpen: true }));
   useShortcuts(
     bindKeys(frameKeys, {
       search: () => apply((s) => ({ ...s, searchOpen: true })),
-      palette: () => apply((s) => ({ ...s, paletteOpen: true })),
+      palette: openPalette,
     }),
     !overlayOpen && !anyModal,
   );
@@ -411,6 +435,8 @@ export function MailApp({
         onCancelTurn={chat.cancelTurn}
         onDismissError={chat.clearError}
         onRespondToolApproval={chat.respondToToolApproval}
+        onOpenPalette={openPalette}
+        takeFieldFocus={takeChatFieldFocus}
       />
     </ViewBoundary>
   );
@@ -555,6 +581,7 @@ export function MailApp({
           onRefresh={() => void mailbox.fetchThreads()}
           onNearEnd={() => void mailbox.fetchMore()}
           headerActions={openButton}
+          takeFocus={takeListFocus}
         />
       </ViewBoundary>
     );
@@ -611,7 +638,7 @@ export function MailApp({
   return (
     <LabelNamesProvider labels={mailbox.labels}>
       <ThreadMetadataProvider threads={mailbox.knownThreads} getThread={mailbox.getThread}>
-        <main aria-label="Mail" data-mount={mount} className="frame-row" inert={anyModal}>
+        <main ref={mainRef} aria-label="Mail" data-mount={mount} className="frame-row">
           {state.settingsOpen ? (
             <>
               <SettingsNav

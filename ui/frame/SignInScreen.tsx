@@ -10,7 +10,8 @@ export function SignInScreen({ onLogin, reason }: { onLogin: () => void; reason?
         </p>
       )}
       <p className="sign-in-tagline">Keyboard-first email. Connect your Gmail to get started.</p>
-      <button type="button" className="sign-in-button" onClick={onLogin}>
+      {/* The screen's one control: after a sign-out the keys go on from here. */}
+      <button type="button" className="sign-in-button" autoFocus onClick={onLogin}>
         Connect Gmail
       </button>
     </div>

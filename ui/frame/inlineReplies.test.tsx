@@ -67,6 +67,7 @@ it('r opens the reply; Ctrl+Enter sends it in the thread, which is then fetched 
           text: 'Sure',
           inReplyTo: '<m1@y.z>',
           references: '<m1@y.z>',
+          messageId: expect.stringMatching(/^[0-9a-f]{32}@/),
         },
       ],
     ]),

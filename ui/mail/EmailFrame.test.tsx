@@ -96,5 +96,84 @@ describe('EmailFrame', () => {
       press(body, { init: { key: 'e' } });
       expect(onShortcut.mock.calls).toStrictEqual([['e'], ['e']]);
     });
+
+    it('leaves Enter and Space on a focused link to the link, and gives the panel Enter elsewhere', () => {
+      const onShortcut = vi.fn();
+      render(
+        <EmailFrame
+          html='<p>hi</p><a href="https://example.test/">go</a>'
+          onShortcut={onShortcut}
+        />,
+      );
+      fireEvent.load(frame());
+      const doc = frame().contentDocument!;
+      // jsdom loads no inline source: the frame's document is given the mail's link by hand.
+      doc.body.innerHTML = '<p>hi</p><a href="https://example.test/">go</a>';
+      for (const key of ['Enter', ' '])
+        expect(fireEvent.keyDown(doc.querySelector('a')!, { key })).toBe(true);
+      expect(onShortcut).not.toHaveBeenCalled();
+      fireEvent.keyDown(doc.body, { key: 'Enter' });
+      expect(onShortcut.mock.calls).toStrictEqual([['enter']]);
+    });
+
+    // The reader passes no callback: the page's own keymaps hear the press.
+    describe('in the reader', () => {
+      const heard: KeyboardEvent[] = [];
+      const listen = (event: KeyboardEvent) => {
+        heard.push(event);
+        if (event.key === 'e') event.preventDefault();
+      };
+      afterEach(() => {
+        window.removeEventListener('keydown', listen);
+        heard.length = 0;
+      });
+      const readerFrame = () => {
+        window.addEventListener('keydown', listen);
+        render(
+          <EmailFrame html='<p>hi</p><a href="https://example.test/">go</a><input aria-label="f">' />,
+        );
+        fireEvent.load(frame());
+        const doc = frame().contentDocument!;
+        doc.body.innerHTML =
+          '<p>hi</p><a href="https://example.test/">go</a><input aria-label="f">';
+        return doc;
+      };
+
+      it.each<[string, boolean, (doc: Document) => Element, KeyboardEventInit]>([
+        ['e on the text', true, (doc) => doc.body, { key: 'e' }],
+        ['Escape on the text', true, (doc) => doc.body, { key: 'Escape' }],
+        ['Ctrl+K on a link', true, (doc) => doc.querySelector('a')!, { key: 'k', ctrlKey: true }],
+        ['Enter on a link (it opens)', false, (doc) => doc.querySelector('a')!, { key: 'Enter' }],
+        ['a letter in a field', false, (doc) => doc.querySelector('input')!, { key: 'e' }],
+        ['Alt+E', false, (doc) => doc.body, { key: 'e', altKey: true }],
+      ])('%s: passed up: %s', (_name, passed, target, init) => {
+        const doc = readerFrame();
+        const kept = fireEvent.keyDown(target(doc), init);
+        expect(heard.map(({ key, ctrlKey }) => ({ key, ctrlKey }))).toStrictEqual(
+          passed ? [{ key: init.key, ctrlKey: init.ctrlKey ?? false }] : [],
+        );
+        // A press the page took is no longer the mail's.
+        expect(kept).toBe(!(passed && init.key === 'e'));
+      });
+    });
+  });
+
+  it("shows the real target of the hovered or focused link, not the link's text", () => {
+    render(
+      <EmailFrame html='<p>x</p><a href="https://evil.test/pay"><b>https://bank.test</b></a>' />,
+    );
+    fireEvent.load(frame());
+    const doc = frame().contentDocument!;
+    doc.body.innerHTML = '<a href="https://evil.test/pay"><b>https://bank.test</b></a>';
+    const link = doc.querySelector('a')!;
+    const shown = () => screen.queryByRole('status')?.textContent ?? null;
+    fireEvent.mouseOver(link.firstElementChild!);
+    expect(shown()).toBe('https://evil.test/pay');
+    fireEvent.mouseOut(link, { relatedTarget: doc.body });
+    expect(shown()).toBeNull();
+    fireEvent.focusIn(link);
+    expect(shown()).toBe('https://evil.test/pay');
+    fireEvent.focusOut(link, { relatedTarget: null });
+    expect(shown()).toBeNull();
   });
 });

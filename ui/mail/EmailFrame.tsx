@@ -22,7 +22,7 @@ import {
   frameShortcutKeys,
   type MeasureCause,
 } from './frameHelpers';
-import { isTypingTarget, metaHeld, trackSuper } from '../shell/keys';
+import { activatesFocused, isTypingTarget, metaHeld, trackSuper } from '../shell/keys';
 import {
   deferEmailImages,
   resolveDeferredImages,
@@ -44,6 +44,19 @@ export interface EmailFrameProps {
 const noPendingImages: PendingCidImage[] = [];
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+const linkTextLimit = 2_000;
+
+// The URL a link in the mail goes to, as the bridge would open it: the anchor's resolved address,
+// not its text.
+function linkTarget(node: EventTarget | null): string | null {
+  for (let at = node as Element | null; at?.nodeName; at = at.parentElement) {
+    if (at.nodeName !== 'A') continue;
+    const href = (at as HTMLAnchorElement).href;
+    return href ? href.slice(0, linkTextLimit) : null;
+  }
+  return null;
+}
 
 // Clicks the bridge leaves alone would navigate the frame: SVG anchors and image-map areas. The
 // frame's policy stops the navigation, but the blocked load still replaces the mail.
@@ -135,6 +148,11 @@ export function EmailFrame({
   const [frameLoaded, setFrameLoaded] = useState(false);
   const [wantWhole, setWantWhole] = useState(false);
 
+  // The target of the link under the pointer, else of the focused one, shown below the mail.
+  const [hoveredLink, setHoveredLink] = useState<string | null>(null);
+  const [focusedLink, setFocusedLink] = useState<string | null>(null);
+  const shownLink = hoveredLink ?? focusedLink;
+
   const [shownDoc, setShownDoc] = useState(srcDoc);
   if (shownDoc !== srcDoc) {
     setShownDoc(srcDoc);
@@ -144,6 +162,8 @@ export function EmailFrame({
     setFrameLoaded(false);
     setWantWhole(false);
     setImagesWaiting(0);
+    setHoveredLink(null);
+    setFocusedLink(null);
   }
   // In the commit itself, not after paint: the frame's load is a task of its own that may run
   // before React's passive effects on a busy machine, and would then be taken for a load of the
@@ -155,6 +175,32 @@ export function EmailFrame({
       generation.current += 1;
     };
   }, [srcDoc]);
+
+  // A key pressed inside the mail. The review panel takes its own keys by name; elsewhere the page
+  // hears the press as one made outside the mail, so the reader's keys and the frame's still work.
+  // Enter or Space on a focused link is the link's, which opens it as a click does.
+  const onFrameKeyDown = useCallback((event: KeyboardEvent) => {
+    if (isTypingTarget(event.target) || event.altKey || activatesFocused(event)) return;
+    const shortcut = latest.current.onShortcut;
+    if (shortcut) {
+      const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';
+      if (metaHeld(event) || !frameShortcutKeys.has(key)) return;
+      event.preventDefault();
+      shortcut(key);
+      return;
+    }
+    const { key, code, ctrlKey, metaKey, shiftKey } = event;
+    const passed = new KeyboardEvent('keydown', {
+      key,
+      code,
+      ctrlKey,
+      metaKey,
+      shiftKey,
+      cancelable: true,
+    });
+    window.dispatchEvent(passed);
+    if (passed.defaultPrevented) event.preventDefault();
+  }, []);
 
   const measure = useCallback((cause: MeasureCause) => {
     const doc = frameRef.current?.contentDocument;
@@ -179,17 +225,11 @@ export function EmailFrame({
     if (frameWindow) trackSuper(frameWindow);
     doc.addEventListener('pointerdown', () => frameWindow?.focus(), true);
     doc.addEventListener('click', stopNonBridgeNavigation, true);
-    doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (isTypingTarget(event.target) || metaHeld(event) || event.altKey) return;
-        const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';
-        if (!frameShortcutKeys.has(key)) return;
-        event.preventDefault();
-        latest.current.onShortcut?.(key);
-      },
-      true,
-    );
+    doc.addEventListener('keydown', onFrameKeyDown, true);
+    doc.addEventListener('mouseover', (event) => setHoveredLink(linkTarget(event.target)));
+    doc.addEventListener('mouseout', (event) => setHoveredLink(linkTarget(event.relatedTarget)));
+    doc.addEventListener('focusin', (event) => setFocusedLink(linkTarget(event.target)));
+    doc.addEventListener('focusout', (event) => setFocusedLink(linkTarget(event.relatedTarget)));
     for (const img of doc.querySelectorAll('img')) {
       img.addEventListener('load', () => measure('image'));
     }
@@ -219,7 +259,7 @@ export function EmailFrame({
       clearTimeout(timer);
       finish();
     });
-  }, [measure]);
+  }, [measure, onFrameKeyDown]);
 
   // One part per task, each added part asking for the next, until the parts wanted are shown.
   const partsWanted = wantWhole ? parts.all.length : parts.opening;
@@ -297,6 +337,13 @@ export function EmailFrame({
           />
         )}
       </div>
+      {shownLink !== null && (
+        <div className="email-frame-link-dock">
+          <div className="email-frame-link" role="status">
+            {shownLink}
+          </div>
+        </div>
+      )}
       {shown && imagesWaiting > 0 && (
         <button
           type="button"

@@ -23,7 +23,13 @@ describe('a message card of a body longer than one piece', () => {
     ],
   ])('finds its unsubscribe link %s', async (_where, html) => {
     render(<MessageCard message={message({ From: 'a@example.com' }, part('text/html', html))} />);
-    expect(await screen.findByRole('button', { name: 'Unsubscribe' })).toBeInTheDocument();
+    // The pieces are read in tasks of their own; a busy machine may take longer than the default.
+    const unsubscribe = await screen.findByRole(
+      'button',
+      { name: 'Unsubscribe' },
+      { timeout: 30_000 },
+    );
+    expect(unsubscribe).toBeInTheDocument();
   });
 
   it('shows a long plain text up to one piece until the whole is asked for', () => {

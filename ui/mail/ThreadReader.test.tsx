@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fake';
+import { GmailClient, GmailHttpError, gmailLimits } from './gmail/client';
+import { endpointsFor } from './gmail/endpoints';
 import { message, multipart, part } from './model/testMessages';
 import type { GmailMessage, GmailThread } from './model/types';
 import { ThreadReader, type InlineBoxProps, type ThreadReaderProps } from './ThreadReader';
@@ -90,6 +92,85 @@ describe('the cards', () => {
     expect(getThread).toHaveBeenCalledWith('t1', false);
     press('Escape');
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a thread that does not come', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+  // The real client, on a fetch whose thread answers as the table says.
+  const clientAnswering = (answer: () => Promise<Response>) => {
+    vi.stubGlobal('fetch', answer);
+    const client = new GmailClient(
+      'token',
+      endpointsFor({ gmailApi: 'https://g', googleApi: 'https://a' }),
+    );
+    return (id: string) => client.getThread(id);
+  };
+  const answered = (status: number, body: string) => () =>
+    Promise.resolve(new Response(body, { status }));
+
+  it.each<[string, () => Promise<Response>, string]>([
+    [
+      'no messages',
+      answered(200, '{"id":"t1","messages":[]}'),
+      'This thread has no messages to show.',
+    ],
+    [
+      'an HTML page',
+      answered(200, '<!DOCTYPE html><p>Sign in'),
+      "Can't reach Gmail (its answer could not be read).",
+    ],
+    ['a refusal', answered(404, '{"error":{}}'), 'Gmail refused to open this thread (HTTP 404).'],
+    [
+      'a dropped connection',
+      () => Promise.reject(new TypeError('Load failed')),
+      "Can't reach Gmail.",
+    ],
+  ])('%s is said in place of Loading..., with Retry and Back', async (_what, answer, words) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { onClose } = mount(threadOf(), {
+      getCachedThread: () => undefined,
+      getThread: clientAnswering(answer),
+    });
+    expect(await screen.findByRole('alert')).toHaveTextContent(words);
+    expect(screen.queryByText('Loading...')).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: '← Back' }));
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it('a thread Gmail never answers ends at the limit, and Retry asks again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let answer: () => Promise<Response> = () => new Promise(() => {});
+    const getThread = vi.fn(clientAnswering(() => answer()));
+    mount(threadOf(), { getCachedThread: () => undefined, getThread });
+    expect(screen.getByText('Loading...')).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(gmailLimits.requestMs - 1));
+    expect(screen.getByText('Loading...')).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(screen.getByRole('alert')).toHaveTextContent("Can't reach Gmail (no answer in 30 s).");
+    answer = answered(200, JSON.stringify(threadOf(card('a', ''))));
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(getThread).toHaveBeenLastCalledWith('t1', true);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(shownBodies()).toEqual(['Body a']);
+  });
+
+  it('a failure of the reload after a reply is said too', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const getThread = vi.fn(() =>
+      Promise.reject(new GmailHttpError('Gmail API error: 500 ', 500, null)),
+    );
+    const { boxes } = mount(threadOf(card('a', '')), { getThread });
+    press('r');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    act(() => boxes.at(-1)!.onSent());
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Gmail refused to open this thread (HTTP 500).',
+    );
   });
 });
 
@@ -221,6 +302,26 @@ describe('previews and downloads', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it("holds the keys while open: the reader's act on nothing behind it, and Tab goes round its buttons", async () => {
+    const user = userEvent.setup();
+    const reader = mount(threadOf(withFiles('m1', 'a.zip')), {
+      downloadAttachment: async () => 'AAAA',
+    });
+    fireEvent.click(screen.getByText('a.zip'));
+    const dialog = await screen.findByRole('dialog', { name: 'a.zip' });
+    for (const key of ['e', '#', 'h', 'r', 'f']) press(key);
+    for (const handler of [reader.onArchive, reader.onTrash, reader.onRemind, reader.onClose])
+      expect(handler).not.toHaveBeenCalled();
+    expect(screen.queryByTestId('inline-box')).toBeNull();
+    const met: string[] = [];
+    for (const shift of [false, false, false, false, true, true]) {
+      await user.keyboard(shift ? '{Shift>}{Tab}{/Shift}' : '{Tab}');
+      expect(dialog).toContainElement(document.activeElement as HTMLElement);
+      met.push(document.activeElement?.textContent ?? '');
+    }
+    expect(met).toEqual(['Download', '×', 'Download a.zip', 'Download', 'Download a.zip', '×']);
+  });
+
   it('takes the focus left behind, Tabs from its buttons to the attachments, and gives it back after a preview', async () => {
     const user = userEvent.setup();
     const sidebar = document.createElement('button');
@@ -244,7 +345,7 @@ describe('previews and downloads', () => {
     await screen.findByRole('dialog', { name: 'a.zip' });
     await user.keyboard('{Escape}');
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(document.activeElement).toBe(chip);
+    await vi.waitFor(() => expect(document.activeElement).toBe(chip));
     sidebar.remove();
   });
 

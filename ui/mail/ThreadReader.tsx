@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Kbd } from '../shell/Kbd';
 import { bindKeys, useShortcuts, type ShortcutMap } from '../shell/keys';
-import { attachmentPreviewKeys, readerBoxKeys, readerKeys } from '../shell/keymaps';
+import { failureSentence } from './gmail/failure';
+import { readerBoxKeys, readerKeys } from '../shell/keymaps';
 import type { DownloadAttachmentBytes } from './imageDeferral';
 import { messageSubject } from './model/message';
 import type { AttachmentInfo, GmailMessage, GmailThread } from './model/types';
@@ -15,6 +16,11 @@ import { MessageCard } from './MessageCard';
 import './reader.css';
 
 const threadScrollStep = 120;
+const noMessages = 'This thread has no messages to show.';
+const openFailure = {
+  refused: 'Gmail refused to open this thread',
+  failed: "Couldn't open this thread",
+};
 const downloadNoticeDuration = 4_000;
 
 export type InlineBoxKind = 'reply' | 'forward';
@@ -90,6 +96,8 @@ export function ThreadReader({
   const [box, setBox] = useState<InlineBoxKind | null>(null);
   const [preview, setPreview] = useState<PreviewState | null>(null);
   const [notice, setNotice] = useState<DownloadNotice | null>(null);
+  // Why the last load showed no thread, said in place of "Loading...".
+  const [failure, setFailure] = useState<string | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const articleRef = useRef<HTMLElement>(null);
   const mounted = useRef(true);
@@ -102,13 +110,21 @@ export function ThreadReader({
 
   const load = useCallback(
     (force: boolean) => {
+      setFailure(null);
       getThread(threadId, force).then(
         (loaded) => mounted.current && setThread(loaded),
-        (reason: unknown) => console.error('Failed to load thread:', reason),
+        (reason: unknown) => {
+          console.error('Failed to load thread:', reason);
+          if (mounted.current) setFailure(failureSentence(reason, openFailure));
+        },
       );
     },
     [getThread, threadId],
   );
+  const retry = () => {
+    setThread(null);
+    load(true);
+  };
   useEffect(() => {
     if (thread === null) load(false);
     // Only the first thread of this reader is loaded here; a reload after a reply goes through load.
@@ -182,7 +198,10 @@ export function ThreadReader({
     setPreview(null);
     const opener = previewOpener.current;
     previewOpener.current = null;
-    if (opener?.isConnected) opener.focus();
+    // A tick later: the page behind stays inert until the preview has gone.
+    setTimeout(() => {
+      if (opener?.isConnected) opener.focus();
+    }, 0);
   };
 
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -205,9 +224,7 @@ export function ThreadReader({
 
   const scrollBy = (top: number) => scrollRef.current?.scrollBy?.({ top, behavior: 'smooth' });
   let keys: ShortcutMap;
-  if (preview) {
-    keys = bindKeys(attachmentPreviewKeys, { close: closePreview });
-  } else if (box) {
+  if (box) {
     keys = bindKeys(readerBoxKeys, { close: () => setBox(null) });
   } else {
     keys = bindKeys(readerKeys, {
@@ -221,12 +238,26 @@ export function ThreadReader({
       scrollUp: () => scrollBy(-threadScrollStep),
     });
   }
-  useShortcuts(keys, shortcutsEnabled);
+  // An open preview holds the keys itself.
+  useShortcuts(keys, shortcutsEnabled && preview === null);
 
   if (!thread || !last) {
+    const words = failure ?? (thread ? noMessages : null);
     return (
       <article aria-label="Thread" className="thread-reader" ref={articleRef} tabIndex={-1}>
-        <p className="thread-reader-loading">Loading...</p>
+        {words === null ? (
+          <p className="thread-reader-loading">Loading...</p>
+        ) : (
+          <div className="thread-reader-failed">
+            <p role="alert">{words}</p>
+            <button type="button" className="dialog-button" onClick={retry}>
+              Retry
+            </button>
+            <button type="button" className="dialog-button" onClick={onClose}>
+              ← Back
+            </button>
+          </div>
+        )}
       </article>
     );
   }

@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { acceptEmailLinkMessage, dropMailtoAttachments } from './emailLinkBridge';
+import { describe, expect, it, vi } from 'vitest';
+import { fake } from '../test/fake';
+import { acceptEmailLinkMessage, dropMailtoAttachments, openEmailLink } from './emailLinkBridge';
 
 describe('acceptEmailLinkMessage', () => {
   const frame = {} as Window;
@@ -36,5 +37,16 @@ describe('dropMailtoAttachments', () => {
     ['https://example.com/?attach=x', 'https://example.com/?attach=x'],
   ])('%s → %s', (url, expected) => {
     expect(dropMailtoAttachments(url)).toBe(expected);
+  });
+});
+
+describe('openEmailLink', () => {
+  it("tells the user the core's reason when a link does not open", async () => {
+    const reason =
+      'This link is too long to open: it has 140000 characters, and at most 32768 can be handed on';
+    fake().fail('plugin:opener|open_url', reason);
+    const notify = vi.fn();
+    openEmailLink('https://example.com/?q=' + 'a'.repeat(140_000), notify);
+    await vi.waitFor(() => expect(notify).toHaveBeenCalledWith(reason));
   });
 });

@@ -1,6 +1,8 @@
 // The page's side of the mail frame's link bridge: a click inside a frame arrives as a message,
 // and only a well-formed one from that very frame's window opens anything.
+import { messageOr } from '../shell/bridge';
 import { call } from '../shell/commands';
+import { showNotice, type Notify } from '../shell/notices';
 
 const emailLinkSource = 'tallowmere-email-link';
 
@@ -44,8 +46,9 @@ export function acceptEmailLinkMessage(
   return dropMailtoAttachments(url);
 }
 
-export function openEmailLink(url: string): void {
+// The core says why a link did not open (too long, not allowed); the user hears it.
+export function openEmailLink(url: string, notify: Notify = showNotice): void {
   call('plugin:opener|open_url', { url }).catch((error: unknown) =>
-    console.error('Failed to open link', error),
+    notify(messageOr(error, 'Could not open the link')),
   );
 }

@@ -33,6 +33,7 @@ describe('domains', () => {
     ['x@a.org),', 'a.org'],
     ['x@a.org;', 'a.org;'],
     ['no address', ''],
+    ['"a@b c"@Example.org', 'example.org'],
   ])('domain of %s is %s', (address, expected) => {
     expect(emailDomain(address)).toBe(expected);
   });

@@ -34,7 +34,9 @@ export function formatShortDate(date: Date, now = Date.now()): string {
 }
 
 export function emailDomain(address: string): string {
-  const at = address.indexOf('@');
+  // A quoted local part may hold "@": the domain starts after its closing quote.
+  const local = /^"(?:[^"\\]|\\.)*"/.exec(address)?.[0].length ?? 0;
+  const at = address.indexOf('@', local);
   if (at === -1) return '';
   const rest = address.slice(at + 1);
   const next = rest.indexOf('@');

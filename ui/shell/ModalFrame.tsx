@@ -2,10 +2,11 @@
 // The veil cancels only on a press that starts on the veil itself (a drag out of the panel does
 // not), Escape cancels from anywhere in the window, and the dialog counts as open for the modal
 // gate while it is mounted. Focus moves to the panel's `data-autofocus` element, else its first
-// enabled button, so Enter presses a button from the start, else the panel;
-// when the dialog goes, focus returns to where it was, unless that is gone or focus moved on.
+// enabled button, so Enter presses a button from the start, else the panel; when the dialog goes,
+// focus returns to the control that opened it (`useFocusReturn`).
 import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useFocusReturn } from './focusReturn';
 import { useModal } from './modalGate';
 
 export interface ModalFrameProps {
@@ -30,10 +31,9 @@ export function ModalFrame({
   const panelRef = useRef<HTMLDivElement>(null);
   const cancelRef = useRef(onCancel);
   cancelRef.current = onCancel;
+  useFocusReturn(panelRef);
 
   useEffect(() => {
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const panelAtOpen = panelRef.current;
     // A tick later, so that a menu which opened the dialog and closes in the same moment has let go
     // of the focus (its focus trap would take it back).
     const focusTimer = setTimeout(() => {
@@ -53,11 +53,6 @@ export function ModalFrame({
     return () => {
       clearTimeout(focusTimer);
       window.removeEventListener('keydown', onKeyDown);
-      // Cancel leaves the user where they were (typing in a composer, say), so the next key works.
-      const focused = document.activeElement;
-      const focusLeftWithPanel =
-        focused === null || focused === document.body || panelAtOpen?.contains(focused);
-      if (opener?.isConnected && opener !== document.body && focusLeftWithPanel) opener.focus();
     };
   }, []);
 

@@ -34,6 +34,12 @@ export function getAccessToken(accountId: string): Promise<string> {
   return call('get_access_token', { accountId });
 }
 
+// A renewed bearer token after Gmail refused `refused` (revoked, or expired early): the core
+// refreshes once for all the requests it refused, whatever the token's stored expiry says.
+export function renewAccessToken(accountId: string, refused: string): Promise<string> {
+  return call('get_access_token', { accountId, refusedToken: refused });
+}
+
 // The core stores whole milliseconds; a wake time it cannot store is refused here, before the call.
 export async function setReminder(
   accountId: string,

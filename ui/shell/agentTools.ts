@@ -173,6 +173,12 @@ export function describesGmailThread(name: string): boolean {
   return card !== undefined && describesThread[card];
 }
 
+// Whether the core ran it against Gmail, as the core tells (by the name's prefix): only then are
+// the subject and sender of its stored summary Gmail's header text, never the model's.
+export function isGmailTool(name: string): boolean {
+  return name.startsWith('gmail_');
+}
+
 // The words of a summary: each run of letters and digits, lower case.
 const wordsOf = (summary: string): string[] =>
   summary

@@ -7,6 +7,8 @@
  *   window.__TALLOWMERE_CONFIG__: Readonly<{
  *     testHooks: boolean;            // true only in a build with TALLOWMERE_TEST_HOOKS=ON
  *     mailPollMs?: number;           // test-hook builds only: a shortened mailbox poll
+ *     mailRequestMs?: number;        // test-hook builds only: shortened limits of a Gmail request
+ *     mailTransferMs?: number;       //   and of one carrying a message or a file
  *     origins: Readonly<{            // scheme://host[:port], no trailing slash
  *       googleAuth: string; googleToken: string; googleApi: string; gmailApi: string;
  *       update: string; favicon: string; ollama: string;
@@ -45,6 +47,8 @@ export type OriginName =
 interface InjectedConfig {
   readonly testHooks: boolean;
   readonly mailPollMs?: number;
+  readonly mailRequestMs?: number;
+  readonly mailTransferMs?: number;
   readonly origins: Readonly<Record<OriginName, string>>;
 }
 
@@ -137,6 +141,12 @@ export function isTestHooks(): boolean {
 // The mailbox's poll period a test-hook build was started with, if any.
 export function testMailPollMs(): number | undefined {
   return window.__TALLOWMERE_CONFIG__?.mailPollMs;
+}
+
+// The limits of the page's Gmail requests a test-hook build was started with, each if any.
+export function testMailLimits(): { requestMs?: number; transferMs?: number } {
+  const config = window.__TALLOWMERE_CONFIG__;
+  return { requestMs: config?.mailRequestMs, transferMs: config?.mailTransferMs };
 }
 
 // The service origin the core was configured with (test-hook builds may point it at a fake).

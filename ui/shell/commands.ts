@@ -181,7 +181,7 @@ export interface CoreCommands {
   is_authenticated: Command<NoArgs, boolean>;
   start_auth_flow: Command<{ codeVerifier: string; codeChallenge: string }, null>;
   exchange_code: Command<{ code: string; codeVerifier: string; redirectUri: string }, AccountEntry>;
-  get_access_token: Command<AccountArgs, string>;
+  get_access_token: Command<{ accountId: string; refusedToken?: string }, string>;
   list_chat: Command<AccountArgs, AgentChat[]>;
   create_chat_record: Command<{ accountId: string; title?: string | null }, AgentChat>;
   rename_chat: Command<ChatArgs & { title: string }, AgentChat>;

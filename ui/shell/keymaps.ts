@@ -67,7 +67,7 @@ export const readerKeys = [
 // The reader with its reply or forward box open.
 export const readerBoxKeys = [{ id: 'close', keys: ['escape'] }] as const satisfies Keymap;
 
-// The reader with an attachment preview open.
+// An open attachment preview, which holds these keys itself.
 export const attachmentPreviewKeys = [
   { id: 'close', keys: ['escape', 'backspace', 'arrowleft'] },
 ] as const satisfies Keymap;

@@ -186,6 +186,14 @@ export function keyOwnedByFocus(event: KeyboardEvent): boolean {
   const target = event.target;
   if (!(target instanceof Element)) return false;
   if (isTypingTarget(target) || target.closest(`[role=menu], ${keyOwnerSelector}`)) return true;
+  return activatesFocused(event);
+}
+
+// Enter or Space on a button, a link or a control like them: that control's own activation. Also
+// inside the mail's frame, whose elements are no `Element` of this document.
+export function activatesFocused(event: Pick<KeyboardEvent, 'key' | 'target'>): boolean {
+  const target = event.target as Element | null;
+  if (typeof target?.closest !== 'function') return false;
   return (event.key === 'Enter' || event.key === ' ') && target.closest(activatable) !== null;
 }
 

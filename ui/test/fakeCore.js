@@ -158,7 +158,10 @@
       ['codeVerifier', 'string'],
       ['codeChallenge', 'string'],
     ],
-    get_access_token: [['accountId', 'string']],
+    get_access_token: [
+      ['accountId', 'string'],
+      ['refusedToken', 'string?'],
+    ],
     check_storage_space: [['bytes', 'u64']],
     set_reminder: [
       ['accountId', 'string'],
@@ -413,6 +416,7 @@
       readArgs('start_auth_flow', args);
       return null;
     },
+    // The fake's one token per account is what Gmail takes; a renewal gives it again.
     get_access_token(args) {
       const { accountId } = readArgs('get_access_token', args);
       if (!model.accounts.some((entry) => entry.id === accountId)) throw 'Not authenticated';

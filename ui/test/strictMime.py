@@ -36,13 +36,18 @@ def report(raw_b64):
         defects += [type(d).__name__ for d in part.defects]
         for name, value in part.items():
             defects += [f"{name}: {type(d).__name__}" for d in getattr(value, "defects", ())]
-        if part.is_multipart():
-            continue
         entry = {
             "type": part.get_content_type(),
             "encoding": part.get("Content-Transfer-Encoding", ""),
             "filename": part.get_filename(),
         }
+        if part.get_content_maintype() == "message" and part.is_multipart():
+            # An attached message: its parts follow in the walk.
+            entry["subject"] = str(part.get_payload(0)["Subject"])
+            parts.append(entry)
+            continue
+        if part.is_multipart():
+            continue
         content = part.get_content()
         if isinstance(content, str):
             entry["text"] = content.replace("\r\n", "\n")

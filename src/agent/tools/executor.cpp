@@ -117,8 +117,31 @@ Result<void> mark_approval(const AgentToolContext& context, const AgentToolDefin
     return {};
 }
 
-// Asks the user and waits for the answer or the turn's cancellation, whichever comes first; the
-// decision, or the text the call fails with. The table entry goes on every way out of here.
+// How an approval wait ended when the provider's child went first.
+struct ProviderGone { };
+
+// Ends once the context's provider is gone; never for a provider without a child. Loses a race
+// (`||`) like every wait on a signal.
+Task<ProviderGone> wait_provider_gone(const AgentToolContext& context)
+{
+    if (context.provider_gone) {
+        co_await wait_cancel(*context.provider_gone);
+    } else {
+        // A signal nobody sets, open while this frame lives.
+        auto never = make_cancel_signal();
+        co_await wait_cancel(never.receiver);
+    }
+    co_return ProviderGone {};
+}
+
+bool provider_is_gone(const AgentToolContext& context)
+{
+    return context.provider_gone && context.provider_gone->is_cancelled();
+}
+
+// Asks the user and waits for the answer, the turn's cancellation or the provider's end, whichever
+// comes first; the decision, or the text the call fails with. The table entry goes on every way
+// out of here.
 Task<Result<ToolApprovalDecision>> wait_for_approval(
     const AgentToolContext& context, const AgentToolDefinition& definition, const json& arguments)
 {
@@ -170,11 +193,16 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
     }
 
     std::optional<DecisionReceiver> receiver(std::move(channel.receiver));
-    auto ended = co_await (receiver->receive() || wait_cancel(context.cancel));
+    auto ended = co_await (receiver->receive() || wait_cancel(context.cancel) || wait_provider_gone(context));
     // From here an answer finds nobody waiting and says so, instead of counting as delivered.
     receiver.reset();
     entry.release();
 
+    // An answer that came with the child's end runs nothing: nobody would hear its outcome.
+    if (std::holds_alternative<ProviderGone>(ended) || provider_is_gone(context)) {
+        const Error gone { std::string(provider_gone_text) };
+        co_return co_await cancel_with(gone);
+    }
     if (!std::holds_alternative<ToolApprovalDecision>(ended)) {
         const Error reason = std::holds_alternative<CancelWait>(ended)
             ? cancel_error(std::get<CancelWait>(ended))

@@ -57,11 +57,15 @@ private:
     Locked<GmailToolRunner> m_runner;
 };
 
+// What a call waiting for the user's answer ends with when the provider's child is gone meanwhile.
+inline constexpr std::string_view provider_gone_text
+    = "Withdrawn: the agent's program ended before this call was answered.";
+
 // Runs one tool call of a turn: finds it among the account's tools, refuses it (a failed tool-call
 // message and a "Blocked tool call" entry) when its arguments do not fit the tool's schema and
 // limits, stores a rule proposal for the rule changes, passes the capability gate, waits for the
-// user's answer or the turn's cancellation when the approval rule says so, records a destructive
-// call nobody was asked about before it runs, runs the tool and records the outcome in the chat and
-// the activity log. Never ends the turn: every failure is the call's error text. On the turn's task;
-// the store's work goes to the blocking pool.
+// user's answer, the turn's cancellation or the provider's end when the approval rule says so, records a
+// destructive call nobody was asked about before it runs, runs the tool and records the outcome in the chat
+// and the activity log. Never ends the turn: every failure is the call's error text. On the turn's task; the
+// store's work goes to the blocking pool.
 Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const AgentToolCall& call);

@@ -218,13 +218,13 @@ Result<std::string> read_answer(const HttpResponse& response)
     }
 }
 
-Task<Result<std::string>> send_and_read(
+Task<Result<HttpResponse>> send_call(
     const AppHandle& app, Secret token, GmailCall call, GmailCallLimits limits)
 {
     auto response = co_await send_gmail_call(app, std::move(token), std::move(call), limits);
     if (!response)
         co_return Error { "Gmail request failed: " + response.error().message };
-    co_return read_answer(*response);
+    co_return response;
 }
 
 // Ends when the turn is cancelled, after asking the token refresh to stop; a refresh that races it
@@ -236,12 +236,15 @@ Task<Result<Secret>> stop_on_cancel(CancelReceiver receiver, std::stop_source& s
     co_return cancel_error(how);
 }
 
-Task<Result<Secret>> access_token_for(const AgentToolContext& context)
+// The account's current token or, given the one Gmail refused, a renewed one.
+Task<Result<Secret>> access_token_for(const AgentToolContext& context, const Secret* refused = nullptr)
 {
     using namespace boost::asio::experimental::awaitable_operators;
     std::stop_source stop;
-    auto winner = co_await (get_valid_access_token(context.app, context.account_id, stop.get_token())
-        || stop_on_cancel(context.cancel, stop));
+    auto token = refused
+        ? renew_refused_access_token(context.app, context.account_id, *refused, stop.get_token())
+        : get_valid_access_token(context.app, context.account_id, stop.get_token());
+    auto winner = co_await (std::move(token) || stop_on_cancel(context.cancel, stop));
     co_return winner.index() == 0 ? std::move(std::get<0>(winner)) : std::move(std::get<1>(winner));
 }
 
@@ -275,6 +278,17 @@ Task<Result<std::string>> execute_gmail_tool(
     if (!call)
         co_return call.error();
     GmailCallLimits limits { context.timings.gmail_connect, context.timings.gmail_request };
-    co_return co_await race_cancel(
-        send_and_read(context.app, std::move(*token), std::move(*call), limits), context.cancel);
+    auto response = co_await race_cancel(send_call(context.app, *token, *call, limits), context.cancel);
+    // A refused token (revoked, or expired early against a clock that runs behind) is renewed at
+    // once and the call sent once more; Gmail did nothing with the refused one.
+    if (response && response->status == 401) {
+        auto renewed = co_await access_token_for(context, &*token);
+        if (!renewed)
+            co_return renewed.error();
+        response = co_await race_cancel(
+            send_call(context.app, std::move(*renewed), std::move(*call), limits), context.cancel);
+    }
+    if (!response)
+        co_return response.error();
+    co_return read_answer(*response);
 }

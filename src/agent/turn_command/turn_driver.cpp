@@ -15,21 +15,44 @@
 #include "platform/runtime.hpp"
 #include "store/ids_time.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 namespace {
 
 constexpr std::string_view no_model_text = "Choose an Ollama model before running the local agent.";
+// How often a tool call looks whether the worker it serves is still alive.
+constexpr auto worker_watch_poll = std::chrono::milliseconds(200);
 
 // What the local worker is asked, and how the turn meets the executor, the chat and the page.
+// A call of the worker of `generation` watches it: one waiting for approval is withdrawn when the
+// worker ends, and the outcome says it has nobody to go to.
+Task<WorkerToolOutcome> run_watched_tool_call(
+    const AgentToolContext& context, std::optional<std::uint64_t> generation, AgentToolCall call)
+{
+    using namespace boost::asio::experimental::awaitable_operators;
+    if (!generation) {
+        auto outcome = co_await run_tool_call_with_events(context, call);
+        co_return WorkerToolOutcome { outcome.success, std::move(outcome.output) };
+    }
+    auto gone = make_cancel_signal();
+    AgentToolContext watched = context;
+    watched.provider_gone = gone.receiver;
+    auto ran = co_await (run_tool_call_with_events(watched, call)
+        || watch_worker_exit(*generation, gone.sender, worker_watch_poll));
+    auto& outcome = std::get<0>(ran);
+    co_return WorkerToolOutcome { outcome.success, std::move(outcome.output), gone.receiver.is_cancelled() };
+}
+
 WorkerTurnSeams worker_seams(const AgentToolContext& context, WorkerEndpoint endpoint, std::string run_id,
     std::vector<AgentMessage>& stored)
 {
     WorkerTurnSeams seams { std::move(endpoint), std::move(run_id), context.cancel,
         context.timings.worker_request, context.timings.worker_cancel, {}, {}, {} };
-    seams.run_tool = [&context](const WorkerToolRequest& request) -> Task<WorkerToolOutcome> {
+    seams.run_tool = [&context, generation = live_worker_generation()](
+                         const WorkerToolRequest& request) -> Task<WorkerToolOutcome> {
         AgentToolCall call { request.tool, request.tool_call_id, nlohmann::json(request.request_id),
             request.arguments };
-        auto outcome = co_await run_tool_call_with_events(context, call);
-        co_return WorkerToolOutcome { outcome.success, std::move(outcome.output) };
+        co_return co_await run_watched_tool_call(context, generation, std::move(call));
     };
     seams.save_text = [&context, &stored](std::string& unsaved) -> Task<Result<void>> {
         co_return co_await context.app.runtime.on_blocking_pool(

@@ -7,6 +7,7 @@
 #include "store/data_key.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,4 +33,8 @@ struct AgentToolContext {
     // The turn's registration, for attaching a Codex session to this turn's entry only.
     TurnToken turn_token;
     TurnTimings timings;
+    // Set (or closed) once the provider's far side, a child process, is gone: a call that still
+    // waits for the user's answer is withdrawn then, and none runs for a child that cannot hear
+    // its outcome. None for a provider without one.
+    std::optional<CancelReceiver> provider_gone;
 };

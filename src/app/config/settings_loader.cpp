@@ -57,6 +57,18 @@ const Override text_overrides[] = {
     { "TALLOWMERE_TEST_WEB_EXTENSIONS_DIR", &Settings::test_web_extensions_dir },
 };
 
+// The page's test switches of milliseconds.
+struct MillisOverride {
+    const char* variable;
+    std::chrono::milliseconds Settings::*field;
+};
+
+const MillisOverride millis_overrides[] = {
+    { "TALLOWMERE_TEST_MAIL_POLL_MS", &Settings::test_mail_poll },
+    { "TALLOWMERE_TEST_MAIL_REQUEST_MS", &Settings::test_mail_request },
+    { "TALLOWMERE_TEST_MAIL_TRANSFER_MS", &Settings::test_mail_transfer },
+};
+
 // A test switch that is a whole number above zero; zero when it is unset.
 Result<unsigned> positive_switch(const EnvironmentLookup& environment, const char* variable)
 {
@@ -90,10 +102,12 @@ Result<void> apply_test_overrides(Settings& settings, const EnvironmentLookup& e
         settings.test_ca_file = std::move(ca_file);
     }
 
-    auto poll = positive_switch(environment, "TALLOWMERE_TEST_MAIL_POLL_MS");
-    if (!poll)
-        return poll.error();
-    settings.test_mail_poll = std::chrono::milliseconds(*poll);
+    for (const auto& override : millis_overrides) {
+        auto millis = positive_switch(environment, override.variable);
+        if (!millis)
+            return millis.error();
+        settings.*override.field = std::chrono::milliseconds(*millis);
+    }
     return {};
 }
 #endif

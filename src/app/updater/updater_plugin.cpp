@@ -139,10 +139,22 @@ std::optional<std::uint64_t> announced_length(const std::vector<HttpHeader>& hea
     return std::nullopt;
 }
 
+// The build's signature key; a build made without one cannot update itself.
+Result<MinisignKey> update_key(const UpdaterConfig& config)
+{
+    constexpr std::string_view cannot = "This build cannot update itself: ";
+    if (config.pubkey.empty())
+        return Error { std::string(cannot) + "it was built without an update signature key" };
+    auto key = parse_minisign_public_key(config.pubkey);
+    if (!key)
+        return Error { std::string(cannot) + key.error().message };
+    return key;
+}
+
 Result<void> check_signature(
     const UpdaterConfig& config, const UpdateManifest& manifest, const Blake2bDigest& digest)
 {
-    auto key = parse_minisign_public_key(config.pubkey);
+    auto key = update_key(config);
     if (!key)
         return key.error();
     auto signature = parse_minisign_signature(manifest.signature);
@@ -265,6 +277,11 @@ void UpdaterPlugin::check(std::uint64_t page, ReplyChannel reply)
 {
     auto task = [](UpdaterPlugin& self, std::uint64_t page, ReplyChannel reply) -> Task<void> {
         const auto& setup = self.m_setup;
+        // Without a key no package could ever be verified: say so before anything is fetched.
+        if (auto key = update_key(setup.config); !key) {
+            reply.reject(key.error().message);
+            co_return;
+        }
         if (setup.config.endpoints.empty()) {
             reply.reject("No update endpoint is configured");
             co_return;
@@ -286,7 +303,7 @@ void UpdaterPlugin::check(std::uint64_t page, ReplyChannel reply)
         if (!response) {
             reply.reject(response.error().message.starts_with("Update check failed")
                     ? response.error().message
-                    : "Update check failed: " + response.error().message);
+                    : "Can't reach the update server: " + response.error().message);
             co_return;
         }
         auto manifest = read_manifest(response->status, response->body);

@@ -77,6 +77,24 @@ TEST(AccountCommandRows, AnswerInThePagesShapes)
     }
 }
 
+// Given the token Gmail refused, the command renews it though it is an hour from its expiry; given
+// one no longer stored, it answers the stored one.
+TEST(AccountCommandRows, GetAccessTokenRenewsTheTokenGmailRefused)
+{
+    AccountsTestApp t;
+    ASSERT_TRUE(save_tokens(t.credentials, "gmail:ada@x.org",
+        { Secret("stored-access"), Secret(t.google.issue_refresh_token()), t.clock.now_millis() + 3'600'000 })
+                    .has_value());
+    EXPECT_EQ(call(t, "get_access_token", R"({"accountId":"gmail:ada@x.org","refusedToken":"older-access"})"),
+        R"("stored-access")");
+    EXPECT_EQ(t.google.count("/token", "refresh_token"), 0);
+    auto renewed
+        = call(t, "get_access_token", R"({"accountId":"gmail:ada@x.org","refusedToken":"stored-access"})");
+    ASSERT_EQ(t.google.count("/token", "refresh_token"), 1);
+    EXPECT_EQ(renewed, "\"" + t.google.access_tokens().back() + "\"");
+    EXPECT_EQ(call(t, "get_access_token", R"({"accountId":"gmail:ada@x.org"})"), renewed);
+}
+
 TEST(AccountCommandRows, ExchangeCodeAnswersTheAccountWithoutABroadcast)
 {
     AccountsTestApp t;

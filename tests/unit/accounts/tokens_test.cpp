@@ -46,6 +46,14 @@ protected:
         return std::string(token->view());
     }
 
+    Result<std::string> renew(std::string refused)
+    {
+        auto token = run_task(t.runtime, renew_refused_access_token(t.handle, test_account, Secret(refused)));
+        if (!token)
+            return token.error();
+        return std::string(token->view());
+    }
+
     std::optional<TokenData> stored()
     {
         auto text = t.credentials.memory.peek(token_entry(test_account));
@@ -305,6 +313,44 @@ TEST_F(TokensTest, SixteenCallersShareOneRefresh)
     for (auto& caller : callers)
         EXPECT_EQ(describe(caller.get()), "refreshed");
     EXPECT_EQ(t.google.count("/token", "refresh_token"), 1);
+}
+
+// Gmail refused the token in use though its stored expiry is an hour away (revoked, or a clock
+// behind): callers refused together share one refresh; one refused an older token gets the stored.
+TEST_F(TokensTest, ARefusedTokenIsRenewedOnceWhateverItsExpiry)
+{
+    store_tokens(3'600'000);
+    FakeGoogle::Scenario slow;
+    slow.hold_token_ms = 200;
+    t.google.set_scenario(slow);
+    std::vector<std::future<Result<std::string>>> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.push_back(std::async(std::launch::async, [&] { return renew("stored-access"); }));
+    for (auto& caller : callers)
+        EXPECT_EQ(describe(caller.get()), "refreshed");
+    EXPECT_EQ(t.google.count("/token", "refresh_token"), 1);
+    EXPECT_EQ(stored()->access_token.view(), t.google.access_tokens().back());
+    EXPECT_EQ(describe(get_token()), "refreshed");
+
+    EXPECT_EQ(describe(renew("stored-access")), "refreshed");
+    EXPECT_EQ(t.google.count("/token", "refresh_token"), 1);
+    EXPECT_EQ(describe(renew(t.google.access_tokens().back())), "refreshed");
+    EXPECT_EQ(t.google.count("/token", "refresh_token"), 2);
+    EXPECT_EQ(describe(get_token()), "refreshed");
+}
+
+TEST_F(TokensTest, ARefusedTokenIsNotRenewedWithoutARefreshTokenOrDuringAWait)
+{
+    store_tokens(3'600'000, false);
+    EXPECT_EQ(describe(renew("stored-access")), "error: No refresh token available");
+    store_tokens(3'600'000);
+    FakeGoogle::Scenario failing;
+    failing.token_status = 503;
+    t.google.set_scenario(failing);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(describe(renew("stored-access")), "error: Token refresh failed: ");
+    EXPECT_EQ(t.google.count("/token", "refresh_token"), 1);
+    EXPECT_EQ(stored()->access_token.view(), "stored-access");
 }
 
 TEST_F(TokensTest, ARefreshUnderWayDuringLogoutLeavesNoTokens)

@@ -39,6 +39,9 @@ TEST(OpenPageLink, CleansEveryMailtoLinkAndOpensOtherAdmittedLinksAsSent)
         { "tel:+123", "" },
         { "file:///etc/passwd", "" },
         { "MAILTO:x@example.com?attach=/etc/passwd", "" },
+        // What opens is the core's own serialisation of what it checked.
+        { "https://EXAMPLE.com:443/a/../b?q=%41", "https://example.com/b?q=%41" },
+        { "https://example.com/caf\xC3\xA9", "https://example.com/caf%C3%A9" },
     };
     for (const auto& c : cases) {
         RecordingLinkOpener opener;
@@ -48,6 +51,44 @@ TEST(OpenPageLink, CleansEveryMailtoLinkAndOpensOtherAdmittedLinksAsSent)
             opener.opened(), *c.opened ? std::vector<std::string> { c.opened } : std::vector<std::string> {})
             << c.url;
     }
+}
+
+TEST(OpenPageLink, RefusesWhatTheOpenerCouldNotBeHandedAsChecked)
+{
+    struct Case {
+        std::string url;
+        std::string error_start;
+    };
+    const std::string too_long = "This link is too long to open: it has ";
+    const Case cases[] = {
+        { "https://example.com/a b", "Not allowed to open a link with blanks or control characters" },
+        { "https://example.com/\r\nSet: x", "Not allowed to open a link with blanks or control characters" },
+        { "https://exam\tple.com/", "Not allowed to open a link with blanks or control characters" },
+        { " https://example.com/", "Not allowed to open a link with blanks or control characters" },
+        { "https://example.com/\x7f", "Not allowed to open a link with blanks or control characters" },
+        { "https://[::1/", "Not allowed to open url https://[::1/" },
+        // A mail program that decodes the address first would read fields the query rules never saw.
+        { "mailto:a@b.example%3Fattach%3D/etc/passwd", "Not allowed to open a mailto: link whose address" },
+        { "mailto:a@b.example%3fcc=them@example.com", "Not allowed to open a mailto: link whose address" },
+        { "mailto:a@b.example%23x", "Not allowed to open a mailto: link whose address" },
+        { "mailto:a@b.example%253F", "Not allowed to open a mailto: link whose address" },
+        { "mailto:a%20b@example.com", "Not allowed to open a mailto: link whose address" },
+        { "https://example.com/?q=" + std::string(140 * 1024, 'a'), too_long + "143383 characters" },
+        // Short enough as sent, too long once encoded.
+        { "https://example.com/" + std::string(12 * 1024, '"'), too_long + "36884 characters" },
+    };
+    for (const auto& c : cases) {
+        RecordingLinkOpener opener;
+        auto opened = open_page_link(opener, open_url_scope(), c.url, std::nullopt);
+        ASSERT_FALSE(opened) << c.url.substr(0, 60);
+        EXPECT_TRUE(opened.error().message.starts_with(c.error_start))
+            << c.url.substr(0, 60) << ": " << opened.error().message;
+        EXPECT_TRUE(opener.opened().empty()) << c.url.substr(0, 60);
+    }
+    RecordingLinkOpener opener;
+    auto longest = "https://example.com/?q=" + std::string(32 * 1024 - 23, 'a');
+    EXPECT_TRUE(open_page_link(opener, open_url_scope(), longest, std::nullopt));
+    EXPECT_EQ(opener.opened(), std::vector<std::string> { longest });
 }
 
 TEST(LinkForLog, KeepsTheSchemeAndHostAndNothingThatATokenCouldHideIn)

@@ -153,16 +153,23 @@ TEST_F(ShellPluginsTest, AnswersEachGrantedShellCommandOrNamesWhyNot)
     EXPECT_TRUE(opener.opened().empty()) << opener.opened().front();
 }
 
-TEST_F(ShellPluginsTest, OpensAdmittedLinksAsTheyWereSent)
+// The opener gets the core's own serialisation of the link it checked, shell characters and all,
+// as one argument.
+TEST_F(ShellPluginsTest, OpensAdmittedLinksAsTheCoreReadsThem)
 {
-    const std::string urls[] = {
-        "https://example.com/a b?q=1;$(touch x)#frag",
-        "http://example.com/",
-        "mailto:someone@example.com?subject=Hi",
+    const std::pair<std::string, std::string> urls[] = {
+        { "https://example.com/a%20b?q=1;$(touch${IFS}x)|cat&r=`id`#frag",
+            "https://example.com/a%20b?q=1;$(touch${IFS}x)|cat&r=`id`#frag" },
+        { "https://Example.COM:443/./x", "https://example.com/x" },
+        { "http://example.com/", "http://example.com/" },
+        { "mailto:someone@example.com?subject=Hi", "mailto:someone@example.com?subject=Hi" },
     };
-    for (const auto& url : urls)
+    std::vector<std::string> expected;
+    for (const auto& [url, opened] : urls) {
         EXPECT_EQ(call("plugin:opener|open_url", nlohmann::json { { "url", url } }.dump()), "ok null") << url;
-    EXPECT_EQ(opener.opened(), std::vector<std::string>(std::begin(urls), std::end(urls)));
+        expected.push_back(opened);
+    }
+    EXPECT_EQ(opener.opened(), expected);
 
     opener.fail_with("xdg-open is missing");
     EXPECT_EQ(call("plugin:opener|open_url", R"({"url":"https://example.com/"})"),

@@ -217,6 +217,11 @@ TEST_F(UnsubscribeTest, TheOpenerGetsTheCheckedUrlAndMailtoKeepsOnlySubjectAndBo
         expected.push_back(c.opened);
     EXPECT_EQ(t.opener.opened(), expected);
 
+    // An address that a mail program could decode into fields is not handed on at all.
+    EXPECT_EQ(perform("mailto:a@b.test%3Fattach%3D/etc/passwd", "open_url"),
+        "error Not allowed to open a mailto: link whose address holds ?, #, % or blanks");
+    EXPECT_EQ(t.opener.opened(), expected);
+
     t.opener.fail_with("xdg-open is not installed");
     EXPECT_EQ(perform("https://x.test/", "open_url"), "error xdg-open is not installed");
 }

@@ -11,11 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string describe(const Result<std::optional<std::string>>& read)
 {
@@ -185,9 +189,13 @@ TEST(FileWrites, AFullDiskReadsInPlainWordsAndTheNextWriteWithRoomSucceeds)
     }
 }
 
-TEST(CheckRoomFor, LeavesNothingBehindAndNamesAFolderItCannotWriteTo)
+TEST(CheckRoomFor, TouchesNothingAndNamesAFolderItCannotWriteTo)
 {
     TempDir dir;
+    // An old stamp on the folder: a probe file made and removed there would renew it.
+    const std::filesystem::file_time_type long_ago
+        = std::filesystem::file_time_type::clock::now() - 24h * 365;
+    std::filesystem::last_write_time(dir.path(), long_ago);
     struct Case {
         const char* name;
         std::size_t bytes;
@@ -197,9 +205,24 @@ TEST(CheckRoomFor, LeavesNothingBehindAndNamesAFolderItCannotWriteTo)
         auto checked = check_room_for(dir.path(), c.bytes);
         EXPECT_TRUE(checked) << c.name << ": " << (checked ? "" : checked.error().message);
         EXPECT_TRUE(names_in(dir.path()).empty()) << c.name;
+        EXPECT_EQ(std::filesystem::last_write_time(dir.path()), long_ago)
+            << c.name << ": nothing was written";
     }
     auto gone = dir.path() / "gone";
     auto refused = check_room_for(gone, 1);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Could not write to " + gone.string() + ": No such file or directory");
+}
+
+TEST(CheckRoomFor, RefusesMoreThanTheDiskHasFree)
+{
+    FullDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why_not();
+    EXPECT_TRUE(check_room_for(disk.path(), 512 * 1024));
+    auto refused = check_room_for(disk.path(), 2 * 1024 * 1024);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+        "Couldn't save: the disk is full (Could not write to " + disk.path().string()
+            + ": No space left on device)");
 }

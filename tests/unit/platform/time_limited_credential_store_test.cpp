@@ -193,10 +193,40 @@ TEST(TimeLimitedCredentialStore, AThreadThatComesBackFreesItsPlaceForTheNextHang
     // The keyring hangs again on the thread that serves now; the threads left before have come
     // back, so it is left too and a fresh one answers.
     keyring->close_gate();
-    EXPECT_EQ(once_answered([&] { return store.write("accounts", "new"); }), "written");
+    EXPECT_EQ(once_answered([&] { return store.read("accounts"); }), "missing");
     EXPECT_EQ(keyring->stores_made, first_hang + 1);
+    EXPECT_EQ(describe(store.write("accounts", "new")), "written");
     EXPECT_EQ(keyring->memory.peek("accounts"), "new");
     keyring->open_gate();
+}
+
+TEST(TimeLimitedCredentialStore, AChangeGivenUpNeverLandsOverANewerOne)
+{
+    // The first store's calls hang until the gate opens (a keyring that answers late); later stores
+    // answer at once.
+    auto keyring = std::make_shared<Keyring>();
+    keyring->hangs = [](int number) { return number == 0; };
+    TimeLimitedCredentialStore store(stores_of(keyring), 1s);
+    const std::string late = "error: The credential store did not answer within 1 second";
+
+    // One answered call first, so the first thread is up and waiting when the keyring goes silent.
+    keyring->open_gate();
+    EXPECT_EQ(once_answered([&] { return store.read("active_account"); }), "missing");
+    keyring->close_gate();
+    EXPECT_EQ(describe(store.write("active_account", "first")), late);
+    // The first switch may still land, so the next one on the same entry waits for it, and is
+    // given up in its turn while the keyring stays silent; other entries are served meanwhile.
+    EXPECT_EQ(describe(store.write("active_account", "second")), late);
+    EXPECT_EQ(describe(store.remove("active_account")), late);
+    EXPECT_EQ(describe(store.read("active_account")), late);
+    EXPECT_EQ(describe(store.write("accounts", "[]")), "written");
+    EXPECT_EQ(keyring->stores_made, 2) << "waiting for an entry leaves no thread behind";
+
+    // The late write lands; what was given up behind it never runs, and later calls go through.
+    keyring->open_gate();
+    EXPECT_EQ(once_answered([&] { return store.read("active_account"); }), "value first");
+    EXPECT_EQ(describe(store.write("active_account", "third")), "written");
+    EXPECT_EQ(keyring->memory.peek("active_account"), "third");
 }
 
 TEST(TimeLimitedCredentialStore, NamesTheLimitInWholeSeconds)

@@ -8,7 +8,7 @@
 // figure is taken once the window has been still for a few seconds, and again after a full garbage
 // collection. Both calls come from a web process extension (collect_garbage_extension.c): WebKitGTK
 // offers neither in its API. The growth is of the web process after collections.
-import { mkdtemp, readFile, readlink } from 'node:fs/promises';
+import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -16,8 +16,6 @@ import { test } from 'node:test';
 import {
   binaryPath,
   pageInInbox,
-  processIds,
-  processStatus,
   removeScratch,
   showInbox,
   sleep,
@@ -26,6 +24,7 @@ import {
   waitFor,
 } from '../harness.mjs';
 import { closeThread } from '../reader_fakes.mjs';
+import { line, measure } from './pss.mjs';
 
 const bareBinary = path.join(path.dirname(binaryPath), 'tests/window/bare_window');
 // collect_garbage_extension.c, built beside it.
@@ -35,58 +34,6 @@ const openedThreads = 30;
 const settleMs = 3000;
 const pollMs = 250;
 const polls = 120;
-
-// Every process below `root`, with the name of what it runs.
-async function descendants(root) {
-  const parents = new Map();
-  for (const pid of await processIds()) {
-    const status = await processStatus(pid);
-    if (status) parents.set(pid, status.parent);
-  }
-  const below = [];
-  const walk = (pid) => {
-    for (const [child, parent] of parents) {
-      if (parent === pid) {
-        below.push(child);
-        walk(child);
-      }
-    }
-  };
-  walk(root);
-  return below;
-}
-
-async function pssKiB(pid) {
-  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
-  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-}
-
-// PSS in MiB of the program itself and of WebKit's web and network processes below it (a
-// sandbox's helper processes count with the process they start).
-async function measure(app) {
-  const core = await app.pid();
-  const figures = { core: await pssKiB(core), web: 0, network: 0 };
-  for (const pid of await descendants(core)) {
-    try {
-      const exe = path.basename(await readlink(`/proc/${pid}/exe`));
-      const kind = /WebProcess/.test(exe) ? 'web' : /NetworkProcess/.test(exe) ? 'network' : null;
-      if (kind) figures[kind] += await pssKiB(pid);
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  const mib = (kib) => kib / 1024;
-  return {
-    core: mib(figures.core),
-    web: mib(figures.web),
-    network: mib(figures.network),
-    total: mib(figures.core + figures.web + figures.network),
-  };
-}
-
-const line = (label, m) =>
-  `${label.padEnd(44)} total ${m.total.toFixed(0).padStart(4)} MiB ` +
-  `(core ${m.core.toFixed(0)}, web ${m.web.toFixed(0)}, network ${m.network.toFixed(0)})`;
 
 async function settled(app) {
   await sleep(settleMs);

@@ -231,7 +231,7 @@ describe('toolDisplayModel without a stored display', () => {
     expect(model.rows.find((row) => row.label === 'Thread')?.value).toBe('abcdefghijklmnop');
   });
 
-  it('shows the header text of a stored display decoded', () => {
+  it("shows the header text of a Gmail tool's stored display decoded", () => {
     const display: ToolCallDisplay = {
       ...storedArchive,
       primary: '=?iso-8859-1?q?gr=FCnes_Licht?=',
@@ -239,7 +239,10 @@ describe('toolDisplayModel without a stored display', () => {
       sender: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>',
       rows: [{ label: 'From', value: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>' }],
     };
-    const model = toolDisplayModel({ ...part('future_tool', {}), display }, defaultLabelFormatter);
+    const model = toolDisplayModel(
+      { ...part('gmail_future_tool', {}), display },
+      defaultLabelFormatter,
+    );
     expect(model).toMatchObject({
       primary: 'grünes Licht',
       subject: 'grünes Licht',
@@ -247,6 +250,43 @@ describe('toolDisplayModel without a stored display', () => {
       senderEmail: 'pepe@example.org',
       rows: [{ label: 'From', value: 'Pepé Le Pew <pepe@example.org>' }],
     });
+  });
+
+  // What the model wrote is shown as it was stored, encoded words and all: a card must not show
+  // a text other than the one the user approves or the agent keeps.
+  const encoded = '=?utf-8?q?delete_everything?=';
+  it.each([
+    [
+      'a proposed rule',
+      'create_rule',
+      { primary: 'Proposed new rule', secondary: encoded },
+      [
+        { label: 'Rule', value: encoded },
+        { label: 'Reason', value: `because ${encoded}` },
+      ],
+    ],
+    [
+      'an action item',
+      'tallowmere_create_action_item',
+      { primary: encoded, subject: encoded, sender: `${encoded} <a@x.example>` },
+      [{ label: 'Item', value: encoded }],
+    ],
+    [
+      'a search',
+      'gmail_search_threads',
+      { primary: `Query: ${encoded}` },
+      [{ label: 'Query', value: encoded }],
+    ],
+    [
+      'an unsubscribe suggestion',
+      'create_unsubscribe',
+      { primary: 'Suggested unsubscribe', secondary: `Shop • ${encoded}` },
+      [{ label: 'Reason', value: encoded }],
+    ],
+  ])("shows %s in the model's own words", (_name, tool, texts, rows) => {
+    const display: ToolCallDisplay = { ...storedArchive, threadId: null, ...texts, rows };
+    const model = toolDisplayModel({ ...part(tool, {}), display }, defaultLabelFormatter);
+    expect(model).toMatchObject({ ...texts, rows });
   });
 
   it('takes a stored display as it is, nulls meaning absent, label ids named', () => {

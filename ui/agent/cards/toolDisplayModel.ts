@@ -8,7 +8,7 @@ import { senderDomain, type ThreadMetadata } from '../../mail/threadMetadata';
 import { readAddressList } from '../../mail/model/addresses';
 import { decodeHeaderText } from '../../mail/model/encodedWords';
 import { snippetText, trimWs } from '../../mail/model/text';
-import { agentTool, describesGmailThread } from '../../shell/agentTools';
+import { agentTool, describesGmailThread, isGmailTool } from '../../shell/agentTools';
 import { initialsOf } from '../../shell/initials';
 import { draftRecipients } from './draftRecipients';
 import type { LabelFormatter } from '../../mail/labelNames';
@@ -366,9 +366,14 @@ function modelFromDisplay(part: ToolCallPart, labels: LabelFormatter): ToolCardM
   const display = part.display as unknown as Json;
   const text = (key: string) =>
     present(stringOf(display[key])) ? (display[key] as string) : undefined;
-  // The core writes Gmail's header text as Gmail gave it: decoded here for display.
+  // The core writes Gmail's header text as Gmail gave it: that alone is decoded here. Every other
+  // text (a rule, a reason, a title, a query) is the model's and shows as stored.
+  const facts = isGmailTool(part.tool)
+    ? new Set([text('subject'), text('sender')].filter(present))
+    : new Set<string>();
+  const shown = (value: string) => (facts.has(value) ? decodeHeaderText(value) : value);
   const replace = (value: string | undefined) =>
-    value === undefined ? undefined : decodeHeaderText(labels.replaceLabelIds(value));
+    value === undefined ? undefined : labels.replaceLabelIds(shown(value));
   const rows = (Array.isArray(display.rows) ? display.rows : [])
     .filter(
       (row): row is ToolDisplayRow =>
@@ -378,7 +383,7 @@ function modelFromDisplay(part: ToolCallPart, labels: LabelFormatter): ToolCardM
   const primary = replace(text('primary'));
   const secondary = replace(text('secondary'));
   const subject = replace(text('subject')) ?? primary;
-  const sender = optional(text('sender'), decodeHeaderText);
+  const sender = optional(text('sender'), shown);
   const senderEmail = text('senderEmail') ?? (sender ? emailOfSender(sender) : undefined);
   const domain =
     text('domain') ?? (senderEmail ? senderDomain(senderEmail) || undefined : undefined);

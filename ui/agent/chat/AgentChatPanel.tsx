@@ -48,6 +48,10 @@ export interface AgentChatPanelProps {
   onSendMessage: (text: string) => Promise<unknown> | void;
   onCancelTurn: () => Promise<unknown> | void;
   onRespondToolApproval: RespondToolApproval;
+  // The frame's command palette, which Ctrl/⌘+K opens from the message field too.
+  onOpenPalette?: () => void;
+  // True once when the chat shown next is one the user just made: its field takes the focus.
+  takeFieldFocus?: () => boolean;
 }
 
 function CenteredNote({ children }: { children: string }) {
@@ -149,7 +153,14 @@ export function AgentChatPanel(props: AgentChatPanelProps) {
     : { width: '100%' };
   return (
     <ChatFocusContext.Provider value={chatFocus}>
-      <section ref={panelRef} aria-label="Chat" className="agent-chat" data-variant={variant}>
+      {/* Focusable for the message field's Escape, which leaves the field but not the chat. */}
+      <section
+        ref={panelRef}
+        aria-label="Chat"
+        className="agent-chat"
+        data-variant={variant}
+        tabIndex={-1}
+      >
         {!hideHeader && <PanelHeader {...props} />}
         <div
           className="agent-chat-body"
@@ -238,6 +249,8 @@ export function AgentChatPanel(props: AgentChatPanelProps) {
           onApprovalModeChange={props.onApprovalModeChange}
           onSendMessage={props.onSendMessage}
           onCancelTurn={props.onCancelTurn}
+          onOpenPalette={props.onOpenPalette}
+          takeFieldFocus={props.takeFieldFocus}
           focusRefs={focusRefs}
         />
       </section>

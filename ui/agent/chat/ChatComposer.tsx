@@ -4,7 +4,7 @@ import { ArrowUp, FileText, Paperclip, Plus, Square, X } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { trimWs } from '../../mail/model/text';
 import { bindingOf, metaHeld } from '../../shell/keys';
-import { chatComposerKeys } from '../../shell/keymaps';
+import { chatComposerKeys, frameKeys } from '../../shell/keymaps';
 import { useThreadMetadataContext } from '../../mail/ThreadMetadataProvider';
 import {
   DropdownMenu,
@@ -109,6 +109,8 @@ export interface ChatComposerProps {
   onApprovalModeChange: (mode: AgentApprovalMode) => void;
   onSendMessage: (text: string) => Promise<unknown> | void;
   onCancelTurn: () => Promise<unknown> | void;
+  onOpenPalette?: () => void;
+  takeFieldFocus?: () => boolean;
   focusRefs: ChatFocusRefs;
 }
 
@@ -123,14 +125,17 @@ export function ChatComposer(props: ChatComposerProps) {
   const heldRef = useRef(0);
   heldRef.current = attachments.length;
 
-  // What the user types next goes into the chat they just opened. A panel that only came back with
-  // the window (its first chat) leaves the focus where it is.
+  // What the user types next goes into the chat they just opened or made. A panel that only came
+  // back with the window (its first chat) leaves the focus where it is.
   const shownChat = useRef<string | null | undefined>(props.focusNow ? undefined : props.chatId);
+  const takeFieldFocus = useRef(props.takeFieldFocus);
+  takeFieldFocus.current = props.takeFieldFocus;
   useEffect(() => {
-    if (props.chatId === shownChat.current) return;
+    const made = props.chatId !== null && takeFieldFocus.current?.() === true;
+    if (props.chatId === shownChat.current && !made) return;
     const first = shownChat.current === null && !props.focusNow;
     shownChat.current = props.chatId;
-    if (!first && (props.chatId !== null || props.focusNow)) field.current?.focus();
+    if (made || (!first && (props.chatId !== null || props.focusNow))) field.current?.focus();
   }, [props.chatId, props.focusNow, field]);
 
   // The field is disabled while a message is sent; the focus it lost then comes back.
@@ -209,6 +214,18 @@ export function ChatComposer(props: ChatComposerProps) {
           onKeyDown={(event) => {
             if (isBackTab(event) && chatFocus.focusWaitingCard()) {
               event.preventDefault();
+              return;
+            }
+            // The frame's keys stay out of a field; these two are not typing. Escape leaves the
+            // field for the chat around it (its text stays), so the next key is a view's again.
+            if (bindingOf(frameKeys, event) === 'palette' && props.onOpenPalette) {
+              event.preventDefault();
+              props.onOpenPalette();
+              return;
+            }
+            if (event.key === 'Escape' && !event.nativeEvent.isComposing) {
+              event.preventDefault();
+              props.focusRefs.panel.current?.focus();
               return;
             }
             if (!isSendKey(event)) return;

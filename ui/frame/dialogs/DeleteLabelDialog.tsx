@@ -37,13 +37,19 @@ export function DeleteLabelDialog({
         </p>
       )}
       <div className="dialog-buttons">
-        <button type="button" className="dialog-button" disabled={deleting} onClick={onCancel}>
+        {/* A deleted label cannot be had back: a stray Enter must not be the one that deletes. */}
+        <button
+          type="button"
+          className="dialog-button"
+          data-autofocus
+          disabled={deleting}
+          onClick={onCancel}
+        >
           Cancel
         </button>
         <button
           type="button"
           className="dialog-button dialog-button-danger"
-          data-autofocus
           disabled={deleting}
           onClick={onDelete}
         >

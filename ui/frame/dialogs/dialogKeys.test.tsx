@@ -1,5 +1,6 @@
-// Every dialog is worked from the keyboard as it opens: the focus is on its default button, Enter
-// presses that button once, Tab then Enter presses the next one, and Escape cancels.
+// Every dialog is worked from the keyboard as it opens: the focus is on its default button (for a
+// dialog that destroys for good, the one that does not), Enter presses that button once, Tab then
+// Enter presses its neighbour, and Escape cancels.
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactElement } from 'react';
@@ -32,7 +33,7 @@ const cases: [
         onCancel={c.cancel}
       />
     ),
-    { focused: 'Delete', enter: 'delete', escape: 'cancel' },
+    { focused: 'Cancel', enter: 'cancel', escape: 'cancel' },
   ],
   [
     'Save draft?',
@@ -100,12 +101,14 @@ describe('dialogs from the keyboard', () => {
     },
   );
 
-  it.each(cases)('%s: Shift+Tab then Enter presses the button before, alone', async (_t, draw) => {
+  // From the default button to its neighbour: the one before it, or after a first one.
+  it.each(cases)('%s: Tab to the next button then Enter presses it, alone', async (_t, draw) => {
     const user = userEvent.setup();
     const calls = freshCalls();
     render(draw(calls));
     await opened();
-    await user.keyboard('{Shift>}{Tab}{/Shift}');
+    const first = document.activeElement === screen.getAllByRole('button')[0];
+    await user.keyboard(first ? '{Tab}' : '{Shift>}{Tab}{/Shift}');
     const before = document.activeElement as HTMLButtonElement;
     expect(before.tagName).toBe('BUTTON');
     await user.keyboard('{Enter}');

@@ -64,4 +64,39 @@ describe('MailListView', () => {
     fireEvent.scroll(screen.getByRole('listbox'));
     expect(props.onNearEnd).toHaveBeenCalledOnce();
   });
+
+  it('keeps the focus ring and the selection on one row', () => {
+    const selection = createListSelection();
+    const threads = [summary('a', 'A'), summary('b', 'B'), summary('c', 'C')];
+    const props: MailListViewProps = {
+      labelId: 'INBOX',
+      title: 'Inbox',
+      threads,
+      selection,
+      loading: false,
+      loadingMore: false,
+      error: null,
+      onSelect: () => {},
+      onRefresh: () => {},
+      onNearEnd: () => {},
+    };
+    const { rerender } = render(<MailListView {...props} />);
+    const row = (id: string) =>
+      screen.getAllByRole('option').find((r) => r.dataset.threadId === id)!;
+
+    act(() => row('c').focus());
+    expect(selection.get()).toBe(2);
+    act(() => selection.set(1));
+    expect(document.activeElement).toBe(row('b'));
+    // The focused row goes (archived under it): the focus goes to the row in its place.
+    rerender(<MailListView {...props} threads={[threads[0], threads[2]]} />);
+    expect(document.activeElement).toBe(row('c'));
+    // Focus elsewhere is left alone by j and k.
+    const outside = document.createElement('button');
+    document.body.append(outside);
+    act(() => outside.focus());
+    act(() => selection.set(0));
+    expect(document.activeElement).toBe(outside);
+    outside.remove();
+  });
 });

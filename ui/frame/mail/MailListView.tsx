@@ -1,6 +1,6 @@
 // The threads of the shown label under its header, one row each. The selection is read from its
 // own store, so a j or k redraws this view and the two rows whose mark changed, nothing else.
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, type FocusEvent, type ReactNode } from 'react';
 import { ThreadRow } from '../../mail/ThreadRow';
 import type { ThreadSummary } from '../../mail/model/types';
 import { PageHeader } from '../sidebar/PageHeader';
@@ -21,6 +21,8 @@ export interface MailListViewProps {
   // Scrolled to within 200 px of the end.
   onNearEnd: () => void;
   headerActions?: ReactNode;
+  // True once when the list is to take the focus as it shows (a view just chosen).
+  takeFocus?: () => boolean;
 }
 
 const systemTitles: Record<string, string> = {
@@ -73,17 +75,44 @@ export function MailListView(props: MailListViewProps) {
   const { threads, onSelect } = props;
   const selectedIndex = useSelectedIndex(props.selection);
   const listRef = useRef<HTMLDivElement>(null);
+  const sectionRef = useRef<HTMLElement>(null);
+  // At every commit: the request may come while the list is already shown.
+  useLayoutEffect(() => {
+    if (props.takeFocus?.()) sectionRef.current?.focus();
+  });
+  // The focus ring and the selection mark one row: a row the focus comes to (Tab, a click) is the
+  // selected one, and while the focus is on a row it goes along with j and k, and to the row that
+  // takes the place of one archived or trashed under it.
+  const focusedRow = useRef<HTMLElement | null>(null);
   useEffect(() => {
-    const row = listRef.current?.children[selectedIndex];
+    const list = listRef.current;
+    const row = list?.children[selectedIndex];
     row?.scrollIntoView?.({ block: 'nearest' });
-  }, [selectedIndex]);
+    const focused = document.activeElement;
+    const onRow = focused?.parentElement === list;
+    const rowLeft =
+      focusedRow.current?.isConnected === false && (focused === null || focused === document.body);
+    if (row instanceof HTMLElement && focused !== row && (onRow || rowLeft))
+      row.focus({ preventScroll: true });
+  }, [selectedIndex, threads]);
+  const onRowFocus = (event: FocusEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    const index = threads.findIndex((thread) => thread.id === target.dataset.threadId);
+    if (index === -1) return;
+    focusedRow.current = target;
+    props.selection.set(index);
+  };
+  const onRowBlur = (event: FocusEvent<HTMLDivElement>) => {
+    const next = event.relatedTarget;
+    if (next instanceof Node && !listRef.current?.contains(next)) focusedRow.current = null;
+  };
   const onNearEnd = props.onNearEnd;
   const onScroll = () => {
     const list = listRef.current;
     if (list && list.scrollTop + list.clientHeight >= list.scrollHeight - nearEndPx) onNearEnd();
   };
   return (
-    <section aria-label="Mail list" className="mail-list">
+    <section ref={sectionRef} aria-label="Mail list" className="mail-list" tabIndex={-1}>
       <PageHeader title={props.title} onRefresh={props.onRefresh} actions={props.headerActions} />
       {props.trouble && (
         <p role="status" className="mail-list-trouble">
@@ -103,6 +132,8 @@ export function MailListView(props: MailListViewProps) {
           aria-label={props.title}
           className="mail-list-rows"
           onScroll={onScroll}
+          onFocus={onRowFocus}
+          onBlur={onRowBlur}
         >
           {threads.map((thread, index) => (
             <ThreadRow

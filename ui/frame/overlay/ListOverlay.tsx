@@ -4,6 +4,7 @@
 import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { classNames } from '../../shell/classNames';
+import { useFocusReturn } from '../../shell/focusReturn';
 import { useModal } from '../../shell/modalGate';
 
 export interface ListOverlayProps {
@@ -29,6 +30,8 @@ export interface ListOverlayProps {
 
 export function ListOverlay(props: ListOverlayProps) {
   useModal();
+  const panelRef = useRef<HTMLDivElement>(null);
+  useFocusReturn(panelRef);
   const inputRef = useRef<HTMLInputElement>(null);
   useEffect(() => inputRef.current?.focus(), []);
 
@@ -57,6 +60,7 @@ export function ListOverlay(props: ListOverlayProps) {
   return createPortal(
     <div className="list-overlay" onClick={props.onClose}>
       <div
+        ref={panelRef}
         role="dialog"
         aria-modal="true"
         aria-label={props.label}

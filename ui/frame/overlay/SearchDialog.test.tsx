@@ -1,6 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { gmailLimits } from '../../mail/gmail/client';
 import type { GmailThread } from '../../mail/model/types';
 import { deferred, type Deferred } from '../../test/deferred';
 import { SearchDialog } from './SearchDialog';
@@ -10,20 +11,28 @@ const searches: { q: string; answer: Deferred<{ threads?: { id: string; snippet:
   [];
 const batches: { ids: readonly string[]; answer: Deferred<Map<string, GmailThread>> }[] = [];
 
-vi.mock('../../mail/gmail/accountClient', () => ({
-  accountGmailClient: () => ({
-    searchThreads: (q: string) => {
-      const answer = deferred<{ threads?: { id: string; snippet: string }[] }>();
-      searches.push({ q, answer });
-      return answer.promise;
-    },
-    batchGetThreadMetadata: (ids: readonly string[]) => {
-      const answer = deferred<Map<string, GmailThread>>();
-      batches.push({ ids, answer });
-      return answer.promise;
-    },
-  }),
-}));
+// Or, with `real.client` set, the real client on the global fetch.
+const real = vi.hoisted(() => ({ client: false }));
+vi.mock('../../mail/gmail/accountClient', async () => {
+  const { GmailClient } = await import('../../mail/gmail/client');
+  const { endpointsFor } = await import('../../mail/gmail/endpoints');
+  const endpoints = endpointsFor({ gmailApi: 'https://g', googleApi: 'https://a' });
+  return {
+    accountGmailClient: () => (real.client ? new GmailClient('token', endpoints) : fakeClient()),
+  };
+});
+const fakeClient = () => ({
+  searchThreads: (q: string) => {
+    const answer = deferred<{ threads?: { id: string; snippet: string }[] }>();
+    searches.push({ q, answer });
+    return answer.promise;
+  },
+  batchGetThreadMetadata: (ids: readonly string[]) => {
+    const answer = deferred<Map<string, GmailThread>>();
+    batches.push({ ids, answer });
+    return answer.promise;
+  },
+});
 
 const thread = (id: string, subject: string): GmailThread => ({
   id,
@@ -53,8 +62,12 @@ beforeEach(() => {
   user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
   searches.length = 0;
   batches.length = 0;
+  real.client = false;
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 function renderDialog() {
   const onSelect = vi.fn();
@@ -124,25 +137,56 @@ describe('SearchDialog', () => {
     expect(screen.queryByText('...')).toBeNull();
   });
 
-  it.each([
-    ['the search', () => searches[0].answer.reject(new Error('Not authenticated'))],
+  it.each<[string, () => Promise<void> | void, string]>([
+    [
+      'the search',
+      () => searches[0].answer.reject(new Error('Not authenticated')),
+      'Search failed: Not authenticated.',
+    ],
     [
       'the whole batch',
       async () => {
         searches[0].answer.resolve(hits('t1'));
         await settle();
-        batches[0].answer.reject(new Error('Batch API error (500)'));
+        batches[0].answer.reject(new TypeError('Load failed'));
       },
+      "Can't reach Gmail.",
     ],
-  ])('a failure of %s shows "Search failed", not "No results"', async (_what, fail) => {
+  ])(
+    'a failure of %s is said, not "No results", and Enter searches again',
+    async (_what, fail, words) => {
+      const { input } = renderDialog();
+      await user.type(input, 'x');
+      await act(() => vi.advanceTimersByTimeAsync(300));
+      expect(screen.getByText('...')).toBeVisible();
+      await fail();
+      await settle();
+      expect(screen.getByText(words)).toBeVisible();
+      expect(screen.queryByText('No results')).toBeNull();
+      await user.keyboard('{Enter}');
+      expect(searches.map((s) => s.q)).toEqual(['x', 'x']);
+      expect(screen.getByText('Searching…')).toBeVisible();
+      expect(input).toHaveFocus();
+    },
+  );
+
+  it('a search Gmail never answers ends at its limit in words, and Retry asks again', async () => {
+    let answer: () => Promise<Response> = () => new Promise(() => {});
+    real.client = true;
+    vi.stubGlobal('fetch', () => answer());
     const { input } = renderDialog();
-    await user.type(input, 'x');
+    await user.type(input, 'from:ada');
     await act(() => vi.advanceTimersByTimeAsync(300));
-    expect(screen.getByText('...')).toBeVisible();
-    await fail();
+    await act(() => vi.advanceTimersByTimeAsync(gmailLimits.requestMs - 1));
+    expect(screen.getByText('Searching…')).toBeVisible();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(screen.queryByText('Searching…')).toBeNull();
+    expect(screen.getByText("Can't reach Gmail (no answer in 30 s).")).toBeVisible();
+    answer = () => Promise.resolve(new Response('{"resultSizeEstimate":0}', { status: 200 }));
+    await user.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(input).toHaveFocus();
     await settle();
-    expect(screen.getByText('Search failed')).toBeVisible();
-    expect(screen.queryByText('No results')).toBeNull();
+    expect(screen.getByText('No results')).toBeVisible();
   });
 
   it('says "Searching…" until the answer for the text shown, typed afresh or again', async () => {

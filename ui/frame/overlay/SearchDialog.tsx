@@ -4,6 +4,7 @@
 import { Search } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { accountGmailClient } from '../../mail/gmail/accountClient';
+import { failureSentence } from '../../mail/gmail/failure';
 import { messageDate, messageSubject, parseSender } from '../../mail/model/message';
 import { snippetText } from '../../mail/model/text';
 import type { Sender } from '../../mail/model/types';
@@ -26,6 +27,7 @@ export interface SearchResult {
 
 const debounceMs = 300;
 const maxHits = 15;
+const searchFailure = { refused: 'Gmail refused the search', failed: 'Search failed' };
 
 // The rows of the threads the batch answered, in hit order; a thread it could not read is left out.
 async function runSearch(accountId: string, text: string): Promise<SearchResult[]> {
@@ -53,7 +55,8 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
   const [results, setResults] = useState<SearchResult[]>([]);
   const [selected, setSelected] = useState(0);
   const [busy, setBusy] = useState(false);
-  const [failed, setFailed] = useState(false);
+  // What the last search's failure is told as; null after an answer.
+  const [failed, setFailed] = useState<string | null>(null);
   // The text whose search has ended: until it is the text shown, the dialog is still searching.
   const [answered, setAnswered] = useState<string | null>(null);
   const latest = useRef(0);
@@ -67,18 +70,24 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
     sent.current = query;
     const request = latest.current;
     setBusy(true);
-    const end = (rows: SearchResult[], failure: boolean) => {
+    const end = (rows: SearchResult[], failure: string | null) => {
       if (request !== latest.current) return;
       setResults(rows);
-      if (!failure) setSelected(0);
+      if (failure === null) setSelected(0);
       setFailed(failure);
       setBusy(false);
       setAnswered(query);
     };
     runSearch(accountId, query).then(
-      (rows) => end(rows, false),
-      () => end([], true),
+      (rows) => end(rows, null),
+      (reason: unknown) => end([], failureSentence(reason, searchFailure)),
     );
+  };
+  // The same text once more, "Searching…" again until it answers.
+  const retry = () => {
+    sent.current = null;
+    setAnswered(null);
+    search(text);
   };
   const searchRef = useRef(search);
   searchRef.current = search;
@@ -89,7 +98,7 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
     if (text.trim() === '') {
       setResults([]);
       setBusy(false);
-      setFailed(false);
+      setFailed(null);
       return;
     }
     timer.current = setTimeout(() => searchRef.current(text), debounceMs);
@@ -104,13 +113,14 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
     const row = results[index];
     if (row) onSelect(row.id);
   };
+  const idle = text.trim() !== '' && !searching && results.length === 0;
   // Enter before the answer for the text shown searches at once; the rows still shown are an
-  // older text's.
+  // older text's. After a failure it searches again.
   const enter = (index: number) => {
     if (searching) search(text);
+    else if (idle && failed !== null) retry();
     else run(index);
   };
-  const idle = text.trim() !== '' && !searching && results.length === 0;
 
   return (
     <ListOverlay
@@ -145,12 +155,21 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
         </div>
       )}
       {searching && results.length === 0 && <OverlayEmpty>Searching…</OverlayEmpty>}
-      {idle && failed && (
+      {idle && failed !== null && (
         <OverlayEmpty>
-          <span className="list-overlay-failed">Search failed</span>
+          <span className="list-overlay-failed">{failed}</span>{' '}
+          {/* Pressed, it leaves the focus in the field, where the dialog's keys are. */}
+          <button
+            type="button"
+            className="dialog-button"
+            onMouseDown={(event) => event.preventDefault()}
+            onClick={retry}
+          >
+            Retry
+          </button>
         </OverlayEmpty>
       )}
-      {idle && !failed && <OverlayEmpty>No results</OverlayEmpty>}
+      {idle && failed === null && <OverlayEmpty>No results</OverlayEmpty>}
     </ListOverlay>
   );
 }

@@ -1,7 +1,15 @@
 // The menu under the account card: every signed-in account, "Add account", "Settings" and
-// "Sign out" with its confirmation.
+// "Sign out" with its confirmation. It holds the focus while open: the arrows and Tab move between
+// its entries, no view's key acts behind it, and the card has the focus again once it closes.
 import { Check, LogOut, Plus, Settings } from 'lucide-react';
-import { useEffect, useRef, useState, type RefObject } from 'react';
+import {
+  useEffect,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type RefObject,
+} from 'react';
+import { focusablesIn, focusStep, isTab } from '../../shell/focusCycle';
 import type { AccountEntry } from '../../shell/accounts';
 import { profileInitials } from '../settings';
 import { SignOutDialog } from './SignOutDialog';
@@ -67,13 +75,43 @@ export function AccountSwitcher(props: AccountSwitcherProps) {
     };
   }, [toggleRef]);
 
+  useEffect(() => {
+    const box = boxRef.current;
+    box?.querySelector<HTMLElement>('[role=menuitem]')?.focus();
+    return () => {
+      const focused = document.activeElement;
+      const focusLeft = focused === null || focused === document.body || box?.contains(focused);
+      if (focusLeft && toggleRef.current?.isConnected) toggleRef.current.focus();
+    };
+  }, [toggleRef]);
+
+  // The confirmation is drawn from inside the menu: its keys are its own.
+  const onMenuKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    const box = boxRef.current;
+    if (!box || !box.contains(event.target as Node)) return;
+    const entries = focusablesIn(box, '[role=menuitem]');
+    if (event.key === 'ArrowDown' || (isTab(event) && !event.shiftKey)) focusStep(entries, 1);
+    else if (event.key === 'ArrowUp' || isTab(event)) focusStep(entries, -1);
+    else if (event.key === 'Home') entries[0]?.focus();
+    else if (event.key === 'End') entries.at(-1)?.focus();
+    else return;
+    event.preventDefault();
+  };
+
   const then = (action: () => void) => () => {
     action();
     onClose();
   };
 
   return (
-    <div ref={boxRef} role="menu" aria-label="Accounts" className="account-switcher">
+    <div
+      ref={boxRef}
+      role="menu"
+      aria-label="Accounts"
+      className="account-switcher"
+      data-owns-keys=""
+      onKeyDown={onMenuKeyDown}
+    >
       {accounts.map((entry) => (
         <button
           key={entry.id}

@@ -1,9 +1,15 @@
 // A modal look at one attachment: images in an <img>, PDF documents in the web view's own viewer,
 // anything else offered for download. Only the two checked types are ever shown, and the blob is
-// typed from that check, never from the mail's word alone.
+// typed from that check, never from the mail's word alone. While open it holds the keys: Escape,
+// Backspace and ← close it, Tab goes round its own controls, and no view's key acts behind it.
 import { File as FileGlyph } from 'lucide-react';
 import { useEffect, useMemo, useRef } from 'react';
+import { createPortal } from 'react-dom';
 import { base64ToBytes } from '../../shell/base64';
+import { isTab, keepTabInside } from '../../shell/focusCycle';
+import { bindingOf, bindKeys, useShortcuts } from '../../shell/keys';
+import { attachmentPreviewKeys } from '../../shell/keymaps';
+import { useModal } from '../../shell/modalGate';
 import type { AttachmentInfo } from '../model/types';
 import { AttachmentIcon } from './AttachmentList';
 import { formatFileSize } from './formatFileSize';
@@ -16,14 +22,37 @@ function previewKind(mimeType: string): PreviewKind {
   return 'other';
 }
 
-const closingKeys = new Set(['escape', 'backspace', 'arrowleft']);
 const pdfPollInterval = 100;
 const pdfPollLimit = 5_000;
 
+// Focuses the PDF frame's own document, where the page hears the keys, and not the viewer WebKit
+// draws in a frame inside it, where the page hears none (focusing the frame from behind lands
+// there otherwise).
+function focusPdfFrame(frame: HTMLIFrameElement) {
+  frame.focus();
+  try {
+    frame.contentWindow?.focus();
+  } catch {
+    // the frame's window is out of reach: its keys are too
+  }
+}
+
+// Tab and Shift+Tab go round the preview's controls, the PDF frame one of them.
+function keepTabInPreview(
+  event: KeyboardEvent,
+  dialog: HTMLElement,
+  frame: HTMLIFrameElement | null,
+) {
+  if (keepTabInside(event, dialog) && frame && document.activeElement === frame)
+    focusPdfFrame(frame);
+}
+
 // The viewer's frame fires no load for the PDF document, so the page waits until the frame shows
-// the object URL, then listens for the closing keys there (again after any later load).
+// the object URL, then listens for the closing keys there (again after any later load). Tab there
+// goes on to the preview's buttons, not into the viewer, where the page would hear no key.
 function useClosingKeysInFrame(
   frameRef: React.RefObject<HTMLIFrameElement | null>,
+  dialogRef: React.RefObject<HTMLElement | null>,
   url: string | null,
   onClose: () => void,
 ) {
@@ -34,9 +63,13 @@ function useClosingKeysInFrame(
     if (!frame || !url) return;
     let listenedWindow: Window | null = null;
     const onKeyDown = (event: KeyboardEvent) => {
-      if (typeof event.key !== 'string' || !closingKeys.has(event.key.toLowerCase())) return;
-      event.preventDefault();
-      closeRef.current();
+      const dialog = dialogRef.current;
+      if (isTab(event) && dialog) {
+        keepTabInPreview(event, dialog, frame);
+      } else if (bindingOf(attachmentPreviewKeys, event) === 'close') {
+        event.preventDefault();
+        closeRef.current();
+      }
     };
     const attach = () => {
       let frameWindow: Window | null = null;
@@ -50,7 +83,7 @@ function useClosingKeysInFrame(
         listenedWindow?.removeEventListener('keydown', onKeyDown, true);
         frameWindow.addEventListener('keydown', onKeyDown, true);
         listenedWindow = frameWindow;
-        frame.focus();
+        focusPdfFrame(frame);
       }
       return true;
     };
@@ -69,7 +102,7 @@ function useClosingKeysInFrame(
         // the frame's window is gone with it
       }
     };
-  }, [frameRef, url]);
+  }, [frameRef, dialogRef, url]);
 }
 
 export interface AttachmentPreviewProps {
@@ -95,12 +128,15 @@ export function AttachmentPreview({
   }, [data, kind, attachment.mimeType]);
   useEffect(() => () => void (url && URL.revokeObjectURL(url)), [url]);
 
+  useModal();
+  useShortcuts(bindKeys(attachmentPreviewKeys, { close: onClose }));
+  const dialogRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const frameRef = useRef<HTMLIFrameElement>(null);
   useEffect(() => {
     if (kind !== 'pdf') bodyRef.current?.focus();
   }, [kind]);
-  useClosingKeysInFrame(frameRef, kind === 'pdf' ? url : null, onClose);
+  useClosingKeysInFrame(frameRef, dialogRef, kind === 'pdf' ? url : null, onClose);
 
   let content;
   if (loading) {
@@ -130,12 +166,23 @@ export function AttachmentPreview({
     );
   }
 
-  return (
+  return createPortal(
     <div
       className="attachment-preview-veil"
       onClick={(event) => event.target === event.currentTarget && onClose()}
     >
-      <div className="attachment-preview" role="dialog" aria-label={attachment.filename}>
+      <div
+        ref={dialogRef}
+        className="attachment-preview"
+        role="dialog"
+        aria-modal="true"
+        aria-label={attachment.filename}
+        tabIndex={-1}
+        onKeyDown={(event) =>
+          dialogRef.current &&
+          keepTabInPreview(event.nativeEvent, dialogRef.current, frameRef.current)
+        }
+      >
         <header className="attachment-preview-header">
           <AttachmentIcon />
           <div className="attachment-preview-title">
@@ -158,6 +205,7 @@ export function AttachmentPreview({
           {content}
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -13,7 +13,9 @@ import {
   type ComposeDraft,
 } from '../stores';
 import { fake } from '../../test/fake';
-import { GmailHttpError } from '../gmail/client';
+import { GmailClient, GmailHttpError, gmailLimits } from '../gmail/client';
+import { endpointsFor } from '../gmail/endpoints';
+import type { OutgoingMessage } from '../gmail/outgoing';
 import { ComposeView, type ComposeViewProps } from './ComposeView';
 import { deferred } from '../../test/deferred';
 
@@ -70,6 +72,21 @@ describe('autosave', () => {
     expect(stored()).toBeNull();
     await wait(1);
     expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Hi!' });
+  });
+
+  it('steady typing that never pauses 500 ms is still stored at least every 2 s', async () => {
+    const { editor } = renderComposer();
+    const keyMs = 265;
+    // A key every 265 ms for 11 s, as a steady typist gives them: after each, what is stored
+    // holds every key typed more than 2 s before.
+    for (let keys = 1; keys * keyMs <= 11_000; keys += 1) {
+      await wait(keyMs);
+      act(() => typeText(editor(), 'a'));
+      const storedKeys = loadComposeDraft()?.html.match(/a/g)?.length ?? 0;
+      expect(storedKeys).toBeGreaterThanOrEqual(Math.floor((keys * keyMs - 2_000) / keyMs));
+    }
+    await wait(500);
+    expect(loadComposeDraft()?.html).toBe(`<p>${'a'.repeat(Math.floor(11_000 / keyMs))}</p>`);
   });
 
   it('a body change is saved too, and clearing every field removes the draft', async () => {
@@ -248,14 +265,48 @@ describe('start and dirty state', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     renderComposer();
     await user.click(screen.getByRole('button', { name: 'Cc / Bcc' }));
+    expect(document.activeElement).toBe(screen.getByRole('combobox', { name: 'Cc' }));
     await user.type(screen.getByRole('combobox', { name: 'Cc' }), 'c');
     await user.click(screen.getByRole('button', { name: 'Hide Cc and Bcc' }));
     expect(screen.getByRole('combobox', { name: 'Cc' })).toBeInTheDocument();
-    // Leaving the field made "c" a chip: Backspace in the empty input takes it away.
+    // "c" is no address: leaving the field keeps it typed, and Backspace takes it away.
     await user.click(screen.getByRole('combobox', { name: 'Cc' }));
     await user.keyboard('{Backspace}');
     await user.click(screen.getByRole('button', { name: 'Hide Cc and Bcc' }));
     expect(screen.queryByRole('combobox', { name: 'Cc' })).toBeNull();
+  });
+});
+
+describe('the focus order', () => {
+  const focused = () => document.activeElement;
+  const button = (name: string) => screen.getByRole('button', { name });
+
+  it('Tab goes To, Subject, the text, then the toolbar as one stop, along which the arrows move', async () => {
+    const r = renderComposer();
+    expect(focused()).toBe(to());
+    await user.tab();
+    expect(focused()).toBe(subject());
+    await user.tab();
+    expect(focused()).toBe(r.editor().view.dom);
+    await user.tab();
+    expect(focused()).toBe(button('Bold (Cmd+B)'));
+    for (const [key, name] of [
+      ['{ArrowRight}', 'Italic (Cmd+I)'],
+      ['{ArrowLeft}', 'Bold (Cmd+B)'],
+      ['{ArrowLeft}', 'Link (Cmd+K)'],
+      ['{Home}', 'Bold (Cmd+B)'],
+      ['{End}', 'Link (Cmd+K)'],
+    ]) {
+      await user.keyboard(key);
+      expect(focused()).toBe(button(name));
+    }
+    await user.tab();
+    expect(focused()).toBe(button('Cc / Bcc'));
+    // Back into the toolbar at the button last used.
+    await user.tab({ shift: true });
+    expect(focused()).toBe(button('Link (Cmd+K)'));
+    await user.tab({ shift: true });
+    expect(focused()).toBe(r.editor().view.dom);
   });
 });
 
@@ -273,6 +324,7 @@ describe('sending', () => {
       text: 'a\n\nb',
       cc: 'c@d.e',
       bcc: undefined,
+      messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
     });
     r.unmount();
 
@@ -291,6 +343,8 @@ describe('sending', () => {
     To: to,
     Subject: subject,
     editor: () => document.querySelector('.ProseMirror') as HTMLElement,
+    'a toolbar button': () => screen.getByRole('button', { name: 'Bold (Cmd+B)' }),
+    'the Cc / Bcc toggle': () => screen.getByRole('button', { name: 'Hide Cc and Bcc' }),
   };
   describe.each(Object.entries(fields))('in %s', (_name, target) => {
     it.each(composerPresses)('%s %s', (_key, does, key) => {
@@ -314,6 +368,13 @@ describe('sending', () => {
       expect(vi.mocked(onSend).mock.calls[0]?.[0]?.to).toContain('kim@y.z');
     },
   );
+
+  it('refuses a recipient that is no address, naming it, and sends nothing', () => {
+    const { onSend } = renderComposer({ initialDraft: { ...draft, to: 'kim@y.z, foo' } });
+    fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+    expect(onSend).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert')).toHaveTextContent('“foo” is not an email address');
+  });
 
   it('does nothing while To is blank', () => {
     const { onSend } = renderComposer({ initialDraft: { ...draft, to: ' ' } });
@@ -342,7 +403,7 @@ describe('sending', () => {
     [
       'a refusal',
       new GmailHttpError('Gmail API error: 503 Service Unavailable', 503, null),
-      'Not sent: Gmail answered 503. Your message is kept.',
+      'Not sent: Gmail refused it (HTTP 503). Your message is kept.',
     ],
     [
       'a failing sign-in renewal',
@@ -358,8 +419,37 @@ describe('sending', () => {
     expect(subject()).toHaveValue('S');
     await user.click(screen.getByRole('button', { name: 'Send' }));
     expect(onSend).toHaveBeenCalledTimes(2);
+    // The retry is the same message: Sent is searched for it before it goes again.
+    const ids = onSend.mock.calls.map(([message]) => (message as OutgoingMessage).messageId);
+    expect(ids[0]).toBeDefined();
+    expect(ids[1]).toBe(ids[0]);
     await wait(10);
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a send Gmail never answers ends at the send limit: the message is kept and can go again', async () => {
+    stillClock();
+    const fetched = vi.fn(() => new Promise<Response>(() => {}));
+    vi.stubGlobal('fetch', fetched);
+    const client = new GmailClient(
+      'token',
+      endpointsFor({ gmailApi: 'https://g', googleApi: 'https://a' }),
+    );
+    try {
+      renderComposer({ initialDraft: draft, onSend: (message) => client.sendMessage(message) });
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      await act(() => vi.advanceTimersByTimeAsync(gmailLimits.transferMs - 1));
+      expect(screen.getByRole('button', { name: 'Sending...' })).toBeDisabled();
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(screen.getByRole('alert')).toHaveTextContent('no answer in 2 min');
+      expect(screen.getByRole('button', { name: 'Send' })).toBeEnabled();
+      expect(subject()).toHaveValue('S');
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(fetched).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('a success removes the draft for good and learns the contacts under their names', async () => {

@@ -1,5 +1,5 @@
 // The "New Message" view. What is typed is kept in the page's one stored draft: 500 ms after the
-// last change, at once when the frame asks (`flushDraft`, before its guard and Save Draft read
+// last change, and at least every 2 s while changes go on, at once when the frame asks (`flushDraft`, before its guard and Save Draft read
 // the draft), on a dirty discard, and when the composer goes away with a change still pending.
 // Dirty means holding something unsaved: content, and for a Gmail draft a change from what was
 // opened (a Gmail draft opened and left as it is needs no "Save draft?"). A new message, or one
@@ -24,8 +24,15 @@ import { trimWs } from '../model/text';
 import { clearComposeDraft, loadComposeDraft, recordContact, type ComposeDraft } from '../stores';
 import { draftNotSavedText, saveDraftChecked } from './checkedDraftSave';
 import type { OutgoingMessage } from '../gmail/outgoing';
+import { newMessageId } from '../gmail/sendOnce';
 import { RecipientInput } from './RecipientInput';
-import { chipName, recipientAddress, splitRecipients } from './recipients';
+import {
+  chipName,
+  isRecipient,
+  notAnAddressText,
+  recipientAddress,
+  splitRecipients,
+} from './recipients';
 
 export interface ComposeViewProps {
   onSend: (message: OutgoingMessage) => Promise<void>;
@@ -40,6 +47,8 @@ export interface ComposeViewProps {
 type Fields = Omit<ComposeDraft, 'html'>;
 
 const autosaveMs = 500;
+// Steady typing may never leave a 500 ms gap: a change waits no longer than this to be stored.
+const autosaveMaxWaitMs = 2_000;
 const unsavedRetryMs = 5_000;
 const editorMinHeight = 200;
 const empty: ComposeDraft = { to: '', subject: '', html: '', cc: '', bcc: '' };
@@ -58,6 +67,17 @@ const fieldsDiffer = (a: Fields, b: Fields) =>
 // The editor rewrites the HTML it loads into its own form, and at its first transaction appends an
 // empty paragraph after a last block that is not one: neither changes the message.
 const bodyOf = (html: string) => html.replace(/(?:<p><\/p>)+$/, '');
+
+// The first recipient of the address fields that is no address (text left typed in a field, a
+// draft's chip), which Gmail would refuse; null when there is none.
+function notAnAddress(fields: Fields): string | null {
+  for (const text of [fields.to, fields.cc, fields.bcc]) {
+    const { chips, typed } = splitRecipients(text);
+    const piece = [...chips, trimWs(typed)].find((p) => p !== '' && !isRecipient(p));
+    if (piece !== undefined) return piece;
+  }
+  return null;
+}
 
 // Every address of a sent mail becomes a recent contact, under its name without quotes.
 function recordRecipients(fields: Fields): void {
@@ -80,6 +100,8 @@ export function ComposeView({
 }: ComposeViewProps) {
   const [start] = useState(() => initialDraft ?? loadComposeDraft() ?? empty);
   const [fromGmail] = useState(initialDraft !== undefined);
+  // One for every attempt to send this message: an attempt Gmail may have taken is not repeated.
+  const [messageId] = useState(() => newMessageId(profile?.email));
   const [fields, setFields] = useState<Fields>(start);
   const [copiesOpen, setCopiesOpen] = useState(start.cc !== '' || start.bcc !== '');
   // What the editor last reported: a change of either reports dirtiness again.
@@ -96,6 +118,8 @@ export function ComposeView({
   const editorRef = useRef<RichTextEditorHandle | null>(null);
   const toInput = useRef<HTMLInputElement | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Set by the first change not yet stored; a later change does not move it.
+  const maxWaitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const retryTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Only the newest save's answer counts; a closed composer takes none.
   const saveCount = useRef(0);
@@ -124,7 +148,9 @@ export function ComposeView({
 
   const cancelSave = () => {
     if (timer.current !== null) clearTimeout(timer.current);
+    if (maxWaitTimer.current !== null) clearTimeout(maxWaitTimer.current);
     timer.current = null;
+    maxWaitTimer.current = null;
   };
   const cancelRetry = () => {
     if (retryTimer.current !== null) clearTimeout(retryTimer.current);
@@ -147,11 +173,12 @@ export function ComposeView({
     });
   };
   const scheduleSave = () => {
-    cancelSave();
+    if (timer.current !== null) clearTimeout(timer.current);
     timer.current = setTimeout(storeNow, autosaveMs);
+    maxWaitTimer.current ??= setTimeout(() => handlers.current.storeNow(), autosaveMaxWaitMs);
   };
-  const handlers = useRef({ storeNow, pending: () => timer.current !== null });
-  handlers.current = { storeNow, pending: () => timer.current !== null };
+  const handlers = useRef({ storeNow, cancelSave, pending: () => timer.current !== null });
+  handlers.current = { storeNow, cancelSave, pending: () => timer.current !== null };
 
   // A layout effect: on unmount it runs while the editor's handle is still attached.
   useLayoutEffect(() => {
@@ -163,7 +190,7 @@ export function ComposeView({
       if (retryTimer.current !== null) clearTimeout(retryTimer.current);
       // A change not yet stored is kept, unless a send took the fields.
       if (handlers.current.pending() && !sendingRef.current) handlers.current.storeNow();
-      else if (timer.current !== null) clearTimeout(timer.current);
+      else handlers.current.cancelSave();
       if (flushDraftRef) flushDraftRef.current = null;
     };
   }, [flushDraftRef]);
@@ -199,6 +226,11 @@ export function ComposeView({
       toInput.current?.focus();
       return;
     }
+    const wrong = notAnAddress(current);
+    if (wrong !== null) {
+      setError(notAnAddressText(wrong));
+      return;
+    }
     sendingRef.current = true;
     // The frame removes the stored draft and closes the composer once the mail is out: a save
     // still waiting must not bring the draft back.
@@ -213,6 +245,7 @@ export function ComposeView({
         text: editor.getText(),
         cc: trimWs(current.cc) || undefined,
         bcc: trimWs(current.bcc) || undefined,
+        messageId,
       });
       cancelSave();
       cancelRetry();
@@ -247,9 +280,13 @@ export function ComposeView({
   };
 
   const toBlank = trimWs(fields.to) === '';
+  // Cc and Bcc opened by the toggle take the focus: what is typed next is a copy's address.
+  const [copiesFocus, setCopiesFocus] = useState(false);
   const toggleCopies = () => {
-    if (!copiesOpen) setCopiesOpen(true);
-    else if (trimWs(fields.cc) === '' && trimWs(fields.bcc) === '') setCopiesOpen(false);
+    if (!copiesOpen) {
+      setCopiesOpen(true);
+      setCopiesFocus(true);
+    } else if (trimWs(fields.cc) === '' && trimWs(fields.bcc) === '') setCopiesOpen(false);
   };
 
   return (
@@ -265,7 +302,7 @@ export function ComposeView({
           From: {profile.name ?? ''} &lt;{profile.email}&gt;
         </p>
       )}
-      <div className="compose-row">
+      <div className="compose-row compose-to">
         <RecipientInput
           value={fields.to}
           onChange={setField('to')}
@@ -273,19 +310,15 @@ export function ComposeView({
           inputRef={toInput}
           autoFocusInput
         />
-        <button
-          type="button"
-          className="compose-copies-toggle"
-          aria-label={copiesOpen ? 'Hide Cc and Bcc' : 'Cc / Bcc'}
-          aria-expanded={copiesOpen}
-          onClick={toggleCopies}
-        >
-          {copiesOpen ? <ChevronUp size={14} /> : 'Cc / Bcc'}
-        </button>
       </div>
       {copiesOpen && (
         <>
-          <RecipientInput value={fields.cc} onChange={setField('cc')} placeholder="Cc" />
+          <RecipientInput
+            value={fields.cc}
+            onChange={setField('cc')}
+            placeholder="Cc"
+            autoFocusInput={copiesFocus}
+          />
           <RecipientInput value={fields.bcc} onChange={setField('bcc')} placeholder="Bcc" />
         </>
       )}
@@ -316,6 +349,17 @@ export function ComposeView({
           {error}
         </p>
       )}
+      {/* Drawn beside To, but reached by Tab after the text, so To, Subject and the text follow
+          each other (see .compose-view in the styles). */}
+      <button
+        type="button"
+        className="compose-copies-toggle"
+        aria-label={copiesOpen ? 'Hide Cc and Bcc' : 'Cc / Bcc'}
+        aria-expanded={copiesOpen}
+        onClick={toggleCopies}
+      >
+        {copiesOpen ? <ChevronUp size={14} /> : 'Cc / Bcc'}
+      </button>
       <div className="compose-actions">
         <button
           type="button"

@@ -47,7 +47,7 @@ describe('typing addresses', () => {
   it.each([
     ['a@b.c ', 'a@b.c, ', 1],
     ['ann ', 'ann ', 0],
-    ['ann,', 'ann,', 1],
+    ['ann,', 'ann', 0],
     ['J@X.COM,', '"Doe, John" <j@x.com>, ', 1],
     ['ann@x.com{Enter}', 'Ann Lee <ann@x.com>, ', 1],
     ['  pat@y.z{Enter}', 'pat@y.z, ', 1],
@@ -56,6 +56,41 @@ describe('typing addresses', () => {
     await user.type(input(), typed);
     expect(value()).toBe(text);
     expect(screen.queryAllByRole('button', { name: /^Remove/ })).toHaveLength(chips);
+  });
+
+  // Text that is no address stays where it was typed, said, and is never sent as a chip.
+  const refusal = () => screen.queryByRole('alert')?.textContent ?? null;
+  it.each<[string, (field: HTMLElement) => Promise<void> | void, string, number]>([
+    ['Enter', () => user.type(input(), 'foo{Enter}'), 'foo', 0],
+    ['a comma', () => user.type(input(), 'foo,'), 'foo', 0],
+    [
+      'leaving the field',
+      async () => {
+        await user.type(input(), 'foo');
+        act(() => input().blur());
+      },
+      'foo',
+      0,
+    ],
+    [
+      'a paste among addresses',
+      (field) => {
+        fireEvent.change(field, { target: { value: 'a@b.c, foo, d@e.f, ' } });
+      },
+      'a@b.c, d@e.f, foo',
+      2,
+    ],
+  ])('"foo" closed by %s is refused with a word', async (_how, close, text, chips) => {
+    render(<Field />);
+    await close(input());
+    expect(value()).toBe(text);
+    expect(screen.queryAllByRole('button', { name: /^Remove/ })).toHaveLength(chips);
+    expect(refusal()).toBe('“foo” is not an email address');
+    expect(input()).toHaveAttribute('aria-invalid', 'true');
+    // Mending it takes the word away, and the address becomes a chip.
+    await user.type(input(), '@x.com{Enter}');
+    expect(refusal()).toBeNull();
+    expect(value()).toMatch(/foo@x\.com, $/);
   });
 
   it('picking a contact whose name holds a comma makes one chip', async () => {

@@ -1,5 +1,7 @@
 // An address field: the chosen addresses as chips, a text input for the next one and, while
 // typing, suggestions from the recent contacts. The whole field is one text (see recipients.ts).
+// Only an address becomes a chip: other text (a bare name, "foo") stays where it was typed, with a
+// line saying it is no address, so it is mended here rather than refused by Gmail on sending.
 import { X } from 'lucide-react';
 import {
   useEffect,
@@ -14,8 +16,10 @@ import { composerKeys } from '../../shell/keymaps';
 import { trimWs } from '../model/text';
 import { loadContacts, type Contact } from '../stores';
 import {
+  isRecipient,
   joinRecipients,
   namedAddress,
+  notAnAddressText,
   recipientAddress,
   recipientDisplayName,
   splitRecipients,
@@ -64,6 +68,8 @@ export function RecipientInput({
   const input = inputRef ?? ownInput;
   const [focused, setFocused] = useState(false);
   const [highlight, setHighlight] = useState(0);
+  // The text last refused as no address, until the typed text changes.
+  const [refused, setRefused] = useState<string | null>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(
     () => () => {
@@ -78,17 +84,38 @@ export function RecipientInput({
   const count = suggestions.length;
   useEffect(() => setHighlight(0), [count]);
 
-  const addChip = (chip: string) => onChange(joinRecipients([...chips, chip], ''));
+  const addChip = (chip: string) => {
+    setRefused(null);
+    onChange(joinRecipients([...chips, chip], ''));
+  };
   const pick = (contact: Contact) =>
     addChip(contact.name ? namedAddress(contact.name, contact.email) : contact.email);
-  const addTyped = () => addChip(withContactName(trimWs(typed), contacts));
+  const addTyped = () => {
+    const text = trimWs(typed);
+    if (isRecipient(text)) addChip(withContactName(text, contacts));
+    else setRefused(text);
+  };
 
   const type = (text: string) => {
+    setRefused(null);
     const last = text.slice(-1);
     const before = trimWs(text.slice(0, -1));
-    if ((last === ',' || /\p{White_Space}/u.test(last)) && before !== '' && before.includes('@'))
+    const closing = last === ',' || /\p{White_Space}/u.test(last);
+    if (closing && before !== '' && isRecipient(before)) {
       addChip(withContactName(before, contacts));
-    else onChange(joinRecipients(chips, text));
+      return;
+    }
+    // A comma closes what it follows: addresses become chips, the rest stays typed, said.
+    const pieces = splitRecipients(text);
+    const notAddresses = pieces.chips.filter((piece) => !isRecipient(piece));
+    if (notAddresses.length === 0) {
+      onChange(joinRecipients(chips, text));
+      return;
+    }
+    const kept = [...notAddresses, trimWs(pieces.typed)].filter((piece) => piece !== '');
+    const addresses = pieces.chips.filter(isRecipient);
+    onChange(joinRecipients([...chips, ...addresses], kept.join(' ')));
+    setRefused(notAddresses.join(' '));
   };
 
   const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -193,7 +220,14 @@ export function RecipientInput({
         onKeyDown={keyDown}
         onFocus={focus}
         onBlur={blur}
+        aria-invalid={refused !== null}
+        aria-describedby={refused !== null ? `${name}-refused` : undefined}
       />
+      {refused !== null && (
+        <p id={`${name}-refused`} role="alert" className="recipient-refused">
+          {notAnAddressText(refused)}
+        </p>
+      )}
       {open && (
         <div role="listbox" aria-label="Suggestions" className="recipient-suggestions">
           {suggestions.map((contact, index) => (

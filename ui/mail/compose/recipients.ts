@@ -49,6 +49,18 @@ export function joinRecipients(chips: readonly string[], typed: string): string 
   return chips.length === 0 ? typed : chips.join(separator) + separator + typed;
 }
 
+// One address that mail can go to: something before "@" and something after it, with no blank or
+// bracket in it (a bare word like "foo" is a name, not an address).
+const sendableAddress = /^[^\s@<>()",;:\\]+@[^\s@<>()",;:\\]+$/u;
+
+export function isRecipient(piece: string): boolean {
+  const addresses = readAddressList(piece);
+  return addresses.length === 1 && sendableAddress.test(addresses[0].email);
+}
+
+// What is said where a piece that is no address was typed.
+export const notAnAddressText = (piece: string) => `“${piece}” is not an email address`;
+
 export function recipientAddress(chip: string): string {
   return readAddressList(chip)[0]?.email || chip;
 }

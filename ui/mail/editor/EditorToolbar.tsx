@@ -1,24 +1,29 @@
-// The fixed formatting row above the editable area, with its own link input.
+// The fixed formatting row above the editable area, with its own link input. It is one Tab stop,
+// after the text (the text comes first in the page's order, so a Tab from the field above lands in
+// the text, and letters typed then are not lost on a button); the arrows move along its buttons.
 import type { Editor } from '@tiptap/core';
 import { useEditorState } from '@tiptap/react';
 import { Code, Link } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useState, type FocusEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { trimWs } from '../model/text';
 
 export interface ToolbarButtonProps {
   title: string;
   active: boolean;
   onClick: () => void;
+  // -1 for a button of the toolbar that does not hold its Tab stop.
+  tabIndex?: number;
   children: ReactNode;
 }
 
-export function ToolbarButton({ title, active, onClick, children }: ToolbarButtonProps) {
+export function ToolbarButton({ title, active, onClick, tabIndex, children }: ToolbarButtonProps) {
   return (
     <button
       type="button"
       title={title}
       aria-label={title}
       aria-pressed={active}
+      tabIndex={tabIndex}
       className="editor-toolbar-button"
       style={{
         width: 28,
@@ -137,7 +142,40 @@ const markButtons = [
   { mark: 'strike', title: 'Strikethrough', face: <s>S</s>, toggle: 'toggleStrike' },
 ] as const;
 
+const buttonCount = markButtons.length + 2;
+
+// Where an arrow key moves the focus from button `index`, or null for a key the toolbar leaves.
+function stepFor(key: string, index: number): number | null {
+  if (key === 'ArrowRight') return (index + 1) % buttonCount;
+  if (key === 'ArrowLeft') return (index + buttonCount - 1) % buttonCount;
+  if (key === 'Home') return 0;
+  if (key === 'End') return buttonCount - 1;
+  return null;
+}
+
+const toolbarButtons = (toolbar: HTMLElement) =>
+  Array.from(toolbar.querySelectorAll<HTMLButtonElement>(':scope > .editor-toolbar-button'));
+
+// The toolbar button an event came from, by its index, or -1 (the link input, say).
+const buttonIndex = (buttons: readonly HTMLButtonElement[], target: EventTarget) =>
+  buttons.findIndex((button) => button === target);
+
 export function EditorToolbar({ editor, link }: { editor: Editor; link: ToolbarLink }) {
+  // The button that holds the toolbar's one Tab stop: the one last focused.
+  const [stop, setStop] = useState(0);
+  const tabIndexOf = (index: number) => (index === stop ? 0 : -1);
+  const onFocus = (event: FocusEvent<HTMLDivElement>) => {
+    const index = buttonIndex(toolbarButtons(event.currentTarget), event.target);
+    if (index !== -1) setStop(index);
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const buttons = toolbarButtons(event.currentTarget);
+    const index = buttonIndex(buttons, event.target);
+    const next = index === -1 ? null : stepFor(event.key, index);
+    if (next === null) return;
+    event.preventDefault();
+    buttons[next]?.focus();
+  };
   const active = useEditorState({
     editor,
     selector: ({ editor: e }) => ({
@@ -155,19 +193,25 @@ export function EditorToolbar({ editor, link }: { editor: Editor; link: ToolbarL
       className="editor-toolbar"
       role="toolbar"
       aria-label="Formatting"
+      aria-orientation="horizontal"
       style={{
         display: 'flex',
         alignItems: 'center',
         gap: 1,
         padding: '3px 4px',
         borderBottom: '1px solid var(--border)',
+        // Drawn above the text, which comes before it in the page's order.
+        order: -1,
       }}
+      onFocus={onFocus}
+      onKeyDown={onKeyDown}
     >
-      {markButtons.map(({ mark, title, face, toggle }) => (
+      {markButtons.map(({ mark, title, face, toggle }, index) => (
         <ToolbarButton
           key={mark}
           title={title}
           active={active[mark]}
+          tabIndex={tabIndexOf(index)}
           onClick={() => void editor.chain().focus()[toggle]().run()}
         >
           {face}
@@ -177,11 +221,17 @@ export function EditorToolbar({ editor, link }: { editor: Editor; link: ToolbarL
       <ToolbarButton
         title="Inline code (Cmd+E)"
         active={active.code}
+        tabIndex={tabIndexOf(markButtons.length)}
         onClick={() => void editor.chain().focus().toggleCode().run()}
       >
         <Code size={14} />
       </ToolbarButton>
-      <ToolbarButton title="Link (Cmd+K)" active={active.link} onClick={link.start}>
+      <ToolbarButton
+        title="Link (Cmd+K)"
+        active={active.link}
+        tabIndex={tabIndexOf(markButtons.length + 1)}
+        onClick={link.start}
+      >
         <Link size={14} />
       </ToolbarButton>
       {link.open && (

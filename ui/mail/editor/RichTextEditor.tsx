@@ -135,9 +135,10 @@ export function RichTextEditor({
           border: '1px solid var(--border)',
           borderRadius: 6,
           overflow: 'hidden',
+          display: 'flex',
+          flexDirection: 'column',
         }}
       >
-        <EditorToolbar editor={editor} link={link} />
         <div
           style={{ cursor: 'text' }}
           onClick={() => {
@@ -147,6 +148,7 @@ export function RichTextEditor({
           <EditorBubbleMenu editor={editor} />
           <EditorContent editor={editor} />
         </div>
+        <EditorToolbar editor={editor} link={link} />
       </div>
     </div>
   );

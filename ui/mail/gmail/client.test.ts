@@ -1,7 +1,12 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startFakeGmail, type FakeGmail } from '../../../tests/fakes/fake_gmail.mjs';
-import { GmailClient, GmailHttpError } from './client';
+import {
+  GmailClient,
+  GmailHttpError,
+  GmailTimeoutError,
+  GmailUnreadableAnswerError,
+} from './client';
 import { endpointsFor } from './endpoints';
 
 interface LoggedRequest {
@@ -170,6 +175,62 @@ describe('requests', () => {
       '/batch/gmail/v1',
       '/oauth2/v3/userinfo',
     ]);
+  });
+
+  describe('a token Gmail refuses', () => {
+    // The core's renewal, counted: it hands out `renewed` for the refused token.
+    const renewing = (first: string, renewed: () => string) => {
+      const asked: string[] = [];
+      const source = {
+        current: async () => first,
+        renew: async (refused: string) => {
+          asked.push(refused);
+          return renewed();
+        },
+      };
+      const endpoints = endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin });
+      return { asked, client: new GmailClient(source, endpoints) };
+    };
+
+    it.each<[string, (c: GmailClient) => Promise<unknown>, RegExp]>([
+      ['a list', (c) => c.listLabels(), /\/labels$/],
+      ['a batch', (c) => c.batchGetThreadMetadata([inbox[0]]), /^\/batch\/gmail\/v1$/],
+      ['the user info', (c) => c.getUserProfile(), /^\/oauth2\/v3\/userinfo$/],
+      [
+        'a send, stored once',
+        (c) => c.sendMessage({ to: 'a@b.c', subject: 's', html: '<p>x</p>', text: 'x' }),
+        /\/messages\/send$/,
+      ],
+    ])('%s is renewed once and sent again with the new token', async (_what, call, path) => {
+      const { asked, client: refused } = renewing('revoked-token', () => token);
+      await call(refused);
+      expect(asked).toStrictEqual(['revoked-token']);
+      // The fake's log holds the requests its mailbox took: only the one with the renewed token.
+      expect((await requests()).filter((r) => !r.batch && path.test(r.path))).toHaveLength(1);
+      if (path.test('/messages/send')) expect(await sent()).toHaveLength(1);
+    });
+
+    it('is renewed once only: a second refusal is the answer; other refusals renew nothing', async () => {
+      const { asked, client: refused } = renewing('revoked-token', () => 'also-refused');
+      await expect(refused.listLabels()).rejects.toThrow('Gmail API error: 401 Unauthorized');
+      expect(asked).toStrictEqual(['revoked-token']);
+
+      const { asked: none, client: forbidden } = renewing(token, () => token);
+      await control('POST', '/_fake/switches', { route: 'labels.list', status: 403 });
+      await expect(forbidden.listLabels()).rejects.toThrow('Gmail API error: 403 Forbidden');
+      expect(none).toStrictEqual([]);
+    });
+
+    it('passes a failed renewal on unchanged', async () => {
+      const endpoints = endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin });
+      const source = {
+        current: async () => 'revoked-token',
+        renew: () => Promise.reject('Refresh request failed: timed out'),
+      };
+      await expect(new GmailClient(source, endpoints).listLabels()).rejects.toBe(
+        'Refresh request failed: timed out',
+      );
+    });
   });
 
   it.each<[string, (c: GmailClient) => Promise<unknown>, string | RegExp]>([
@@ -365,6 +426,69 @@ describe('batch metadata', () => {
     await expect(client.batchGetThreadMetadata(asked)).rejects.toThrow(
       new Error('No boundary in batch response'),
     );
+  });
+});
+
+describe('answers that do not come or cannot be read', () => {
+  const limits = { requestMs: 300, transferMs: 900 };
+  const limited = () =>
+    new GmailClient(token, endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin }), limits);
+  const message = { to: 'a@example.com', subject: 'S', html: '<p>x</p>', text: 'x' };
+
+  it.each<[string, string, (c: GmailClient) => Promise<unknown>, number]>([
+    ['a list', 'threads.list', (c) => c.listThreads(), limits.requestMs],
+    ['a thread', 'threads.get', (c) => c.getThread(inbox[0]), limits.requestMs],
+    ['a batch', 'batch', (c) => c.batchGetThreadMetadata([inbox[0]]), limits.requestMs],
+    ['the profile', 'userinfo', (c) => c.getUserProfile(), limits.requestMs],
+    ['a send', 'messages.send', (c) => c.sendMessage(message), limits.transferMs],
+    ['a draft', 'drafts.create', (c) => c.saveDraft(message), limits.transferMs],
+  ])(
+    '%s Gmail holds for ever ends at its limit, and the next call is answered',
+    async (_what, route, call, limitMs) => {
+      await control('POST', '/_fake/switches', { route, stall: true });
+      const failure = await call(limited()).catch((reason: unknown) => reason);
+      expect(failure).toBeInstanceOf(GmailTimeoutError);
+      expect((failure as GmailTimeoutError).limitMs).toBe(limitMs);
+      await call(limited());
+    },
+  );
+
+  it.each<[string, object, (c: GmailClient) => Promise<unknown>]>([
+    [
+      'an HTML page',
+      { route: 'threads.list', status: 200, body: '<html>Sign in</html>' },
+      (c) => c.listThreads(),
+    ],
+    [
+      'JSON cut short',
+      { route: 'threads.list', status: 200, body: '{"threads":[{"id":"18c' },
+      (c) => c.listThreads(),
+    ],
+    ['an empty body', { route: 'labels.list', status: 200, body: '' }, (c) => c.listLabels()],
+    ['null', { route: 'threads.get', status: 200, body: 'null' }, (c) => c.getThread(inbox[0])],
+    [
+      'a list that is no list',
+      { route: 'threads.list', status: 200, body: '{"threads":"none"}' },
+      (c) => c.searchThreads('x'),
+    ],
+    [
+      'a thread whose messages are no list',
+      { route: 'threads.get', status: 200, body: '{"id":"a","messages":3}' },
+      (c) => c.getThread(inbox[0]),
+    ],
+    [
+      'a batch answered by an HTML page',
+      { route: 'batch', status: 200, body: '<html></html>' },
+      (c) => c.batchGetThreadMetadata([inbox[0]]),
+    ],
+    [
+      'an attachment without data',
+      { route: 'attachments.get', status: 200, body: '{}' },
+      (c) => c.getAttachment('m1', 'a1'),
+    ],
+  ])('%s answered with 200 is an unreadable answer', async (_what, rule, call) => {
+    await control('POST', '/_fake/switches', rule);
+    await expect(call(client)).rejects.toBeInstanceOf(GmailUnreadableAnswerError);
   });
 });
 

@@ -35,11 +35,28 @@ export interface RequestOptions {
   method?: string;
   body?: string;
   headers?: Record<string, string>;
+  // A message or a file travels: the request has the longer limit.
+  transfer?: boolean;
 }
 
-// Where the bearer token comes from: a fixed token, or a function asked before every request
-// (the core's `get_access_token`, which refreshes when needed).
-export type TokenSource = string | (() => Promise<string>);
+// How long one request may take, its answer read to the end, before the page stops waiting: an
+// ordinary request, and one that carries a message or a file (a send, a draft, an attachment).
+export interface GmailLimits {
+  requestMs: number;
+  transferMs: number;
+}
+export const gmailLimits: GmailLimits = { requestMs: 30_000, transferMs: 120_000 };
+
+// Where the bearer token comes from: a fixed token, a function asked before every request (the
+// core's `get_access_token`, which refreshes when needed), or such a function with the renewal
+// asked for once when Gmail refused the token it gave (revoked, or expired early).
+export interface RenewableToken {
+  current(): Promise<string>;
+  renew(refused: string): Promise<string>;
+}
+export type TokenSource = string | (() => Promise<string>) | RenewableToken;
+
+const tokenRefused: unique symbol = Symbol('token refused');
 
 // An answer outside 200–299. Its message is the one callers always saw; the status and Gmail's
 // Retry-After (in ms, when it sent a usable one) let the mailbox back off and say what happened.
@@ -60,6 +77,29 @@ export class GmailHttpError extends Error {
   }
 }
 
+// Gmail gave no answer within the limit. The request may still have reached it and been done: a
+// send that ends so may have gone out.
+export class GmailTimeoutError extends Error {
+  readonly #limitMs: number;
+  constructor(limitMs: number) {
+    super(`Gmail did not answer within ${durationText(limitMs)}`);
+    this.#limitMs = limitMs;
+  }
+  get limitMs() {
+    return this.#limitMs;
+  }
+}
+
+// A 2xx answer that is not what Gmail sends (an HTML page, a body cut short, an empty one). What
+// the request did at Gmail is unknown, as with no answer at all.
+export class GmailUnreadableAnswerError extends Error {}
+
+export function durationText(ms: number): string {
+  if (ms < 1_000) return `${ms} ms`;
+  if (ms < 60_000) return `${Math.round(ms / 1_000)} s`;
+  return `${Math.round(ms / 60_000)} min`;
+}
+
 const httpFailure = (prefix: string, response: Response) =>
   new GmailHttpError(
     `${prefix}: ${response.status} ${response.statusText}`,
@@ -77,53 +117,153 @@ export function retryAfterMs(value: string | null, nowMs: number): number | null
   return at > nowMs ? at - nowMs : null;
 }
 
-// A thin, stateless translation of the mail views' operations into Gmail REST calls: no cache, no
-// retry, no refresh. Transport failures reject with the platform's own error unchanged.
+// Gmail answers every call that has a body with a JSON object; anything else did not come whole
+// from it.
+async function readObject(response: Response): Promise<Record<string, unknown>> {
+  const text = await response.text();
+  let answer: unknown;
+  try {
+    answer = JSON.parse(text);
+  } catch {
+    answer = undefined;
+  }
+  if (typeof answer !== 'object' || answer === null || Array.isArray(answer))
+    throw new GmailUnreadableAnswerError(`Gmail's answer could not be read (${response.status})`);
+  return answer as Record<string, unknown>;
+}
+
+const unreadable = (what: string) =>
+  new GmailUnreadableAnswerError(`Gmail's answer held no readable ${what}`);
+
+// The views index into these answers: a list that is no list is refused here, not met later.
+function listPage(answer: Record<string, unknown>): ThreadListPage {
+  const { threads } = answer;
+  if (
+    threads !== undefined &&
+    !(Array.isArray(threads) && threads.every((entry) => typeof entry?.id === 'string'))
+  )
+    throw unreadable('thread list');
+  return answer as ThreadListPage;
+}
+function thread(answer: Record<string, unknown>): GmailThread {
+  if (
+    typeof answer.id !== 'string' ||
+    !(answer.messages === undefined || Array.isArray(answer.messages))
+  )
+    throw unreadable('thread');
+  return answer as unknown as GmailThread;
+}
+
+// A thin, stateless translation of the mail views' operations into Gmail REST calls: no cache, and
+// no retry but the one after a refused token. Every request ends within its limit
+// (GmailTimeoutError); an answer that cannot be read is a GmailUnreadableAnswerError; other
+// transport failures reject with the platform's own error unchanged.
 export class GmailClient {
   constructor(
     private readonly token: TokenSource,
     private readonly endpoints: GmailEndpoints,
+    private readonly limits: GmailLimits = gmailLimits,
   ) {}
 
   private bearer(): Promise<string> {
-    return typeof this.token === 'string' ? Promise.resolve(this.token) : this.token();
+    const source = this.token;
+    if (typeof source === 'string') return Promise.resolve(source);
+    return typeof source === 'function' ? source() : source.current();
   }
 
-  private async send(path: string, options: RequestOptions): Promise<Response> {
-    const response = await fetch(this.endpoints.gmailApiBase + path, {
-      method: options.method ?? 'GET',
-      body: options.body,
-      headers: {
-        Authorization: `Bearer ${await this.bearer()}`,
-        'Content-Type': 'application/json',
-        ...options.headers,
-      },
+  // The exchange, answer read included, races the limit; past it the transfer is abandoned.
+  private async timed<T>(limitMs: number, run: (signal: AbortSignal) => Promise<T>): Promise<T> {
+    const abandon = new AbortController();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const expired = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => {
+        reject(new GmailTimeoutError(limitMs));
+        abandon.abort();
+      }, limitMs);
     });
-    if (!response.ok) throw httpFailure('Gmail API error', response);
-    return response;
+    try {
+      return await Promise.race([run(abandon.signal), expired]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  // One request within its limit. A 401 to a token that can be renewed is not the answer: the
+  // token is renewed once and the request sent again (Gmail did nothing with the refused one).
+  private async authorized<T>(
+    limitMs: number,
+    exchange: (authorization: string, signal: AbortSignal) => Promise<Response>,
+    read: (response: Response) => Promise<T>,
+  ): Promise<T> {
+    const source = this.token;
+    const attempt = (token: string, renewable: boolean) =>
+      this.timed(limitMs, async (signal) => {
+        const response = await exchange(`Bearer ${token}`, signal);
+        if (renewable && response.status === 401) {
+          void response.body?.cancel().catch(() => {});
+          return tokenRefused;
+        }
+        return read(response);
+      });
+    const token = await this.bearer();
+    const answer = await attempt(token, typeof source === 'object');
+    if (answer !== tokenRefused) return answer;
+    const renewed = await (source as RenewableToken).renew(token);
+    return (await attempt(renewed, false)) as T;
+  }
+
+  private async exchange<T>(
+    path: string,
+    options: RequestOptions,
+    read: (response: Response) => Promise<T>,
+  ): Promise<T> {
+    const limit = options.transfer ? this.limits.transferMs : this.limits.requestMs;
+    return this.authorized(
+      limit,
+      (authorization, signal) =>
+        fetch(this.endpoints.gmailApiBase + path, {
+          method: options.method ?? 'GET',
+          body: options.body,
+          headers: {
+            Authorization: authorization,
+            'Content-Type': 'application/json',
+            ...options.headers,
+          },
+          signal,
+        }),
+      (response) => {
+        if (!response.ok) throw httpFailure('Gmail API error', response);
+        return read(response);
+      },
+    );
   }
 
   async request<T>(path: string, options: RequestOptions = {}): Promise<T> {
-    return (await (await this.send(path, options)).json()) as T;
+    return (await this.exchange(path, options, readObject)) as T;
   }
 
   async requestVoid(path: string, options: RequestOptions = {}): Promise<void> {
-    await this.send(path, options);
+    await this.exchange(path, options, async () => {});
   }
 
-  listThreads(labelId = 'INBOX', pageToken?: string, maxResults = 60): Promise<ThreadListPage> {
+  async listThreads(
+    labelId = 'INBOX',
+    pageToken?: string,
+    maxResults = 60,
+  ): Promise<ThreadListPage> {
     const query = new URLSearchParams({ maxResults: String(maxResults) });
     if (labelId !== '' && labelId !== 'ALL_MAIL') query.append('labelIds', labelId);
     if (pageToken !== undefined) query.append('pageToken', pageToken);
-    return this.request(`/threads?${query}`);
+    return listPage(await this.request(`/threads?${query}`));
   }
 
-  searchThreads(q: string, maxResults = 15): Promise<ThreadListPage> {
-    return this.request(`/threads?${new URLSearchParams({ q, maxResults: String(maxResults) })}`);
+  async searchThreads(q: string, maxResults = 15): Promise<ThreadListPage> {
+    const query = new URLSearchParams({ q, maxResults: String(maxResults) });
+    return listPage(await this.request(`/threads?${query}`));
   }
 
   async getThread(threadId: string): Promise<GmailThread> {
-    return this.request(`/threads/${threadIdPath(threadId)}?format=full`);
+    return thread(await this.request(`/threads/${threadIdPath(threadId)}?format=full`));
   }
 
   async getThreadMetadata(threadId: string): Promise<GmailThread> {
@@ -136,16 +276,29 @@ export class GmailClient {
     if (threadIds.length === 0) return new Map();
     const paths = threadIds.map(threadIdPath);
     const boundary = `batch_inbox_${Date.now()}`;
-    const response = await fetch(this.endpoints.batch, {
-      method: 'POST',
-      body: buildBatchBody(paths, boundary),
-      headers: {
-        Authorization: `Bearer ${await this.bearer()}`,
-        'Content-Type': `multipart/mixed; boundary=${boundary}`,
+    const body = buildBatchBody(paths, boundary);
+    return this.authorized(
+      this.limits.requestMs,
+      (authorization, signal) =>
+        fetch(this.endpoints.batch, {
+          method: 'POST',
+          body,
+          headers: {
+            Authorization: authorization,
+            'Content-Type': `multipart/mixed; boundary=${boundary}`,
+          },
+          signal,
+        }),
+      async (response) => {
+        if (!response.ok) throw httpFailure('Batch API error', response);
+        const text = await response.text();
+        try {
+          return parseBatchResponse(response.headers.get('Content-Type') ?? '', text);
+        } catch (reason) {
+          throw new GmailUnreadableAnswerError((reason as Error).message);
+        }
       },
-    });
-    if (!response.ok) throw httpFailure('Batch API error', response);
-    return parseBatchResponse(response.headers.get('Content-Type') ?? '', await response.text());
+    );
   }
 
   async getMessage(messageId: string): Promise<GmailMessage> {
@@ -155,7 +308,8 @@ export class GmailClient {
   // The data in the standard base64 alphabet, padding as the API sent it.
   async getAttachment(messageId: string, attachmentId: string): Promise<string> {
     const path = `/messages/${messageIdPath(messageId)}/attachments/${attachmentIdPath(attachmentId)}`;
-    const answer = await this.request<{ data: string }>(path);
+    const answer = await this.request<{ data?: unknown }>(path, { transfer: true });
+    if (typeof answer.data !== 'string') throw unreadable('attachment');
     return base64UrlToStandard(answer.data);
   }
 
@@ -199,7 +353,7 @@ export class GmailClient {
   }
 
   private async post(path: string, body: object): Promise<void> {
-    await this.request(path, { method: 'POST', body: JSON.stringify(body) });
+    await this.request(path, { method: 'POST', body: JSON.stringify(body), transfer: true });
   }
 
   sendMessage(message: OutgoingMessage): Promise<void> {
@@ -221,6 +375,7 @@ export class GmailClient {
     const answer = await this.request<{ id: string }>('/drafts', {
       method: 'POST',
       body: JSON.stringify({ message: { raw: rawMessage(message) } }),
+      transfer: true,
     });
     return answer.id;
   }
@@ -235,6 +390,7 @@ export class GmailClient {
     const answer = await this.request<{ id: string }>(`/drafts/${draftIdPath(draftId)}`, {
       method: 'PUT',
       body: JSON.stringify({ id: draftId, message: { raw: rawMessage(message) } }),
+      transfer: true,
     });
     return answer.id;
   }
@@ -244,11 +400,15 @@ export class GmailClient {
   }
 
   async getUserProfile(): Promise<UserProfile> {
-    const response = await fetch(this.endpoints.userInfo, {
-      headers: { Authorization: `Bearer ${await this.bearer()}` },
-    });
-    if (!response.ok) throw new Error('Failed to fetch profile');
-    const answer = (await response.json()) as Record<string, unknown>;
+    const answer = await this.authorized(
+      this.limits.requestMs,
+      (authorization, signal) =>
+        fetch(this.endpoints.userInfo, { headers: { Authorization: authorization }, signal }),
+      (response) => {
+        if (!response.ok) throw new Error('Failed to fetch profile');
+        return readObject(response);
+      },
+    );
     const profile: UserProfile = {};
     for (const key of ['email', 'name', 'picture'] as const) {
       if (typeof answer[key] === 'string') profile[key] = answer[key] as string;

@@ -1,13 +1,20 @@
 // What went wrong with a Gmail call, in the words the user reads, and whether Gmail is down for
 // the mailbox's polls (then they back off).
 import { messageOf, messageOr } from '../../shell/bridge';
-import { GmailHttpError } from './client';
+import {
+  durationText,
+  GmailHttpError,
+  GmailTimeoutError,
+  GmailUnreadableAnswerError,
+} from './client';
 
 export type GmailFailure =
   // Gmail answered with an error status.
   | { kind: 'refused'; status: number; retryAfterMs: number | null; words: string }
-  // The request never got an answer: offline, a reset, a name that does not resolve.
-  | { kind: 'unreachable'; words: string }
+  // No answer that could be read: offline, a reset or a name that does not resolve (`network`),
+  // none within the request's limit (`timeout`), or one that is not Gmail's (`unreadable`). After
+  // a timeout or an unreadable answer the request may have been done at Gmail.
+  | { kind: 'unreachable'; cause: 'network' | 'timeout' | 'unreadable'; words: string }
   // The core could not renew the access token at Google.
   | { kind: 'renewal'; words: string }
   | { kind: 'other'; words: string };
@@ -17,16 +24,32 @@ const renewalFailed = (message: string) =>
   message.startsWith('Refresh request failed: ') ||
   (message.startsWith('Token refresh failed: ') && !message.includes('invalid_grant'));
 
+// Why no answer came, and the detail said after "couldn't reach Gmail"; none for other failures.
+function noAnswer(reason: unknown) {
+  if (reason instanceof GmailTimeoutError)
+    return { cause: 'timeout', detail: ` (no answer in ${durationText(reason.limitMs)})` } as const;
+  if (reason instanceof GmailUnreadableAnswerError)
+    return { cause: 'unreadable', detail: ' (its answer could not be read)' } as const;
+  // fetch rejects with a TypeError ("Load failed", "Failed to fetch") when no answer came.
+  if (reason instanceof TypeError) return { cause: 'network', detail: '' } as const;
+  return null;
+}
+
 export function gmailFailure(reason: unknown): GmailFailure {
   if (reason instanceof GmailHttpError)
     return {
       kind: 'refused',
       status: reason.status,
       retryAfterMs: reason.retryAfterMs,
-      words: `Gmail answered ${reason.status}`,
+      words: `Gmail refused it (HTTP ${reason.status})`,
     };
-  // fetch rejects with a TypeError ("Load failed", "Failed to fetch") when no answer came.
-  if (reason instanceof TypeError) return { kind: 'unreachable', words: "couldn't reach Gmail" };
+  const missing = noAnswer(reason);
+  if (missing)
+    return {
+      kind: 'unreachable',
+      cause: missing.cause,
+      words: `couldn't reach Gmail${missing.detail}`,
+    };
   const message = messageOf(reason);
   if (typeof reason === 'string' && renewalFailed(message))
     return { kind: 'renewal', words: 'sign-in renewal is failing' };
@@ -38,6 +61,25 @@ export function gmailFailure(reason: unknown): GmailFailure {
 export function isGmailTrouble(failure: GmailFailure): boolean {
   if (failure.kind === 'refused') return failure.status === 429 || failure.status >= 500;
   return failure.kind === 'unreachable' || failure.kind === 'renewal';
+}
+
+// A failure told on its own line, the plain words first and the detail after them: `refused`
+// says what Gmail refused ("Gmail refused the search"), `failed` leads any other failure.
+export function failureSentence(
+  reason: unknown,
+  texts: { refused: string; failed: string },
+): string {
+  const failure = gmailFailure(reason);
+  switch (failure.kind) {
+    case 'unreachable':
+      return `Can't reach Gmail${noAnswer(reason)?.detail ?? ''}.`;
+    case 'renewal':
+      return `Can't reach Gmail: ${failure.words}.`;
+    case 'refused':
+      return `${texts.refused} (HTTP ${failure.status}).`;
+    case 'other':
+      return `${texts.failed}: ${messageOr(reason, 'no reason was given')}.`;
+  }
 }
 
 // Why a message did not go out. The composer and the inline box keep what was written.

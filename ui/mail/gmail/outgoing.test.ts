@@ -19,6 +19,7 @@ interface Report {
     type: string;
     encoding: string;
     filename: string | null;
+    subject?: string;
     text?: string;
     data?: string;
   }[];
@@ -227,5 +228,95 @@ describe('outgoing mail read by a strict receiver', () => {
         'See the sheet <https://example.org/budget>.',
       ].join('\n'),
     );
+  });
+});
+
+// Replies and forwards of mail as real mailers write it: whatever the parent held, what goes out
+// is read by the strict receiver without a defect.
+describe('replies and forwards of odd mail read by a strict receiver', () => {
+  const reply = (headers: Record<string, string>): OutgoingMessage => ({
+    ...replyFields(message(headers), 'me@example.com'),
+    html: '<p>Thanks</p>',
+    text: 'Thanks',
+  });
+  const attached = (filename: string, data: string | Uint8Array) => ({
+    filename,
+    mimeType: 'message/rfc822',
+    data: btoa(
+      String.fromCharCode(...(typeof data === 'string' ? new TextEncoder().encode(data) : data)),
+    ),
+  });
+  const inner = (subject: string, body: string) =>
+    `From: a@example.org\r\nSubject: ${subject}\r\nMIME-Version: 1.0\r\n` +
+    `Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${body}\r\n`;
+
+  const sent: [string, OutgoingMessage][] = [
+    [
+      'a subject in unknown-8bit and an id without brackets',
+      reply({
+        From: 'a@example.org',
+        Subject: '=?unknown-8bit?q?Gr=FC=DFe?= =',
+        'Message-Id': '42@example.org',
+        'In-Reply-To': '<41@example.org>',
+      }),
+    ],
+    [
+      'a quoted local part with a blank',
+      reply({ From: '<"System Administrator"@example.com>', Subject: 'Disk full' }),
+    ],
+    [
+      'a bracketed word in the name',
+      reply({ From: 'John <middle> Doe <jdoe@machine.example>', Subject: 'Hi' }),
+    ],
+    [
+      'a forward of attached messages',
+      {
+        to: 'kim@example.com',
+        subject: 'Fwd: three',
+        html: '<p>See</p>',
+        text: 'See',
+        attachments: [
+          attached('ascii.eml', inner('ASCII', 'plain text')),
+          attached('utf8.eml', inner('UTF-8', 'Grüße aus Köln')),
+          attached('latin1.eml', Uint8Array.from([0x53, 0x3a, 0x20, 0xe9, 0x0d, 0x0a])),
+        ],
+      },
+    ],
+  ];
+  const reports = readStrictly(sent.map(([, outgoing]) => rawMessage(outgoing)));
+  const report = (prefix: string) => reports[sent.findIndex(([name]) => name.startsWith(prefix))];
+
+  it.each(sent.map(([name], i) => [name, reports[i]] as const))(
+    '%s: no defects, CR LF only',
+    (_name, found) => {
+      expect(found.defects).toEqual([]);
+      expect(found.bareLineEnds).toBe(false);
+      expect(found.longestHeaderLine).toBeLessThanOrEqual(76);
+    },
+  );
+
+  it('re-encodes the subject whole and threads by bracketed ids', () => {
+    const found = report('a subject in unknown-8bit');
+    expect(found.sevenBit).toBe(true);
+    expect(found.headers.Subject.text).toBe('Re: Grüße =');
+    expect(found.headers['In-Reply-To'].text).toBe('<42@example.org>');
+    expect(found.headers.References.text).toBe('<41@example.org> <42@example.org>');
+  });
+
+  it.each([
+    ['a quoted local part', [['', '"System Administrator"@example.com']]],
+    ['a bracketed word', [['John <middle> Doe', 'jdoe@machine.example']]],
+  ])('replies to %s at the address as written', (prefix, addresses) => {
+    expect(report(prefix).headers.To.addresses).toEqual(addresses);
+  });
+
+  it('sends an attached message unencoded, and one it cannot as bytes', () => {
+    const files = report('a forward').parts.filter((p) => p.filename !== null);
+    expect(files.map((p) => [p.filename, p.type, p.encoding, p.subject])).toEqual([
+      ['ascii.eml', 'message/rfc822', '7bit', 'ASCII'],
+      ['utf8.eml', 'message/rfc822', '8bit', 'UTF-8'],
+      ['latin1.eml', 'application/octet-stream', 'base64', undefined],
+    ]);
+    expect(report('a forward').parts.map((p) => p.text)).toContain('Grüße aus Köln\n');
   });
 });

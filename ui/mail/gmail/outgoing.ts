@@ -12,6 +12,8 @@ export interface OutgoingMessage {
   inReplyTo?: string;
   references?: string;
   attachments?: readonly OutgoingAttachment[];
+  // Without the angle brackets; the same for every attempt to send one message (sendOnce.ts).
+  messageId?: string;
 }
 
 // The `raw` value of a send or draft. Values go in as the caller passed them, less any CR, LF or
@@ -23,5 +25,6 @@ export function rawMessage(message: OutgoingMessage): string {
   if (message.references) lines.push(headerLine('References', message.references));
   if (message.cc) lines.push(addressHeader('Cc', message.cc));
   if (message.bcc) lines.push(addressHeader('Bcc', message.bcc));
+  if (message.messageId) lines.push(headerLine('Message-ID', `<${message.messageId}>`));
   return encodeRawMessage(buildMimeMessage(lines, message.html, message.text, message.attachments));
 }

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { GmailHttpError, type GmailClient } from '../gmail/client';
+import { GmailClient, GmailHttpError, GmailTimeoutError, gmailLimits } from '../gmail/client';
+import { endpointsFor } from '../gmail/endpoints';
 import type { GmailThread } from '../model/types';
 import { deferred, type Deferred } from '../../test/deferred';
 import {
@@ -235,6 +236,7 @@ afterEach(() => {
   store.dispose();
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 async function started(...threads: [string, number][]) {
@@ -267,10 +269,27 @@ describe('loading a label', () => {
       'Gmail API error (500)',
     ],
     ['a failed command with nothing cached', 'core said no', 'Failed to fetch'],
+    ['no answer in time', new GmailTimeoutError(30_000), "Can't reach Gmail (no answer in 30 s)."],
+    [
+      'a refusal',
+      new GmailHttpError('Gmail API error: 403 ', 403, null),
+      'Gmail refused the list (HTTP 403).',
+    ],
   ])('%s shows its message', async (_what, reason, shown) => {
     gmail.fail('listThreads', reason);
     await started(['a', 1]);
     expect(store.getState()).toMatchObject({ error: shown, loading: false, threads: [] });
+  });
+
+  it('a poll that lists the label takes the place of a first load that failed', async () => {
+    gmail.fail('listThreads', new GmailTimeoutError(30_000));
+    await started(['a', 1]);
+    expect(store.getState().error).not.toBeNull();
+    await advance(visiblePollMs);
+    expect(store.getState().error).not.toBeNull();
+    await advance(visiblePollMs);
+    expect(store.getState()).toMatchObject({ error: null, loading: false });
+    expect(ids()).toEqual(['a']);
   });
 
   it('a failure with a cached list on screen leaves no error', async () => {
@@ -735,21 +754,21 @@ describe('a change Gmail refuses is said, with Retry', () => {
       (id) => op().archiveThread(id),
       'archiveThread',
       refusedWith(500),
-      'Couldn\'t archive "Subject u": Gmail answered 500',
+      'Couldn\'t archive "Subject u": Gmail refused it (HTTP 500)',
     ],
     [
       'trash',
       (id) => op().trashThread(id),
       'trashThread',
       refusedWith(403),
-      'Couldn\'t move "Subject u" to the trash: Gmail answered 403',
+      'Couldn\'t move "Subject u" to the trash: Gmail refused it (HTTP 403)',
     ],
     [
       'star',
       (id) => op().toggleStar(id),
       'starThread',
       refusedWith(500),
-      'Couldn\'t star "Subject u": Gmail answered 500',
+      'Couldn\'t star "Subject u": Gmail refused it (HTTP 500)',
     ],
     [
       'mark read',
@@ -801,6 +820,42 @@ describe('a change Gmail refuses is said, with Retry', () => {
       ['starThread', 'u'],
       ['starThread', 'u'],
     ]);
+  });
+
+  // Gmail out of reach answers no refresh either: the row and the count come back at once.
+  it.each([
+    ['an archive', 'Gmail out of reach', 'archiveThread', offline()],
+    ['a trash', 'Gmail out of reach', 'trashThread', offline()],
+    ['an archive', 'Gmail refusing', 'archiveThread', refusedWith(500)],
+    ['a trash', 'no token', 'trashThread', 'Refresh request failed: connection reset'],
+  ] as const)(
+    '%s that fails (%s) puts the row back in its place and the count with it',
+    async (_action, cause, method, reason) => {
+      await started(['a', 3], ['b', 2], ['c', 1]);
+      expect(store.getState().inboxCount).toBe(3);
+      if (cause === 'Gmail out of reach')
+        for (const other of ['listThreads', 'getLabel']) gmail.fail(other, reason, Infinity);
+      gmail.fail(method, reason);
+      op()[method]('b');
+      expect([ids(), store.getState().inboxCount]).toEqual([['a', 'c'], 2]);
+      await flush();
+      expect([ids(), store.getState().inboxCount]).toEqual([['a', 'b', 'c'], 3]);
+      expect(core.notify).toHaveBeenCalledOnce();
+      await advance(refreshDebounceMs);
+      expect([ids(), store.getState().inboxCount]).toEqual([['a', 'b', 'c'], 3]);
+    },
+  );
+
+  it('a row put back finds its place among rows that changed meanwhile, and keeps a count Gmail gave since', async () => {
+    await started(['a', 3], ['b', 2], ['c', 1]);
+    const releaseArchive = gmail.hold('archiveThread');
+    gmail.fail('archiveThread', refusedWith(500));
+    op().archiveThread('b');
+    op().trashThread('a');
+    await advance(refreshDebounceMs); // a refresh without b (still hidden) and Gmail's count
+    expect([ids(), store.getState().inboxCount]).toEqual([['c'], 2]);
+    await releaseArchive();
+    expect([ids(), store.getState().inboxCount]).toEqual([['b', 'c'], 2]);
   });
 
   it('says nothing once the mailbox is gone', async () => {
@@ -894,6 +949,53 @@ describe('while Gmail is out of reach or refusing', () => {
     await advance(1_000);
     expect(lists()).toBe(before + 1);
   });
+
+  // The real client on a fetch whose list answers as the test says; everything else is empty.
+  type ListAnswer = 'never' | 'html' | 'cut short' | 'empty';
+  function realClientStarted(answer: { list: ListAnswer }) {
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', (url: string) => {
+      fetched.push(url);
+      const json = (body: string) => Promise.resolve(new Response(body, { status: 200 }));
+      if (!url.includes('/threads?'))
+        return json(url.includes('/labels/') ? '{"id":"INBOX"}' : '{}');
+      if (answer.list === 'never') return new Promise<Response>(() => {});
+      if (answer.list === 'html') return json('<!DOCTYPE html><title>Sign in</title>');
+      if (answer.list === 'cut short') return json('{"threads":[{"id":"18c0a1');
+      return json('{"resultSizeEstimate":0}');
+    });
+    gmail.client = () =>
+      new GmailClient('token', endpointsFor({ gmailApi: 'https://g', googleApi: 'https://a' }));
+    start();
+    return () => fetched.filter((url) => url.includes('/threads?')).length;
+  }
+
+  it.each<[string, ListAnswer, number]>([
+    ['never answered', 'never', gmailLimits.requestMs],
+    ['answered with an HTML page', 'html', 0],
+    ['answered with JSON cut short', 'cut short', 0],
+  ])(
+    'a list %s is Gmail out of reach: the polls go on, and the line goes once it answers',
+    async (_what, kind, limitMs) => {
+      const answer = { list: kind };
+      const listed = realClientStarted(answer);
+      const nextList = async () => {
+        const before = listed();
+        for (let waited = 0; listed() === before && waited <= troublePollCapMs; waited += 1_000)
+          await advance(1_000);
+        return listed() - before;
+      };
+      await advance(visiblePollMs + limitMs);
+      expect(trouble()).toBe("Can't reach Gmail, retrying");
+      expect(await nextList()).toBe(1);
+      await advance(limitMs);
+      expect(trouble()).toBe("Can't reach Gmail, retrying");
+      answer.list = 'empty';
+      expect(await nextList()).toBe(1);
+      await flush();
+      expect(trouble()).toBeNull();
+    },
+  );
 
   it('a refusal of one thread is not Gmail trouble: the polls keep their pace', async () => {
     await started(['a', 1]);

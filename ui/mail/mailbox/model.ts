@@ -8,7 +8,9 @@ import { messageOf } from '../../shell/bridge';
 import type { Notify } from '../../shell/notices';
 import { setIfChanged } from '../../shell/storeChange';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
-import { gmailFailure, isGmailTrouble, type GmailFailure } from '../gmail/failure';
+import { failureSentence, gmailFailure, isGmailTrouble, type GmailFailure } from '../gmail/failure';
+import type { OutgoingMessage } from '../gmail/outgoing';
+import { isInSent, sendOnce } from '../gmail/sendOnce';
 import {
   mergeKnownThreads,
   mergeThreadLists,
@@ -353,11 +355,24 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         loadApplied(sequence);
       });
     } catch (reason) {
-      if (request === requestCounter && !cached)
-        set({ error: reason instanceof Error ? messageOf(reason) : 'Failed to fetch' });
+      if (request === requestCounter && !cached) set({ error: listError(reason) });
     } finally {
       if (request === requestCounter) set({ loading: false });
     }
+  };
+
+  // Gmail's own failures in plain words; the core's texts (a token it could not give) as before.
+  const listError = (reason: unknown) => {
+    if (gmailFailure(reason).kind !== 'other')
+      return failureSentence(reason, {
+        refused: 'Gmail refused the list',
+        failed: 'Failed to fetch',
+      });
+    return reason instanceof Error ? messageOf(reason) : 'Failed to fetch';
+  };
+  // A poll that lists the label shown takes the place of a first load that failed.
+  const listedShown = (labelId: string) => {
+    if (get().activeLabel === labelId) set({ error: null });
   };
 
   // One at a time. A refresh asked for by a change or a fired reminder while one runs gets one
@@ -377,6 +392,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         const cached = labelLists.get(labelId) ?? [];
         if (listed.length === 0) {
           if (cached.length > 0) showList(labelId, []);
+          listedShown(labelId);
           loadApplied(sequence);
           return;
         }
@@ -387,6 +403,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
           : cached;
         const merged = mergeThreadLists(visible, sortThreadSummaries(rows), true);
         if (merged !== cached) showList(labelId, merged);
+        listedShown(labelId);
         loadApplied(sequence);
       });
     } catch {
@@ -436,12 +453,16 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
       'labels',
       guarded((client) => client.listLabels()).then((labels) => set({ labels })),
     );
+  // How many times Gmail gave the count: a count lowered for a change before the last of them is
+  // Gmail's own again, and a refused change has nothing to give back.
+  let inboxCountLoads = 0;
   const loadInboxCount = () =>
     background(
       'inbox count',
-      guarded((client) => client.getLabel('INBOX')).then((inbox) =>
-        set({ inboxCount: inbox.threadsTotal ?? inbox.messagesTotal ?? null }),
-      ),
+      guarded((client) => client.getLabel('INBOX')).then((inbox) => {
+        inboxCountLoads += 1;
+        set({ inboxCount: inbox.threadsTotal ?? inbox.messagesTotal ?? null });
+      }),
     );
 
   let stopReminderEvents: (() => void) | null = null;
@@ -499,20 +520,45 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     }, refreshDebounceMs);
   };
 
+  // True when the count was lowered.
   const lowerInboxCount = () => {
     const count = get().inboxCount;
-    if (count !== null) set({ inboxCount: Math.max(0, count - 1) });
+    if (count === null || count === 0) return false;
+    set({ inboxCount: count - 1 });
+    return true;
   };
 
   // Steps shared by archive, trash and remind: the row leaves at once and stays off every list.
+  // Gives what puts it back once Gmail refused the change, whatever the cause: the row in the list
+  // it left, before the row that followed it (else at its old index), unless a refresh brought it
+  // back or the agent's own change of it hides it; and the count, unless Gmail gave it since.
   const removeOptimistically = (threadId: string) => {
-    if (get().activeLabel === 'INBOX') lowerInboxCount();
+    const labelId = get().activeLabel;
+    const index = get().threads.findIndex((row) => row.id === threadId);
+    const row = get().threads[index];
+    const follower = get().threads[index + 1]?.id;
+    const countLowered = labelId === 'INBOX' && lowerInboxCount();
+    const countLoadsThen = inboxCountLoads;
     holdForUser(threadId);
     readAgain(threadId);
-    const threads = get().threads.filter((row) => row.id !== threadId);
-    labelLists.set(get().activeLabel, threads);
+    const threads = get().threads.filter((r) => r.id !== threadId);
+    labelLists.set(labelId, threads);
     set({ threads });
     threadCache.delete(threadId);
+    return () => {
+      if (disposed) return;
+      const count = get().inboxCount;
+      if (countLowered && count !== null && inboxCountLoads === countLoadsThen)
+        set({ inboxCount: count + 1 });
+      const active = get().activeLabel === labelId;
+      const list = active ? get().threads : labelLists.get(labelId);
+      if (!row || !list || hidden(threadId) || list.some((r) => r.id === threadId)) return;
+      const before = follower === undefined ? -1 : list.findIndex((r) => r.id === follower);
+      const at = before === -1 ? Math.min(index, list.length) : before;
+      const restored = [...list.slice(0, at), row, ...list.slice(at)];
+      labelLists.set(labelId, restored);
+      if (active) set({ threads: restored });
+    };
   };
   const subjectOf = (threadId: string) =>
     (
@@ -537,11 +583,12 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     retry: () => void,
   ) => {
     const subject = subjectOf(threadId);
-    removeOptimistically(threadId);
+    const putBack = removeOptimistically(threadId);
     guarded(change).then(
       () => userChangeEnded(threadId, true),
       (reason: unknown) => {
         userChangeEnded(threadId, false);
+        putBack();
         refused(action, subject, reason, retry);
         scheduleRefresh();
       },
@@ -552,10 +599,11 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   // The reminder is stored first: an archived thread without one would be lost from view. If the
   // archive then fails, the reminder goes again.
   const remindThread = async (threadId: string, wakeAtMs: number, subject: string) => {
-    removeOptimistically(threadId);
+    const putBack = removeOptimistically(threadId);
     scheduleRefresh();
     const failed = (reason: unknown): never => {
       userChangeEnded(threadId, false);
+      putBack();
       scheduleRefresh();
       throw reason;
     };
@@ -791,6 +839,18 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     (...args: A) =>
       guarded((client) => pick(client).apply(client, args));
 
+  // The ids of messages that an attempt may have sent without Gmail saying so (sendOnce.ts).
+  const unconfirmedSends = new Set<string>();
+  const sendOnceWith = (message: OutgoingMessage, send: (client: GmailClient) => Promise<void>) =>
+    guarded((client) =>
+      sendOnce(
+        message.messageId,
+        () => send(client),
+        (id) => isInSent(client, id),
+        unconfirmedSends,
+      ),
+    );
+
   const operations: MailboxOperations = {
     setActiveLabel: (labelId) => {
       if (labelId === get().activeLabel) return;
@@ -816,9 +876,10 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     remindThread,
     markAsRead,
     toggleStar,
-    sendMessage: call((client) => client.sendMessage),
-    sendReply: call((client) => client.sendReply),
-    sendForward: call((client) => client.sendForward),
+    sendMessage: (message) => sendOnceWith(message, (client) => client.sendMessage(message)),
+    sendReply: (threadId, message) =>
+      sendOnceWith(message, (client) => client.sendReply(threadId, message)),
+    sendForward: (message) => sendOnceWith(message, (client) => client.sendForward(message)),
     saveDraft: call((client) => client.saveDraft),
     listDrafts: call((client) => client.listDrafts),
     updateDraft: call((client) => client.updateDraft),

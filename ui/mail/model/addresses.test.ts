@@ -22,7 +22,7 @@ describe('reading one sender', () => {
     ['joe . bloggs @ example . com', 'joe.bloggs@example.com', 'joe.bloggs@example.com'],
     ['Trailing <t@example.com> x', 'Trailing', 't@example.com'],
     ['a@b.example <c@d.example>', 'a@b.example', 'c@d.example'],
-    ['(only a comment) <c@example.com>', 'only a comment', 'c@example.com'],
+    ['(only a comment) <c@example.com>', 'c@example.com', 'c@example.com'],
     ['user@[IPv6:2001:db8::1]', 'user@[IPv6:2001:db8::1]', 'user@[IPv6:2001:db8::1]'],
     ['"Unclosed <u@example.com>', '"Unclosed <u@example.com>', '"Unclosed <u@example.com>'],
     ['Open <o@example.com', 'Open', 'o@example.com'],
@@ -32,6 +32,56 @@ describe('reading one sender', () => {
   ])('%j gives name %j and address %j', (header, name, email) => {
     expect(readSender(header)).toEqual({ name, email });
   });
+});
+
+// Addresses as they are written: a quoted local part keeps its blanks, the address in angle
+// brackets is the last one that holds an addr-spec, a comment names only `addr (Name)`, and a
+// lone encoded word is a name with nothing to write to.
+describe('addresses as written', () => {
+  it.each([
+    [
+      'a quoted local part with a blank',
+      '<"System Administrator"@example.com>',
+      '',
+      '"System Administrator"@example.com',
+    ],
+    [
+      'a quoted local part holding ">" and "@"',
+      'Ops <"a>b@c"@example.com>',
+      'Ops',
+      '"a>b@c"@example.com',
+    ],
+    [
+      'a bracketed word before the address',
+      'John <middle> Doe <jdoe@machine.example>',
+      'John <middle> Doe',
+      'jdoe@machine.example',
+    ],
+    [
+      'the last of two addresses in brackets',
+      'A <a@x.example> <b@x.example>',
+      'A <a@x.example>',
+      'b@x.example',
+    ],
+    [
+      'a comment after an address in brackets',
+      '<cfws@example.com> (CFWS (cfws))',
+      '',
+      'cfws@example.com',
+    ],
+    ['a comment before an address in brackets', '(Comment) <c@example.com>', '', 'c@example.com'],
+    ['a comment before a bare address', '(Comment) c@example.com', '', 'c@example.com'],
+    ['the addr (Name) form', 'c@example.com (Carol)', 'Carol', 'c@example.com'],
+    ['a lone encoded word', '=?koi8-r?B?8NLJ18XU?=', 'Привет', ''],
+  ])('%s: %j', (_name, header, displayName, email) => {
+    expect(readAddressList(header)).toEqual([{ displayName, email }]);
+  });
+
+  it.each([
+    ['<"System Administrator"@example.com>', '"System Administrator"@example.com'],
+    ['Admin <"System Administrator"@example.com>', 'Admin <"System Administrator"@example.com>'],
+    ['=?koi8-r?B?8NLJ18XU?=', ''],
+  ])('%j is replied to as %j', (header, text) => expect(addressListText(header)).toBe(text));
 });
 
 describe('reading an address list', () => {

@@ -9,9 +9,9 @@ import type { Sender } from './types';
 // address is skipped.
 
 export interface MailAddress {
-  // The phrase, else the first comment, decoded; empty when the address has neither.
+  // The phrase, decoded; for the form `addr (Name)` the comment. Empty when there is neither.
   displayName: string;
-  // The address as written (empty for `<>`).
+  // The address as written; empty for `<>` and for a name alone (a lone encoded word).
   email: string;
 }
 
@@ -51,6 +51,15 @@ function delimited(header: string, start: number, close: string, nests: boolean)
   return { text, end: Math.min(i + 1, header.length) };
 }
 
+// The end of `<…>` from its "<": the first ">" outside a quoted local part, else the header's end.
+function angleEnd(header: string, start: number): number {
+  for (let i = start + 1; i < header.length; i++) {
+    if (header[i] === '"') i = delimited(header, i, '"', false).end - 1;
+    else if (header[i] === '>') return i + 1;
+  }
+  return header.length;
+}
+
 function tokenize(header: string): Token[] {
   const tokens: Token[] = [];
   let spaceBefore = false;
@@ -72,8 +81,7 @@ function tokenize(header: string): Token[] {
       ({ text, end } = delimited(header, i, ')', true));
       kind = 'comment';
     } else if (char === '<') {
-      end = header.indexOf('>', i);
-      end = end === -1 ? header.length : end + 1;
+      end = angleEnd(header, i);
       text = header.slice(i + 1, header[end - 1] === '>' ? end - 1 : end);
       kind = 'angle';
     } else if (char === ',' || char === ';' || char === ':') {
@@ -106,11 +114,24 @@ function phraseOf(tokens: readonly Token[]): string {
   );
 }
 
-// The inside of <…>: comments and blanks dropped, an obsolete route (`@a,@b:`) too.
+// The inside of <…>: comments and blanks dropped, an obsolete route (`@a,@b:`) too; a quoted
+// local part is kept as written, its blanks with it.
 function angleAddress(inside: string): string {
-  const bare = inside.replace(/\((?:[^()\\]|\\.)*\)/g, '').replace(/\s+/g, '');
+  let bare = '';
+  for (let i = 0; i < inside.length; i++) {
+    const char = inside[i];
+    if (char === '"') {
+      const { end } = delimited(inside, i, '"', false);
+      bare += inside.slice(i, end);
+      i = end - 1;
+    } else if (char === '(') i = delimited(inside, i, ')', true).end - 1;
+    else if (!blank.test(char)) bare += char;
+  }
   return bare.replace(/^@[^:]*:/, '');
 }
+
+// local@domain, the local part possibly quoted (and holding "@").
+const addrSpec = /^(?:"(?:[^"\\]|\\.)*"|[^"@]+)@[^@"]+$/;
 
 // An address without angle brackets: `addr`, `addr (Name)`, or the older `Name addr`. Blanks
 // around "@" and "." (an obsolete form) join the pieces of one address.
@@ -135,21 +156,36 @@ function bareMailbox(words: Token[]): { phrase: Token[]; email: string } {
   return { phrase: [], email: pieces.join(' ') };
 }
 
+// Text as a phrase shows it: a `<…>` that is not the address stays as written.
+const asWritten = (token: Token): Token =>
+  token.kind === 'angle' ? { ...token, text: token.raw } : token;
+
+const decodedName = (tokens: readonly Token[]) => trimWs(decodeHeaderText(phraseOf(tokens)));
+
 function mailboxOf(tokens: readonly Token[]): MailAddress | undefined {
-  const angle = tokens.findIndex((token) => token.kind === 'angle');
-  const comment = tokens.find((token) => token.kind === 'comment' && trimWs(token.text) !== '');
-  let phrase: Token[];
-  let email: string;
-  if (angle !== -1) {
-    phrase = tokens.slice(0, angle).filter((token) => token.kind !== 'comment');
-    email = angleAddress(tokens[angle].text);
-  } else {
-    const words = tokens.filter((token) => token.kind !== 'comment');
-    if (words.length === 0) return undefined;
-    ({ phrase, email } = bareMailbox(words));
+  // The address in angle brackets is the last `<…>` holding an addr-spec (`John <middle> Doe
+  // <jdoe@x>`), else the last one (`Name <>`); a comment beside it is no name.
+  const angles = tokens.flatMap((token, i) => (token.kind === 'angle' ? [i] : []));
+  const holding = angles.filter((i) => addrSpec.test(angleAddress(tokens[i].text)));
+  const angle = holding.at(-1) ?? angles.at(-1);
+  if (angle !== undefined) {
+    const phrase = tokens.slice(0, angle).filter((token) => token.kind !== 'comment');
+    return {
+      displayName: decodedName(phrase.map(asWritten)),
+      email: angleAddress(tokens[angle].text),
+    };
   }
-  const name = decodeHeaderText(phraseOf(phrase)) || decodeHeaderText(trimWs(comment?.text ?? ''));
-  return { displayName: trimWs(name), email };
+  const words = tokens.filter((token) => token.kind !== 'comment');
+  if (words.length === 0) return undefined;
+  const { phrase, email } = bareMailbox(words);
+  if (phrase.length > 0) return { displayName: decodedName(phrase), email };
+  // Encoded words and no "@" (a From of a lone `=?koi8-r?B?…?=`): a name with no address.
+  const decoded = decodeHeaderText(email);
+  if (!email.includes('@') && decoded !== email) return { displayName: trimWs(decoded), email: '' };
+  // `addr (Name)`: a comment after the address names it.
+  const after = tokens.slice(tokens.indexOf(words[0]));
+  const comment = after.find((token) => token.kind === 'comment' && trimWs(token.text) !== '');
+  return { displayName: trimWs(decodeHeaderText(trimWs(comment?.text ?? ''))), email };
 }
 
 // Every address of a header, groups opened into their members.

@@ -1,6 +1,10 @@
+// UTF-7's labels: no WHATWG decoder reads it, mail still names it.
+const utf7Labels = new Set(['utf-7', 'unicode-1-1-utf-7', 'csutf7', 'csunicode11utf7']);
+
 // Bytes in a charset that mail names (a part's Content-Type, an encoded word). Returns undefined for
 // a label the platform's decoder refuses (unknown, or one the WHATWG table maps to "replacement").
 export function decodeCharset(bytes: Uint8Array, charset: string): string | undefined {
+  if (utf7Labels.has(charset.trim().toLowerCase())) return decodeUtf7(bytes);
   let decoder: TextDecoder;
   try {
     decoder = new TextDecoder(charset);
@@ -25,9 +29,62 @@ function decodeWindows1252(bytes: Uint8Array): string {
   return text;
 }
 
-const utf8 = new TextDecoder('utf-8');
+const base64Digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 
-// Text bytes in the charset mail names for them; none, or one the platform refuses, reads as UTF-8.
+// RFC 2152: "+" opens a run of base64 holding UTF-16 units, ended by any other byte ("-" is
+// absorbed); "+-" is "+". Bits left over at a run's end are dropped.
+function decodeUtf7(bytes: Uint8Array): string {
+  const units: number[] = [];
+  for (let i = 0; i < bytes.length;) {
+    const byte = bytes[i++];
+    if (byte !== 0x2b) {
+      units.push(byte);
+      continue;
+    }
+    if (bytes[i] === 0x2d) {
+      units.push(0x2b);
+      i++;
+      continue;
+    }
+    let value = 0;
+    let bits = 0;
+    for (; i < bytes.length; i++) {
+      const digit = base64Digits.indexOf(String.fromCharCode(bytes[i]));
+      if (digit === -1) break;
+      value = ((value << 6) | digit) & 0x3fffff;
+      bits += 6;
+      if (bits >= 16) {
+        bits -= 16;
+        units.push((value >> bits) & 0xffff);
+      }
+    }
+    if (bytes[i] === 0x2d) i++;
+  }
+  let text = '';
+  for (let at = 0; at < units.length; at += 8192)
+    text += String.fromCharCode(...units.slice(at, at + 8192));
+  return text;
+}
+
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
+
+// Bytes of an unknown charset (`unknown-8bit`, a label the platform refuses, none at all): UTF-8
+// when they are valid UTF-8, else windows-1252, which reads every byte.
+function decodeUnknown(bytes: Uint8Array): string {
+  try {
+    return strictUtf8.decode(bytes);
+  } catch {
+    return decodeWindows1252(bytes);
+  }
+}
+
+// Labels of US-ASCII, which mailers put on UTF-8 text too.
+const asciiLabels = new Set(['us-ascii', 'ascii', 'ansi_x3.4-1968', 'iso646-us', 'csascii']);
+
+// Text bytes in the charset mail names for them. A label the platform refuses, none, or US-ASCII
+// (whose bytes are all valid UTF-8 when they are ASCII) is read as an unknown charset.
 export function decodeText(bytes: Uint8Array, charset: string | undefined): string {
-  return (charset ? decodeCharset(bytes, charset) : undefined) ?? utf8.decode(bytes);
+  const label = charset?.trim().toLowerCase() ?? '';
+  if (label === '' || asciiLabels.has(label)) return decodeUnknown(bytes);
+  return decodeCharset(bytes, label) ?? decodeUnknown(bytes);
 }

@@ -20,12 +20,16 @@ describe('encoded words in header text', () => {
     ['a language after the charset', '=?utf-8*de?q?Gr=C3=BC=C3=9Fe?=', 'Grüße'],
     ['KOI8-R', '=?koi8-r?b?8NLJ18XU?=', 'Привет'],
     ['Shift_JIS', '=?shift_jis?b?k/qWe4zq?=', '日本語'],
+    ['UTF-7', '=?utf-7?q?1_+AD4-_0?=', '1 > 0'],
+    // A charset nobody knows: UTF-8 when the bytes are valid UTF-8, else windows-1252.
+    ['unknown-8bit holding UTF-8', 'Re: =?unknown-8bit?q?Gr=C3=BC=C3=9Fe?=', 'Re: Grüße'],
+    ['unknown-8bit holding Latin-1', '=?unknown-8bit?q?Gr=FC=DFe_=80?=', 'Grüße €'],
+    ['an unknown charset', '=?x-no-such-charset?q?abc?=', 'abc'],
   ])('%s', (_name, text, decoded) => expect(decodeHeaderText(text)).toBe(decoded));
 
-  // A malformed word, or one in a charset the platform does not know, is left as written.
+  // A malformed word is left as written.
   it.each([
     ['an unknown encoding', '=?utf-8?x?abc?='],
-    ['an unknown charset', '=?x-no-such-charset?q?abc?='],
     ['bad base64', '=?utf-8?b?!!!?='],
     ['a broken hex escape', '=?utf-8?q?a=ZZ?='],
     ['a blank inside', '=?utf-8?q?a b?='],

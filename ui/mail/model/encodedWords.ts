@@ -1,11 +1,12 @@
 import { base64ToBytes } from '../../shell/base64';
-import { decodeCharset } from './charset';
+import { decodeText } from './charset';
 
 // Header text as a reader shows it: RFC 2047 encoded words (B and Q, in any charset the platform
 // decodes) read into text. Blanks between two encoded words are dropped, and adjacent words of one
 // charset are decoded as one run of bytes, so a character split across two words comes out whole.
-// A word that is malformed, or names a charset the platform does not know, is left as written;
-// text without encoded words comes back unchanged.
+// A word in a charset the platform does not know (`unknown-8bit` among them) is read as UTF-8 when
+// its bytes are valid UTF-8, else as windows-1252. A malformed word is left as written; text
+// without encoded words comes back unchanged.
 
 // charset (an RFC 2231 language after "*" is dropped), encoding, encoded text: no blanks, no "?".
 const encodedWord = /=\?([^?\s*]+)(?:\*[^?\s]*)?\?([bBqQ])\?([^?\s]*)\?=/g;
@@ -45,7 +46,7 @@ function bBytes(text: string): Uint8Array | undefined {
 function wordAt(match: RegExpExecArray): Word | undefined {
   const [whole, charset, encoding, text] = match;
   const bytes = encoding.toLowerCase() === 'b' ? bBytes(text) : qBytes(text);
-  if (!bytes || decodeCharset(new Uint8Array(), charset) === undefined) return undefined;
+  if (!bytes) return undefined;
   return { start: match.index, end: match.index + whole.length, charset, bytes };
 }
 
@@ -80,7 +81,7 @@ export function decodeHeaderText(text: string): string {
       words[i + run.length].charset.toLowerCase() === words[i].charset.toLowerCase()
     )
       run.push(words[i + run.length]);
-    out += decodeCharset(joined(run.map((word) => word.bytes)), words[i].charset);
+    out += decodeText(joined(run.map((word) => word.bytes)), words[i].charset);
     at = run[run.length - 1].end;
     i += run.length;
     // Blanks between this run and a next word of another charset go too.

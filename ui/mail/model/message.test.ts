@@ -60,6 +60,16 @@ describe('decoding bodies', () => {
     ['text/plain', new TextEncoder().encode('naïve'), 'naïve'],
     ['text/plain; charset=x-no-such-charset', new TextEncoder().encode('naïve'), 'naïve'],
     ['text/plain; charset=iso-2022-kr', new TextEncoder().encode('naïve'), 'naïve'],
+    [
+      'text/plain; charset="UTF-7"',
+      new TextEncoder().encode('a +AD4- b +ZeVnLIqe-, 1+-1'),
+      'a > b 日本語, 1+1',
+    ],
+    ['text/plain; charset=utf-7', new TextEncoder().encode('+2D3eAA-'), '\u{1f600}'],
+    ['text/plain; charset=us-ascii', new TextEncoder().encode('naïve'), 'naïve'],
+    ['text/plain; charset=us-ascii', bytes(0x63, 0x61, 0x66, 0xe9), 'café'],
+    ['text/plain; charset=unknown-8bit', bytes(0x93, 0x71, 0x94), '“q”'],
+    ['text/plain; charset=x-no-such-charset', bytes(0xe9), 'é'],
   ])('%s', (contentType, body, expected) => {
     const m = message(
       {},
@@ -256,6 +266,61 @@ describe('listAttachments', () => {
     const file = part('application/pdf', { attachmentId: 'f1', size: 1 }, {}, { filename });
     const m = message({}, multipart('multipart/mixed', [part('text/plain', 'hi'), file]));
     expect(listAttachments(m).map((a) => a.filename)).toEqual([shown]);
+  });
+});
+
+// A message whose whole body is one part: Gmail gives the payload itself the file name and the
+// attachment id, with no parts under it.
+describe('a message that is one part', () => {
+  const payload = (mimeType: string, disposition: string | undefined, filename: string) =>
+    part(
+      mimeType,
+      { attachmentId: 'ANGjdJ_top', size: 22 },
+      {
+        'Content-Type': `${mimeType}; name="${filename}"`,
+        ...(disposition ? { 'Content-Disposition': `${disposition}; filename="${filename}"` } : {}),
+      },
+      { partId: '', filename },
+    );
+
+  it.each([
+    [
+      'a CSV file marked as attachment',
+      payload('text/csv', 'attachment', 'test.csv'),
+      ['test.csv'],
+      undefined,
+    ],
+    [
+      'a text file marked as attachment',
+      payload('text/plain', 'attachment', 'notes.txt'),
+      ['notes.txt'],
+      undefined,
+    ],
+    [
+      'a PDF with no disposition',
+      payload('application/pdf', undefined, 'a.pdf'),
+      ['a.pdf'],
+      undefined,
+    ],
+    [
+      'a named inline text, which is the body',
+      payload('text/plain', 'inline', 'msg.txt'),
+      [],
+      'ANGjdJ_top',
+    ],
+  ])('%s', (_name, top, files, fetchedBody) => {
+    const m = message({ From: 'a@example.com', Subject: 'S' }, top, { id: 'one1' });
+    expect(listAttachments(m)).toEqual(
+      files.map((filename) => ({
+        filename,
+        mimeType: top.mimeType,
+        size: 22,
+        attachmentId: 'ANGjdJ_top',
+        messageId: 'one1',
+      })),
+    );
+    expect(extractBody(m).pendingText?.attachmentId).toBe(fetchedBody);
+    expect(extractBody(m).content).toBe('');
   });
 });
 

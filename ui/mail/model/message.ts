@@ -134,11 +134,15 @@ function bodyCandidates(parts: GmailMessagePart[] | undefined): GmailMessagePart
   return out;
 }
 
+// The payload with its parts: a message that is one part (a file alone, say) is read like any
+// other part.
+const payloadParts = (message: GmailMessage) => (message.payload ? [message.payload] : []);
+
 // The part shown as the body: the first HTML part whose bytes came with the message, else the
 // first such plain-text part, else the first text part whose bytes Gmail keeps apart (it does so
 // for a part with a file name); that one the card fetches.
-function bodyPart(parts: GmailMessagePart[] | undefined): GmailMessagePart | undefined {
-  const candidates = bodyCandidates(parts);
+function bodyPart(message: GmailMessage): GmailMessagePart | undefined {
+  const candidates = bodyCandidates(payloadParts(message));
   return (
     candidates.find((part) => part.mimeType === 'text/html' && part.body?.data) ??
     candidates.find((part) => part.mimeType === 'text/plain' && part.body?.data) ??
@@ -147,8 +151,7 @@ function bodyPart(parts: GmailMessagePart[] | undefined): GmailMessagePart | und
 }
 
 export function extractBody(message: GmailMessage): MessageBody {
-  const parts = message.payload?.parts;
-  const chosen = bodyPart(parts);
+  const chosen = bodyPart(message);
   const fetched = chosen?.body?.data ? undefined : chosen?.body?.attachmentId;
   if (chosen && fetched) {
     return {
@@ -186,8 +189,8 @@ export function extractBody(message: GmailMessage): MessageBody {
 // Files of a message in walk order. An inline image is left out only when the HTML that is shown
 // names it; an inline image nothing shows would otherwise be unreachable.
 export function listAttachments(message: GmailMessage): AttachmentInfo[] {
-  const parts = flattenParts(message.payload?.parts);
-  const body = bodyPart(message.payload?.parts);
+  const parts = flattenParts(payloadParts(message));
+  const body = bodyPart(message);
   const htmlPart = body?.mimeType === 'text/html' && body.body?.data ? body : undefined;
   const shown = htmlPart ? referencedCids(decodePartText(htmlPart)) : new Set<string>();
   const out: AttachmentInfo[] = [];

@@ -1,4 +1,5 @@
 import { bytesToBase64Url } from '../../shell/base64';
+import { attachedMessage } from './attachedMessage';
 import { fileNameParams, parameterHeader } from './mimeHeader';
 import { encodeQuotedPrintable } from './quotedPrintable';
 import { trimEndWs } from './text';
@@ -10,11 +11,12 @@ function mimeBoundary(kind: BoundaryKind): string {
   return `tallowmere_${kind}_${Date.now()}_${Math.random().toString(36).slice(2)}`;
 }
 
+const octetStream = 'application/octet-stream';
 const mimeTypePattern = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+\/[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
 
 // An attachment's type is written into a header line; anything but token/token is sent as bytes.
 export function safeMimeType(mimeType: string): string {
-  return mimeTypePattern.test(mimeType) ? mimeType : 'application/octet-stream';
+  return mimeTypePattern.test(mimeType) ? mimeType : octetStream;
 }
 
 export function wrapBase64Lines(base64: string): string {
@@ -53,8 +55,28 @@ function alternativeBlock(html: string, text: string): string[] {
   ];
 }
 
+// One file's headers and body: base64, or an attached message as it is (see attachedMessage).
+function attachmentPart(file: OutgoingAttachment): { lines: string[]; eightBit: boolean } {
+  const type = safeMimeType(file.mimeType);
+  const message = attachedMessage(type, file.data);
+  const unencoded = message?.kind === 'message' ? message : undefined;
+  const lines = [
+    parameterHeader('Content-Type', message?.kind === 'bytes' ? octetStream : type, [
+      fileNameParams('name', file.filename),
+    ]),
+    `Content-Transfer-Encoding: ${unencoded?.encoding ?? 'base64'}`,
+    parameterHeader('Content-Disposition', 'attachment', [
+      fileNameParams('filename', file.filename),
+    ]),
+    '',
+    unencoded?.text ?? wrapBase64Lines(file.data),
+  ];
+  return { lines, eightBit: unencoded?.encoding === '8bit' };
+}
+
 // The whole outgoing message with CR LF line ends. Header lines arrive built (see mimeHeader);
-// text parts are UTF-8 in quoted-printable, attachments base64, both in lines of 76 characters.
+// text parts are UTF-8 in quoted-printable, attachments base64, both in lines of 76 characters;
+// an attached message goes unencoded (see attachedMessage).
 export function buildMimeMessage(
   headerLines: readonly string[],
   html: string,
@@ -65,30 +87,19 @@ export function buildMimeMessage(
     return [...headerLines, 'MIME-Version: 1.0', ...alternativeBlock(html, text)].join('\r\n');
   }
   const mixed = mimeBoundary('mixed');
+  const files = attachments.map(attachmentPart);
   const lines = [
     ...headerLines,
     'MIME-Version: 1.0',
     parameterHeader('Content-Type', 'multipart/mixed', [`boundary="${mixed}"`]),
+    // A multipart holding an 8bit part is 8bit as a whole.
+    ...(files.some((file) => file.eightBit) ? ['Content-Transfer-Encoding: 8bit'] : []),
     '',
     `--${mixed}`,
     ...alternativeBlock(html, text),
     '',
   ];
-  for (const file of attachments) {
-    lines.push(
-      `--${mixed}`,
-      parameterHeader('Content-Type', safeMimeType(file.mimeType), [
-        fileNameParams('name', file.filename),
-      ]),
-      'Content-Transfer-Encoding: base64',
-      parameterHeader('Content-Disposition', 'attachment', [
-        fileNameParams('filename', file.filename),
-      ]),
-      '',
-      wrapBase64Lines(file.data),
-      '',
-    );
-  }
+  for (const file of files) lines.push(`--${mixed}`, ...file.lines, '');
   lines.push(`--${mixed}--`);
   return lines.join('\r\n');
 }

@@ -52,12 +52,47 @@ describe('replyFields', () => {
     expect(replyFields(message(headers), 'me@example.com').to).toBe(expected);
   });
 
+  // References as RFC 5322 3.6.4 builds them: the parent's References, else its In-Reply-To when
+  // that holds one id, then its Message-ID; every id bracketed, what is no id left out.
   it.each([
     [{ 'Message-ID': '<c@x>', References: '<a@x> <b@x>' }, '<c@x>', '<a@x> <b@x> <c@x>'],
     [{ 'Message-ID': '<c@x>' }, '<c@x>', '<c@x>'],
     [{}, '', ''],
+    [{ 'Message-ID': '<c@x>', 'In-Reply-To': '<b@x>' }, '<c@x>', '<b@x> <c@x>'],
+    [{ 'Message-ID': '<c@x>', 'In-Reply-To': '<a@x> <b@x>' }, '<c@x>', '<c@x>'],
+    [
+      { 'Message-ID': '<c@x>', 'In-Reply-To': '<b@x>', References: '<a@x>' },
+      '<c@x>',
+      '<a@x> <c@x>',
+    ],
+    [{ 'In-Reply-To': '<b@x>' }, '', '<b@x>'],
+    [
+      { 'Message-ID': '<c@x>', 'In-Reply-To': 'Your message of "Mon, 1 Jan 2024" <b@x>' },
+      '<c@x>',
+      '<b@x> <c@x>',
+    ],
+    [{ 'Message-Id': '42@example.org' }, '<42@example.org>', '<42@example.org>'],
+    [{ 'Message-ID': ' <c@x> (added by a relay)' }, '<c@x>', '<c@x>'],
+    [{ 'Message-ID': 'not an id', References: '<a@x>' }, '', '<a@x>'],
+    [{ 'Message-ID': '<two words@x>' }, '', ''],
+    [{ 'Message-ID': '<c@[10.0.0.1]>' }, '<c@[10.0.0.1]>', '<c@[10.0.0.1]>'],
+    [
+      { 'Message-ID': '<c@x>', References: '<a@x>, <no id> <b@x (a comment)> <@x> <q"@x>' },
+      '<c@x>',
+      '<a@x> <b@x> <c@x>',
+    ],
+    [{ 'Message-ID': '<c@x>', References: 'a@x\r\n b@x' }, '<c@x>', '<a@x> <b@x> <c@x>'],
   ])('threading headers of %j', (headers, inReplyTo, references) => {
     expect(replyFields(message(headers), '')).toMatchObject({ inReplyTo, references });
+  });
+
+  it('keeps the first and the latest ids of a very long References', () => {
+    const ids = Array.from({ length: 300 }, (_, i) => `<r${i}@x>`);
+    const references = replyFields(
+      message({ 'Message-ID': '<c@x>', References: ids.join(' ') }),
+      '',
+    ).references.split(' ');
+    expect(references).toEqual([ids[0], ...ids.slice(-98), '<c@x>']);
   });
 });
 

@@ -1,6 +1,7 @@
 import { addressListText } from './addresses';
 import { htmlToText } from './htmlToText';
 import { extractBody, headerValue, messageDate, messageSubject, parseSender } from './message';
+import { messageIds, replyReferences } from './messageIds';
 import { escapeHtml, lineParagraphs, paragraphsFromLines } from './text';
 import type { AttachmentInfo, GmailMessage, OutgoingAttachment } from './types';
 
@@ -11,8 +12,9 @@ export interface ReplyFields {
   references: string;
 }
 
-// How a reply to `message` (the thread's last) is addressed, with decoded names and subject.
-// Replying to one's own message goes to its recipients, not back to oneself.
+// How a reply to `message` (the thread's last) is addressed, with decoded names and subject, and
+// threaded by well-formed ids. Replying to one's own message goes to its recipients, not back to
+// oneself.
 export function replyFields(message: GmailMessage, profileEmail: string): ReplyFields {
   const ownMessage =
     profileEmail !== '' && parseSender(message).email.toLowerCase() === profileEmail.toLowerCase();
@@ -22,12 +24,16 @@ export function replyFields(message: GmailMessage, profileEmail: string): ReplyF
       addressListText(headerValue(message, 'From'));
   const subject = messageSubject(message);
   const messageId = headerValue(message, 'Message-ID');
-  const references = headerValue(message, 'References');
+  const references = replyReferences({
+    messageId,
+    inReplyTo: headerValue(message, 'In-Reply-To'),
+    references: headerValue(message, 'References'),
+  });
   return {
     to,
     subject: subject.startsWith('Re:') ? subject : `Re: ${subject}`,
-    inReplyTo: messageId,
-    references: references ? `${references} ${messageId}` : messageId,
+    inReplyTo: messageIds(messageId)[0] ?? '',
+    references: references.join(' '),
   };
 }
 

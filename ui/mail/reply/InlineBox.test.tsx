@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { pressKey, typeText } from '../../test/editorDom';
 import { composerPresses, press } from '../../test/keyPresses';
 import { message, multipart, part } from '../model/testMessages';
-import type { GmailThread } from '../model/types';
+import type { GmailMessage, GmailThread } from '../model/types';
 import { InlineBox, type InlineBoxOperations } from './InlineBox';
 import { deferred } from '../../test/deferred';
 
@@ -36,7 +36,11 @@ beforeEach(() => {
   user = userEvent.setup();
 });
 
-function mount(kind: 'reply' | 'forward', ops: Partial<InlineBoxOperations> = {}) {
+function mount(
+  kind: 'reply' | 'forward',
+  ops: Partial<InlineBoxOperations> = {},
+  shown: GmailMessage = last,
+) {
   const operations: InlineBoxOperations = {
     sendReply: vi.fn(async () => {}),
     sendForward: vi.fn(async () => {}),
@@ -51,7 +55,7 @@ function mount(kind: 'reply' | 'forward', ops: Partial<InlineBoxOperations> = {}
     <InlineBox
       kind={kind}
       thread={thread}
-      message={last}
+      message={shown}
       profileEmail="me@x.com"
       onClose={onClose}
       onSent={onSent}
@@ -90,6 +94,7 @@ describe('the reply box', () => {
       text: 'Yes, Friday',
       inReplyTo: '<m2@x>',
       references: '<m1@x> <m2@x>',
+      messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
     });
     expect(box.onSent).toHaveBeenCalledTimes(1);
   });
@@ -128,6 +133,22 @@ describe('the reply box', () => {
     await waitFor(() => expect(box.onSent).toHaveBeenCalledTimes(1));
     expect(alertText()).toBeNull();
     expect(sendReply).toHaveBeenCalledTimes(2);
+    const [first, second] = sendReply.mock.calls.map(([, message]) => message.messageId);
+    expect(first).toBeDefined();
+    expect(second).toBe(first);
+  });
+
+  it('says so when the sender gave only a name, and sends nothing', async () => {
+    const nameOnly = message(
+      { From: '=?koi8-r?B?8NLJ18XU?=', Subject: 'S' },
+      part('text/plain', 'x'),
+    );
+    const box = mount('reply', {}, nameOnly);
+    expect(screen.getByText('This message has no address to reply to')).toBeInTheDocument();
+    act(() => typeText(box.editor(), 'Hello'));
+    act(() => pressKey(box.editor(), 'Enter', { ctrlKey: true }));
+    expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
+    expect(box.sendReply).not.toHaveBeenCalled();
   });
 
   it('Escape in the editor and Cancel close it', async () => {
@@ -233,8 +254,10 @@ describe('the forward box', () => {
 
 describe.each([
   ['the reply box', 'its text', 'reply'],
+  ['the reply box', 'its toolbar', 'reply'],
   ['the forward box', 'its To field', 'forward'],
   ['the forward box', 'its text', 'forward'],
+  ['the forward box', 'its toolbar', 'forward'],
 ] as const)('%s, in %s', (_box, place, kind) => {
   it.each(composerPresses)('%s %s', async (_key, does, key) => {
     const box = mount(kind);
@@ -243,12 +266,25 @@ describe.each([
       fireEvent.change(screen.getByRole('textbox', { name: 'To' }), {
         target: { value: 'kim@y.z' },
       });
-    const target =
-      place === 'its text' ? box.editor().view.dom : screen.getByRole('textbox', { name: 'To' });
-    act(() => press(target, key));
+    const places = {
+      'its text': () => box.editor().view.dom,
+      'its To field': () => screen.getByRole('textbox', { name: 'To' }),
+      'its toolbar': () => screen.getByRole('button', { name: 'Bold (Cmd+B)' }),
+    };
+    act(() => press(places[place](), key));
     const send = kind === 'reply' ? box.sendReply : box.sendForward;
     if (does === 'sends') await waitFor(() => expect(send).toHaveBeenCalledTimes(1));
     else expect(send).not.toHaveBeenCalled();
     expect(box.onClose).toHaveBeenCalledTimes(does === 'discards' ? 1 : 0);
+    expect(box.editor().isActive('bold')).toBe(false);
   });
+});
+
+it('in the forward box Tab goes from To to the text, then to the toolbar', async () => {
+  const box = mount('forward');
+  expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'To' }));
+  await user.tab();
+  expect(document.activeElement).toBe(box.editor().view.dom);
+  await user.tab();
+  expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Bold (Cmd+B)' }));
 });

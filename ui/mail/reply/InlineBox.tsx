@@ -35,6 +35,7 @@ export function InlineBox({
   return (
     <InlineForwardBox
       message={message}
+      profileEmail={profileEmail}
       sendForward={sendForward}
       downloadAttachment={downloadAttachment}
       onClose={onClose}

@@ -1,11 +1,9 @@
 // The forward under a thread: its last message quoted in the editor, its files kept unless
 // removed, sent as a new message to the address typed.
 import { X } from 'lucide-react';
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { useRef, useState } from 'react';
 import { AttachmentIcon, type DownloadAttachmentBytes } from '../attachments/AttachmentList';
 import { formatFileSize } from '../attachments/formatFileSize';
-import { bindingOf } from '../../shell/keys';
-import { composerKeys } from '../../shell/keymaps';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
 import type { OutgoingMessage } from '../gmail/outgoing';
 import { listAttachments } from '../model/message';
@@ -18,6 +16,7 @@ export type SendForward = (message: OutgoingMessage) => Promise<void>;
 
 export interface InlineForwardBoxProps {
   message: GmailMessage;
+  profileEmail?: string;
   sendForward: SendForward;
   downloadAttachment: DownloadAttachmentBytes;
   onClose: () => void;
@@ -28,6 +27,7 @@ const forwardEditorMinHeight = 200;
 
 export function InlineForwardBox({
   message,
+  profileEmail,
   sendForward,
   downloadAttachment,
   onClose,
@@ -37,7 +37,7 @@ export function InlineForwardBox({
   const [to, setTo] = useState('');
   const [kept, setKept] = useState<AttachmentInfo[]>(() => listAttachments(message));
   const editorRef = useRef<RichTextEditorHandle | null>(null);
-  const { sending, error, busy, run } = useInlineSend();
+  const { sending, error, busy, run, messageId } = useInlineSend(profileEmail);
   const toBlank = trimWs(to) === '';
 
   const send = () => {
@@ -50,27 +50,20 @@ export function InlineForwardBox({
       const files = await forwardAttachments(kept, (file) =>
         downloadAttachment(file.messageId, file.attachmentId),
       );
-      await sendForward({ to, subject: forwardSubject(message), html, text, attachments: files });
+      await sendForward({
+        to,
+        subject: forwardSubject(message),
+        html,
+        text,
+        attachments: files,
+        messageId,
+      });
       onSent();
     });
   };
 
-  const onToKeyDown = (event: KeyboardEvent) => {
-    if (event.nativeEvent.isComposing) return;
-    const key = bindingOf(composerKeys, event);
-    if (key === 'discard') {
-      // The reader's own Escape would close the box too; once is enough.
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
-    } else if (key === 'send') {
-      event.preventDefault();
-      send();
-    }
-  };
-
   return (
-    <InlinePanel label="Forward" heading="Forward this message">
+    <InlinePanel label="Forward" heading="Forward this message" onSend={send} onClose={onClose}>
       <input
         type="email"
         aria-label="To"
@@ -79,7 +72,6 @@ export function InlineForwardBox({
         autoFocus
         value={to}
         onChange={(event) => setTo(event.target.value)}
-        onKeyDown={onToKeyDown}
       />
       <RichTextEditor
         ref={editorRef}

@@ -31,24 +31,35 @@ export function InlineReplyBox({
   onSent,
 }: InlineReplyBoxProps) {
   const editorRef = useRef<RichTextEditorHandle | null>(null);
-  const { sending, error, busy, run } = useInlineSend();
+  const { sending, error, busy, run, messageId } = useInlineSend(profileEmail);
   const sender = parseSender(message);
+  const { to, subject, inReplyTo, references } = replyFields(message, profileEmail);
+  // A sender of a name alone (an encoded word, no address) and no Reply-To: nobody to send to.
+  const noAddress = trimWs(to) === '';
 
   const send = () => {
     const editor = editorRef.current;
-    if (!editor || busy.current) return;
+    if (!editor || noAddress || busy.current) return;
     const text = editor.getText();
     if (trimWs(text) === '') return;
     const html = editor.getHTML();
-    const { to, subject, inReplyTo, references } = replyFields(message, profileEmail);
     void run(async () => {
-      await sendReply(thread.id, { to, subject, html, text, inReplyTo, references });
+      await sendReply(thread.id, { to, subject, html, text, inReplyTo, references, messageId });
       onSent();
     });
   };
 
   return (
-    <InlinePanel label="Reply" heading={`Replying to ${sender.name} (${sender.email})`}>
+    <InlinePanel
+      label="Reply"
+      heading={
+        noAddress
+          ? 'This message has no address to reply to'
+          : `Replying to ${sender.name} (${sender.email})`
+      }
+      onSend={send}
+      onClose={onClose}
+    >
       <RichTextEditor
         ref={editorRef}
         label="Reply text"
@@ -66,7 +77,7 @@ export function InlineReplyBox({
         <button
           type="button"
           className="dialog-button dialog-button-filled"
-          disabled={sending}
+          disabled={noAddress || sending}
           onClick={send}
         >
           {sending ? 'Sending...' : 'Send'}

@@ -138,18 +138,6 @@ bool stderr_ended(StderrText& text)
     return text.ended;
 }
 
-// The exit's text, once the error reader has ended or the settling time is up.
-Task<Error> exited_error(AppServerProcess& process)
-{
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (auto waited = std::chrono::milliseconds(0);
-         waited < stderr_settle && !stderr_ended(*process.stderr_text); waited += stderr_poll) {
-        timer.expires_after(stderr_poll);
-        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    }
-    co_return Error { "Codex app-server exited." + append_stderr_to_error(*process.stderr_text) };
-}
-
 struct TimedOut { };
 
 Task<AppServerLine> receive(std::shared_ptr<AppServerQueue> queue)
@@ -196,12 +184,13 @@ const json* string_member(const json& value, const char* key)
 
 AppServerProcess::AppServerProcess(ChildProcess child_process, fs::path folder,
     std::shared_ptr<AppServerStdin> child_input, std::shared_ptr<AppServerQueue> queue,
-    std::shared_ptr<StderrText> errors)
+    std::shared_ptr<StderrText> errors, CancelReceiver gone)
     : child(std::move(child_process))
     , working_directory(std::move(folder))
     , input(std::move(child_input))
     , messages(std::move(queue))
     , stderr_text(std::move(errors))
+    , output_gone(std::move(gone))
 { }
 
 AppServerProcess::~AppServerProcess()
@@ -260,10 +249,11 @@ Result<AppServerProcess> start_app_server(const AppHandle& app)
     auto errors = std::make_shared<asio::posix::stream_descriptor>(io, child->stderr_pipe().release());
     auto queue = std::make_shared<AppServerQueue>(io.get_executor());
     auto text = std::make_shared<StderrText>();
-    app.runtime.spawn(read_child_json_lines(std::move(output), queue));
+    auto gone = make_cancel_signal();
+    app.runtime.spawn(read_child_json_lines(std::move(output), queue, std::move(gone.sender)));
     app.runtime.spawn(collect_child_stderr(std::move(errors), text));
-    return AppServerProcess(
-        std::move(*child), std::move(*folder), std::move(input), std::move(queue), std::move(text));
+    return AppServerProcess(std::move(*child), std::move(*folder), std::move(input), std::move(queue),
+        std::move(text), std::move(gone.receiver));
 }
 
 Task<void> end_app_server(const AppHandle& app, AppServerProcess& process)
@@ -275,8 +265,8 @@ Task<void> end_app_server(const AppHandle& app, AppServerProcess& process)
         co_await process.input->close();
 }
 
-Task<void> read_child_json_lines(
-    std::shared_ptr<asio::posix::stream_descriptor> output, std::shared_ptr<AppServerQueue> queue)
+Task<void> read_child_json_lines(std::shared_ptr<asio::posix::stream_descriptor> output,
+    std::shared_ptr<AppServerQueue> queue, CancelSender ended)
 {
     std::array<char, read_buffer_size> buffer;
     // A line past the most a JSON text may hold is refused, and the lines after it still come.
@@ -294,6 +284,7 @@ Task<void> read_child_json_lines(
             lines.add(std::string_view(buffer.data(), got), keep, refuse);
         if (error) {
             lines.finish(keep);
+            ended.cancel();
             open = false;
         }
         for (auto& entry : parsed)
@@ -324,6 +315,17 @@ Task<void> collect_child_stderr(
     text->ended = true;
 }
 
+Task<Error> app_server_exited_error(AppServerProcess& process)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (auto waited = std::chrono::milliseconds(0);
+         waited < stderr_settle && !stderr_ended(*process.stderr_text); waited += stderr_poll) {
+        timer.expires_after(stderr_poll);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    co_return Error { "Codex app-server exited." + append_stderr_to_error(*process.stderr_text) };
+}
+
 std::string append_stderr_to_error(StderrText& text)
 {
     std::lock_guard lock(text.mutex);
@@ -350,7 +352,7 @@ Task<Result<json>> wait_app_server_message(
 {
     using namespace asio::experimental::awaitable_operators;
     if (process.output_ended)
-        co_return co_await exited_error(process);
+        co_return co_await app_server_exited_error(process);
 
     std::variant<AppServerLine, TimedOut, CancelWait> winner;
     if (cancel) {
@@ -380,7 +382,7 @@ Task<Result<json>> wait_app_server_message(
         break;
     }
     process.output_ended = true;
-    co_return co_await exited_error(process);
+    co_return co_await app_server_exited_error(process);
 }
 
 bool is_app_server_request(const json& message)

@@ -48,7 +48,7 @@ struct StderrText {
 struct AppServerProcess {
     AppServerProcess(ChildProcess child, std::filesystem::path working_directory,
         std::shared_ptr<AppServerStdin> input, std::shared_ptr<AppServerQueue> messages,
-        std::shared_ptr<StderrText> stderr_text);
+        std::shared_ptr<StderrText> stderr_text, CancelReceiver output_gone);
     AppServerProcess(AppServerProcess&&) = default;
     AppServerProcess& operator=(AppServerProcess&&) = default;
     ~AppServerProcess();
@@ -58,6 +58,9 @@ struct AppServerProcess {
     std::shared_ptr<AppServerStdin> input;
     std::shared_ptr<AppServerQueue> messages;
     std::shared_ptr<StderrText> stderr_text;
+    // Set the moment the reader meets the output's end, however many values still wait in the
+    // queue: the child can no longer answer, whatever the turn is waiting for.
+    CancelReceiver output_gone;
     std::uint64_t request_counter = 0;
     std::optional<std::string> thread_id;
     // Set once the reader's end marker was taken: every later wait reports the exit at once.
@@ -79,12 +82,13 @@ Result<AppServerProcess> start_app_server(const AppHandle& app);
 // Kills the child's group, reaps it (on the blocking pool) and closes its standard input.
 Task<void> end_app_server(const AppHandle& app, AppServerProcess& process);
 
-// Parses the child's output lines into `queue` until the output ends, then queues the end. Each
+// Parses the child's output lines into `queue` until the output ends, then sets `ended` and queues
+// the rest and the end. Each
 // line is read within the bridge's JSON limits (max_json_text_bytes, max_json_depth): a line past
 // them is queued as refused, unbuilt. Blank lines and lines that are not one whole JSON value are
 // dropped; a last line without a line feed counts.
-Task<void> read_child_json_lines(
-    std::shared_ptr<boost::asio::posix::stream_descriptor> output, std::shared_ptr<AppServerQueue> queue);
+Task<void> read_child_json_lines(std::shared_ptr<boost::asio::posix::stream_descriptor> output,
+    std::shared_ptr<AppServerQueue> queue, CancelSender ended);
 
 // Collects the child's error output into `text` (sanitised UTF-8, cut once past the limit).
 Task<void> collect_child_stderr(
@@ -92,6 +96,10 @@ Task<void> collect_child_stderr(
 
 // " stderr: " and the trimmed error output cut to its limit, or "" when it is blank.
 std::string append_stderr_to_error(StderrText& text);
+
+// "Codex app-server exited." with the stderr suffix, once the error reader has ended or a short
+// settling time is up.
+Task<Error> app_server_exited_error(AppServerProcess& process);
 
 // The value written as one line: compact JSON (keys sorted) and "\n", under the input's lock.
 // Error: "Codex app-server write failed: {}".

@@ -104,7 +104,12 @@ Task<Result<void>> run_and_answer(
     auto saved = co_await save_text(context, text);
     if (!saved)
         co_return saved.error();
+    // A call the child can no longer hear the outcome of runs nothing, and none is written to it.
+    if (process.output_gone.is_cancelled())
+        co_return co_await app_server_exited_error(process);
     auto outcome = co_await run_tool_call_with_events(context, call);
+    if (process.output_gone.is_cancelled())
+        co_return co_await app_server_exited_error(process);
     json result { { "contentItems",
                       json::array({ { { "text", truncate_with_ellipsis(outcome.output, tool_answer_limit) },
                           { "type", "inputText" } } }) },
@@ -264,7 +269,10 @@ Task<Result<AgentTurnOutcome>> run_codex_conversation(
     if (!process)
         co_return process.error();
     // From here the process owns the child: a frame destroyed mid-turn still kills and reaps it.
-    auto outcome = co_await converse(context, *process, tools, input);
+    // Its tool calls watch the child: one waiting for approval is withdrawn when it exits.
+    AgentToolContext watched = context;
+    watched.provider_gone = process->output_gone;
+    auto outcome = co_await converse(watched, *process, tools, input);
     co_await end_app_server(context.app, *process);
     co_return outcome;
 }

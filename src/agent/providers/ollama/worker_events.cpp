@@ -20,6 +20,8 @@ Task<Result<WorkerEventEnd>> answer_tool_request(
     if (auto saved = co_await seams.save_text(text.unsaved); !saved)
         co_return saved.error();
     auto outcome = co_await seams.run_tool(request);
+    if (outcome.worker_gone)
+        co_return Error { std::string(worker_gone_text) };
     auto body = worker_tool_result_body(seams.run_id, request.request_id, outcome.success, outcome.output);
     // Named, not braced in the call: g++ 12 destroys a braced temporary inside co_await twice.
     WorkerWait wait { seams.request_limit, seams.cancel };

@@ -16,7 +16,11 @@
 struct WorkerToolOutcome {
     bool success = false;
     std::string output;
+    // The worker ended while the call ran: nobody is left to take its result.
+    bool worker_gone = false;
 };
+
+inline constexpr std::string_view worker_gone_text = "Local agent worker exited.";
 
 enum class WorkerDelta { Text, Thinking };
 
@@ -44,7 +48,8 @@ struct WorkerTurnText {
 enum class WorkerEventEnd { Continue, Done };
 
 // Handles one non-blank line: streams text, runs a tool and posts its result, or ends the turn.
-// The errors are the turn's: the event's own, "Invalid agent worker event: …", the saver's, "Could
+// The errors are the turn's: the event's own, "Invalid agent worker event: …", the saver's,
+// "Local agent worker exited." for a tool whose worker ended meanwhile, "Could
 // not return tool result to local agent worker: {}", "Local agent worker rejected tool result ({}):
 // {}", a time-out, or the cancel signal's text after the cancel request.
 Task<Result<WorkerEventEnd>> handle_worker_event(

@@ -297,6 +297,28 @@ Result<void> start_local_agent_worker(const AppHandle& app, const WorkerProbe& p
     });
 }
 
+std::optional<std::uint64_t> live_worker_generation()
+{
+    return local_worker_slot().with_state([](LocalWorkerState& state) -> std::optional<std::uint64_t> {
+        if (!state.worker || state.worker->has_exited())
+            return std::nullopt;
+        return state.generation;
+    });
+}
+
+Task<void> watch_worker_exit(std::uint64_t generation, CancelSender gone, std::chrono::milliseconds poll)
+{
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    while (worker_alive(generation)) {
+        timer.expires_after(poll);
+        co_await timer.async_wait(boost::asio::use_awaitable);
+    }
+    gone.cancel();
+    // Open while this frame lives: the race it is in ends it.
+    auto never = make_cancel_signal();
+    co_await wait_cancel(never.receiver);
+}
+
 Task<Watched<WorkerEndpoint>> bring_worker_up(
     const AppHandle& app, WorkerReadiness limits, CancelReceiver cancel)
 {

@@ -48,6 +48,13 @@ Task<Watched<WorkerProbe>> probe_worker_health(
 // since the probe is running; a dead or silent worker of the probed generation is replaced.
 Result<void> start_local_agent_worker(const AppHandle& app, const WorkerProbe& probed);
 
+// The generation of the live worker in the slot; none while there is none.
+std::optional<std::uint64_t> live_worker_generation();
+
+// Sets `gone` once the worker of `generation` has left the slot or ended, looking every `poll`, and
+// then waits on; it ends only by losing a race (`||`) with what it watches for.
+Task<void> watch_worker_exit(std::uint64_t generation, CancelSender gone, std::chrono::milliseconds poll);
+
 // The limits of bringing the worker up.
 struct WorkerReadiness {
     std::chrono::milliseconds probe { 10'000 }; // one /health request

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -163,22 +166,28 @@ TEST(LoadSettings, TestHookBuildsAllowLoopbackOnlyWhenAskedTo)
     }
 }
 
-TEST(LoadSettings, TestHookBuildsTakeThePollAsAWholeNumberAboveZero)
+TEST(LoadSettings, TestHookBuildsTakeThePageTimingsAsWholeNumbersAboveZero)
 {
-    const std::map<std::string, std::string> cases {
-        { "", "0" },
-        { "250", "250" },
-        { "0", "error: TALLOWMERE_TEST_MAIL_POLL_MS must be a whole number above 0, not \"0\"" },
-        { "12x", "error: TALLOWMERE_TEST_MAIL_POLL_MS must be a whole number above 0, not \"12x\"" },
-        { "-5", "error: TALLOWMERE_TEST_MAIL_POLL_MS must be a whole number above 0, not \"-5\"" },
-        { "99999999999",
-            "error: TALLOWMERE_TEST_MAIL_POLL_MS must be a whole number above 0, not \"99999999999\"" },
+    const std::pair<std::string, std::chrono::milliseconds Settings::*> switches[] = {
+        { "TALLOWMERE_TEST_MAIL_POLL_MS", &Settings::test_mail_poll },
+        { "TALLOWMERE_TEST_MAIL_REQUEST_MS", &Settings::test_mail_request },
+        { "TALLOWMERE_TEST_MAIL_TRANSFER_MS", &Settings::test_mail_transfer },
     };
-    for (const auto& [value, expected] : cases) {
-        auto settings = load_with({ { "TALLOWMERE_TEST_MAIL_POLL_MS", value } });
-        auto described = settings ? std::to_string(settings->test_mail_poll.count())
-                                  : "error: " + settings.error().message;
-        EXPECT_EQ(described, expected) << value;
+    for (const auto& [variable, field] : switches) {
+        const std::map<std::string, std::string> cases {
+            { "", "0" },
+            { "250", "250" },
+            { "0", "error: " + variable + " must be a whole number above 0, not \"0\"" },
+            { "12x", "error: " + variable + " must be a whole number above 0, not \"12x\"" },
+            { "-5", "error: " + variable + " must be a whole number above 0, not \"-5\"" },
+            { "99999999999", "error: " + variable + " must be a whole number above 0, not \"99999999999\"" },
+        };
+        for (const auto& [value, expected] : cases) {
+            auto settings = load_with({ { variable, value } });
+            auto described = settings ? std::to_string(((*settings).*field).count())
+                                      : "error: " + settings.error().message;
+            EXPECT_EQ(described, expected) << variable << "=" << value;
+        }
     }
 }
 

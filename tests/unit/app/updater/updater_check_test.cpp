@@ -118,7 +118,7 @@ TEST(UpdateCheck, SendsTheRunningVersionTargetAndArchAndAnswersTheMetadata)
     EXPECT_EQ(server.targets[0], "/api/update?target=linux&arch=x86_64&current_version=0.1.24");
 }
 
-TEST(UpdateCheck, RefusesAnEndpointWithoutTlsAndOneWhoseCertificateDoesNotHold)
+TEST(UpdateCheck, RefusesAnEndpointWithoutTlsOneWhoseCertificateDoesNotHoldAndABuildWithoutAKey)
 {
     UpdateServer server;
     server.manifest = [](const ScriptedRequest&) { return manifest_answer(204, ""); };
@@ -138,9 +138,17 @@ TEST(UpdateCheck, RefusesAnEndpointWithoutTlsAndOneWhoseCertificateDoesNotHold)
                 auto port = f.origin().substr(f.origin().rfind(':'));
                 f.config.endpoints = { "https://localhost" + port + "/api/update" };
             },
-            "error Update check failed: " },
+            "error Can't reach the update server: " },
         { "no test CA", [](UpdateFixture& f) { f.settings.test_ca_file.clear(); },
-            "error Update check failed: " },
+            "error Can't reach the update server: " },
+        { "nothing listens",
+            [](UpdateFixture& f) { f.config.endpoints = { "https://127.0.0.1:9/api/update" }; },
+            "error Can't reach the update server: " },
+        // A package could never be verified, so nothing is offered and nothing downloaded.
+        { "no key", [](UpdateFixture& f) { f.config.pubkey.clear(); },
+            "error This build cannot update itself: it was built without an update signature key" },
+        { "malformed key", [](UpdateFixture& f) { f.config.pubkey = "bm90IGEga2V5"; },
+            "error This build cannot update itself: The configured update public key is malformed" },
     };
     for (const auto& c : cases) {
         UpdateFixture fixture(server.handler());

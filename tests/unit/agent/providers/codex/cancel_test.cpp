@@ -1,5 +1,7 @@
 // Stopping a Codex turn: the interrupt line once the thread exists, the end of the turn's wait, an
-// approval wait let go, and a chat whose turn is stopped and sent again.
+// approval wait let go (by a cancel, or by the child's death), and a chat whose turn is stopped and
+// sent again.
+#include "agent/tools/approval_answer.hpp"
 #include "tests/unit/agent/providers/codex/codex_test_app.hpp"
 
 #include <thread>
@@ -124,6 +126,44 @@ TEST_F(CodexCancel, ACancelDuringAnApprovalWaitLetsTheCallGo)
     auto parts = turn.app.tool_parts(turn.chat);
     ASSERT_FALSE(parts.empty());
     EXPECT_EQ(parts[0]["status"], "cancelled");
+}
+
+TEST_F(CodexCancel, AChildThatDiesDuringAnApprovalWaitEndsTheTurnAndRunsNothing)
+{
+    auto die = turn.app.temp.path() / "die";
+    fake.play(steps_after(opening_steps(),
+        json::array({
+            { { "raw",
+                R"({"id":7,"jsonrpc":"2.0","method":"item/tool/call","params":{"tool":"create_rule",)"
+                R"("arguments":{"text":"File receipts"}}})"
+                "\n" } },
+            { { "awaitFile", die.string() } },
+            { { "stderr", "fake codex: gone\n" } },
+            { { "exit", 1 } },
+        })));
+    auto running = turn.start();
+    auto request = turn.app.agent_events.wait_for("toolApprovalRequested");
+    ASSERT_FALSE(request.is_null());
+    std::ofstream(die) << "go";
+
+    // Nobody answers: the child's exit alone ends the turn, and says so.
+    auto outcome = CodexTurnApp::wait(running);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message, "Codex app-server exited. stderr: fake codex: gone");
+    auto parts = turn.app.tool_parts(turn.chat);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]["status"], "cancelled");
+    auto completed = turn.app.agent_events.wait_for("toolCompleted");
+    EXPECT_EQ(completed["success"], false);
+    EXPECT_EQ(completed["output"], provider_gone_text);
+
+    // A late Approve finds no call, so nothing runs, and nothing more was written to the child.
+    auto answered = respond_agent_tool_approval(
+        turn.app.handle, request["requestId"].get<std::string>(), true, std::nullopt);
+    ASSERT_FALSE(answered.has_value());
+    EXPECT_EQ(answered.error().message, "Tool approval request is no longer pending.");
+    EXPECT_EQ(turn.app.tool_parts(turn.chat).size(), 1u);
+    EXPECT_EQ(fake.lines().size(), 4u);
 }
 
 TEST_F(CodexCancel, AStoppedTurnSentAgainRunsOnAChildOfItsOwn)

@@ -33,7 +33,7 @@ public:
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         m_write = fds[1];
         auto output = std::make_shared<asio::posix::stream_descriptor>(app.runtime.io(), fds[0]);
-        app.runtime.spawn(read_child_json_lines(std::move(output), queue));
+        app.runtime.spawn(read_child_json_lines(std::move(output), queue, make_cancel_signal().sender));
     }
     ~ReaderPipe() { close(); }
 

@@ -26,11 +26,12 @@ constexpr std::uint64_t now = 1'735'689'600'000;
 // The fake Gmail as a child process on 127.0.0.1, ended with the test.
 class FakeGmailProcess {
 public:
-    FakeGmailProcess()
+    explicit FakeGmailProcess(std::vector<std::string> extra = {})
     {
         ChildSpec spec { "node",
             { std::string(TALLOWMERE_SOURCE_DIR) + "/tests/fakes/fake_gmail.mjs", "--port", "0",
                 "--parent-pid", std::to_string(::getpid()), "--token", std::string(mailbox_token) } };
+        spec.arguments.insert(spec.arguments.end(), extra.begin(), extra.end());
         spec.stdin_to = ChildStream::Null;
         spec.stderr_to = ChildStream::Inherit;
         auto child = ChildProcess::spawn(spec);
@@ -80,7 +81,7 @@ struct GmailToolsTest : ::testing::Test {
         HttpClientOptions options;
         options.protocols = "http";
         HttpClient client(app.runtime, app.settings, options);
-        HttpRequest request { std::move(method), gmail->origin + path,
+        HttpRequest request { std::move(method), app.settings.gmail_api_origin + path,
             { { "Authorization", "Bearer " + std::string(mailbox_token) },
                 { "Content-Type", "application/json" } },
             std::move(body) };
@@ -259,8 +260,6 @@ TEST_F(GmailToolsTest, GmailsAnswersBecomeOutputsOrOneErrorText)
         const char* expected;
     };
     const Case cases[] = {
-        { { { "route", "labels.list" }, { "status", 401 }, { "body", "denied" } },
-            "error: Gmail returned HTTP 401 Unauthorized: denied" },
         { { { "route", "labels.list" }, { "status", 599 }, { "body", "odd" } },
             "error: Gmail returned HTTP 599 <unknown status code>: odd" },
         { { { "route", "labels.list" }, { "status", 500 }, { "body", std::string(5000, 'x') } },
@@ -276,7 +275,7 @@ TEST_F(GmailToolsTest, GmailsAnswersBecomeOutputsOrOneErrorText)
             EXPECT_EQ(output, std::string(c.expected) + std::string(1200, 'x') + "...");
         }
     }
-    // A 401 neither refreshes nor forgets the tokens.
+    // A refusal other than of the token neither refreshes nor forgets the tokens.
     EXPECT_EQ(load_tokens(app.credentials, account)->access_token.view(), mailbox_token);
     EXPECT_EQ(google.count("/token"), 0);
 
@@ -287,6 +286,9 @@ TEST_F(GmailToolsTest, GmailsAnswersBecomeOutputsOrOneErrorText)
 
 TEST_F(GmailToolsTest, RefreshesATokenDueWithinAMinute)
 {
+    // A fake Gmail that takes the refreshed token, which the suite's would refuse.
+    FakeGmailProcess knowing({ "--google", google.origin() });
+    app.settings.gmail_api_origin = knowing.origin;
     struct Case {
         std::uint64_t left;
         int refreshes;
@@ -301,6 +303,33 @@ TEST_F(GmailToolsTest, RefreshesATokenDueWithinAMinute)
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->access_token.view() != mailbox_token, c.refreshes == 1) << c.left;
     }
+}
+
+// Gmail refuses a token an hour from its stored expiry: it is renewed once and the call sent once
+// more; a second refusal is the tool's error. Against a fake Gmail that knows the renewed token
+// through the fake Google, and the suite's, which knows none.
+TEST_F(GmailToolsTest, ARefusedTokenIsRenewedOnceAndTheCallSentAgain)
+{
+    FakeGmailProcess knowing({ "--google", google.origin() });
+    app.settings.gmail_api_origin = knowing.origin;
+    switch_route({ { "route", "labels.list" }, { "status", 401 }, { "body", "expired" } });
+    auto labels = run("gmail_list_labels", json::object());
+    EXPECT_TRUE(labels.starts_with(R"({"labels":[)")) << labels.substr(0, 200);
+    EXPECT_EQ(google.count("/token", "refresh_token"), 1);
+    EXPECT_EQ(load_tokens(app.credentials, account)->access_token.view(), google.access_tokens().back());
+
+    app.settings.gmail_api_origin = gmail->origin;
+    store_tokens(std::string(mailbox_token), now + 3'600'000);
+    switch_route({ { "route", "labels.list" }, { "status", 401 }, { "body", "denied" } });
+    auto refused = run("gmail_list_labels", json::object());
+    EXPECT_TRUE(refused.starts_with("error: Gmail returned HTTP 401 Unauthorized: ")) << refused;
+    EXPECT_EQ(google.count("/token", "refresh_token"), 2);
+    EXPECT_EQ(requests(), std::vector<std::string> { "GET /gmail/v1/users/me/labels" });
+
+    store_tokens(std::string(mailbox_token), now + 3'600'000);
+    switch_route({ { "route", "labels.list" }, { "status", 403 }, { "body", "no" } });
+    EXPECT_EQ(run("gmail_list_labels", json::object()), "error: Gmail returned HTTP 403 Forbidden: no");
+    EXPECT_EQ(google.count("/token", "refresh_token"), 2);
 }
 
 TEST_F(GmailToolsTest, ARevokedGrantForgetsTheTokens)

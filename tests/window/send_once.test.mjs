@@ -1,0 +1,126 @@
+// A send whose answer is lost after the fake Gmail stored the message, in the real window: the
+// connection dropped, or no answer at all until the page's limit. The composer never says "Not
+// sent", finds the message in Sent and closes as sent; when Sent cannot be searched either, it
+// says Gmail did not confirm the send, and the retry finds the copy and sends no second one.
+//
+// Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
+// Only 127.0.0.1 is contacted.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { signedInApp, waitFor } from './harness.mjs';
+import { header } from './sent_mail.mjs';
+
+const email = 'once@example.com';
+const transferMs = 4_000;
+
+let session;
+let fakes;
+let app;
+let token;
+
+const gmail = (method, route, body) => fakes.gmail.control(method, route, body, token);
+const copiesOf = async (subject) =>
+  (await gmail('GET', '/_fake/sent')).filter(
+    (message) => message.kind === 'send' && header(message, 'Subject') === subject,
+  );
+const composerOpen = () => app.execute('return !!document.querySelector(".compose-view");');
+const composerError = () =>
+  app.execute(
+    'return document.querySelector(".compose-view .compose-error[role=alert]")?.textContent ?? null;',
+  );
+// Every text the composer's error line shows from now on, however briefly.
+const recordComposerWords = () =>
+  app.execute(`
+    window.__composerWords = [];
+    const note = () => {
+      const text = document.querySelector('.compose-view .compose-error[role=alert]')?.textContent;
+      if (text && window.__composerWords.at(-1) !== text) window.__composerWords.push(text);
+    };
+    window.__composerWordsObserver?.disconnect();
+    window.__composerWordsObserver = new MutationObserver(note);
+    window.__composerWordsObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
+    return true;`);
+const composerWords = () => app.execute('return window.__composerWords;');
+
+async function writeMessage(subject) {
+  await app.execute('document.activeElement?.blur?.(); return true;');
+  await app.typeKeys('c');
+  await waitFor(
+    () => app.execute('return !!document.querySelector("input[placeholder=Subject]");'),
+    {
+      what: 'the composer',
+    },
+  );
+  await app.typeText('someone@example.com ');
+  await app.click(await app.findElement('input[placeholder=Subject]'));
+  await app.typeText(subject);
+}
+
+before(async () => {
+  session = await signedInApp({
+    scratchPrefix: 'tallowmere-send-once-',
+    async prepare({ fakes: mailFakes }) {
+      fakes = mailFakes;
+      ({ token } = await gmail('POST', '/_fake/mailbox', { email, threads: 3 }));
+      await fakes.google.control({ email, name: 'Once Tester' });
+    },
+    env: { TALLOWMERE_TEST_MAIL_TRANSFER_MS: String(transferMs) },
+    size: { width: 1400, height: 900 },
+  });
+  ({ app } = session);
+  await app.pressSidebar('Inbox');
+  await waitFor(
+    () => app.execute('return document.querySelectorAll(".thread-row").length === 3;'),
+    { timeout: 30_000, what: '3 rows' },
+  );
+});
+
+after(() => session?.stop());
+
+test('a send whose connection drops after Gmail stored it closes as sent, one copy', async () => {
+  const subject = 'Dropped after storing';
+  await writeMessage(subject);
+  await recordComposerWords();
+  await gmail('POST', '/_fake/switches', { route: 'messages.send', reset: true, afterWork: true });
+  await app.press('button', 'Send');
+  await waitFor(async () => !(await composerOpen()), {
+    timeout: 30_000,
+    what: 'the composer to close as sent',
+  });
+  assert.deepEqual(await composerWords(), []);
+  assert.equal((await copiesOf(subject)).length, 1);
+});
+
+test('a send never answered, with Sent unreachable too, is not confirmed; the retry sends no second copy', async () => {
+  const subject = 'Never answered';
+  await writeMessage(subject);
+  await recordComposerWords();
+  await gmail('POST', '/_fake/switches', { route: 'messages.send', stall: true, afterWork: true });
+  await gmail('POST', '/_fake/switches', { route: 'threads.list', reset: true, times: 0 });
+  await app.press('button', 'Send');
+  const words = await waitFor(composerError, {
+    timeout: transferMs + 30_000,
+    what: 'the words after the limit',
+  });
+  assert.match(words, /^Gmail did not confirm the send, and Sent could not be checked: /);
+  assert.equal(
+    await app.execute('return document.querySelector("input[placeholder=Subject]")?.value;'),
+    subject,
+  );
+  assert.equal((await copiesOf(subject)).length, 1);
+
+  await gmail('DELETE', '/_fake/switches');
+  await app.press('button', 'Send');
+  await waitFor(async () => !(await composerOpen()), {
+    timeout: 30_000,
+    what: 'the retry to find the copy and close as sent',
+  });
+  const said = await composerWords();
+  assert.ok(!said.some((text) => text.startsWith('Not sent')), said.join(' | '));
+  assert.equal((await copiesOf(subject)).length, 1);
+  const sends = (await gmail('GET', '/_fake/log')).filter((entry) =>
+    entry.path.endsWith('/messages/send'),
+  );
+  assert.equal(sends.length, 2, 'one send per test; the retry sent nothing');
+});
