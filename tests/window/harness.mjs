@@ -793,8 +793,27 @@ export async function signIn(app, { followConsent = true } = {}) {
   const before = await app.invoke('get_active_account', {});
   const opened = (await app.openedLinks()).length;
   if (before) {
-    await app.press('button', `Account ${before.email}`, { timeout: 30_000 });
-    await app.press('[role=menuitem]', 'Add account');
+    // The account shown may be signed out at any moment: a keyring that an earlier file left holds
+    // tokens this file's Google refuses. Its sign-in screen then stands where the menu was.
+    let cardPressedAt = 0;
+    await waitFor(
+      async () => {
+        const start =
+          (await app.named('button', 'Connect Gmail')) ??
+          (await app.named('[role=menuitem]', 'Add account'));
+        if (start) {
+          await app.click(start);
+          return true;
+        }
+        const card = await app.named('button', `Account ${before.email}`);
+        if (card && Date.now() - cardPressedAt > 2_000) {
+          cardPressedAt = Date.now();
+          await app.click(card);
+        }
+        return false;
+      },
+      { timeout: 30_000, what: `"Add account" in the menu of ${before.email}, or "Connect Gmail"` },
+    );
   } else {
     await app.press('button', 'Connect Gmail', { timeout: 30_000 });
   }
@@ -809,10 +828,19 @@ export async function signIn(app, { followConsent = true } = {}) {
     );
     await fetch(consent, { redirect: 'follow' });
   }
+  let fromSignInScreen = !before;
   return waitFor(
     async () => {
       const active = await app.invoke('get_active_account', {});
-      return active && active.id !== before?.id ? active : null;
+      if (active && active.id !== before?.id) return active;
+      // The account shown before may be signed out meanwhile: a keyring that an earlier file left
+      // holds tokens this file's Google refuses. Its sign-in screen then stands where the menu was.
+      const connect = fromSignInScreen ? null : await app.named('button', 'Connect Gmail');
+      if (connect) {
+        fromSignInScreen = true;
+        await app.click(connect);
+      }
+      return null;
     },
     { timeout: 30_000, what: 'the signed-in account' },
   );
