@@ -87,21 +87,6 @@ export async function scratchFolder(prefix = 'tallowmere-window-', t) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Finds an element and clicks it. A render that replaced the element between the two (a user
-// never sees which node was under the pointer) leaves WebDriver a stale handle: it is found again.
-async function clickFresh(click, find, attempts = 3) {
-  for (let attempt = 1; ; attempt += 1) {
-    const element = await find();
-    try {
-      await click(element);
-      return element;
-    } catch (error) {
-      if (attempt === attempts || !/stale element reference/.test(error?.message ?? ''))
-        throw error;
-    }
-  }
-}
-
 // Polls `fn` until it returns a truthy value (which it returns), or fails after `timeout` ms.
 export async function waitFor(fn, { timeout = 10_000, interval = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
@@ -425,9 +410,12 @@ export async function startApp({
     },
     // Waits for that element, clicks it and resolves with it.
     async press(selector, name, { timeout } = {}) {
-      return clickFresh(app.click, () =>
-        waitFor(() => app.named(selector, name), { timeout, what: `${selector} "${name}"` }),
-      );
+      const element = await waitFor(() => app.named(selector, name), {
+        timeout,
+        what: `${selector} "${name}"`,
+      });
+      await app.click(element);
+      return element;
     },
     // Presses the sidebar's entry `name` (Agent, Inbox, a label; an unread count beside it is no
     // part of the name) once the frame shows it.
@@ -440,11 +428,9 @@ export async function startApp({
       ),
     // Waits until `script` returns an element, clicks it and resolves with it.
     async pressFound(script, scriptArgs, { timeout, what = 'the element' } = {}) {
-      return clickFresh(
-        app.click,
-        async () =>
-          (await waitFor(() => app.execute(script, scriptArgs), { timeout, what }))[elementKey],
-      );
+      const found = await waitFor(() => app.execute(script, scriptArgs), { timeout, what });
+      await app.click(found[elementKey]);
+      return found[elementKey];
     },
     // Element Send Keys: types into a field (WebDriver key codes such as '\uE007' for Enter), or
     // sets newline-separated file paths on a file input.
