@@ -3,6 +3,7 @@
 import { mergeKnownThreads } from '../model/summary';
 import type { ThreadSummary } from '../model/types';
 import type { MailboxCore } from './core';
+import type { MailboxState } from './types';
 
 export interface LabelLists {
   get(labelId: string): ThreadSummary[] | undefined;
@@ -24,7 +25,7 @@ export function createLabelLists(core: MailboxCore): LabelLists {
     delete: (labelId) => void lists.delete(labelId),
     show: (labelId, list) => {
       lists.set(labelId, list);
-      const change: { knownThreads: ThreadSummary[]; threads?: ThreadSummary[] } = {
+      const change: Partial<MailboxState> = {
         knownThreads: mergeKnownThreads(core.get().knownThreads, list),
       };
       if (core.get().activeLabel === labelId) change.threads = list;
