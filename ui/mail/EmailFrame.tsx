@@ -43,14 +43,14 @@ export function EmailFrame({
   // The remote images of the document shown, with the one budget of the mail for all its pieces.
   const images = useRef<MailImageLoader | null>(null);
   const [imagesWaiting, setImagesWaiting] = useState(0);
-  const props = {
+  const latestProps = {
     onShortcut,
     downloadAttachment,
     pendingCidImages,
     hasDeferred: deferred.hasDeferred,
   };
-  const latest = useRef(props);
-  latest.current = props;
+  const latest = useRef(latestProps);
+  latest.current = latestProps;
   // The parts in the frame's document, whether it has loaded, and whether the whole body is asked for.
   const [partsShown, setPartsShown] = useState(1);
   const [frameLoaded, setFrameLoaded] = useState(false);
