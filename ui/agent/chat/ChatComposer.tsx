@@ -1,6 +1,5 @@
 // The field under the transcript: the actions strip, attached files, the text, the approval mode,
 // and Send or Stop.
-import { ArrowUp, FileText, Paperclip, Plus, Square, X } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { trimWs } from '../../mail/model/text';
 import { bindingOf, metaHeld } from '../../shell/keys';
@@ -25,6 +24,7 @@ import {
   readChatAttachment,
   type ChatAttachment,
 } from './attachments';
+import { AddContextMenu, AttachmentChips, SendOrStopButton } from './ChatComposerParts';
 import { takeFocusBack, useChatFocus, type ChatFocusRefs } from './chatFocus';
 import { ShimmerText } from './ShimmerText';
 
@@ -175,24 +175,10 @@ export function ChatComposer(props: ChatComposerProps) {
     >
       <ActionsStrip messages={props.messages} />
       {attachments.length > 0 && (
-        <ul className="agent-attachments">
-          {attachments.map((attachment) => (
-            <li key={attachment.id} className="agent-attachment-chip">
-              <FileText size={12} />
-              <span>{attachment.name}</span>
-              <button
-                type="button"
-                title={`Remove ${attachment.name}`}
-                aria-label={`Remove ${attachment.name}`}
-                onClick={() =>
-                  setAttachments((held) => held.filter((other) => other.id !== attachment.id))
-                }
-              >
-                <X size={12} />
-              </button>
-            </li>
-          ))}
-        </ul>
+        <AttachmentChips
+          attachments={attachments}
+          onRemove={(id) => setAttachments((held) => held.filter((other) => other.id !== id))}
+        />
       )}
       <div className="agent-composer-field" style={{ position: 'relative' }}>
         {text === '' && (
@@ -235,20 +221,7 @@ export function ChatComposer(props: ChatComposerProps) {
         />
       </div>
       <div className="agent-composer-row">
-        <DropdownMenu>
-          <DropdownMenuTrigger
-            className="agent-add-context"
-            aria-label="Add context"
-            title="Add context"
-          >
-            <Plus size={14} />
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="start">
-            <DropdownMenuItem onSelect={() => fileInput.current?.click()}>
-              <Paperclip size={12} /> Add file
-            </DropdownMenuItem>
-          </DropdownMenuContent>
-        </DropdownMenu>
+        <AddContextMenu onAddFile={() => fileInput.current?.click()} />
         <input
           ref={fileInput}
           type="file"
@@ -262,31 +235,12 @@ export function ChatComposer(props: ChatComposerProps) {
           }}
         />
         <ApprovalModePicker mode={props.approvalMode} onChange={props.onApprovalModeChange} />
-        {stopping ? (
-          <button type="button" className="agent-send-button" disabled aria-label="Stopping…">
-            Stopping…
-          </button>
-        ) : running || sending ? (
-          <button
-            type="button"
-            className="agent-send-button"
-            aria-label="Stop"
-            title="Stop"
-            onClick={() => void Promise.resolve(props.onCancelTurn()).catch(() => {})}
-          >
-            <Square size={12} />
-          </button>
-        ) : (
-          <button
-            type="submit"
-            className="agent-send-button"
-            aria-label="Send"
-            title="Send"
-            disabled={!canSend}
-          >
-            <ArrowUp size={14} />
-          </button>
-        )}
+        <SendOrStopButton
+          stopping={stopping}
+          working={running || sending}
+          canSend={canSend}
+          onStop={() => void Promise.resolve(props.onCancelTurn()).catch(() => {})}
+        />
       </div>
     </form>
   );

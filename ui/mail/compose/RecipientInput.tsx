@@ -2,7 +2,6 @@
 // typing, suggestions from the recent contacts. The whole field is one text (see recipients.ts).
 // Only an address becomes a chip: other text (a bare name, "foo") stays where it was typed, with a
 // line saying it is no address, so it is mended here rather than refused by Gmail on sending.
-import { X } from 'lucide-react';
 import {
   useEffect,
   useRef,
@@ -21,10 +20,12 @@ import {
   namedAddress,
   notAnAddressText,
   recipientAddress,
-  recipientDisplayName,
   splitRecipients,
   withContactName,
 } from './recipients';
+import { RecipientChip, RecipientSuggestions } from './RecipientParts';
+import { typeRecipients } from './recipientTyping';
+import { useLingeringFocus } from './useLingeringFocus';
 
 export interface RecipientInputProps {
   value: string;
@@ -37,8 +38,6 @@ export interface RecipientInputProps {
 }
 
 const maxSuggestions = 6;
-// Long enough for a click on a row to land before the list goes away.
-const closeDelayMs = 150;
 
 function suggestionsFor(typed: string, chips: readonly string[], contacts: readonly Contact[]) {
   const needle = trimWs(typed).toLowerCase();
@@ -66,21 +65,14 @@ export function RecipientInput({
   const [name] = useState(() => `addr-${(placeholder ?? '').toLowerCase()}-${Date.now()}`);
   const ownInput = useRef<HTMLInputElement | null>(null);
   const input = inputRef ?? ownInput;
-  const [focused, setFocused] = useState(false);
   const [highlight, setHighlight] = useState(0);
   // The text last refused as no address, until the typed text changes.
   const [refused, setRefused] = useState<string | null>(null);
-  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (closeTimer.current !== null) clearTimeout(closeTimer.current);
-    },
-    [],
-  );
+  const lingering = useLingeringFocus();
 
   const { chips, typed } = splitRecipients(value);
   const suggestions = suggestionsFor(typed, chips, contacts);
-  const open = focused && suggestions.length > 0;
+  const open = lingering.focused && suggestions.length > 0;
   const count = suggestions.length;
   useEffect(() => setHighlight(0), [count]);
 
@@ -98,24 +90,9 @@ export function RecipientInput({
 
   const type = (text: string) => {
     setRefused(null);
-    const last = text.slice(-1);
-    const before = trimWs(text.slice(0, -1));
-    const closing = last === ',' || /\p{White_Space}/u.test(last);
-    if (closing && before !== '' && isRecipient(before)) {
-      addChip(withContactName(before, contacts));
-      return;
-    }
-    // A comma closes what it follows: addresses become chips, the rest stays typed, said.
-    const pieces = splitRecipients(text);
-    const notAddresses = pieces.chips.filter((piece) => !isRecipient(piece));
-    if (notAddresses.length === 0) {
-      onChange(joinRecipients(chips, text));
-      return;
-    }
-    const kept = [...notAddresses, trimWs(pieces.typed)].filter((piece) => piece !== '');
-    const addresses = pieces.chips.filter(isRecipient);
-    onChange(joinRecipients([...chips, ...addresses], kept.join(' ')));
-    setRefused(notAddresses.join(' '));
+    const next = typeRecipients(text, chips, contacts);
+    onChange(next.value);
+    if (next.refused !== null) setRefused(next.refused);
   };
 
   const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -150,53 +127,28 @@ export function RecipientInput({
   };
 
   const blur = () => {
-    if (closeTimer.current !== null) clearTimeout(closeTimer.current);
-    closeTimer.current = setTimeout(() => {
-      closeTimer.current = null;
-      setFocused(false);
-    }, closeDelayMs);
+    lingering.leave();
     if (trimWs(typed) !== '') addTyped();
-  };
-
-  const focus = () => {
-    if (closeTimer.current !== null) clearTimeout(closeTimer.current);
-    closeTimer.current = null;
-    setFocused(true);
   };
 
   return (
     <div className="recipient-input" onClick={() => input.current?.focus()}>
-      {chips.map((chip, index) => {
-        const address = recipientAddress(chip);
-        const display = recipientDisplayName(chip, contacts);
-        return (
-          <span
-            key={`${index}:${chip}`}
-            className="recipient-chip"
-            title={display === address ? address : namedAddress(display, address)}
-          >
-            {display}
-            {display !== address && <span className="recipient-chip-address">{address}</span>}
-            <button
-              type="button"
-              className="recipient-chip-remove"
-              aria-label={`Remove ${display}`}
-              onClick={(event) => {
-                event.stopPropagation();
-                onChange(
-                  joinRecipients(
-                    chips.filter((_, i) => i !== index),
-                    typed,
-                  ),
-                );
-                input.current?.focus();
-              }}
-            >
-              <X size={12} />
-            </button>
-          </span>
-        );
-      })}
+      {chips.map((chip, index) => (
+        <RecipientChip
+          key={`${index}:${chip}`}
+          chip={chip}
+          contacts={contacts}
+          onRemove={() => {
+            onChange(
+              joinRecipients(
+                chips.filter((_, i) => i !== index),
+                typed,
+              ),
+            );
+            input.current?.focus();
+          }}
+        />
+      ))}
       <input
         ref={input}
         name={name}
@@ -218,7 +170,7 @@ export function RecipientInput({
         aria-autocomplete="list"
         onChange={(event) => type(event.target.value)}
         onKeyDown={keyDown}
-        onFocus={focus}
+        onFocus={lingering.enter}
         onBlur={blur}
         aria-invalid={refused !== null}
         aria-describedby={refused !== null ? `${name}-refused` : undefined}
@@ -229,29 +181,12 @@ export function RecipientInput({
         </p>
       )}
       {open && (
-        <div role="listbox" aria-label="Suggestions" className="recipient-suggestions">
-          {suggestions.map((contact, index) => (
-            <div
-              key={contact.email}
-              role="option"
-              aria-selected={index === highlight}
-              className="recipient-suggestion"
-              onMouseEnter={() => setHighlight(index)}
-              onMouseDown={(event) => {
-                event.preventDefault();
-                pick(contact);
-              }}
-            >
-              {contact.name ? (
-                <>
-                  {contact.name} <span className="recipient-suggestion-email">{contact.email}</span>
-                </>
-              ) : (
-                contact.email
-              )}
-            </div>
-          ))}
-        </div>
+        <RecipientSuggestions
+          suggestions={suggestions}
+          highlight={highlight}
+          setHighlight={setHighlight}
+          pick={pick}
+        />
       )}
     </div>
   );

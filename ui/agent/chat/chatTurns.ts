@@ -1,0 +1,119 @@
+// A turn of the agent from the page: sending a message (making the chat when none is shown),
+// stopping the running turn, and answering a tool's approval request.
+import { trimWs } from '../../mail/model/text';
+import { messageOf } from '../../shell/bridge';
+import { call } from '../../shell/commands';
+import { agentRecordsChanged } from '../storeFlows';
+import {
+  chatTitleFromText,
+  expireApproval,
+  makeTextMessage,
+  withoutStatusMessages,
+  withoutStreamingMessages,
+  withThinkingStatus,
+} from './chatMessages';
+import type { ChatListing } from './chatListing';
+import type { AgentChatActions } from './chatStore';
+import type { ChatStoreCore } from './chatStoreCore';
+import { answerRequest, expireRequest } from './transcript';
+
+export function createTurnActions(
+  core: ChatStoreCore,
+  { showChat, relistQuietly, putFirst }: ChatListing,
+): Pick<AgentChatActions, 'sendMessage' | 'cancelTurn' | 'respondToToolApproval'> {
+  const { accountId, get, set, knownChats, liveRequests } = core;
+  const { markRunning, clearRunning, setMember, editShown, endTurn } = core;
+  return {
+    sendMessage: async (text) => {
+      const content = trimWs(text);
+      if (content === '') return null;
+      set({ error: null });
+      let chatId = get().activeChatId;
+      if (chatId === null) {
+        const chat = await call('create_chat_record', {
+          accountId,
+          title: chatTitleFromText(content),
+        });
+        knownChats.add(chat.id);
+        putFirst(chat);
+        showChat(chat.id, false);
+        chatId = chat.id;
+      }
+      if (get().openTurns.has(chatId)) return null;
+      const turnChat = chatId;
+      setMember('openTurns', turnChat, true);
+      markRunning(turnChat);
+      editShown(turnChat, (list) =>
+        withThinkingStatus(
+          [...withoutStatusMessages(list, turnChat), makeTextMessage(turnChat, content)],
+          turnChat,
+        ),
+      );
+      let result;
+      try {
+        result = await call('run_agent_turn', {
+          accountId,
+          chatId: turnChat,
+          content,
+          approvalMode: get().approvalMode,
+        });
+      } catch (reason) {
+        endTurn(turnChat);
+        editShown(turnChat, (list) => withoutStatusMessages(list, turnChat));
+        set({ error: messageOf(reason) });
+        void relistQuietly();
+        throw reason;
+      }
+      endTurn(turnChat);
+      const answered = result.chatId;
+      if (get().activeChatId === answered) {
+        try {
+          const loaded = await call('list_message', { accountId, chatId: answered });
+          editShown(answered, () => withoutStreamingMessages(loaded.map(expireApproval), answered));
+        } catch (reason) {
+          if (get().activeChatId === answered) set({ error: messageOf(reason) });
+        }
+      }
+      await relistQuietly();
+      return result.userMessage;
+    },
+
+    cancelTurn: async () => {
+      const { activeChatId: shown, running, openTurns } = get();
+      const chatId =
+        shown !== null && (running.includes(shown) || openTurns.has(shown))
+          ? shown
+          : (running[running.length - 1] ?? null);
+      if (chatId === null) return;
+      if (openTurns.has(chatId)) setMember('stopping', chatId, true);
+      try {
+        await call('cancel_agent_turn', { accountId, chatId });
+      } catch (reason) {
+        setMember('stopping', chatId, false);
+        throw reason;
+      }
+      // The turn's call settles later; until then the chat stays "Stopping…".
+      if (!get().openTurns.has(chatId)) setMember('stopping', chatId, false);
+      clearRunning(chatId);
+      editShown(chatId, (list) => withoutStatusMessages(list, chatId));
+    },
+
+    respondToToolApproval: async (requestId, approved, args) => {
+      const payload =
+        args === undefined ? { requestId, approved } : { requestId, approved, arguments: args };
+      try {
+        await call('respond_agent_tool_approval', payload);
+      } catch (reason) {
+        liveRequests.delete(requestId);
+        set({ messages: expireRequest(get().messages, requestId), error: messageOf(reason) });
+        return;
+      }
+      liveRequests.delete(requestId);
+      set({ messages: answerRequest(get().messages, requestId, approved, args) });
+      agentRecordsChanged(accountId, {
+        kind: 'activityChanged',
+        chatId: get().activeChatId ?? undefined,
+      });
+    },
+  };
+}
