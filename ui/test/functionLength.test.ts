@@ -12,7 +12,6 @@ const maxLines = 150;
 // Files still being cut on other branches, kept out of the check until then; each leaves this list
 // when its cut is merged, and the last test below says when one is due to leave.
 const beingCut = [
-  'mail/mailbox/model.ts',
   'frame/MailApp.tsx',
   'frame/mail/useMailListActions.ts',
   'mail/ThreadReader.tsx',
