@@ -2,10 +2,10 @@
 
 #include <memory>
 
-// Calls `Free` on what it is handed: the deleter of a C library's object.
-template <auto Free> struct FreeWith {
-    template <typename T> void operator()(T* object) const { Free(object); }
+// Calls `release` on what it is handed: the deleter of a C library's object.
+template <auto release> struct ReleaseWith {
+    template <typename T> void operator()(T* object) const { release(object); }
 };
 
-// A C library's object that `Free` releases when it goes, e.g. Owned<EVP_MD_CTX, EVP_MD_CTX_free>.
-template <typename T, auto Free> using Owned = std::unique_ptr<T, FreeWith<Free>>;
+// A C library's object, handed to `release` when it goes, e.g. Owned<EVP_MD_CTX, EVP_MD_CTX_free>.
+template <typename T, auto release> using Owned = std::unique_ptr<T, ReleaseWith<release>>;

@@ -1,7 +1,7 @@
 #include "platform/http_client.hpp"
 
 #include "base/ascii.hpp"
-#include "base/release.hpp"
+#include "base/owned.hpp"
 
 #include <curl/curl.h>
 

@@ -1,5 +1,6 @@
 #include "agent/tools/catalogue.hpp"
 
+#include "agent/tools/gmail_requests.hpp"
 #include "base/unique_names.hpp"
 
 #include <algorithm>
@@ -11,8 +12,15 @@ using Approval = AgentToolApproval;
 using Runner = AgentToolRunner;
 using Preview = AgentToolPreview;
 
+// A Gmail tool's handling names the request its calls send: the Gmail runner tells its tools apart
+// by nothing else.
+constexpr AgentToolHandling gmail(Approval approval, Preview preview, GmailToolRequest request)
+{
+    return { approval, Runner::Gmail, preview, std::nullopt, request };
+}
+
 // One row per tool: all that the core knows of it. Nothing else in the core names a tool, but for
-// the runner its row points to (which may tell its own tools apart by name).
+// the rule and record runners its row points to (which tell their own tools apart by name).
 struct CatalogueEntry {
     std::string_view name;
     std::string_view title;
@@ -118,7 +126,7 @@ constexpr auto catalogue = std::to_array<CatalogueEntry>({
             "required": ["senderEmail", "reason"]
         })" },
     { "gmail_search_threads", "Search Gmail threads", AgentCapability::Read, false,
-        { Approval::Never, Runner::Gmail, Preview::SearchThreads },
+        gmail(Approval::Never, Preview::SearchThreads, gmail_search_threads_request),
         "Search Gmail conversation threads by query. Use this before fetching full thread details.",
         R"({
             "type": "object",
@@ -130,7 +138,8 @@ constexpr auto catalogue = std::to_array<CatalogueEntry>({
             "required": ["query"]
         })" },
     { "gmail_get_thread", "Read Gmail thread", AgentCapability::Read, false,
-        { Approval::Never, Runner::Gmail, Preview::ReadThread }, "Retrieve a Gmail thread by thread id.",
+        gmail(Approval::Never, Preview::ReadThread, gmail_get_thread_request),
+        "Retrieve a Gmail thread by thread id.",
         R"({
             "type": "object",
             "additionalProperties": false,
@@ -138,11 +147,11 @@ constexpr auto catalogue = std::to_array<CatalogueEntry>({
             "required": ["threadId"]
         })" },
     { "gmail_list_labels", "List Gmail labels", AgentCapability::Read, false,
-        { Approval::Never, Runner::Gmail, Preview::ThreadOnly },
+        gmail(Approval::Never, Preview::ThreadOnly, gmail_list_labels_request),
         "List Gmail labels before applying or removing labels.",
         R"({ "type": "object", "additionalProperties": false, "properties": {} })" },
     { "gmail_create_draft", "Create Gmail draft", AgentCapability::Draft, false,
-        { Approval::InApproveMode, Runner::Gmail, Preview::Draft },
+        gmail(Approval::InApproveMode, Preview::Draft, gmail_create_draft_request),
         "Create a Gmail draft for the user to review. This must never send the message.",
         R"({
             "type": "object",
@@ -158,7 +167,7 @@ constexpr auto catalogue = std::to_array<CatalogueEntry>({
             "required": ["to", "subject", "body"]
         })" },
     { "gmail_label_thread", "Apply Gmail label", AgentCapability::Label, false,
-        { Approval::InApproveMode, Runner::Gmail, Preview::LabelThread },
+        gmail(Approval::InApproveMode, Preview::LabelThread, gmail_label_thread_request),
         "Apply an existing label to a Gmail thread.",
         R"({
             "type": "object",
@@ -170,7 +179,7 @@ constexpr auto catalogue = std::to_array<CatalogueEntry>({
             "required": ["threadId", "labelIds"]
         })" },
     { "gmail_archive_thread", "Archive Gmail thread", AgentCapability::Archive, true,
-        { Approval::InApproveMode, Runner::Gmail, Preview::ChangeThread },
+        gmail(Approval::InApproveMode, Preview::ChangeThread, gmail_archive_thread_request),
         "Archive a Gmail thread by removing the INBOX label.",
         R"({
             "type": "object",
@@ -179,7 +188,7 @@ constexpr auto catalogue = std::to_array<CatalogueEntry>({
             "required": ["threadId"]
         })" },
     { "gmail_mark_thread_read", "Mark Gmail thread read", AgentCapability::MarkRead, false,
-        { Approval::InApproveMode, Runner::Gmail, Preview::ChangeThread },
+        gmail(Approval::InApproveMode, Preview::ChangeThread, gmail_mark_thread_read_request),
         "Mark a Gmail thread as read by removing the UNREAD label.",
         R"({
             "type": "object",
@@ -188,7 +197,7 @@ constexpr auto catalogue = std::to_array<CatalogueEntry>({
             "required": ["threadId"]
         })" },
     { "gmail_trash_thread", "Move Gmail thread to trash", AgentCapability::Trash, true,
-        { Approval::InApproveMode, Runner::Gmail, Preview::ChangeThread },
+        gmail(Approval::InApproveMode, Preview::ChangeThread, gmail_trash_thread_request),
         "Move a Gmail thread to trash. Use only when the user's rules clearly allow it.",
         R"({
             "type": "object",
@@ -214,6 +223,14 @@ constexpr bool rule_changes_always_ask()
 }
 static_assert(
     rule_changes_always_ask(), "a rule change asks every time, runs on the rule runner and shows as one");
+
+// A Gmail row without its request would build and fail only when the model called it.
+static_assert(std::ranges::all_of(catalogue,
+                  [](const CatalogueEntry& entry) {
+                      return (entry.handling.runner == Runner::Gmail)
+                          == (entry.handling.gmail_request != nullptr);
+                  }),
+    "a Gmail row names its request, and no other row names one");
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "agent/records/agent_config_draft.hpp"
 #include "agent/records/rule_proposal.hpp"
+#include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,11 @@ enum class AgentToolRunner {
     ActionItem, // execute_action_item_tool, on the blocking pool
     Gmail, // the installed Gmail tool runner, on the turn's task
 };
+
+struct GmailCall;
+
+// A Gmail tool's one request, made from a call's arguments (gmail_requests.hpp).
+using GmailToolRequest = Result<GmailCall> (*)(const nlohmann::json& arguments);
 
 // Which summary describe_tool_call writes for a call of a tool.
 enum class AgentToolPreview {
@@ -46,6 +52,8 @@ struct AgentToolHandling {
     AgentToolPreview preview = AgentToolPreview::ThreadOnly;
     // The rule change a call proposes; the executor stores it as a proposal before asking.
     std::optional<AgentRuleOperation> rule_change;
+    // The request a call of a Gmail tool sends; a Gmail row always names one, no other row does.
+    GmailToolRequest gmail_request = nullptr;
 };
 
 // One tool the agent can offer a model. Its texts are constants of the catalogue; the record

@@ -1,6 +1,6 @@
 #include "app/assets/embedded_assets.hpp"
 
-#include "base/release.hpp"
+#include "base/owned.hpp"
 
 #include <brotli/decode.h>
 

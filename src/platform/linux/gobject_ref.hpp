@@ -2,7 +2,7 @@
 
 #include <glib-object.h>
 
-#include "base/release.hpp"
+#include "base/owned.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "platform/linux/libsecret_credential_store.hpp"
 
 #include "base/locked.hpp"
-#include "base/release.hpp"
+#include "base/owned.hpp"
 #include "platform/linux/gobject_ref.hpp"
 
 #include <libsecret/secret.h>

@@ -92,6 +92,7 @@ TEST(ToolCatalogue, FindsARowOnlyByItsWholeNameAndSendsOnlyGmailToolsToTheGmailR
         const AgentToolHandling* handling = find_tool_handling(definition.name);
         ASSERT_NE(handling, nullptr) << definition.name;
         EXPECT_EQ(handling->runner, definition.handling.runner) << definition.name;
+        EXPECT_TRUE(handling->gmail_request == definition.handling.gmail_request) << definition.name;
         EXPECT_EQ(handling->runner == AgentToolRunner::Gmail, definition.name.starts_with("gmail_"))
             << definition.name;
     }

@@ -2,7 +2,7 @@
 // Python's email package (policy SMTP, ui/test/strictMime.py, the same check as the page's
 // composer), which must find no defect and give back the subject, names and body that went in.
 
-#include "agent/tools/gmail_tools.hpp"
+#include "agent/tools/gmail_requests.hpp"
 #include "platform/child_process.hpp"
 #include "tests/unit/platform/child_output.hpp"
 
