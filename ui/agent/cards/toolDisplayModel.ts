@@ -435,8 +435,12 @@ function withLabelNames(model: ToolCardModel, labels: LabelFormatter): ToolCardM
   };
 }
 
+// A running call's card is the core's too, but until it has run, every card but the draft's keeps
+// the look it has from the arguments.
 export function hasDisplay(part: ToolCallPart): boolean {
-  return isObject(part.display) && Object.keys(part.display).length > 0;
+  return (
+    part.status !== 'running' && isObject(part.display) && Object.keys(part.display).length > 0
+  );
 }
 
 export function toolDisplayModel(
