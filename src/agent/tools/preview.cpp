@@ -10,6 +10,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -281,6 +282,11 @@ std::vector<std::string> draft_recipients(const json& arguments, std::string_vie
     return recipients;
 }
 
+// The argument of each recipient list and its row label, in the card's order.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> draft_recipient_rows {
+    { { "to", "To" }, { "cc", "Cc" }, { "bcc", "Bcc" } }
+};
+
 // A Gmail tool's card names a thread only by what Gmail said of it (the From and Subject of the
 // thread it returned): a model writes its arguments, and could name another mail than the one the
 // call acts on. A name the catalogue does not hold counts as one when it looks like one.
@@ -408,15 +414,12 @@ ToolCard describe_tool_call(
     }
     case AgentToolPreview::Draft: {
         // Every recipient and the body from the arguments, exactly what the draft will hold.
-        auto to = draft_recipients(arguments, "to");
         primary = arg("subject");
-        for (const auto& address : to)
+        for (const auto& address : draft_recipients(arguments, "to"))
             secondary = secondary ? *secondary + ", " + address : "To " + address;
-        for (std::string_view key : { "to", "cc", "bcc" }) {
-            std::string label = key == "to" ? "To" : key == "cc" ? "Cc" : "Bcc";
-            for (const auto& address : key == "to" ? to : draft_recipients(arguments, key))
+        for (auto [key, label] : draft_recipient_rows)
+            for (const auto& address : draft_recipients(arguments, key))
                 rows.push(label, address);
-        }
         rows.push("Subject", arg("subject"));
         rows.push("Body", draft_body_preview(arguments));
         rows.push("Thread", arg("threadId"));
