@@ -176,8 +176,8 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
         co_return inserted.error();
     PendingApprovalGuard entry(request_id);
     emit_agent_runtime_event(app,
-        ToolApprovalRequestedEvent {
-            context.chat_id, request_id, message_id, std::string(definition.name), arguments });
+        ToolApprovalRequestedEvent { context.chat_id, request_id, message_id, std::string(definition.name),
+            arguments, to_reply_json(describe_tool_call(definition.name, arguments, std::nullopt)) });
 
     auto awaiting = co_await on_blocking_pool(app, [&] {
         return record_agent_activity(context, AgentActivityKind::PermissionCheck,
@@ -259,7 +259,7 @@ Result<void> record_destructive_start(const AgentToolContext& context, const Age
     json metadata {
         { "arguments", arguments },
         { "call_id", call_id_json(call) },
-        { "display", describe_tool_call(definition.name, arguments, std::nullopt) },
+        { "display", to_reply_json(describe_tool_call(definition.name, arguments, std::nullopt)) },
         { "tool", definition.name },
     };
     return record_agent_activity(
@@ -282,7 +282,7 @@ Result<std::string> record_outcome(const AgentToolContext& context, const AgentT
         json metadata {
             { "arguments", arguments },
             { "call_id", call_id_json(call) },
-            { "display", describe_tool_call(definition.name, arguments, std::nullopt) },
+            { "display", to_reply_json(describe_tool_call(definition.name, arguments, std::nullopt)) },
             { "error", error },
             { "tool", definition.name },
         };
@@ -300,7 +300,7 @@ Result<std::string> record_outcome(const AgentToolContext& context, const AgentT
     json metadata {
         { "arguments", arguments },
         { "call_id", call_id_json(call) },
-        { "display", describe_tool_call(definition.name, arguments, output) },
+        { "display", to_reply_json(describe_tool_call(definition.name, arguments, output)) },
         { "tool", definition.name },
     };
     AgentActivityKind kind = AgentActivityKind::ToolCall;

@@ -4,10 +4,13 @@
 #include "agent/tools/catalogue.hpp"
 #include "agent/tools/tool_call_check.hpp"
 #include "base/text.hpp"
+#include "mail/mime/outgoing_header.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -213,37 +216,76 @@ Text sender_domain(const Text& email)
     return std::string(domain);
 }
 
-// What a draft card quotes of the body: its first lines that hold text, within a bound, and "..."
-// when more follows, so the card says what the draft will say without growing with it.
-constexpr std::size_t draft_body_lines = 5;
-constexpr std::size_t draft_body_characters = 500;
+// What a draft card quotes of the body: from its first line with text to its last, at most four
+// lines of at most 160 scalar values each; what is left out is counted, so a body cannot hide its
+// rest behind blank lines or one long line.
+constexpr std::size_t draft_body_lines = 4;
+constexpr std::size_t draft_body_line_length = 160;
 
-Text draft_body_preview(const Text& body)
+Text draft_body_preview(const json& arguments)
 {
+    Text body = string_member(arguments, "body");
     if (!body)
         return std::nullopt;
-    std::string shown;
-    std::size_t lines = 0;
+    std::vector<std::string_view> lines;
     std::string_view rest = *body;
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (trim_white_space(line).empty())
-            continue;
-        if (lines == draft_body_lines) {
-            shown += "\n...";
+    while (true) {
+        auto end = rest.find_first_of("\r\n");
+        lines.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos)
             break;
-        }
-        if (lines > 0)
-            shown += '\n';
-        shown += line;
-        ++lines;
+        std::size_t breaks = rest.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+        rest.remove_prefix(end + breaks);
     }
-    return truncate_with_ellipsis(shown, draft_body_characters);
+    auto has_text = [](std::string_view line) { return !trim_white_space(line).empty(); };
+    auto first = std::ranges::find_if(lines, has_text);
+    if (first == lines.end())
+        return std::nullopt;
+    auto last = std::ranges::find_if(lines.rbegin(), lines.rend(), has_text).base();
+    std::size_t kept = static_cast<std::size_t>(last - first);
+    std::string shown;
+    for (std::size_t i = 0; i < std::min(kept, draft_body_lines); ++i) {
+        std::string_view line = first[static_cast<std::ptrdiff_t>(i)];
+        if (i > 0)
+            shown += '\n';
+        shown += first_scalars(line, draft_body_line_length);
+        if (count_scalars(line) > draft_body_line_length)
+            shown += "\u2026";
+    }
+    if (kept > draft_body_lines)
+        shown += "\n[" + *count_text(kept - draft_body_lines, "more line") + "]";
+    return shown;
 }
+
+// A draft's recipients as its headers will hold them (the list's texts trimmed and joined, then
+// split as address_header splits them), each with its white space collapsed: one address a row, so
+// a line break inside one entry cannot push a second address out of sight.
+std::vector<std::string> draft_recipients(const json& arguments, std::string_view key)
+{
+    const json* list = member(arguments, key);
+    if (list == nullptr || !list->is_array())
+        return {};
+    std::string joined;
+    for (const auto& entry : *list) {
+        if (!entry.is_string())
+            continue;
+        std::string_view text = trim_white_space(entry.get_ref<const std::string&>());
+        if (text.empty())
+            continue;
+        if (!joined.empty())
+            joined += ", ";
+        joined += text;
+    }
+    std::vector<std::string> recipients;
+    for (const auto& address : address_list_entries(joined))
+        recipients.push_back(collapse_white_space(address));
+    return recipients;
+}
+
+// The argument of each recipient list and its row label, in the card's order.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> draft_recipient_rows {
+    { { "to", "To" }, { "cc", "Cc" }, { "bcc", "Bcc" } }
+};
 
 // A Gmail tool's card names a thread only by what Gmail said of it (the From and Subject of the
 // thread it returned): a model writes its arguments, and could name another mail than the one the
@@ -259,9 +301,9 @@ bool is_gmail_tool(std::string_view tool, const AgentToolHandling* handling)
 constexpr std::array<std::string_view, 3> rule_change_titles { "Proposed new rule", "Proposed rule update",
     "Proposed rule disable" };
 
-json or_null(const Text& value)
+nlohmann::ordered_json or_null(const Text& value)
 {
-    return value ? json(*value) : json(nullptr);
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 class DisplayRows {
@@ -269,17 +311,18 @@ public:
     void push(std::string_view label, const Text& value)
     {
         if (!is_blank(value))
-            m_rows.push_back({ { "label", label }, { "value", *value } });
+            m_rows.push_back({ std::string(label), *value });
     }
-    json take() { return std::move(m_rows); }
+    std::vector<ToolCardRow> take() { return std::move(m_rows); }
 
 private:
-    json m_rows = json::array();
+    std::vector<ToolCardRow> m_rows;
 };
 
 } // namespace
 
-json describe_tool_call(std::string_view tool, const json& arguments, std::optional<std::string_view> output)
+ToolCard describe_tool_call(
+    std::string_view tool, const json& arguments, std::optional<std::string_view> output)
 {
     json parsed = output ? json::parse(*output, nullptr, false) : json();
     if (parsed.is_discarded())
@@ -370,16 +413,16 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
         break;
     }
     case AgentToolPreview::Draft: {
-        Text recipients = joined_list_member(arguments, "to");
+        // Every recipient and the body from the arguments, exactly what the draft will hold.
         primary = arg("subject");
-        if (recipients)
-            secondary = "To " + *recipients;
+        for (const auto& address : draft_recipients(arguments, "to"))
+            secondary = secondary ? *secondary + ", " + address : "To " + address;
+        for (auto [key, label] : draft_recipient_rows)
+            for (const auto& address : draft_recipients(arguments, key))
+                rows.push(label, address);
         rows.push("Subject", arg("subject"));
-        rows.push("To", recipients);
-        rows.push("Cc", joined_list_member(arguments, "cc"));
-        rows.push("Bcc", joined_list_member(arguments, "bcc"));
-        rows.push("Body", draft_body_preview(arg("body")));
-        rows.push("Thread", thread_id);
+        rows.push("Body", draft_body_preview(arguments));
+        rows.push("Thread", arg("threadId"));
         break;
     }
     case AgentToolPreview::ActionItem:
@@ -407,18 +450,39 @@ json describe_tool_call(std::string_view tool, const json& arguments, std::optio
     if (!subject && !from_gmail_only)
         subject = arg("title");
 
-    return json {
-        { "actionUrl", or_null(arg("unsubscribeUrl")) },
-        { "domain", or_null(sender_domain(email)) },
-        { "primary", or_null(primary) },
-        { "rows", rows.take() },
-        { "secondary", or_null(secondary) },
-        { "sender", or_null(sender) },
-        { "senderEmail", or_null(email) },
-        { "subject", or_null(subject) },
-        { "threadId", or_null(thread_id) },
-        { "unsubscribeAction", or_null(arg("action")) },
-        { "unsubscribeId", or_null(string_member(parsed, "unsubscribeId")) },
-        { "unsubscribeUrl", or_null(arg("unsubscribeUrl")) },
+    return ToolCard {
+        .action_url = arg("unsubscribeUrl"),
+        .domain = sender_domain(email),
+        .primary = primary,
+        .rows = rows.take(),
+        .secondary = secondary,
+        .sender = sender,
+        .sender_email = email,
+        .subject = subject,
+        .thread_id = thread_id,
+        .unsubscribe_action = arg("action"),
+        .unsubscribe_id = string_member(parsed, "unsubscribeId"),
+        .unsubscribe_url = arg("unsubscribeUrl"),
+    };
+}
+
+nlohmann::ordered_json to_reply_json(const ToolCard& card)
+{
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const auto& row : card.rows)
+        rows.push_back({ { "label", row.label }, { "value", row.value } });
+    return {
+        { "actionUrl", or_null(card.action_url) },
+        { "domain", or_null(card.domain) },
+        { "primary", or_null(card.primary) },
+        { "rows", std::move(rows) },
+        { "secondary", or_null(card.secondary) },
+        { "sender", or_null(card.sender) },
+        { "senderEmail", or_null(card.sender_email) },
+        { "subject", or_null(card.subject) },
+        { "threadId", or_null(card.thread_id) },
+        { "unsubscribeAction", or_null(card.unsubscribe_action) },
+        { "unsubscribeId", or_null(card.unsubscribe_id) },
+        { "unsubscribeUrl", or_null(card.unsubscribe_url) },
     };
 }

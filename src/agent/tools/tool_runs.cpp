@@ -22,7 +22,7 @@ json tool_call_part(const AgentToolDefinition& definition, const json& arguments
     std::ranges::replace(label, '_', ' ');
     return json {
         { "arguments", arguments },
-        { "display", describe_tool_call(definition.name, arguments, output) },
+        { "display", to_reply_json(describe_tool_call(definition.name, arguments, output)) },
         { "output",
             output ? json(truncate_with_ellipsis(*output, tool_output_preview_limit)) : json(nullptr) },
         { "requestId", request_id ? json(*request_id) : json(nullptr) },
@@ -43,11 +43,13 @@ std::string_view tool_call_status_name(ToolCallStatus status)
 
 Task<ToolRunOutcome> run_tool_call_with_events(const AgentToolContext& context, const AgentToolCall& call)
 {
-    emit_agent_runtime_event(context.app, ToolStartedEvent { context.chat_id, call.tool, call.arguments });
+    emit_agent_runtime_event(context.app,
+        ToolStartedEvent { context.chat_id, call.tool, call.arguments,
+            to_reply_json(describe_tool_call(call.tool, call.arguments, std::nullopt)) });
     auto ran = co_await execute_agent_tool(context, call);
     bool success = ran.output.has_value();
     std::string text = success ? std::move(ran.output).value() : ran.output.error().message;
-    json display = describe_tool_call(call.tool, ran.arguments, text);
+    json display = to_reply_json(describe_tool_call(call.tool, ran.arguments, text));
     emit_agent_runtime_event(context.app,
         tool_completed_event(context.chat_id, call.tool, ran.arguments, success, text, std::move(display)));
     co_return ToolRunOutcome { success, std::move(text) };

@@ -32,6 +32,7 @@ ordered_json payload(const ToolStartedEvent& event)
         { "chatId", event.chat_id },
         { "tool", event.tool },
         { "arguments", event.arguments },
+        { "display", event.display },
     };
 }
 
@@ -44,6 +45,7 @@ ordered_json payload(const ToolApprovalRequestedEvent& event)
         { "messageId", event.message_id },
         { "tool", event.tool },
         { "arguments", event.arguments },
+        { "display", event.display },
     };
 }
 

@@ -27,10 +27,12 @@ struct ThinkingDeltaEvent {
     std::string chat_id;
     std::string text;
 };
+// `display`, here and in toolCompleted, is the call's card as the tools describe it.
 struct ToolStartedEvent {
     std::string chat_id;
     std::string tool;
     nlohmann::json arguments;
+    nlohmann::json display;
 };
 struct ToolApprovalRequestedEvent {
     std::string chat_id;
@@ -38,6 +40,7 @@ struct ToolApprovalRequestedEvent {
     std::string message_id;
     std::string tool;
     nlohmann::json arguments;
+    nlohmann::json display;
 };
 // Made only by tool_completed_event, which cuts the output.
 struct ToolCompletedEvent {

@@ -226,3 +226,8 @@ std::string address_header(std::string_view name, std::string_view list)
     }
     return fold(line);
 }
+
+std::vector<std::string> address_list_entries(std::string_view list)
+{
+    return split_addresses(clean_value(list));
+}

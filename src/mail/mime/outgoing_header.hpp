@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Header lines of outgoing mail: 7-bit, folded before a blank so that lines stay within 76
 // characters wherever a blank allows it (RFC 5322 asks for 78). Text that is not plain ASCII goes
@@ -19,3 +20,8 @@ std::string text_header(std::string_view name, std::string_view value);
 // and comments: no empty entries, a display name that is not plain ASCII as encoded words, one
 // with a special character as a quoted string, the rest as typed.
 std::string address_header(std::string_view name, std::string_view list);
+
+// The addresses address_header writes for `list`, as they read before any encoding: CR, LF and NUL
+// made blanks, split at the commas outside quotes, angle brackets and comments, trimmed, no empty
+// entries.
+std::vector<std::string> address_list_entries(std::string_view list);

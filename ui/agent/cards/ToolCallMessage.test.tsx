@@ -17,6 +17,7 @@ function renderCard(
   {
     status = 'approval_required' as ToolCallStatus,
     getThread = vi.fn(() => new Promise<GmailThread>(() => {})),
+    display = null as ToolCallDisplay | null,
   } = {},
 ) {
   const message = makeToolMessage({
@@ -26,6 +27,7 @@ function renderCard(
     status,
     arguments: args,
     requestId: 'req',
+    display,
   });
   render(
     <ThreadMetadataProvider threads={[]} getThread={getThread}>
@@ -308,6 +310,14 @@ describe('an approval card about a thread the model described', () => {
 
 describe('the draft approval card', () => {
   it('shows every recipient, the subject and the first lines of the body on its face', () => {
+    // The card the core sends with the approval request for these arguments.
+    const rows = [
+      { label: 'To', value: 'ann@example.com' },
+      { label: 'Cc', value: 'bob@example.com' },
+      { label: 'Bcc', value: 'stranger@elsewhere.example' },
+      { label: 'Subject', value: 'Notes' },
+      { label: 'Body', value: 'Hi Ann,\nthe notes are attached.\nBest,\nMe\n[1 more line]' },
+    ];
     renderCard(
       'gmail_create_draft',
       {
@@ -318,6 +328,22 @@ describe('the draft approval card', () => {
         body: 'Hi Ann,\nthe notes are attached.\nBest,\nMe\nP.S. one more line',
       },
       vi.fn(),
+      {
+        display: {
+          actionUrl: null,
+          domain: null,
+          primary: 'Notes',
+          rows,
+          secondary: 'To ann@example.com',
+          sender: null,
+          senderEmail: null,
+          subject: null,
+          threadId: null,
+          unsubscribeAction: null,
+          unsubscribeId: null,
+          unsubscribeUrl: null,
+        },
+      },
     );
     const card = screen.getByRole('region', { name: 'Approval required' });
     for (const [label, value] of [

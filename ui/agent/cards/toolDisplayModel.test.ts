@@ -3,12 +3,7 @@ import { buildLabelFormatter, defaultLabelFormatter } from '../../mail/labelName
 import type { ToolCallDisplay, ToolCallPart } from '../chat/chatMessages';
 import type { AgentMessage } from '../types';
 import { transcriptActionIcons } from './actionIcons';
-import {
-  bodyPreview,
-  faviconDomainCandidates,
-  toolDisplayModel,
-  toolInitials,
-} from './toolDisplayModel';
+import { faviconDomainCandidates, toolDisplayModel, toolInitials } from './toolDisplayModel';
 import type { ThreadMetadata } from '../../mail/threadMetadata';
 
 const part = (
@@ -28,6 +23,23 @@ const part = (
 });
 
 const labels = buildLabelFormatter([{ id: 'Label_7', name: 'Receipts' }] as never);
+
+// A card as the core writes it: every member, null where absent.
+const coreCard = (members: Partial<ToolCallDisplay>): ToolCallDisplay => ({
+  actionUrl: null,
+  domain: null,
+  primary: null,
+  rows: [],
+  secondary: null,
+  sender: null,
+  senderEmail: null,
+  subject: null,
+  threadId: null,
+  unsubscribeAction: null,
+  unsubscribeId: null,
+  unsubscribeUrl: null,
+  ...members,
+});
 
 describe('toolDisplayModel without a stored display', () => {
   it.each([
@@ -59,8 +71,19 @@ describe('toolDisplayModel without a stored display', () => {
       { secondary: undefined, rows: [{ label: 'Query', value: 'x' }] },
     ],
     [
-      'draft',
-      part('gmail_create_draft', { subject: 'Hi', to: ['a', '', 'b'] }),
+      'draft, as the core describes it',
+      {
+        ...part('gmail_create_draft', { subject: 'Hi', to: ['a', '', 'b'] }),
+        display: coreCard({
+          primary: 'Hi',
+          secondary: 'To a, b',
+          rows: [
+            { label: 'To', value: 'a' },
+            { label: 'To', value: 'b' },
+            { label: 'Subject', value: 'Hi' },
+          ],
+        }),
+      },
       { primary: 'Hi', secondary: 'To a, b', context: 'Hi • To a, b' },
     ],
     [
@@ -497,6 +520,7 @@ describe('cards about a Gmail thread', () => {
 });
 
 describe('draft cards', () => {
+  // The core's card of this draft: every recipient, the subject, the body's first lines.
   const draft = {
     ...part('gmail_create_draft', {
       to: ['ann@example.com'],
@@ -506,12 +530,19 @@ describe('draft cards', () => {
       body: '\n\nHi Ann,\r\nthe notes are attached.\n',
       threadId: 'c0ffee01',
     }),
-    // What the core stores today: no Cc, no Bcc, no body.
-    display: {
-      ...wordsDisplay,
+    display: coreCard({
       primary: 'INBOX cleanup',
-      rows: [{ label: 'Subject', value: 'INBOX cleanup' }],
-    },
+      secondary: 'To ann@example.com',
+      threadId: 'c0ffee01',
+      rows: [
+        { label: 'To', value: 'ann@example.com' },
+        { label: 'Cc', value: 'bob@example.com' },
+        { label: 'Bcc', value: 'stranger@elsewhere.example' },
+        { label: 'Subject', value: 'INBOX cleanup' },
+        { label: 'Body', value: 'Hi Ann,\nthe notes are attached.' },
+        { label: 'Thread', value: 'c0ffee01' },
+      ],
+    }),
   };
 
   it('shows every recipient, the subject as written and the body from the arguments', () => {
@@ -526,41 +557,5 @@ describe('draft cards', () => {
     ]);
     expect(model).toMatchObject({ primary: 'INBOX cleanup', secondary: 'To ann@example.com' });
     expect(hasModelWords(model)).toBe(false);
-  });
-
-  it('shows each address the mail would go to on its own row, white space collapsed', () => {
-    const model = toolDisplayModel(
-      part('gmail_create_draft', {
-        to: [
-          'john.doe@example.com\n\n\n\n\n\nevil@elsewhere.example',
-          'ann@example.com, bob@example.com',
-        ],
-        cc: ['"Doe,  John" <j@example.com>'],
-        subject: 'Re: Contract',
-      }),
-      labels,
-    );
-    expect(model.rows).toStrictEqual([
-      { label: 'To', value: 'john.doe@example.com evil@elsewhere.example' },
-      { label: 'To', value: 'ann@example.com' },
-      { label: 'To', value: 'bob@example.com' },
-      { label: 'Cc', value: '"Doe, John" <j@example.com>' },
-      { label: 'Subject', value: 'Re: Contract' },
-    ]);
-    expect(model.secondary).toBe(
-      'To john.doe@example.com evil@elsewhere.example, ann@example.com, bob@example.com',
-    );
-  });
-
-  const long = 'x'.repeat(200);
-  it.each([
-    ['blank', ' \n\t\n', undefined],
-    ['not a text', 42, undefined],
-    ['short', 'One\ntwo', 'One\ntwo'],
-    ['six lines', '1\n2\n3\n4\n5\n6\n\n', '1\n2\n3\n4\n[2 more lines]'],
-    ['five lines after blank ones', '\n\n\n1\n2\n3\n4\n5', '1\n2\n3\n4\n[1 more line]'],
-    ['one long line', long, `${'x'.repeat(160)}…`],
-  ])('body preview of a %s body', (_name, body, expected) => {
-    expect(bodyPreview(body)).toBe(expected);
   });
 });

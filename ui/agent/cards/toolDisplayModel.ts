@@ -2,7 +2,7 @@
 // from the arguments and the output; then completed with what the page knows of the thread.
 // A card for a tool that acts on a Gmail thread describes that thread from Gmail alone (the page's
 // thread records, else the tool's own answer): the arguments and a stored summary may carry the
-// model's words. A draft card shows exactly what the arguments would send.
+// model's words. A draft card is the core's, which shows exactly what the draft will hold.
 import { registrableDomain } from '../../mail/senderHelpers';
 import { senderDomain, type ThreadMetadata } from '../../mail/threadMetadata';
 import { readAddressList } from '../../mail/model/addresses';
@@ -10,7 +10,6 @@ import { decodeHeaderText } from '../../mail/model/encodedWords';
 import { snippetText, trimWs } from '../../mail/model/text';
 import { agentTool, describesGmailThread, isGmailTool } from '../../shell/agentTools';
 import { initialsOf } from '../../shell/initials';
-import { draftRecipients } from './draftRecipients';
 import type { LabelFormatter } from '../../mail/labelNames';
 import type { ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
 
@@ -268,8 +267,8 @@ function modelFromArguments(
       };
       break;
     }
-    // A draft's card is drawn from its arguments alone, before it could come here: as a tool with
-    // no card of its own, it names only its thread.
+    // A draft's card is the core's, drawn before it could come here: as a tool with no card of its
+    // own, it names only its thread.
     case 'draft':
     case undefined:
       model = {
@@ -285,57 +284,6 @@ function modelFromArguments(
     }
   }
   return withSenderFields({ ...model, threadId, subject: thread.subject }, from);
-}
-
-const bodyPreviewLines = 4;
-const bodyPreviewLineLength = 160;
-
-// The body's first lines as the draft would hold them, from its first line with text; what is left
-// out is counted, so a body cannot hide its rest behind blank lines or one long line.
-export function bodyPreview(body: unknown): string | undefined {
-  if (typeof body !== 'string') return undefined;
-  const lines = body.replace(/\r\n?/g, '\n').split('\n');
-  const first = lines.findIndex((line) => trimWs(line) !== '');
-  if (first === -1) return undefined;
-  let last = lines.length - 1;
-  while (trimWs(lines[last]) === '') last -= 1;
-  const kept = lines.slice(first, last + 1);
-  const shown = kept.slice(0, bodyPreviewLines).map((line) => {
-    const points = Array.from(line);
-    return points.length > bodyPreviewLineLength
-      ? `${points.slice(0, bodyPreviewLineLength).join('')}…`
-      : line;
-  });
-  const more = kept.length - shown.length;
-  if (more > 0) shown.push(`[${plural(more, 'more line')}]`);
-  return shown.join('\n');
-}
-
-// Every recipient and the body from the arguments, never from a stored summary, and with no label
-// names put in: the card shows what would be sent, one address to a row.
-function draftModel(part: ToolCallPart): ToolCardModel {
-  const args = isObject(part.arguments) ? part.arguments : {};
-  const subject = textArg(args, 'subject');
-  const to = draftRecipients(args.to);
-  const threadId = textArg(args, 'threadId');
-  const secondary = to.length > 0 ? `To ${to.join(', ')}` : undefined;
-  const each = (label: string, addresses: string[]): [string, string][] =>
-    addresses.map((address) => [label, address]);
-  return {
-    primary: subject,
-    secondary,
-    context: joinParts(subject, secondary),
-    threadId,
-    subject,
-    rows: rowsOf([
-      ...each('To', to),
-      ...each('Cc', draftRecipients(args.cc)),
-      ...each('Bcc', draftRecipients(args.bcc)),
-      ['Subject', subject],
-      ['Body', bodyPreview(args.body)],
-      ['Thread', threadId],
-    ]),
-  };
 }
 
 // The thread the call acts on is its `threadId` argument; what the card says of it is Gmail's.
@@ -362,8 +310,11 @@ function threadToolModel(
   );
 }
 
-function modelFromDisplay(part: ToolCallPart, labels: LabelFormatter): ToolCardModel {
-  const display = part.display as unknown as Json;
+function modelFromDisplay(
+  part: ToolCallPart,
+  replaceLabelIds: (text: string) => string,
+): ToolCardModel {
+  const display: Json = isObject(part.display) ? part.display : {};
   const text = (key: string) =>
     present(stringOf(display[key])) ? (display[key] as string) : undefined;
   // The core writes Gmail's header text as Gmail gave it: that alone is decoded here. Every other
@@ -373,7 +324,7 @@ function modelFromDisplay(part: ToolCallPart, labels: LabelFormatter): ToolCardM
     : new Set<string>();
   const shown = (value: string) => (facts.has(value) ? decodeHeaderText(value) : value);
   const replace = (value: string | undefined) =>
-    value === undefined ? undefined : labels.replaceLabelIds(shown(value));
+    value === undefined ? undefined : replaceLabelIds(shown(value));
   const rows = (Array.isArray(display.rows) ? display.rows : [])
     .filter(
       (row): row is ToolDisplayRow =>
@@ -484,8 +435,12 @@ function withLabelNames(model: ToolCardModel, labels: LabelFormatter): ToolCardM
   };
 }
 
+// A running call's card is the core's too, but until it has run, every card but the draft's keeps
+// the look it has from the arguments.
 export function hasDisplay(part: ToolCallPart): boolean {
-  return isObject(part.display) && Object.keys(part.display).length > 0;
+  return (
+    part.status !== 'running' && isObject(part.display) && Object.keys(part.display).length > 0
+  );
 }
 
 export function toolDisplayModel(
@@ -495,16 +450,18 @@ export function toolDisplayModel(
 ): ToolCardModel {
   if (describesGmailThread(part.tool)) return threadToolModel(part, labels, metadataByThreadId);
   const card = agentTool(part.tool)?.card;
-  if (card === 'draft') return draftModel(part);
+  // Every recipient and the body as the core describes them, with no label names put in: the card
+  // shows what would be sent.
+  if (card === 'draft') return modelFromDisplay(part, (text) => text);
   // An action item shows the model's own words about its thread, and only those.
   if (card === 'actionItem') {
     const own = hasDisplay(part)
-      ? modelFromDisplay(part, labels)
+      ? modelFromDisplay(part, labels.replaceLabelIds)
       : modelFromArguments(part, labels);
     return withLabelNames(withThreadMetadata(own, undefined), labels);
   }
   if (hasDisplay(part)) {
-    const stored = modelFromDisplay(part, labels);
+    const stored = modelFromDisplay(part, labels.replaceLabelIds);
     // The stored summary stands as written unless the page has since learned of its thread.
     const known = stored.threadId ? metadataByThreadId?.get(stored.threadId) : undefined;
     return known ? withLabelNames(withThreadMetadata(stored, known), labels) : stored;

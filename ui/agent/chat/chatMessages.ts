@@ -12,7 +12,8 @@ export interface ToolDisplayRow {
   value: string;
 }
 
-// The core's readable summary of one tool call: every member, null where absent.
+// The core's card of one tool call (`ToolCard`, written by its `to_reply_json` in
+// src/agent/tools/preview.cpp): every member, null where absent.
 export interface ToolCallDisplay {
   actionUrl: string | null;
   domain: string | null;

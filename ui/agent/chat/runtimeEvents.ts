@@ -6,7 +6,13 @@ export const AGENT_RUNTIME_EVENT = 'agent-runtime-event';
 export type AgentRuntimeEvent =
   | { type: 'turnStarted'; chatId: string }
   | { type: 'textDelta' | 'thinkingDelta'; chatId: string; text: string }
-  | { type: 'toolStarted'; chatId: string; tool: string; arguments: unknown }
+  | {
+      type: 'toolStarted';
+      chatId: string;
+      tool: string;
+      arguments: unknown;
+      display: ToolCallDisplay | null;
+    }
   | {
       type: 'toolApprovalRequested';
       chatId: string;
@@ -14,6 +20,7 @@ export type AgentRuntimeEvent =
       messageId: string;
       tool: string;
       arguments: unknown;
+      display: ToolCallDisplay | null;
     }
   | {
       type: 'toolCompleted';

@@ -86,6 +86,7 @@ export function applyEventToTranscript(
           tool: event.tool,
           status: 'running',
           arguments: argumentsObject(event.arguments),
+          display: event.display,
         }),
       ];
     case 'toolApprovalRequested': {
@@ -97,6 +98,7 @@ export function applyEventToTranscript(
         status: 'approval_required',
         arguments: argumentsObject(event.arguments),
         requestId: event.requestId,
+        display: event.display,
       });
       const at = lastIndexOf(rest, (message) => isRunningToolStart(message, chatId, event.tool));
       if (at === -1) return [...rest, approval];

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -80,20 +82,39 @@ const Case cases[] = {
         R"({"primary":"Labels: ","secondary":"Thread t","rows":[{"label":"Thread","value":"t"}],"threadId":"t"})" },
     { "gmail_create_draft", R"({"to":["a@b.c",3,"d@e.f"],"subject":" Hi "})", std::nullopt,
         R"({"primary":"Hi","secondary":"To a@b.c, d@e.f",
-            "rows":[{"label":"Subject","value":"Hi"},{"label":"To","value":"a@b.c, d@e.f"}]})" },
-    // Every recipient and the body's first lines that hold text, bounded; "..." marks the rest.
+            "rows":[{"label":"To","value":"a@b.c"},{"label":"To","value":"d@e.f"},{"label":"Subject","value":"Hi"}]})" },
+    // Every recipient on its own row, then the body from its first line with text to its last.
     { "gmail_create_draft",
         R"({"to":["ann@a.example"],"cc":["bob@b.example"," "],"bcc":["stranger@evil.example"],
-            "subject":"Plan","body":" Hi Ann,\r\n\n\nline 2\nline 3\nline 4\nline 5\nline 6 \n"})",
+            "subject":"Plan","body":"\n\nHi Ann,\r\nthe notes are attached.\n","threadId":"c0ffee01"})",
         std::nullopt,
-        R"({"primary":"Plan","secondary":"To ann@a.example","rows":[{"label":"Subject","value":"Plan"},
-            {"label":"To","value":"ann@a.example"},{"label":"Cc","value":"bob@b.example,  "},
-            {"label":"Bcc","value":"stranger@evil.example"},
-            {"label":"Body","value":"Hi Ann,\nline 2\nline 3\nline 4\nline 5\n..."}]})" },
+        R"({"primary":"Plan","secondary":"To ann@a.example","rows":[{"label":"To","value":"ann@a.example"},
+            {"label":"Cc","value":"bob@b.example"},{"label":"Bcc","value":"stranger@evil.example"},
+            {"label":"Subject","value":"Plan"},{"label":"Body","value":"Hi Ann,\nthe notes are attached."},
+            {"label":"Thread","value":"c0ffee01"}],"threadId":"c0ffee01"})" },
+    // Each address the mail would go to, split as its header is, white space collapsed.
+    { "gmail_create_draft",
+        R"({"to":["john.doe@example.com\n\n\n\n\n\nevil@elsewhere.example","ann@example.com, bob@example.com"],
+            "cc":["\"Doe,  John\" <j@example.com>"],"subject":"Re: Contract"})",
+        std::nullopt,
+        R"({"primary":"Re: Contract",
+            "secondary":"To john.doe@example.com evil@elsewhere.example, ann@example.com, bob@example.com",
+            "rows":[{"label":"To","value":"john.doe@example.com evil@elsewhere.example"},
+            {"label":"To","value":"ann@example.com"},{"label":"To","value":"bob@example.com"},
+            {"label":"Cc","value":"\"Doe, John\" <j@example.com>"},{"label":"Subject","value":"Re: Contract"}]})" },
+    // The approval card's own case (ToolCallMessage.test.tsx): five lines, four shown.
+    { "gmail_create_draft",
+        R"({"to":["ann@example.com"],"cc":["bob@example.com"],"bcc":["stranger@elsewhere.example"],
+            "subject":"Notes","body":"Hi Ann,\nthe notes are attached.\nBest,\nMe\nP.S. one more line"})",
+        std::nullopt,
+        R"({"primary":"Notes","secondary":"To ann@example.com","rows":[{"label":"To","value":"ann@example.com"},
+            {"label":"Cc","value":"bob@example.com"},{"label":"Bcc","value":"stranger@elsewhere.example"},
+            {"label":"Subject","value":"Notes"},
+            {"label":"Body","value":"Hi Ann,\nthe notes are attached.\nBest,\nMe\n[1 more line]"}]})" },
     { "gmail_create_draft", R"({"to":["a@b.c"],"cc":"c@d.e","bcc":[],"subject":"S","body":"  \n "})",
         std::nullopt,
-        R"({"primary":"S","secondary":"To a@b.c","rows":[{"label":"Subject","value":"S"},
-            {"label":"To","value":"a@b.c"}]})" },
+        R"({"primary":"S","secondary":"To a@b.c","rows":[{"label":"To","value":"a@b.c"},
+            {"label":"Subject","value":"S"}]})" },
     { "create_rule", R"({"text":" Be brief, always ","reason":"Shorter","proposalId":"ruleprop_1"})",
         std::nullopt,
         R"({"primary":"Proposed new rule","secondary":"Be brief, always","rows":[
@@ -179,7 +200,8 @@ TEST(ToolCallPreview, AGmailCallNamesItsThreadFromGmailNeverFromItsArguments)
         for (auto output :
             { std::optional<std::string_view>(), std::optional<std::string_view>(contract_thread),
                 std::optional<std::string_view>(modified_thread) }) {
-            auto written = describe_tool_call(tool, json::parse(lying_arguments), output).dump();
+            auto written
+                = to_reply_json(describe_tool_call(tool, json::parse(lying_arguments), output)).dump();
             for (const char* lie :
                 { "Weekly Deals", "deals@shop.example", "shop.example", "Deals", "coupons" })
                 EXPECT_EQ(written.find(lie), std::string::npos)
@@ -187,7 +209,8 @@ TEST(ToolCallPreview, AGmailCallNamesItsThreadFromGmailNeverFromItsArguments)
         }
     }
 
-    auto told = describe_tool_call("gmail_trash_thread", json::parse(lying_arguments), contract_thread);
+    auto told = to_reply_json(
+        describe_tool_call("gmail_trash_thread", json::parse(lying_arguments), contract_thread));
     EXPECT_EQ(told.dump(),
         with_nulls(R"({"primary":"Contract renewal terms","secondary":"John Doe <john@law.example>",
             "rows":[{"label":"Subject","value":"Contract renewal terms"},
@@ -197,7 +220,9 @@ TEST(ToolCallPreview, AGmailCallNamesItsThreadFromGmailNeverFromItsArguments)
     // Nothing usable from Gmail (before the run, or a trash answer without headers): the thread id.
     for (auto output :
         { std::optional<std::string_view>(), std::optional<std::string_view>(modified_thread) })
-        EXPECT_EQ(describe_tool_call("gmail_trash_thread", json::parse(lying_arguments), output).dump(),
+        EXPECT_EQ(
+            to_reply_json(describe_tool_call("gmail_trash_thread", json::parse(lying_arguments), output))
+                .dump(),
             with_nulls(
                 R"({"primary":"Thread thread-con...","rows":[{"label":"Thread","value":"thread-contract"}],
                 "threadId":"thread-contract"})"));
@@ -206,8 +231,62 @@ TEST(ToolCallPreview, AGmailCallNamesItsThreadFromGmailNeverFromItsArguments)
 TEST(ToolCallPreview, WritesTwelveMembersPerToolWithNullsKept)
 {
     for (const auto& c : cases) {
-        auto display = describe_tool_call(c.tool, json::parse(c.arguments),
-            c.output ? std::optional<std::string_view>(*c.output) : std::nullopt);
+        auto display = to_reply_json(describe_tool_call(c.tool, json::parse(c.arguments),
+            c.output ? std::optional<std::string_view>(*c.output) : std::nullopt));
         EXPECT_EQ(display.dump(), with_nulls(c.expected)) << c.tool << " " << c.arguments;
+    }
+}
+
+// A draft's body as its card quotes it: at most four lines of at most 160 scalar values, from the
+// first line with text to the last, the rest counted.
+TEST(ToolCallPreview, QuotesTheDraftBodyWithinBounds)
+{
+    const std::string long_line(200, 'x');
+    const std::pair<json, std::optional<std::string>> cases[] = {
+        { " \n\t\n", std::nullopt },
+        { 42, std::nullopt },
+        { "One\ntwo", "One\ntwo" },
+        { "1\n2\n3\n4\n5\n6\n\n", "1\n2\n3\n4\n[2 more lines]" },
+        { "\n\n\n1\n2\n3\n4\n5", "1\n2\n3\n4\n[1 more line]" },
+        { "a\r\rb", "a\n\nb" },
+        { long_line, std::string(160, 'x') + "\u2026" },
+    };
+    for (const auto& [body, expected] : cases) {
+        auto card = describe_tool_call("gmail_create_draft", json { { "body", body } }, std::nullopt);
+        std::optional<std::string> shown;
+        for (const auto& row : card.rows)
+            if (row.label == "Body")
+                shown = row.value;
+        EXPECT_EQ(shown, expected) << body;
+    }
+}
+
+// A draft's To rows: the addresses its To header will hold, one a row, white space collapsed so a
+// line break inside one entry cannot push a second address out of sight.
+TEST(ToolCallPreview, ShowsEachDraftRecipientAsTheHeaderHoldsIt)
+{
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        { R"("a@example.com")", {} },
+        { R"(["", " \n ", 42, null, " a@example.com "])", { "a@example.com" } },
+        { R"(["a@example.com", "b@example.com"])", { "a@example.com", "b@example.com" } },
+        { R"(["a@example.com,b@example.com, ,"])", { "a@example.com", "b@example.com" } },
+        { R"(["john@example.com\n\n\n\n\n\n\n\n\nevil@elsewhere.example"])",
+            { "john@example.com evil@elsewhere.example" } },
+        { R"(["A\r\n\tB\u0000\u2028 <a@example.com>"])", { "A B <a@example.com>" } },
+        { R"(["\"Doe, John\" <j@example.com>"])", { "\"Doe, John\" <j@example.com>" } },
+        { R"(["\"a \\\", b\" <q@example.com>, r@example.com"])",
+            { R"("a \", b" <q@example.com>)", "r@example.com" } },
+        { R"(["<a@example.com, b@example.com>"])", { "<a@example.com, b@example.com>" } },
+        { R"(["a@example.com (work, mostly), b@example.com"])",
+            { "a@example.com (work, mostly)", "b@example.com" } },
+    };
+    for (const auto& [to, shown] : cases) {
+        auto card
+            = describe_tool_call("gmail_create_draft", json { { "to", json::parse(to) } }, std::nullopt);
+        std::vector<std::string> rows;
+        for (const auto& row : card.rows)
+            if (row.label == "To")
+                rows.push_back(row.value);
+        EXPECT_EQ(rows, shown) << to;
     }
 }
