@@ -3,7 +3,7 @@
 // the reader (`renderInlineBox`); the reader decides when one is open and what closes it.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Kbd } from '../shell/Kbd';
-import { bindKeys, useShortcuts, type ShortcutMap } from '../shell/keys';
+import { bindKeys, chipFor, useShortcuts, type ShortcutMap } from '../shell/keys';
 import { failureSentence } from './gmail/failure';
 import { readerBoxKeys, readerKeys } from '../shell/keymaps';
 import type { DownloadAttachmentBytes } from './imageDeferral';
@@ -228,14 +228,14 @@ export function ThreadReader({
     keys = bindKeys(readerBoxKeys, { close: () => setBox(null) });
   } else {
     keys = bindKeys(readerKeys, {
-      back: onClose,
+      close: onClose,
       archive: onArchive,
       trash: onTrash,
       remind: onRemind,
       reply: () => openBox('reply'),
       forward: () => openBox('forward'),
-      scrollDown: () => scrollBy(threadScrollStep),
-      scrollUp: () => scrollBy(-threadScrollStep),
+      next: () => scrollBy(threadScrollStep),
+      previous: () => scrollBy(-threadScrollStep),
     });
   }
   // An open preview holds the keys itself.
@@ -286,7 +286,7 @@ export function ThreadReader({
           disabled={!canCompose}
           onClick={() => openBox('reply')}
         >
-          Reply <Kbd>r</Kbd>
+          Reply <Kbd>{chipFor(readerKeys, 'reply')}</Kbd>
         </button>
         <button
           type="button"
@@ -294,10 +294,10 @@ export function ThreadReader({
           disabled={!canCompose}
           onClick={() => openBox('forward')}
         >
-          Forward <Kbd>f</Kbd>
+          Forward <Kbd>{chipFor(readerKeys, 'forward')}</Kbd>
         </button>
         <button type="button" className="thread-reader-action" onClick={onArchive}>
-          Archive <Kbd>e</Kbd>
+          Archive <Kbd>{chipFor(readerKeys, 'archive')}</Kbd>
         </button>
       </header>
       <div ref={scrollRef} className="thread-reader-scroll">
