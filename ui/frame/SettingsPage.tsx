@@ -147,7 +147,7 @@ export function SettingsPage({
   onLogout,
   shortcutsEnabled = true,
 }: SettingsPageProps) {
-  const shortcuts = useMemo(() => bindKeys(settingsKeys, { back: onClose }), [onClose]);
+  const shortcuts = useMemo(() => bindKeys(settingsKeys, { close: onClose }), [onClose]);
   useShortcuts(shortcuts, shortcutsEnabled);
   const title = settingsSections.find((section) => section.id === activeSection)?.label ?? '';
 

@@ -1,9 +1,9 @@
 // The open thread: a header with its subject and actions, one card per message, the attachment
 // preview and the download notice. The inline reply and forward boxes are drawn by whoever mounts
 // the reader (`renderInlineBox`); the reader decides when one is open and what closes it.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { Kbd } from '../shell/Kbd';
-import { bindKeys, useShortcuts, type ShortcutMap } from '../shell/keys';
+import { bindKeys, chipFor, useShortcuts, type ShortcutMap } from '../shell/keys';
 import { failureSentence } from './gmail/failure';
 import { readerBoxKeys, readerKeys } from '../shell/keymaps';
 import type { DownloadAttachmentBytes } from './imageDeferral';
@@ -74,32 +74,17 @@ const afterFrames = (count: number, then: () => void) => {
   return () => cancelAnimationFrame(handle);
 };
 
-export function ThreadReader({
-  threadId,
-  getThread,
-  getCachedThread,
-  onClose,
-  onArchive,
-  onTrash,
-  onRemind,
-  startInReplyMode = false,
-  startInForwardMode = false,
-  downloadAttachment,
-  messageOrder = 'newest',
-  profileEmail = '',
-  renderInlineBox,
-  shortcutsEnabled = true,
-}: ThreadReaderProps) {
+// The thread of this reader: the cached one at once, else loaded; a failed load says why.
+function useReaderThread(
+  threadId: string,
+  getThread: ThreadReaderProps['getThread'],
+  getCachedThread: ThreadReaderProps['getCachedThread'],
+) {
   const [thread, setThread] = useState<GmailThread | null>(
     () => getCachedThread?.(threadId) ?? null,
   );
-  const [box, setBox] = useState<InlineBoxKind | null>(null);
-  const [preview, setPreview] = useState<PreviewState | null>(null);
-  const [notice, setNotice] = useState<DownloadNotice | null>(null);
   // Why the last load showed no thread, said in place of "Loading...".
   const [failure, setFailure] = useState<string | null>(null);
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const articleRef = useRef<HTMLElement>(null);
   const mounted = useRef(true);
   useEffect(
     () => () => {
@@ -121,7 +106,7 @@ export function ThreadReader({
     },
     [getThread, threadId],
   );
-  const retry = () => {
+  const reload = () => {
     setThread(null);
     load(true);
   };
@@ -129,48 +114,13 @@ export function ThreadReader({
     if (thread === null) load(false);
     // Only the first thread of this reader is loaded here; a reload after a reply goes through load.
   }, []);
+  return { thread, failure, reload };
+}
 
-  // An opened thread holds the focus that the list or the search left behind, so Tab walks the
-  // reader's own buttons and attachments before the sidebar.
-  const shown = thread !== null;
-  useEffect(() => {
-    const active = document.activeElement;
-    if (shown && (active === null || active === document.body))
-      articleRef.current?.focus({ preventScroll: true });
-  }, [shown]);
-
-  const last = thread?.messages?.at(-1) ?? null;
-  const canCompose = renderInlineBox !== undefined && last !== null;
-
-  const jumpToBottom = (behavior: ScrollBehavior) => {
-    const area = scrollRef.current;
-    area?.scrollTo?.({ top: area.scrollHeight, behavior });
-  };
-  const openBox = useCallback(
-    (kind: InlineBoxKind) => {
-      if (!canCompose) return;
-      setBox(kind);
-      requestAnimationFrame(() => jumpToBottom('auto'));
-    },
-    [canCompose],
-  );
-
-  // A start mode opens its box once per reader, as soon as the thread is there.
-  const startMode: InlineBoxKind | null = startInForwardMode
-    ? 'forward'
-    : startInReplyMode
-      ? 'reply'
-      : null;
-  const startedRef = useRef(false);
-  useEffect(() => {
-    if (startedRef.current || startMode === null || !canCompose) return;
-    startedRef.current = true;
-    return afterFrames(2, () => {
-      setBox(startMode);
-      requestAnimationFrame(() => jumpToBottom('smooth'));
-    });
-  }, [startMode, canCompose]);
-
+// The attachment preview, and the download notice of a saved attachment.
+function useAttachmentPreview(downloadAttachment: DownloadAttachmentBytes | undefined) {
+  const [preview, setPreview] = useState<PreviewState | null>(null);
+  const [notice, setNotice] = useState<DownloadNotice | null>(null);
   const previewTag = useRef(0);
   // The attachment's own button, given the focus back when its preview closes.
   const previewOpener = useRef<HTMLElement | null>(null);
@@ -221,93 +171,211 @@ export function ThreadReader({
       reportFailedDownload(attachment, reason);
     }
   };
+  return {
+    preview,
+    previewAttachment,
+    closePreview,
+    saveFromPreview,
+    notice,
+    showDownloadNotice,
+    closeNotice: () => setNotice(null),
+  };
+}
+
+// The reply or forward box: opened by its key or button, or once by the reader's start mode as
+// soon as the thread is there.
+function useInlineBox(
+  canCompose: boolean,
+  startMode: InlineBoxKind | null,
+  jumpToBottom: (behavior: ScrollBehavior) => void,
+) {
+  const [box, setBox] = useState<InlineBoxKind | null>(null);
+  const openBox = useCallback(
+    (kind: InlineBoxKind) => {
+      if (!canCompose) return;
+      setBox(kind);
+      requestAnimationFrame(() => jumpToBottom('auto'));
+    },
+    [canCompose],
+  );
+  const startedRef = useRef(false);
+  useEffect(() => {
+    if (startedRef.current || startMode === null || !canCompose) return;
+    startedRef.current = true;
+    return afterFrames(2, () => {
+      setBox(startMode);
+      requestAnimationFrame(() => jumpToBottom('smooth'));
+    });
+  }, [startMode, canCompose]);
+  return { box, openBox, closeBox: () => setBox(null) };
+}
+
+function ReaderPending({
+  words,
+  articleRef,
+  onRetry,
+  onClose,
+}: {
+  words: string | null;
+  articleRef: RefObject<HTMLElement | null>;
+  onRetry: () => void;
+  onClose: () => void;
+}) {
+  return (
+    <article aria-label="Thread" className="thread-reader" ref={articleRef} tabIndex={-1}>
+      {words === null ? (
+        <p className="thread-reader-loading">Loading...</p>
+      ) : (
+        <div className="thread-reader-failed">
+          <p role="alert">{words}</p>
+          <button type="button" className="dialog-button" onClick={onRetry}>
+            Retry
+          </button>
+          <button type="button" className="dialog-button" onClick={onClose}>
+            ← Back
+          </button>
+        </div>
+      )}
+    </article>
+  );
+}
+
+function ReaderHeader({
+  subject,
+  canCompose,
+  onClose,
+  onArchive,
+  openBox,
+}: {
+  subject: string;
+  canCompose: boolean;
+  onClose: () => void;
+  onArchive: () => void;
+  openBox: (kind: InlineBoxKind) => void;
+}) {
+  return (
+    <header className="thread-reader-header">
+      <button type="button" className="thread-reader-back" onClick={onClose}>
+        ← Back
+      </button>
+      <h1 className="thread-reader-subject">{subject}</h1>
+      <button
+        type="button"
+        className="thread-reader-action"
+        disabled={!canCompose}
+        onClick={() => openBox('reply')}
+      >
+        Reply <Kbd>{chipFor(readerKeys, 'reply')}</Kbd>
+      </button>
+      <button
+        type="button"
+        className="thread-reader-action"
+        disabled={!canCompose}
+        onClick={() => openBox('forward')}
+      >
+        Forward <Kbd>{chipFor(readerKeys, 'forward')}</Kbd>
+      </button>
+      <button type="button" className="thread-reader-action" onClick={onArchive}>
+        Archive <Kbd>{chipFor(readerKeys, 'archive')}</Kbd>
+      </button>
+    </header>
+  );
+}
+
+export function ThreadReader({
+  threadId,
+  getThread,
+  getCachedThread,
+  onClose,
+  onArchive,
+  onTrash,
+  onRemind,
+  startInReplyMode = false,
+  startInForwardMode = false,
+  downloadAttachment,
+  messageOrder = 'newest',
+  profileEmail = '',
+  renderInlineBox,
+  shortcutsEnabled = true,
+}: ThreadReaderProps) {
+  const { thread, failure, reload } = useReaderThread(threadId, getThread, getCachedThread);
+  const attachments = useAttachmentPreview(downloadAttachment);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const articleRef = useRef<HTMLElement>(null);
+
+  // An opened thread holds the focus that the list or the search left behind, so Tab walks the
+  // reader's own buttons and attachments before the sidebar.
+  const shown = thread !== null;
+  useEffect(() => {
+    const active = document.activeElement;
+    if (shown && (active === null || active === document.body))
+      articleRef.current?.focus({ preventScroll: true });
+  }, [shown]);
+
+  const last = thread?.messages?.at(-1) ?? null;
+  const canCompose = renderInlineBox !== undefined && last !== null;
+  const jumpToBottom = (behavior: ScrollBehavior) => {
+    const area = scrollRef.current;
+    area?.scrollTo?.({ top: area.scrollHeight, behavior });
+  };
+  const startMode: InlineBoxKind | null = startInForwardMode
+    ? 'forward'
+    : startInReplyMode
+      ? 'reply'
+      : null;
+  const { box, openBox, closeBox } = useInlineBox(canCompose, startMode, jumpToBottom);
 
   const scrollBy = (top: number) => scrollRef.current?.scrollBy?.({ top, behavior: 'smooth' });
   let keys: ShortcutMap;
   if (box) {
-    keys = bindKeys(readerBoxKeys, { close: () => setBox(null) });
+    keys = bindKeys(readerBoxKeys, { close: closeBox });
   } else {
     keys = bindKeys(readerKeys, {
-      back: onClose,
+      close: onClose,
       archive: onArchive,
       trash: onTrash,
       remind: onRemind,
       reply: () => openBox('reply'),
       forward: () => openBox('forward'),
-      scrollDown: () => scrollBy(threadScrollStep),
-      scrollUp: () => scrollBy(-threadScrollStep),
+      next: () => scrollBy(threadScrollStep),
+      previous: () => scrollBy(-threadScrollStep),
     });
   }
   // An open preview holds the keys itself.
-  useShortcuts(keys, shortcutsEnabled && preview === null);
+  useShortcuts(keys, shortcutsEnabled && attachments.preview === null);
 
   if (!thread || !last) {
     const words = failure ?? (thread ? noMessages : null);
     return (
-      <article aria-label="Thread" className="thread-reader" ref={articleRef} tabIndex={-1}>
-        {words === null ? (
-          <p className="thread-reader-loading">Loading...</p>
-        ) : (
-          <div className="thread-reader-failed">
-            <p role="alert">{words}</p>
-            <button type="button" className="dialog-button" onClick={retry}>
-              Retry
-            </button>
-            <button type="button" className="dialog-button" onClick={onClose}>
-              ← Back
-            </button>
-          </div>
-        )}
-      </article>
+      <ReaderPending words={words} articleRef={articleRef} onRetry={reload} onClose={onClose} />
     );
   }
 
   const cards = dedupeById(thread.messages ?? []);
   if (messageOrder === 'newest') cards.reverse();
-  const closeBox = () => setBox(null);
   const onSent = () => {
-    if (box === 'reply') {
-      setThread(null);
-      load(true);
-    }
-    setBox(null);
+    if (box === 'reply') reload();
+    closeBox();
   };
+  const { preview } = attachments;
 
   return (
     <article aria-label="Thread" className="thread-reader" ref={articleRef} tabIndex={-1}>
-      <header className="thread-reader-header">
-        <button type="button" className="thread-reader-back" onClick={onClose}>
-          ← Back
-        </button>
-        <h1 className="thread-reader-subject">{messageSubject(last)}</h1>
-        <button
-          type="button"
-          className="thread-reader-action"
-          disabled={!canCompose}
-          onClick={() => openBox('reply')}
-        >
-          Reply <Kbd>r</Kbd>
-        </button>
-        <button
-          type="button"
-          className="thread-reader-action"
-          disabled={!canCompose}
-          onClick={() => openBox('forward')}
-        >
-          Forward <Kbd>f</Kbd>
-        </button>
-        <button type="button" className="thread-reader-action" onClick={onArchive}>
-          Archive <Kbd>e</Kbd>
-        </button>
-      </header>
+      <ReaderHeader
+        subject={messageSubject(last)}
+        canCompose={canCompose}
+        onClose={onClose}
+        onArchive={onArchive}
+        openBox={openBox}
+      />
       <div ref={scrollRef} className="thread-reader-scroll">
         {cards.map((message) => (
           <MessageCard
             key={message.id}
             message={message}
             downloadAttachment={downloadAttachment}
-            onPreviewAttachment={previewAttachment}
-            onDownloadComplete={showDownloadNotice}
+            onPreviewAttachment={attachments.previewAttachment}
+            onDownloadComplete={attachments.showDownloadNotice}
           />
         ))}
         {box &&
@@ -325,11 +393,13 @@ export function ThreadReader({
           attachment={preview.attachment}
           data={preview.data}
           loading={preview.loading}
-          onClose={closePreview}
-          onDownload={(attachment) => void saveFromPreview(attachment)}
+          onClose={attachments.closePreview}
+          onDownload={(attachment) => void attachments.saveFromPreview(attachment)}
         />
       )}
-      {notice && <DownloadToast {...notice} onClose={() => setNotice(null)} />}
+      {attachments.notice && (
+        <DownloadToast {...attachments.notice} onClose={attachments.closeNotice} />
+      )}
     </article>
   );
 }

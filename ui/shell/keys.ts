@@ -1,7 +1,7 @@
-// The one way a view binds keys. A view declares its keys once, as a keymap (ui/shell/keymaps.ts);
-// `bindKeys` gives each binding the view's handler for its id, and `useShortcuts` listens for the
-// resulting map from the lower-cased key name to a handler or a spec. The hint rails and the help
-// rows are drawn from the same keymaps.
+// The one way a view binds keys. A view's keys come as a keymap (ui/shell/keymaps.ts, the mail
+// views' made from their actions in mailActions.ts); `bindKeys` gives each binding the view's
+// handler for its id, and `useShortcuts` listens for the resulting map from the lower-cased key
+// name to a handler or a spec. The hint rails are drawn from the same keymaps.
 import { useEffect, useRef } from 'react';
 import type { ShortcutHint } from './Kbd';
 
@@ -28,9 +28,6 @@ export interface KeyBinding<Id extends string = string> {
   label?: string;
   // The hint's chip, where it is not the first key's name.
   chip?: string;
-  // Its row in the "Keyboard shortcuts" settings, and the keys that row shows where not the chip.
-  help?: string;
-  helpKeys?: readonly string[];
 }
 
 export type Keymap<Id extends string = string> = readonly KeyBinding<Id>[];
@@ -73,18 +70,6 @@ export function hintsOf(...keymaps: Keymap[]): readonly ShortcutHint[] {
 export interface ShortcutHelpRow {
   keys: readonly string[];
   description: string;
-}
-
-// Help rows for the named bindings of each keymap, in the order given.
-export function helpRowsOf<Id extends string>(
-  keymap: Keymap<Id>,
-  ids: readonly Id[],
-): ShortcutHelpRow[] {
-  return ids.map((id) => {
-    const binding = keymap.find((entry) => entry.id === id);
-    if (!binding?.help) throw new Error(`no help for the key ${id}`);
-    return { keys: binding.helpKeys ?? [chipOf(binding)], description: binding.help };
-  });
 }
 
 export function isShortcutSpec(entry: ShortcutHandler | ShortcutSpec): entry is ShortcutSpec {

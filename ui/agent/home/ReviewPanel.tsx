@@ -8,6 +8,7 @@ import { messageOf } from '../../shell/bridge';
 import {
   bindingOf,
   bindKeys,
+  chipFor,
   handlerOf,
   isTypingTarget,
   keyOwnerSelector,
@@ -194,17 +195,17 @@ export function ReviewPanel(props: ReviewPanelProps & { embedded?: boolean }) {
         </div>
         <div className="review-actions">
           <ReviewActionButton
-            chip="E"
+            chip={chipFor(reviewPanelKeys, 'archive')}
             label="Archive and clear"
             onClick={() => latest.current.onArchive()}
           />
           <ReviewActionButton
-            chip="X"
+            chip={chipFor(reviewPanelKeys, 'dismiss')}
             label="Clear only"
             onClick={() => latest.current.onDismiss()}
           />
           <ReviewActionButton
-            chip="O"
+            chip={chipFor(reviewPanelKeys, 'open')}
             label="Open full thread"
             onClick={() => latest.current.onOpenThread()}
           />

@@ -1,7 +1,7 @@
 // The actions the frame carries out on threads for the list, the reader and the agent views:
 // which thread an action is for, and where the selection and the reader go next. The mailbox
 // changes the list itself; this decides the rest.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import type { RemindTarget } from '../../agent/types';
 import { selectionAfterRemoval } from '../../shell/keys';
 import type { Mailbox } from '../../mail/mailbox/useMailbox';
@@ -25,6 +25,74 @@ export interface MailListActionsArgs {
 
 type Removal = 'archive' | 'trash';
 
+type MailboxRef = MutableRefObject<Mailbox>;
+
+function useToast() {
+  const [toastText, setToastText] = useState<string | null>(null);
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const showToast = useCallback((text: string) => {
+    clearTimeout(toastTimer.current);
+    setToastText(text);
+    toastTimer.current = setTimeout(() => setToastText(null), toastMs);
+  }, []);
+  const dismissToast = useCallback(() => {
+    clearTimeout(toastTimer.current);
+    setToastText(null);
+  }, []);
+  useEffect(() => () => clearTimeout(toastTimer.current), []);
+  return { toastText, showToast, dismissToast };
+}
+
+function subjectOf(box: Mailbox, threadId: string): string {
+  const row = box.knownThreads.find((r) => r.id === threadId);
+  if (row) return row.subject;
+  const last = box.getCachedThread(threadId)?.messages?.at(-1);
+  return last ? messageSubject(last) : '';
+}
+
+function useOpenThread(
+  apply: FrameStore['apply'],
+  selection: ListSelection,
+  mailboxRef: MailboxRef,
+) {
+  // One callback for the whole mount keeps every row from redrawing when the frame does.
+  return useCallback(
+    (threadId: string) => {
+      const box = mailboxRef.current;
+      const index = box.threads.findIndex((row) => row.id === threadId);
+      if (index !== -1) selection.set(index);
+      const openReader = () => apply((s) => ({ ...s, openThreadId: threadId }));
+      if (box.activeLabel !== 'DRAFT') {
+        openReader();
+        box.markAsRead(threadId);
+        return;
+      }
+      // A draft opens in the composer; one that cannot be loaded shows in the reader, unread.
+      box.getThread(threadId).then((thread) => {
+        const message = thread.messages?.at(-1);
+        if (!message) return openReader();
+        const draft = draftFromMessage(message);
+        const html = draftHtmlForEditor(draft.html);
+        apply((s) => nav.openComposer(s, { ...draft, html }, { threadId, messageId: message.id }));
+      }, openReader);
+    },
+    [apply, selection, mailboxRef],
+  );
+}
+
+// The row after the opened one is likely next after an archive: have it loaded.
+function usePrefetchNext(mailboxRef: MailboxRef, openThreadId: string | null) {
+  useEffect(() => {
+    if (openThreadId === null) return;
+    const threads = mailboxRef.current.threads;
+    const next = threads[threads.findIndex((row) => row.id === openThreadId) + 1];
+    if (next && threads.some((row) => row.id === openThreadId))
+      mailboxRef.current.prefetchThread(next.id);
+  }, [mailboxRef, openThreadId]);
+}
+
+export type MailListActions = ReturnType<typeof useMailListActions>;
+
 export function useMailListActions({
   mailbox,
   openThreadId,
@@ -37,19 +105,7 @@ export function useMailListActions({
   // Whether the pending remind came from the list or the reader (which move on afterwards) or
   // from the agent views (which leave the list alone).
   const remindFromList = useRef(false);
-  const [toastText, setToastText] = useState<string | null>(null);
-  const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-
-  const showToast = useCallback((text: string) => {
-    clearTimeout(toastTimer.current);
-    setToastText(text);
-    toastTimer.current = setTimeout(() => setToastText(null), toastMs);
-  }, []);
-  const dismissToast = useCallback(() => {
-    clearTimeout(toastTimer.current);
-    setToastText(null);
-  }, []);
-  useEffect(() => () => clearTimeout(toastTimer.current), []);
+  const { toastText, showToast, dismissToast } = useToast();
 
   const selectedThread = (): ThreadSummary | undefined =>
     mailboxRef.current.threads[selection.get()];
@@ -90,13 +146,6 @@ export function useMailListActions({
     remindFromList.current = fromList;
     apply((s) => ({ ...s, remindOpen: true, remindTarget: target }));
   };
-  const subjectOf = (threadId: string) => {
-    const box = mailboxRef.current;
-    const row = box.knownThreads.find((r) => r.id === threadId);
-    if (row) return row.subject;
-    const last = box.getCachedThread(threadId)?.messages?.at(-1);
-    return last ? messageSubject(last) : '';
-  };
 
   const confirmRemind = (wakeAtMs: number) => {
     const target = frame.getState().remindTarget;
@@ -117,43 +166,14 @@ export function useMailListActions({
       apply((s) => ({ ...s, openThreadId: null }));
   };
 
-  // One callback for the whole mount keeps every row from redrawing when the frame does.
-  const openThread = useCallback(
-    (threadId: string) => {
-      const box = mailboxRef.current;
-      const index = box.threads.findIndex((row) => row.id === threadId);
-      if (index !== -1) selection.set(index);
-      const openReader = () => apply((s) => ({ ...s, openThreadId: threadId }));
-      if (box.activeLabel !== 'DRAFT') {
-        openReader();
-        box.markAsRead(threadId);
-        return;
-      }
-      // A draft opens in the composer; one that cannot be loaded shows in the reader, unread.
-      box.getThread(threadId).then((thread) => {
-        const message = thread.messages?.at(-1);
-        if (!message) return openReader();
-        const draft = draftFromMessage(message);
-        const html = draftHtmlForEditor(draft.html);
-        apply((s) => nav.openComposer(s, { ...draft, html }, { threadId, messageId: message.id }));
-      }, openReader);
-    },
-    [apply, selection],
-  );
+  const openThread = useOpenThread(apply, selection, mailboxRef);
 
   const startReader = (mode: 'reply' | 'forward', threadId: string) => {
     apply(nav.startReader(mode, threadId));
     mailboxRef.current.markAsRead(threadId);
   };
 
-  // The row after the opened one is likely next after an archive: have it loaded.
-  useEffect(() => {
-    if (openThreadId === null) return;
-    const threads = mailboxRef.current.threads;
-    const next = threads[threads.findIndex((row) => row.id === openThreadId) + 1];
-    if (next && threads.some((row) => row.id === openThreadId))
-      mailboxRef.current.prefetchThread(next.id);
-  }, [openThreadId]);
+  usePrefetchNext(mailboxRef, openThreadId);
 
   const onSelected = (act: (thread: ThreadSummary) => void) => () => {
     const thread = selectedThread();
@@ -182,7 +202,10 @@ export function useMailListActions({
     readerRemind: () => {
       const shown = frame.getState().openThreadId;
       if (shown !== null)
-        openRemind({ threadId: shown, subject: subjectOf(shown), onComplete: () => {} }, true);
+        openRemind(
+          { threadId: shown, subject: subjectOf(mailboxRef.current, shown), onComplete: () => {} },
+          true,
+        );
     },
     remindFromAgent: (target: RemindTarget) => openRemind(target, false),
     replyFromAgent: (threadId: string) => {

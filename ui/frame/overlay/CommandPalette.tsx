@@ -1,5 +1,5 @@
 // The command palette: every destination and action of the mail window, filtered by the typed
-// text, each reported through its own callback; the frame closes the palette in that callback.
+// text; a row runs its own call to the frame's commands, and the frame closes the palette there.
 import {
   FileText,
   Forward,
@@ -26,23 +26,15 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { AgentChat } from '../../agent/types';
 import { Kbd } from '../../shell/Kbd';
 import { ListOverlay, OverlayEmpty, overlayRowProps } from './ListOverlay';
-import { filterPalette, paletteItems, type PaletteGlyph, type PaletteItem } from './paletteItems';
+import {
+  filterPalette,
+  paletteItems,
+  type PaletteCommands,
+  type PaletteGlyph,
+} from './paletteItems';
 
-export interface CommandPaletteProps {
+export interface CommandPaletteProps extends PaletteCommands {
   agentChats?: AgentChat[];
-  onNavigate: (labelId: string) => void;
-  onAgent: () => void;
-  onNewAgentChat: () => void;
-  onAgentChat: (chatId: string) => void;
-  onSearch: () => void;
-  onSettings: () => void;
-  onCompose: () => void;
-  onToggleTheme: () => void;
-  // Listed only when the frame can run an update check.
-  onCheckUpdate?: () => void;
-  // Given only while the list has a selected thread and no thread is open in the reader.
-  onReply?: () => void;
-  onForward?: () => void;
   onClose: () => void;
 }
 
@@ -95,35 +87,8 @@ export function CommandPalette(props: CommandPaletteProps) {
     listRef.current?.children[selected]?.scrollIntoView?.({ block: 'nearest' });
   }, [selected]);
 
-  const run = (item: PaletteItem) => {
-    switch (item.action) {
-      case 'navigate':
-        return props.onNavigate(item.labelId ?? 'INBOX');
-      case 'agent':
-        return props.onAgent();
-      case 'newAgentChat':
-        return props.onNewAgentChat();
-      case 'agentChat':
-        return item.chatId === undefined ? undefined : props.onAgentChat(item.chatId);
-      case 'search':
-        return props.onSearch();
-      case 'settings':
-        return props.onSettings();
-      case 'compose':
-        return props.onCompose();
-      case 'toggleTheme':
-        return props.onToggleTheme();
-      case 'checkUpdate':
-        return props.onCheckUpdate?.();
-      case 'reply':
-        return props.onReply?.();
-      case 'forward':
-        return props.onForward?.();
-    }
-  };
   const runIndex = (index: number) => {
-    const item = shown[index];
-    if (item) run(item);
+    shown[index]?.run(props);
   };
 
   return (

@@ -1,7 +1,7 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { AgentChat } from '../../agent/types';
-import { filterPalette, paletteItems } from './paletteItems';
+import { filterPalette, paletteItems, type PaletteCommands } from './paletteItems';
 
 const chat = (id: string, title: string): AgentChat => ({
   id,
@@ -58,7 +58,11 @@ describe('paletteItems', () => {
       'Forward',
       'Compose',
     ]);
-    expect(items[2]).toMatchObject({ id: 'agentChat:z', chatId: 'z', action: 'agentChat' });
+    expect(items[2]).toMatchObject({ id: 'agentChat:z' });
+    // The row carries its own action: the chat it names.
+    const commands = { onAgentChat: vi.fn() } as unknown as PaletteCommands;
+    items[2]!.run(commands);
+    expect(commands.onAgentChat).toHaveBeenCalledWith('z');
     expect(new Set(items.map((item) => item.id)).size).toBe(24);
   });
 
@@ -70,6 +74,52 @@ describe('paletteItems', () => {
       checkUpdate: false,
     });
     expect(labels(items)).not.toContain('Check for updates');
+  });
+});
+
+describe('a palette row', () => {
+  const commandNames = [
+    'onNavigate',
+    'onAgent',
+    'onNewAgentChat',
+    'onAgentChat',
+    'onSearch',
+    'onSettings',
+    'onCompose',
+    'onToggleTheme',
+    'onCheckUpdate',
+    'onReply',
+    'onForward',
+  ] as const satisfies readonly (keyof PaletteCommands)[];
+  const items = paletteItems({
+    agentChats: [chat('a', 'Chat a')],
+    reply: true,
+    forward: true,
+    checkUpdate: true,
+  });
+  it.each([
+    ['agent', 'onAgent', []],
+    ['newAgentChat', 'onNewAgentChat', []],
+    ['agentChat:a', 'onAgentChat', ['a']],
+    ['reply', 'onReply', []],
+    ['forward', 'onForward', []],
+    ['compose', 'onCompose', []],
+    ['search', 'onSearch', []],
+    ['SPAM', 'onNavigate', ['SPAM']],
+    ['toggleTheme', 'onToggleTheme', []],
+    ['settings', 'onSettings', []],
+    ['checkUpdate', 'onCheckUpdate', []],
+  ] as const)('%s runs %s and nothing else', (id, name, args) => {
+    const commands = Object.fromEntries(
+      commandNames.map((key) => [key, vi.fn<(...args: unknown[]) => void>()]),
+    ) as Record<
+      (typeof commandNames)[number],
+      ReturnType<typeof vi.fn<(...args: unknown[]) => void>>
+    >;
+    items.find((item) => item.id === id)!.run(commands);
+    expect(commands[name]).toHaveBeenCalledExactlyOnceWith(...args);
+    const others = commandNames.filter((key) => key !== name);
+    for (const key of others) expect(commands[key], key).not.toHaveBeenCalled();
   });
 });
 

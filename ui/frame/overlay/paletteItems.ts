@@ -1,22 +1,25 @@
 // The command palette's rows: the fixed table, the recent chats and the reply and forward rows of
-// the selected thread, and the filter over them. Pure, so the order and the filter are tested
-// without a page.
+// the selected thread, and the filter over them. Each row carries what it runs, a call to the
+// frame's commands; the rows of the mail actions take their name and key from the action table.
+// Pure, so the order and the filter are tested without a page.
 import type { AgentChat } from '../../agent/types';
-import { chipFor } from '../../shell/keys';
-import { frameKeys, listKeys } from '../../shell/keymaps';
+import { paletteRowOf } from '../../shell/mailActions';
 
-export type PaletteAction =
-  | 'agent'
-  | 'newAgentChat'
-  | 'agentChat'
-  | 'compose'
-  | 'search'
-  | 'navigate'
-  | 'toggleTheme'
-  | 'settings'
-  | 'checkUpdate'
-  | 'reply'
-  | 'forward';
+// What the palette's rows ask of the frame. Reply and Forward are given only while the list has a
+// selected thread and no thread is open in the reader; the update check where the frame has one.
+export interface PaletteCommands {
+  onNavigate: (labelId: string) => void;
+  onAgent: () => void;
+  onNewAgentChat: () => void;
+  onAgentChat: (chatId: string) => void;
+  onSearch: () => void;
+  onSettings: () => void;
+  onCompose: () => void;
+  onToggleTheme: () => void;
+  onCheckUpdate?: () => void;
+  onReply?: () => void;
+  onForward?: () => void;
+}
 
 export type PaletteGlyph =
   | 'sparkles'
@@ -43,12 +46,10 @@ export interface PaletteItem {
   id: string;
   label: string;
   glyph: PaletteGlyph;
-  action: PaletteAction;
-  labelId?: string;
-  // The chip of the key that does the same in the list, from its keymap.
+  run: (commands: PaletteCommands) => void;
+  // The chip of the key that does the same in the list.
   shortcut?: string;
   keywords?: string[];
-  chatId?: string;
 }
 
 const leading: PaletteItem[] = [
@@ -56,14 +57,14 @@ const leading: PaletteItem[] = [
     id: 'agent',
     label: 'Agent',
     glyph: 'sparkles',
-    action: 'agent',
+    run: (commands) => commands.onAgent(),
     keywords: ['agent', 'assistant', 'inbox agent'],
   },
   {
     id: 'newAgentChat',
     label: 'New agent chat',
     glyph: 'bubble',
-    action: 'newAgentChat',
+    run: (commands) => commands.onNewAgentChat(),
     keywords: ['agent', 'chat', 'new chat'],
   },
 ];
@@ -72,24 +73,21 @@ const navigate = (labelId: string, label: string, glyph: PaletteGlyph): PaletteI
   id: labelId,
   label,
   glyph,
-  action: 'navigate',
-  labelId,
+  run: (commands) => commands.onNavigate(labelId),
 });
 
 const trailing: PaletteItem[] = [
   {
     id: 'compose',
-    label: 'Compose',
+    ...paletteRowOf('compose'),
     glyph: 'pencil',
-    action: 'compose',
-    shortcut: chipFor(listKeys, 'compose'),
+    run: (commands) => commands.onCompose(),
   },
   {
     id: 'search',
-    label: 'Search',
+    ...paletteRowOf('search'),
     glyph: 'magnifier',
-    action: 'search',
-    shortcut: chipFor(frameKeys, 'search'),
+    run: (commands) => commands.onSearch(),
   },
   navigate('INBOX', 'Inbox', 'inbox'),
   navigate('STARRED', 'Starred', 'star'),
@@ -101,30 +99,33 @@ const trailing: PaletteItem[] = [
   navigate('CATEGORY_UPDATES', 'Updates', 'info'),
   navigate('CATEGORY_FORUMS', 'Forums', 'square-bubble'),
   navigate('CATEGORY_PROMOTIONS', 'Promotions', 'tag'),
-  { id: 'toggleTheme', label: 'Toggle theme', glyph: 'sun', action: 'toggleTheme' },
-  { id: 'settings', label: 'Settings', glyph: 'gear', action: 'settings' },
+  {
+    id: 'toggleTheme',
+    label: 'Toggle theme',
+    glyph: 'sun',
+    run: (commands) => commands.onToggleTheme(),
+  },
+  { id: 'settings', label: 'Settings', glyph: 'gear', run: (commands) => commands.onSettings() },
 ];
 
 const checkUpdateItem: PaletteItem = {
   id: 'checkUpdate',
   label: 'Check for updates',
   glyph: 'arrows',
-  action: 'checkUpdate',
+  run: (commands) => commands.onCheckUpdate?.(),
 };
 
 const replyItem: PaletteItem = {
   id: 'reply',
-  label: 'Reply',
+  ...paletteRowOf('reply'),
   glyph: 'reply',
-  action: 'reply',
-  shortcut: chipFor(listKeys, 'reply'),
+  run: (commands) => commands.onReply?.(),
 };
 const forwardItem: PaletteItem = {
   id: 'forward',
-  label: 'Forward',
+  ...paletteRowOf('forward'),
   glyph: 'forward',
-  action: 'forward',
-  shortcut: chipFor(listKeys, 'forward'),
+  run: (commands) => commands.onForward?.(),
 };
 
 const recentChats = 5;
@@ -135,8 +136,7 @@ function chatItem(chat: AgentChat): PaletteItem {
     id: `agentChat:${chat.id}`,
     label: title === '' ? 'New chat' : title,
     glyph: 'bubble',
-    action: 'agentChat',
-    chatId: chat.id,
+    run: (commands) => commands.onAgentChat(chat.id),
     keywords: ['agent', 'chat', 'conversation', title],
   };
 }

@@ -1,0 +1,186 @@
+// The content area of the frame: the one view the state asks for (settings, the composer, the
+// reader, the agent home, a chat page or the mail list) and its hint rail.
+import type { MutableRefObject, ReactNode } from 'react';
+import type { AccountEntry } from '../shell/accounts';
+import { ShortcutRail, type ShortcutHint } from '../shell/Kbd';
+import { viewHints } from '../shell/keymaps';
+import { ViewBoundary } from '../shell/ViewBoundary';
+import { ComposeView } from '../mail/compose/ComposeView';
+import { useLabelNames } from '../mail/labelNames';
+import type { Mailbox } from '../mail/mailbox/useMailbox';
+import type { UserProfile } from '../mail/gmail/client';
+import { InlineBox } from '../mail/reply/InlineBox';
+import { ThreadReader } from '../mail/ThreadReader';
+import { AgentHome } from '../agent/home/AgentHome';
+import { FrameChatPanel, type FrameChatProps } from './FrameChatPanel';
+import type { ListSelection } from './mail/listSelection';
+import { listTitle, MailListView } from './mail/MailListView';
+import type { MailListActions } from './mail/useMailListActions';
+import { SettingsPage } from './SettingsPage';
+import type { SettingsState } from './settingsStore';
+import * as nav from './mailAppActions';
+import { attentionTabId } from './workspaceTabs';
+import type { ComposerFlow } from './useComposerFlow';
+import type { FrameStore } from './frameStore';
+
+export interface FrameContentProps extends FrameChatProps {
+  frame: FrameStore;
+  account: AccountEntry;
+  mailbox: Mailbox;
+  mailboxRef: MutableRefObject<Mailbox>;
+  profile: UserProfile;
+  settings: SettingsState;
+  list: MailListActions;
+  selection: ListSelection;
+  composer: ComposerFlow;
+  // Whether a view's own keys may act: no overlay or modal holds them.
+  keysFree: boolean;
+  anyModal: boolean;
+  openButton: ReactNode;
+  onLogout: (reason?: unknown) => void;
+}
+
+// The mail list of one label, titled with the label's name.
+function LabelMailList(props: Omit<Parameters<typeof MailListView>[0], 'title'>) {
+  const { formatLabelId } = useLabelNames();
+  return <MailListView title={listTitle(props.labelId, formatLabelId)} {...props} />;
+}
+
+function ReaderView({ mailbox, state, profile, settings, list, keysFree }: FrameContentProps) {
+  const threadId = state.openThreadId ?? '';
+  return (
+    <ViewBoundary key={`reader:${threadId}`} view="reader">
+      <ThreadReader
+        threadId={threadId}
+        getThread={mailbox.getThread}
+        getCachedThread={mailbox.getCachedThread}
+        downloadAttachment={mailbox.downloadAttachment}
+        profileEmail={profile.email}
+        renderInlineBox={(box) => (
+          <InlineBox
+            {...box}
+            sendReply={mailbox.sendReply}
+            sendForward={mailbox.sendForward}
+            downloadAttachment={mailbox.downloadAttachment}
+          />
+        )}
+        messageOrder={settings.settings.messageOrder === 'oldest' ? 'oldest' : 'newest'}
+        startInReplyMode={state.startInReplyMode}
+        startInForwardMode={state.startInForwardMode}
+        onClose={list.closeReader}
+        onArchive={list.readerArchive}
+        onTrash={list.readerTrash}
+        onRemind={list.readerRemind}
+        shortcutsEnabled={keysFree}
+      />
+    </ViewBoundary>
+  );
+}
+
+function AgentHomeView(props: FrameContentProps) {
+  const { account, mailbox, list, navigation, keysFree, openButton } = props;
+  return (
+    <ViewBoundary key="agent" view="agent home">
+      <AgentHome
+        accountId={account.id}
+        accountEmail={account.email}
+        threads={mailbox.threads}
+        loading={mailbox.loading}
+        error={mailbox.error}
+        onRefresh={() => void mailbox.fetchThreads()}
+        getThread={mailbox.getThread}
+        getCachedThread={mailbox.getCachedThread}
+        findLatestThreadFromSender={mailbox.findLatestThreadFromSender}
+        onArchiveThread={mailbox.archiveThread}
+        onTrashThread={mailbox.trashThread}
+        onToggleThreadStar={mailbox.toggleStar}
+        onMarkThreadRead={mailbox.markAsRead}
+        onRemindThread={list.remindFromAgent}
+        onReview={navigation.showReviewedThread}
+        onReplyThread={list.replyFromAgent}
+        onForwardThread={list.forwardFromAgent}
+        headerAccessory={openButton}
+        onReviewPanelChange={navigation.openReviewTab}
+        onReviewItemResolved={() => navigation.closeTabWith(attentionTabId, false)}
+        shortcutsEnabled={keysFree}
+      />
+    </ViewBoundary>
+  );
+}
+
+function ListView({ mailbox, selection, list, navigation, openButton }: FrameContentProps) {
+  return (
+    <ViewBoundary key="list" view="list" resetKey={mailbox.activeLabel}>
+      <LabelMailList
+        labelId={mailbox.activeLabel}
+        threads={mailbox.threads}
+        selection={selection}
+        loading={mailbox.loading}
+        loadingMore={mailbox.loadingMore}
+        error={mailbox.error}
+        trouble={mailbox.trouble}
+        onSelect={list.openThread}
+        onRefresh={() => void mailbox.fetchThreads()}
+        onNearEnd={() => void mailbox.fetchMore()}
+        headerActions={openButton}
+        takeFocus={navigation.takeListFocus}
+      />
+    </ViewBoundary>
+  );
+}
+
+function viewOf(props: FrameContentProps): {
+  content: ReactNode;
+  hints: readonly ShortcutHint[] | null;
+} {
+  const { state, frame, composer, mailbox, settings, profile, anyModal, onLogout } = props;
+  if (state.settingsOpen)
+    return {
+      content: (
+        <ViewBoundary key="settings" view="settings">
+          <SettingsPage
+            activeSection={state.settingsSection}
+            profile={profile}
+            settings={settings.settings}
+            onUpdateSetting={settings.updateSetting}
+            onClose={() => frame.apply(nav.closeSettings)}
+            onLogout={onLogout}
+            shortcutsEnabled={!anyModal}
+          />
+        </ViewBoundary>
+      ),
+      hints: viewHints.settings,
+    };
+  if (state.composerOpen)
+    return {
+      content: (
+        <ViewBoundary key="composer" view="composer">
+          <ComposeView
+            onSend={composer.send}
+            onDiscard={composer.requestDiscard}
+            profile={mailbox.profile}
+            onDirtyChange={(dirty) => (composer.dirty.current = dirty)}
+            initialDraft={state.initialDraft ?? undefined}
+            flushDraftRef={composer.flushDraftRef}
+          />
+        </ViewBoundary>
+      ),
+      hints: viewHints.composer,
+    };
+  if (state.openThreadId !== null)
+    return { content: <ReaderView {...props} />, hints: viewHints.reader };
+  if (state.view === 'agent') return { content: <AgentHomeView {...props} />, hints: null };
+  if (state.view === 'chat')
+    return { content: <FrameChatPanel variant="page" {...props} />, hints: null };
+  return { content: <ListView {...props} />, hints: viewHints.list };
+}
+
+export function FrameContent(props: FrameContentProps) {
+  const { content, hints } = viewOf(props);
+  return (
+    <div className="content-area">
+      {content}
+      {hints && <ShortcutRail shortcuts={hints} />}
+    </div>
+  );
+}
