@@ -1,21 +1,13 @@
 // @vitest-environment node
 // No function of the page runs past a screenful or two: a longer one does several jobs, and those
 // go into hooks, sub-components and helpers of their own. Tests and fixtures are outside the rule.
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 
 const uiDir = path.resolve(import.meta.dirname, '..');
 const maxLines = 150;
-
-// Files still being cut on other branches, kept out of the check until then; each leaves this list
-// when its cut is merged, and the last test below says when one is due to leave.
-const beingCut = [
-  'frame/MailApp.tsx',
-  'frame/mail/useMailListActions.ts',
-  'mail/ThreadReader.tsx',
-];
 
 type LongFunction = { line: number; name: string; lines: number };
 
@@ -109,16 +101,9 @@ describe('function length', () => {
     expect(named(maxLines - 1)).toEqual([{ line, name, lines: maxLines + 1 }]);
   });
 
-  it('holds for every function of the page outside the files still being cut', () => {
+  it('holds for every function of the page', () => {
     const files = pageFiles(uiDir).map((file) => path.relative(uiDir, file));
     expect(files).toContain('main.tsx');
-    expect(files.filter((file) => !beingCut.includes(file)).flatMap(report)).toEqual([]);
-  });
-
-  it('keeps out only files that still have a long function', () => {
-    const due = beingCut.filter(
-      (file) => !existsSync(path.join(uiDir, file)) || report(file).length === 0,
-    );
-    expect(due).toEqual([]);
+    expect(files.flatMap(report)).toEqual([]);
   });
 });
