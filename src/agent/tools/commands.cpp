@@ -4,7 +4,7 @@
 #include "agent/records/message.hpp"
 #include "agent/tools/approval_answer.hpp"
 #include "agent/tools/availability.hpp"
-#include "agent/tools/preview.hpp"
+#include "agent/tools/tool_runs.hpp"
 #include "commands/answer.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS

@@ -486,20 +486,3 @@ nlohmann::ordered_json to_reply_json(const ToolCard& card)
         { "unsubscribeUrl", or_null(card.unsubscribe_url) },
     };
 }
-
-void describe_stored_tool_parts(json& parts)
-{
-    if (!parts.is_array())
-        return;
-    for (auto& part : parts) {
-        if (string_member(part, "type") != "tool_call")
-            continue;
-        Text tool = string_member(part, "tool");
-        if (!tool)
-            continue;
-        const json* arguments = member(part, "arguments");
-        Text output = string_member(part, "output");
-        part["display"] = to_reply_json(
-            describe_tool_call(*tool, arguments == nullptr ? json::object() : *arguments, output));
-    }
-}

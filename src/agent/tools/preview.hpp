@@ -44,8 +44,3 @@ ToolCard describe_tool_call(
 // threadId, unsubscribeAction, unsubscribeId, unsubscribeUrl}; every key is always written, absent
 // values as null.
 nlohmann::ordered_json to_reply_json(const ToolCard& card);
-
-// A stored message's tool-call parts described again, by this core, from their stored tool name,
-// arguments and output (the output as stored, cut), so a card an older writer stored (its layout,
-// perhaps the model's words) never reaches the page. Every other part is left as it is.
-void describe_stored_tool_parts(nlohmann::json& parts);

@@ -105,7 +105,8 @@ TEST_F(ToolRuns, RewritesAnApprovalMessageWithoutOutputAndWithItsRequestId)
 }
 
 // A card stored by an older core (its layout, the model's words beside a Gmail thread) lists as this
-// core describes the stored call now.
+// core describes the stored call now; a call whose stored output was cut keeps the card made from its
+// whole output, unless that card names a thread.
 TEST_F(ToolRuns, ListsStoredCardsAsThisCoreDescribesThem)
 {
     json old_draft {
@@ -134,8 +135,16 @@ TEST_F(ToolRuns, ListsStoredCardsAsThisCoreDescribesThem)
             R"({"id":"t-contract","messages":[{"payload":{"headers":[{"name":"Subject","value":"Renewal"}]}}]})" },
         { "display", { { "primary", "Your weekly coupons" }, { "sender", "Weekly Deals" } } },
     };
+    std::string cut = repeated("x", 1200) + "...";
+    json cut_search { { "type", "tool_call" }, { "tool", "gmail_search_threads" }, { "status", "succeeded" },
+        { "arguments", { { "query", "a" } } }, { "output", cut },
+        { "display", { { "primary", "Query: a" }, { "secondary", "7 results" } } } };
+    json cut_read { { "type", "tool_call" }, { "tool", "gmail_get_thread" }, { "status", "succeeded" },
+        { "arguments", { { "threadId", "t-long" } } }, { "output", cut },
+        { "display", { { "primary", "Your weekly coupons" } } } };
     json text_part { { "type", "text" }, { "text", "Done" } };
-    for (const json& parts : { json::array({ old_draft }), json::array({ text_part, old_archive }) }) {
+    for (const json& parts : { json::array({ old_draft }), json::array({ text_part, old_archive }),
+             json::array({ cut_search, cut_read }) }) {
         auto stored = add_message_parts(
             app.handle, tools_account, chat.chat_id, AgentMessageRole::Tool, parts, std::nullopt);
         ASSERT_TRUE(stored) << stored.error().message;
@@ -143,7 +152,7 @@ TEST_F(ToolRuns, ListsStoredCardsAsThisCoreDescribesThem)
 
     auto listed = json::parse(
         app.call("list_message", { { "accountId", tools_account }, { "chatId", chat.chat_id } }));
-    ASSERT_EQ(listed.size(), 3u) << listed;
+    ASSERT_EQ(listed.size(), 4u) << listed;
     auto card_of = [](const json& part) {
         return json(to_reply_json(describe_tool_call(part["tool"].get<std::string>(), part["arguments"],
             part["output"].is_string() ? std::optional<std::string>(part["output"].get<std::string>())
@@ -159,6 +168,9 @@ TEST_F(ToolRuns, ListsStoredCardsAsThisCoreDescribesThem)
     EXPECT_EQ(message[1]["display"]["primary"], "Renewal");
     EXPECT_EQ(message[1]["display"]["sender"], nullptr);
     EXPECT_EQ(message[1]["arguments"], old_archive["arguments"]);
+    EXPECT_EQ(listed[3]["parts"][0], cut_search);
+    EXPECT_EQ(listed[3]["parts"][1]["display"], card_of(cut_read));
+    EXPECT_EQ(listed[3]["parts"][1]["display"]["primary"], "Thread t-long");
 }
 
 TEST_F(ToolRuns, SavesTheStreamedTextOnlyWhenThereIsSomeAndKeepsItWhenSavingFails)
