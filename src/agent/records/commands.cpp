@@ -59,14 +59,6 @@ void run_delete_chat(Invocation&& invocation)
         });
 }
 
-void run_list_message(Invocation&& invocation)
-{
-    answer_with_args(
-        invocation, account_chat_args, [](AppHandle& app, std::string& account_id, std::string& chat_id) {
-            return list_message(app, account_id, chat_id);
-        });
-}
-
 void run_add_message(Invocation&& invocation)
 {
     answer_with_args(invocation, add_message_args,

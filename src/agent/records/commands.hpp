@@ -34,7 +34,6 @@ void run_list_chat(Invocation&& invocation);
 void run_create_chat_record(Invocation&& invocation);
 void run_rename_chat(Invocation&& invocation);
 void run_delete_chat(Invocation&& invocation);
-void run_list_message(Invocation&& invocation);
 void run_add_message(Invocation&& invocation);
 void run_add_message_parts(Invocation&& invocation);
 void run_list_agent_activity(Invocation&& invocation);

@@ -1,12 +1,29 @@
 #include "agent/tools/commands.hpp"
 
+#include "agent/records/commands.hpp"
+#include "agent/records/message.hpp"
 #include "agent/tools/approval_answer.hpp"
 #include "agent/tools/availability.hpp"
+#include "agent/tools/tool_runs.hpp"
 #include "commands/answer.hpp"
 
 #ifdef TALLOWMERE_TEST_HOOKS
 #include "agent/tools/direct_command.hpp"
 #endif
+
+void run_list_message(Invocation&& invocation)
+{
+    answer_with_args(invocation, account_chat_args,
+        [](AppHandle& app, std::string& account_id,
+            std::string& chat_id) -> Result<std::vector<AgentMessage>> {
+            auto messages = list_message(app, account_id, chat_id);
+            if (!messages)
+                return messages.error();
+            for (auto& message : *messages)
+                describe_stored_tool_parts(message.parts);
+            return messages;
+        });
+}
 
 void run_list_agent_runtime_tools(Invocation&& invocation)
 {

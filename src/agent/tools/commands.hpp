@@ -14,6 +14,10 @@ inline constexpr ArgList<std::string, bool, std::optional<nlohmann::json>> respo
     "requestId", "approved", "arguments"
 };
 
+// A chat's messages (list_message) with every tool-call card described by this core, from the
+// part's tool, arguments and stored output, whatever the core that stored it wrote.
+void run_list_message(Invocation&& invocation);
+
 // The agent tool commands. Listing and answering run on the command thread (sync); the direct
 // tool call waits for the user and the network and runs on the async run time.
 void run_list_agent_runtime_tools(Invocation&& invocation);

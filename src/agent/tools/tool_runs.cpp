@@ -34,7 +34,47 @@ json tool_call_part(const AgentToolDefinition& definition, const json& arguments
     };
 }
 
+const json* member(const json& object, std::string_view key)
+{
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+bool names_a_thread(std::string_view tool)
+{
+    const AgentToolHandling* handling = find_tool_handling(tool);
+    if (handling == nullptr)
+        return false;
+    return handling->preview == AgentToolPreview::ReadThread
+        || handling->preview == AgentToolPreview::ChangeThread
+        || handling->preview == AgentToolPreview::LabelThread;
+}
+
 } // namespace
+
+void describe_stored_tool_parts(json& parts)
+{
+    if (!parts.is_array())
+        return;
+    for (auto& part : parts) {
+        if (!part.is_object() || part.value("type", json()) != "tool_call")
+            continue;
+        const json* tool = member(part, "tool");
+        if (tool == nullptr || !tool->is_string())
+            continue;
+        const std::string& name = tool->get_ref<const std::string&>();
+        const json* arguments = member(part, "arguments");
+        const json* output = member(part, "output");
+        std::optional<std::string_view> text;
+        if (output != nullptr && output->is_string())
+            text = output->get_ref<const std::string&>();
+        bool cut = text && count_scalars(*text) > tool_output_preview_limit;
+        if (cut && member(part, "display") != nullptr && !names_a_thread(name))
+            continue;
+        part["display"] = to_reply_json(
+            describe_tool_call(name, arguments == nullptr ? json::object() : *arguments, text));
+    }
+}
 
 std::string_view tool_call_status_name(ToolCallStatus status)
 {

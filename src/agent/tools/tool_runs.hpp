@@ -33,6 +33,13 @@ std::string_view tool_call_status_name(ToolCallStatus status);
 // What the page and the stored part show of an output: its first 1200 scalar values, then "...".
 inline constexpr std::size_t tool_output_preview_limit = 1200;
 
+// A stored message's tool-call parts with the cards this core describes from their stored tool,
+// arguments and output, so a card an older writer stored (its layout, perhaps the model's words)
+// never reaches the page. A part whose stored output was cut keeps the card stored with it, made
+// from the whole output, unless the card names a thread: that one is Gmail's answer alone, and the
+// cut output is what the page has always drawn it from. Every other part is left as it is.
+void describe_stored_tool_parts(nlohmann::json& parts);
+
 // Emits toolStarted (the provider's arguments), runs the call through execute_agent_tool, emits
 // toolCompleted (the arguments the call ended with, the output cut, its preview), and gives the
 // provider the whole text. Never fails: a failed tool is a failed result. On the turn's task.

@@ -1,3 +1,4 @@
+#include "agent/tools/preview.hpp"
 #include "agent/tools/tool_runs.hpp"
 #include "tests/unit/agent/tools/tools_test_app.hpp"
 
@@ -101,6 +102,75 @@ TEST_F(ToolRuns, RewritesAnApprovalMessageWithoutOutputAndWithItsRequestId)
     auto missing = update_tool_call_message(app.handle, context.account_key, chat.chat_id, "msg_none", tool,
         json::object(), "approval_1", ToolCallStatus::Cancelled);
     EXPECT_EQ(missing ? "stored" : missing.error().message, "Message not found");
+}
+
+// A card stored by an older core (its layout, the model's words beside a Gmail thread) lists as this
+// core describes the stored call now; a call whose stored output was cut keeps the card made from its
+// whole output, unless that card names a thread.
+TEST_F(ToolRuns, ListsStoredCardsAsThisCoreDescribesThem)
+{
+    json old_draft {
+        { "type", "tool_call" },
+        { "tool", "gmail_create_draft" },
+        { "status", "approval_required" },
+        { "summary", "Create Gmail draft approval required" },
+        { "output", nullptr },
+        { "arguments",
+            { { "to", { "ann@example.com", "bob@example.com" } }, { "subject", "Plans" },
+                { "body", "Hello there" } } },
+        { "display",
+            { { "primary", "Plans" },
+                { "rows",
+                    { { { "label", "Subject" }, { "value", "Plans" } },
+                        { { "label", "To" }, { "value", "ann@example.com, bob@example.com" } },
+                        { { "label", "Body" }, { "value", "Hel..." } } } } } },
+    };
+    json old_archive {
+        { "type", "tool_call" },
+        { "tool", "gmail_archive_thread" },
+        { "status", "succeeded" },
+        { "summary", "Archive Gmail thread succeeded" },
+        { "arguments", { { "threadId", "t-contract" } } },
+        { "output",
+            R"({"id":"t-contract","messages":[{"payload":{"headers":[{"name":"Subject","value":"Renewal"}]}}]})" },
+        { "display", { { "primary", "Your weekly coupons" }, { "sender", "Weekly Deals" } } },
+    };
+    std::string cut = repeated("x", 1200) + "...";
+    json cut_search { { "type", "tool_call" }, { "tool", "gmail_search_threads" }, { "status", "succeeded" },
+        { "arguments", { { "query", "a" } } }, { "output", cut },
+        { "display", { { "primary", "Query: a" }, { "secondary", "7 results" } } } };
+    json cut_read { { "type", "tool_call" }, { "tool", "gmail_get_thread" }, { "status", "succeeded" },
+        { "arguments", { { "threadId", "t-long" } } }, { "output", cut },
+        { "display", { { "primary", "Your weekly coupons" } } } };
+    json text_part { { "type", "text" }, { "text", "Done" } };
+    for (const json& parts : { json::array({ old_draft }), json::array({ text_part, old_archive }),
+             json::array({ cut_search, cut_read }) }) {
+        auto stored = add_message_parts(
+            app.handle, tools_account, chat.chat_id, AgentMessageRole::Tool, parts, std::nullopt);
+        ASSERT_TRUE(stored) << stored.error().message;
+    }
+
+    auto listed = json::parse(
+        app.call("list_message", { { "accountId", tools_account }, { "chatId", chat.chat_id } }));
+    ASSERT_EQ(listed.size(), 4u) << listed;
+    auto card_of = [](const json& part) {
+        return json(to_reply_json(describe_tool_call(part["tool"].get<std::string>(), part["arguments"],
+            part["output"].is_string() ? std::optional<std::string>(part["output"].get<std::string>())
+                                       : std::nullopt)));
+    };
+    const json& draft = listed[1]["parts"][0];
+    EXPECT_EQ(draft["display"], card_of(old_draft)) << draft;
+    EXPECT_EQ(draft["display"]["rows"][0], json({ { "label", "To" }, { "value", "ann@example.com" } }));
+    EXPECT_EQ(draft["display"]["rows"][1], json({ { "label", "To" }, { "value", "bob@example.com" } }));
+    const auto& message = listed[2]["parts"];
+    EXPECT_EQ(message[0], text_part);
+    EXPECT_EQ(message[1]["display"], card_of(old_archive));
+    EXPECT_EQ(message[1]["display"]["primary"], "Renewal");
+    EXPECT_EQ(message[1]["display"]["sender"], nullptr);
+    EXPECT_EQ(message[1]["arguments"], old_archive["arguments"]);
+    EXPECT_EQ(listed[3]["parts"][0], cut_search);
+    EXPECT_EQ(listed[3]["parts"][1]["display"], card_of(cut_read));
+    EXPECT_EQ(listed[3]["parts"][1]["display"]["primary"], "Thread t-long");
 }
 
 TEST_F(ToolRuns, SavesTheStreamedTextOnlyWhenThereIsSomeAndKeepsItWhenSavingFails)
