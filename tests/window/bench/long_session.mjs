@@ -1,10 +1,13 @@
 // Memory over a long session: signed in to a 5,000-thread mailbox with fast polls, threads are
 // opened and closed one after another (about one and a third a second, as a user reading
 // through the inbox quickly) for TALLOWMERE_BENCH_MINUTES minutes (4 by default; 30 shows the
-// long curve). Each minute it prints the proportional set size of the core, its web and network
-// processes, as they stand and after a full garbage collection of the page's JavaScript heap,
-// with the opens and polls so far. A session that keeps nothing it should not holds level after
-// the first minutes.
+// long curve). Each minute, with the list back at its top, it prints the proportional set size of
+// the core, its web and network processes, their private pages and their anonymous memory, as they
+// stand, after a full garbage collection of the page's JavaScript heap and after WebKit's
+// memory-pressure handling, with the opens and polls so far; then JavaScriptCore's own account of
+// the page's heap and the classes of object that grew most. A session that keeps nothing it should
+// not holds level after the first minutes. The anonymous figure is the one to read on a shared
+// machine: a library's pages count as private only while no other WebKit program maps them.
 import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -19,7 +22,7 @@ import {
   startApp,
   startMailFakes,
 } from '../harness.mjs';
-import { line, measure, ownLine } from './pss.mjs';
+import { anonLine, grownClasses, heapLine, jsHeap, line, measure, ownLine } from './pss.mjs';
 
 const extensionsDir = path.join(path.dirname(binaryPath), 'tests/window/web-extensions');
 const minutes = Number(process.env.TALLOWMERE_BENCH_MINUTES || 4);
@@ -57,8 +60,23 @@ async function openAndClose(app, row) {
   if (outcome !== null) throw new Error(`the reader of row ${row + 1}: ${outcome}`);
 }
 
+// The list back at its top, as at the start, and a few seconds to paint: the rows in view and the
+// layers painted for them are then the same at every figure, whichever row was opened last.
+async function atListTop(app) {
+  await app.execute(`document.querySelector('.mail-list-rows').scrollTop = 0;`);
+  await sleep(3_000);
+}
+
 async function collected(app) {
   await app.execute('window.__tallowmereTestCollectGarbage();');
+  await sleep(2_000);
+  return measure(app);
+}
+
+// After WebKit's critical memory-pressure handling, which empties its caches and gives freed pages
+// back: what stays then is kept, not cached.
+async function released(app) {
+  await app.execute('window.__tallowmereTestReleaseMemory();');
   await sleep(2_000);
   return measure(app);
 }
@@ -85,7 +103,7 @@ test(`memory over ${minutes} minutes of polls and thread opens`, async () => {
     await app.press('button', 'Connect Gmail');
     await showInbox(app, { rows: 50 });
     const rows = await pageInInbox(app, { rows: openedRows });
-    await app.execute(`document.querySelector('.mail-list-rows').scrollTop = 0;`);
+    await atListTop(app);
 
     const polls = async () =>
       (await fakes.gmail.control('GET', '/_fake/log', undefined, token)).filter(
@@ -96,9 +114,13 @@ test(`memory over ${minutes} minutes of polls and thread opens`, async () => {
     const report = (label, figures) => {
       print(line(label, figures));
       print(ownLine('  private pages', figures));
+      print(anonLine('  anonymous memory', figures));
     };
     report('start, as it stands', await measure(app));
     report('start, after a garbage collection', await collected(app));
+    report('start, after releasing memory', await released(app));
+    const firstHeap = await jsHeap(app);
+    print(heapLine('', firstHeap));
 
     const started = Date.now();
     let opens = 0;
@@ -110,9 +132,14 @@ test(`memory over ${minutes} minutes of polls and thread opens`, async () => {
         opens += 1;
         await sleep(Math.max(0, openEveryMs - (Date.now() - began)));
       }
+      await atListTop(app);
       const label = `minute ${minute}, ${opens} opens, ${await polls()} polls`;
       report(label, await measure(app));
       report('  after a garbage collection', await collected(app));
+      report('  after releasing memory', await released(app));
+      const heap = await jsHeap(app);
+      print(heapLine('', heap));
+      print(`  JS objects grown most since the start: ${grownClasses(firstHeap, heap) || 'none'}`);
     }
   } finally {
     await app?.quit();
