@@ -1,31 +1,14 @@
 // What the core sends as `agent-runtime-event` while a turn runs, one payload per event.
+import type { BridgeEvents, ToolCompletedEvent } from '../../shell/bridge.generated';
 import type { ToolCallDisplay } from './chatMessages';
 
 export const AGENT_RUNTIME_EVENT = 'agent-runtime-event';
 
+// The core's payloads (generated from its description); a completed call's `display` is the card
+// the chat draws, read as ToolCallDisplay.
 export type AgentRuntimeEvent =
-  | { type: 'turnStarted'; chatId: string }
-  | { type: 'textDelta' | 'thinkingDelta'; chatId: string; text: string }
-  | { type: 'toolStarted'; chatId: string; tool: string; arguments: unknown }
-  | {
-      type: 'toolApprovalRequested';
-      chatId: string;
-      requestId: string;
-      messageId: string;
-      tool: string;
-      arguments: unknown;
-    }
-  | {
-      type: 'toolCompleted';
-      chatId: string;
-      tool: string;
-      arguments: unknown;
-      success: boolean;
-      output: string | null;
-      display: ToolCallDisplay | null;
-    }
-  | { type: 'turnCompleted'; chatId: string }
-  | { type: 'turnFailed'; chatId: string; error: string };
+  | Exclude<BridgeEvents[typeof AGENT_RUNTIME_EVENT], ToolCompletedEvent>
+  | (Omit<ToolCompletedEvent, 'display'> & { display: ToolCallDisplay | null });
 
 export function argumentsObject(value: unknown): Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value)

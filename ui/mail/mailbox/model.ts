@@ -2,6 +2,7 @@
 // the labels, the inbox count, the profile, a cache of whole threads, and the operations of the
 // frame's views. Changes show at once and Gmail is told afterwards; polls keep the list current.
 // Everything it talks to is handed in, so the store is tested with fakes and fake timers.
+import type { listen } from '../../shell/events';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { isAuthorisationGone, isCredentialStoreFailure } from '../../shell/accounts';
 import { messageOf } from '../../shell/bridge';
@@ -86,7 +87,7 @@ export interface MailboxDeps {
   ) => Promise<void>;
   removeReminder: (threadId: string) => Promise<void>;
   startReminderChecker: () => Promise<void>;
-  listen: <T>(event: string, handler: (payload: T) => void) => Promise<() => void>;
+  listen: typeof listen;
   onMailboxMutation: (handler: (mutation: MailboxMutation) => void) => () => void;
   visibility: VisibilitySource;
   // Calls back when the platform says the network is back.
@@ -484,7 +485,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
     };
     const failed = (reason: unknown) => console.error('[reminder] failed to listen:', reason);
     deps
-      .listen<{ accountId: string }>('reminder-fired', (payload) => {
+      .listen('reminder-fired', (payload) => {
         if (payload.accountId !== deps.accountId) return;
         void silentRefresh(true);
         loadLabels();
@@ -493,9 +494,7 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
       .then(keep, failed);
     // The checker's first pass may find the file damaged and say so once: listen before it starts.
     deps
-      .listen<{ count: number }>('reminders-unreadable', ({ count }) =>
-        deps.notify(unreadableRemindersText(count)),
-      )
+      .listen('reminders-unreadable', ({ count }) => deps.notify(unreadableRemindersText(count)))
       .then(keep, failed)
       .then(() => deps.startReminderChecker())
       .catch((reason: unknown) => console.error('[reminder] failed to start checker:', reason));
