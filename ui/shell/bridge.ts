@@ -77,6 +77,12 @@ export class BridgeError extends Error {
     this.name = 'BridgeError';
     this.kind = kind;
   }
+
+  // Read as text (String(reason), a template) it is the core's message alone, as the rejection was
+  // before it carried a kind.
+  override toString(): string {
+    return this.message;
+  }
 }
 
 // The kind of a failure, null for one the core gave none (or that did not come from the core).
