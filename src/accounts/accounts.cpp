@@ -3,6 +3,7 @@
 #include "base/json_fields.hpp"
 #include "base/locked.hpp"
 #include "base/strict_json.hpp"
+#include "commands/reply.hpp"
 #include "platform/credential_store.hpp"
 
 #include <nlohmann/json.hpp>
@@ -68,17 +69,6 @@ std::uint64_t generation_in(const Generations& generations, std::string_view acc
 
 } // namespace
 
-nlohmann::ordered_json to_reply_json(const AccountEntry& entry)
-{
-    return nlohmann::ordered_json {
-        { "id", entry.id },
-        { "provider", entry.provider },
-        { "email", entry.email },
-        { "name", entry.name },
-        { "picture", entry.picture },
-    };
-}
-
 std::string write_token_data(const TokenData& tokens)
 {
     nlohmann::ordered_json record {
@@ -114,7 +104,7 @@ std::string write_account_list(const std::vector<AccountEntry>& accounts)
 {
     auto list = nlohmann::ordered_json::array();
     for (const auto& entry : accounts)
-        list.push_back(to_reply_json(entry));
+        list.push_back(reply_json(entry));
     return list.dump();
 }
 
@@ -150,7 +140,7 @@ Result<TokenData> load_tokens(CredentialStore& store, std::string_view account_i
     if (!text)
         return text.error();
     if (!text->has_value())
-        return Error { "Not authenticated" };
+        return Error { "Not authenticated", ErrorKind::SignedOut };
     auto tokens = read_token_data(**text);
     if (!tokens)
         return Error { "Failed to parse tokens: " + tokens.error().message };
@@ -351,7 +341,7 @@ Result<void> save_tokens_if_generation(
 {
     return generation_table().with([&](const Generations& generations) -> Result<void> {
         if (generation_in(generations, account_id) != generation)
-            return Error { "Not authenticated" };
+            return Error { "Not authenticated", ErrorKind::SignedOut };
         return save_tokens(store, account_id, tokens);
     });
 }

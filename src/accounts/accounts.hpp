@@ -2,6 +2,7 @@
 
 #include "base/locked.hpp"
 #include "base/result.hpp"
+#include "commands/reply_shape.hpp"
 #include "platform/secret.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -36,7 +37,12 @@ struct AccountEntry {
 };
 
 // The record as the page receives it, members in definition order.
-nlohmann::ordered_json to_reply_json(const AccountEntry& entry);
+constexpr auto reply_fields(const AccountEntry*)
+{
+    return reply_record<AccountEntry>("AccountEntry", field("id", &AccountEntry::id),
+        field("provider", &AccountEntry::provider), field("email", &AccountEntry::email),
+        field("name", &AccountEntry::name), field("picture", &AccountEntry::picture));
+}
 
 // Record texts as stored: compact JSON, members in definition order. The readers refuse a repeated
 // member, a missing or mistyped required one and trailing text other than white space.

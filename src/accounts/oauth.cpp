@@ -8,6 +8,7 @@
 #include "base/random_bytes.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
+#include "commands/reply.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/clock.hpp"
 #include "platform/credential_store.hpp"
@@ -84,9 +85,10 @@ Task<void> serve_oauth_callback(const AppHandle& app, std::unique_ptr<OAuthCallb
                                                     : sign_in_failure_page();
         co_await callback->browser->answer(200, std::move(page));
         if (account)
-            payload = to_reply_json(*account).dump();
+            payload = reply_json(*account).dump();
     }
-    app.sign_in.if_current(current, [&] { app.events.emit("auth-complete", std::move(payload)); });
+    app.sign_in.if_current(
+        current, [&] { app.events.emit(std::string(auth_complete_event), std::move(payload)); });
 }
 
 } // namespace

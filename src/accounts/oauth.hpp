@@ -19,6 +19,10 @@ struct Settings;
 inline constexpr std::string_view authorization_path = "/o/oauth2/v2/auth";
 inline constexpr std::string_view token_path = "/token";
 inline constexpr std::string_view user_info_path = "/oauth2/v3/userinfo";
+
+// Sent when a sign-in the browser was sent to ends: the account signed in, or null.
+inline constexpr std::string_view auth_complete_event = "auth-complete";
+
 // Fixed: the Gmail scopes name Google's API host, whatever origin the build talks to.
 inline constexpr std::string_view google_scope = "https://www.googleapis.com/auth/gmail.readonly "
                                                  "https://www.googleapis.com/auth/gmail.compose "

@@ -67,7 +67,7 @@ Task<Result<Secret>> refresh_access_token(const AppHandle& app, const std::strin
     const TokenData& stored, std::uint64_t generation, std::stop_token cancel)
 {
     if (!stored.refresh_token)
-        co_return Error { "No refresh token available" };
+        co_return Error { "No refresh token available", ErrorKind::SignedOut };
     if (auto configured = require_oauth_client(app.settings); !configured)
         co_return configured.error();
     const Settings& settings = app.settings;
@@ -83,16 +83,18 @@ Task<Result<Secret>> refresh_access_token(const AppHandle& app, const std::strin
         }) };
     auto answer = co_await client.send(std::move(request), cancel);
     if (!answer)
-        co_return Error { "Refresh request failed: " + answer.error().message };
+        co_return Error { "Refresh request failed: " + answer.error().message, ErrorKind::RenewalFailing };
     if (!is_success_status(answer->status)) {
         std::string body = utf8_sanitize(answer->body);
-        if (body.find("invalid_grant") != std::string::npos) {
+        bool revoked = body.find("invalid_grant") != std::string::npos;
+        if (revoked) {
             // Google has revoked the grant: the tokens it refused are of no further use. A sign-in
             // since the refresh began saved new ones under a new generation; those stay.
             co_await app.runtime.on_blocking_pool(
                 [&] { (void)delete_tokens_if_generation(app.credentials, account_id, generation); });
         }
-        co_return Error { "Token refresh failed: " + body };
+        co_return Error { "Token refresh failed: " + body,
+            revoked ? ErrorKind::GrantRevoked : ErrorKind::RenewalFailing };
     }
     auto fresh = read_google_token_response(answer->body);
     if (!fresh)

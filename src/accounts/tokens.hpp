@@ -18,9 +18,9 @@ inline constexpr std::uint64_t expiry_margin_millis = 60'000;
 // Callers for one account share one refresh; after one failed for a passing reason, callers get
 // its failure until a wait is over (refresh_backoff.hpp). A task on the async run time.
 //
-// The texts that mean "signed out" are exactly "Not authenticated", "No refresh token available"
-// and a "Token refresh failed: " carrying Google's invalid_grant; a store failure gives the
-// store's own text, never one of these.
+// A failure that means "signed out" has the kind SignedOut ("Not authenticated", "No refresh token
+// available") or GrantRevoked (a "Token refresh failed: " carrying Google's invalid_grant); a refresh
+// that failed otherwise is RenewalFailing; a store failure is the store's own (KeyringUnavailable).
 Task<Result<Secret>> get_valid_access_token(
     const AppHandle& app, std::string account_id, std::stop_token cancel = {});
 

@@ -2,6 +2,7 @@
 
 #include "app/base_directories.hpp"
 #include "app/downloads.hpp"
+#include "commands/reply.hpp"
 #include "platform/linux/gobject_ref.hpp"
 
 #include <glib/gstdio.h>
@@ -15,9 +16,9 @@ namespace {
 constexpr const char* own_blob_prefix = "blob:app://localhost/";
 constexpr const char* state_key = "tallowmere-download";
 
-std::string compact(const nlohmann::json& payload)
+template <typename Payload> std::string compact(const Payload& payload)
 {
-    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return reply_json(payload).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 } // namespace
@@ -40,7 +41,7 @@ struct DownloadHandler::Download {
     {
         failed = true;
         release();
-        owner->m_emit("download-failed", compact({ { "url", url }, { "error", error } }));
+        owner->m_emit(std::string(download_failed_event), compact(DownloadFailed { error, url }));
     }
 
     static Download* of(WebKitDownload* download)
@@ -86,8 +87,8 @@ struct DownloadHandler::Download {
         if (state->failed)
             return;
         state->release();
-        state->owner->m_emit(
-            "download-saved", compact({ { "url", state->url }, { "path", state->destination.string() } }));
+        state->owner->m_emit(std::string(download_saved_event),
+            compact(DownloadSaved { state->destination.string(), state->url }));
     }
 };
 

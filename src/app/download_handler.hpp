@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commands/reply_shape.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -8,6 +10,29 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitDownload WebKitDownload;
+
+inline constexpr std::string_view download_saved_event = "download-saved";
+inline constexpr std::string_view download_failed_event = "download-failed";
+
+// The payloads of the two events, keys in ascending order.
+struct DownloadSaved {
+    std::string path;
+    std::string url;
+};
+constexpr auto reply_fields(const DownloadSaved*)
+{
+    return reply_record<DownloadSaved>(
+        "DownloadSaved", field("path", &DownloadSaved::path), field("url", &DownloadSaved::url));
+}
+struct DownloadFailed {
+    std::string error;
+    std::string url;
+};
+constexpr auto reply_fields(const DownloadFailed*)
+{
+    return reply_record<DownloadFailed>(
+        "DownloadFailed", field("error", &DownloadFailed::error), field("url", &DownloadFailed::url));
+}
 
 // The shell's own handling of the web view's downloads. Only a blob: URL that our page made in the
 // main view may download (the page saves attachments that way); the file goes into the user's

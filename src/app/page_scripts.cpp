@@ -49,7 +49,7 @@ constexpr std::string_view bridge_script_after_secret = R"js(';
         ? stringify(message({ secret, page, id, cmd, payload: toBase64(payload), raw: true }))
         : stringify(message({ secret, page, id, cmd, payload }));
     } catch (error) {
-      reject(String((error && error.message) || error));
+      reject(Object.freeze({ message: String((error && error.message) || error), kind: null }));
       return;
     }
     pending.set(id, { resolve, reject });
@@ -63,12 +63,13 @@ constexpr std::string_view bridge_script_after_secret = R"js(';
   const unregisterCallback = (id) => {
     callbacks.delete(id);
   };
-  const reply = (from, id, ok, value) => {
+  const reply = (from, id, ok, value, kind = null) => {
     if (from !== page) return;
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
-    (ok ? call.resolve : call.reject)(value);
+    if (ok) call.resolve(value);
+    else call.reject(Object.freeze({ message: value, kind }));
   };
   const runCallback = (from, id, data) => {
     if (from !== page) return;
@@ -141,12 +142,16 @@ std::string bridge_script(std::string_view secret)
     return script;
 }
 
-std::string reply_script(std::uint64_t page, std::uint64_t id, bool ok, std::string_view json)
+std::string reply_script(
+    std::uint64_t page, std::uint64_t id, bool ok, std::string_view json, std::optional<ErrorKind> kind)
 {
     std::string script = "window.__TALLOWMERE__.reply(";
     script.append(std::to_string(page)).push_back(',');
     script.append(std::to_string(id)).append(ok ? ",true," : ",false,");
-    script.append(json).append(");");
+    script.append(json);
+    if (kind)
+        script.append(",\"").append(enum_row(error_kinds, *kind).name).append("\"");
+    script.append(");");
     return script;
 }
 

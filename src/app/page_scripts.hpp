@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/error_kind.hpp"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +25,11 @@ std::string bridge_script(std::string_view secret);
 // "plugin:opener|open_url" for http, https, mailto and tel links.
 extern const std::string_view opener_click_script;
 
-// Answers call `id` of page load `page`; `json` is the reply as JSON text.
-std::string reply_script(std::uint64_t page, std::uint64_t id, bool ok, std::string_view json);
+// Answers call `id` of page load `page`; `json` is the reply as JSON text, or a failure's message as
+// a JSON string with its kind (by name) after it when it has one. The page rejects with
+// {message, kind}, kind null when none.
+std::string reply_script(
+    std::uint64_t page, std::uint64_t id, bool ok, std::string_view json, std::optional<ErrorKind> kind = {});
 
 // Runs the page's registered callback `callback` with `data_json`.
 std::string callback_script(std::uint64_t page, std::uint64_t callback, std::string_view data_json);

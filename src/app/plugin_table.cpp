@@ -2,8 +2,8 @@
 // and the handler. The router's permission check takes a row's scope, ShellPlugins::handle runs it.
 //
 // Adding one: its key in granted_keys (app/config/granted_keys.hpp), its ArgList and handler below,
-// and a row { "plugin:<plugin>|<command>", args, handler }. Checked at compile time: names unique
-// and granted, every row with a handler.
+// and a row row<args, handler>("plugin:<plugin>|<command>", shape<Reply>). Checked at compile time:
+// names unique and granted, every row with a handler and a reply shape.
 
 #include "app/plugin_table.hpp"
 
@@ -39,14 +39,14 @@ template <const auto& declared, auto body> void run_with_args(const PluginContex
 }
 
 template <const auto& declared, auto body>
-constexpr PluginRow row(std::string_view name, GrantScope scope = {})
+constexpr PluginRow row(std::string_view name, ShapeOf reply, GrantScope scope = {})
 {
-    return { name, scope, declared.specs(), run_with_args<declared, body> };
+    return { name, scope, declared.specs(), run_with_args<declared, body>, reply };
 }
 
-constexpr PluginRow row(std::string_view name, PluginRun run)
+constexpr PluginRow row(std::string_view name, PluginRun run, ShapeOf reply)
 {
-    return { .name = name, .run = run };
+    return { .name = name, .run = run, .reply = reply };
 }
 
 void answer_text(const ReplyChannel& reply, const std::string& text)
@@ -162,22 +162,23 @@ void download_and_install_update(
 //     the page runs when the recorded program cannot be started
 //   updater|check, download, install, download_and_install; resources|close {rid}: updater_plugin.hpp
 constexpr auto plugin_table = std::to_array<PluginRow>({
-    row<listen_args, listen>("plugin:event|listen"),
-    row<unlisten_args, unlisten>("plugin:event|unlisten"),
-    row("plugin:app|version", answer_identity<&AppIdentity::version>),
-    row("plugin:app|name", answer_identity<&AppIdentity::name>),
-    row("plugin:app|identifier", answer_identity<&AppIdentity::identifier>),
-    row("plugin:app|shell_version", answer_identity<&AppIdentity::shell_version>),
-    row("plugin:app|bundle_type", answer_bundle_type),
-    row<open_url_args, open_url>("plugin:opener|open_url", open_url_scope),
-    row<reveal_item_args, reveal_item_in_dir>("plugin:opener|reveal_item_in_dir"),
-    row<resolve_directory_args, resolve_directory>("plugin:path|resolve_directory"),
-    row("plugin:process|restart", restart),
-    row("plugin:updater|check", check_update),
-    row<rid_args, install_update>("plugin:updater|install"),
-    row<download_args, download_update>("plugin:updater|download"),
-    row<download_args, download_and_install_update>("plugin:updater|download_and_install"),
-    row<rid_args, close_resource>("plugin:resources|close"),
+    row<listen_args, listen>("plugin:event|listen", shape<std::uint64_t>),
+    row<unlisten_args, unlisten>("plugin:event|unlisten", shape<std::nullptr_t>),
+    row("plugin:app|version", answer_identity<&AppIdentity::version>, shape<std::string>),
+    row("plugin:app|name", answer_identity<&AppIdentity::name>, shape<std::string>),
+    row("plugin:app|identifier", answer_identity<&AppIdentity::identifier>, shape<std::string>),
+    row("plugin:app|shell_version", answer_identity<&AppIdentity::shell_version>, shape<std::string>),
+    row("plugin:app|bundle_type", answer_bundle_type, shape<std::nullptr_t>),
+    row<open_url_args, open_url>("plugin:opener|open_url", shape<std::nullptr_t>, open_url_scope),
+    row<reveal_item_args, reveal_item_in_dir>("plugin:opener|reveal_item_in_dir", shape<std::nullptr_t>),
+    row<resolve_directory_args, resolve_directory>("plugin:path|resolve_directory", shape<std::string>),
+    row("plugin:process|restart", restart, shape<std::nullptr_t>),
+    row("plugin:updater|check", check_update, shape<std::optional<UpdateMetadata>>),
+    row<rid_args, install_update>("plugin:updater|install", shape<std::nullptr_t>),
+    row<download_args, download_update>("plugin:updater|download", shape<std::nullptr_t>),
+    row<download_args, download_and_install_update>(
+        "plugin:updater|download_and_install", shape<std::nullptr_t>),
+    row<rid_args, close_resource>("plugin:resources|close", shape<std::nullptr_t>),
 });
 
 consteval bool rows_are_sound()
@@ -187,6 +188,8 @@ consteval bool rows_are_sound()
             throw "every plugin row is one of the granted keys";
         if (entry.run == nullptr)
             throw "every plugin row has a handler";
+        if (entry.reply == nullptr)
+            throw "every plugin row has a reply shape";
     }
     if (!names_are_unique(plugin_table, &PluginRow::name))
         throw "plugin command names are unique";

@@ -2,6 +2,7 @@
 
 #include "app/config/permissions.hpp"
 #include "commands/arg_list.hpp"
+#include "commands/reply_shape.hpp"
 
 #include <span>
 #include <string_view>
@@ -13,12 +14,14 @@ using PluginRun = void (*)(const PluginContext&, PluginCall&);
 
 // One shell command the page may call as "plugin:<plugin>|<command>". The grant it needs is its
 // name among the page's granted keys; `scope` is what that grant hands the command (the URL lists of
-// open_url, empty for every other). `args` are what `run` reads, from the ArgList it reads them with.
+// open_url, empty for every other). `args` are what `run` reads, from the ArgList it reads them with;
+// `reply` the shape of its answer, for the bridge's description.
 struct PluginRow {
     std::string_view name;
     GrantScope scope {};
     std::span<const ArgSpec> args {};
     PluginRun run = nullptr;
+    ShapeOf reply = nullptr;
 };
 
 // Every row, in table order (for the page's check of its command map).

@@ -99,7 +99,7 @@ struct ShellApp::Impl {
     {
         auto* queue = &page_scripts;
         ReplyChannel reply([queue, page = call.page, id = call.id](CommandReply answer) {
-            queue->push(reply_script(page, id, answer.ok, answer.json));
+            queue->push(reply_script(page, id, answer.ok, answer.json, answer.kind));
         });
         PageCall page_call { std::move(call.name), std::move(call.payload), std::move(reply), "main",
             PageOrigin::Local, &app };

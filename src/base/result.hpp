@@ -1,13 +1,18 @@
 #pragma once
 
+#include "base/error_kind.hpp"
+
 #include <cassert>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
-// The one message of a failed operation: plain English, shown to the user as it stands.
+// The one message of a failed operation: plain English, shown to the user as it stands; `kind`
+// when the page acts on what the failure means (error_kind.hpp), passed on with the Error unchanged.
 struct Error {
     std::string message;
+    std::optional<ErrorKind> kind {};
 };
 
 // A value or one Error, shaped like std::expected (which g++ 12 has only in C++23).

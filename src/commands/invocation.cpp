@@ -24,6 +24,11 @@ void ReplyChannel::reject(const std::string& message) const
     send(CommandReply { .ok = false, .json = json_value_from_text(message) });
 }
 
+void ReplyChannel::reject(const Error& error) const
+{
+    send(CommandReply { .ok = false, .json = json_value_from_text(error.message), .kind = error.kind });
+}
+
 void ReplyChannel::send(CommandReply reply) const
 {
     // The exchange makes "first answer wins" hold across threads. A second answer is a bug of ours

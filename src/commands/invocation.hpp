@@ -1,10 +1,13 @@
 #pragma once
 
+#include "base/result.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,10 +21,12 @@ struct RawBytes {
 
 using Payload = std::variant<nlohmann::json, RawBytes>;
 
-// The answer of one call: `json` is the result as JSON text, or the error message as a JSON string.
+// The answer of one call: `json` is the result as JSON text, or the error message as a JSON string
+// with the failure's kind beside it.
 struct CommandReply {
     bool ok = false;
     std::string json;
+    std::optional<ErrorKind> kind {};
 };
 
 // Answers one page call exactly once, from any thread. Copies share the one answer.
@@ -35,6 +40,8 @@ public:
     void resolve(std::string json_text) const;
     // Rejects the call with `message` as a JSON string, unchanged.
     void reject(const std::string& message) const;
+    // The same with the failure's kind, when it has one.
+    void reject(const Error& error) const;
     void send(CommandReply reply) const;
 
     bool answered() const;

@@ -40,6 +40,6 @@ void respond_null(const ReplyChannel& reply)
 void respond(const ReplyChannel& reply, const Result<void>& result)
 {
     if (!result)
-        return reply.reject(result.error().message);
+        return reply.reject(result.error());
     respond_null(reply);
 }

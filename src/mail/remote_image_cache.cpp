@@ -28,12 +28,6 @@ Locked<RemoteImageCache>& process_cache()
 
 } // namespace
 
-nlohmann::ordered_json to_reply_json(const CachedImage& image)
-{
-    return nlohmann::ordered_json { { "mimeType", image.mime_type }, { "src", image.src },
-        { "bytes", image.bytes->size() } };
-}
-
 RemoteImageCache::RemoteImageCache(std::size_t byte_budget, std::size_t max_entries)
     : m_budget(byte_budget)
     , m_max_entries(max_entries)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/reply_shape.hpp"
 #include "mail/remote_image.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,13 @@ struct CachedImage {
     std::shared_ptr<const std::string> bytes;
 };
 
-nlohmann::ordered_json to_reply_json(const CachedImage& image);
+constexpr auto reply_fields(const CachedImage*)
+{
+    return reply_record<CachedImage>("RemoteImage", field("mimeType", &CachedImage::mime_type),
+        field("src", &CachedImage::src),
+        computed(
+            "bytes", +[](const CachedImage& image) { return image.bytes->size(); }));
+}
 
 // The images fetched lately, by URL and by token, least recently used first out. Bounded by the
 // bytes it holds and by its count; an image larger than the whole budget is handed back unkept.

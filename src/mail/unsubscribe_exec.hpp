@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "commands/reply_shape.hpp"
 #include "mail/net/url.hpp"
 #include "platform/task.hpp"
 
@@ -19,6 +20,10 @@ Result<Url> validate_unsubscribe_url(std::string_view text);
 // wrote them and the mail program may act on them. An address that, once decoded, holds "?", "#",
 // "%" or blanks is refused.
 Result<std::string> safe_mailto_href(const Url& mailto);
+
+// The actions an unsubscribe request may name.
+inline constexpr std::array<std::string_view, 2> unsubscribe_action_names { "one_click_post", "open_url" };
+inline constexpr BridgeEnum unsubscribe_actions { "UnsubscribeAction", unsubscribe_action_names };
 
 // Carries out one unsubscribe request: action "one_click_post" sends the RFC 8058 one-click POST
 // (https only, guarded addresses, no redirects followed, ~30 s), "open_url" opens the link with

@@ -26,7 +26,8 @@ Error no_answer_error(std::chrono::milliseconds limit)
 {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit + std::chrono::milliseconds(999));
     return Error { "The credential store did not answer within " + std::to_string(seconds.count())
-        + (seconds.count() == 1 ? " second" : " seconds") };
+            + (seconds.count() == 1 ? " second" : " seconds"),
+        ErrorKind::KeyringUnavailable };
 }
 
 } // namespace

@@ -96,10 +96,11 @@ test('payloads arrive as sent: JSON values as JSON, typed arrays as raw bytes', 
   const rejected = await app.executeAsync(`
     const done = arguments[arguments.length - 1];
     window.__tallowmereTest.invoke('test_echo', new Uint8Array([1, 2, 3])).then(
-      (value) => done({ value }), (error) => done({ error }));`);
+      (value) => done({ value }), (error) => done({ error: error.message, kind: error.kind }));`);
   assert.deepEqual(rejected, {
     error:
       'invalid args `tag` for command `test_echo`: command test_echo expected a value for key tag but the IPC call used a bytes payload',
+    kind: null,
   });
   const clientId = await app.executeAsync(`
     const done = arguments[arguments.length - 1];

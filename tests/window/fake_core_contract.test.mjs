@@ -1,5 +1,5 @@
 // The page's fake core (ui/test/fakeCore.js, which the page's own tests run against) rejects a bad
-// call with the very text the real core gives: each call below goes to this build's core through
+// call with the very text and error kind the real core gives: each call below goes to this build's core through
 // the real window and to the fake, loaded here in a context of its own, and both must refuse it
 // alike. The window's keyring session and data folder are fresh, so no account exists.
 import assert from 'node:assert/strict';
@@ -106,13 +106,17 @@ after(async () => {
   await app?.quit();
 });
 
-// The rejection text, or a failure naming the answer when the call was not refused.
+// The rejection's text and kind, or a failure naming the answer when the call was not refused. The
+// core's comes through the page's bridge (a BridgeRejection), the fake's as the injected bridge
+// rejects: {message, kind}.
 async function rejection(call) {
   try {
     const value = await call();
     return `[answered ${JSON.stringify(value)}]`;
   } catch (reason) {
-    return reason instanceof BridgeRejection ? reason.message : reason;
+    const known =
+      reason instanceof BridgeRejection || (typeof reason === 'object' && reason !== null);
+    return known ? `${reason.message} (kind ${reason.kind})` : reason;
   }
 }
 

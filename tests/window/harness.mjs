@@ -57,11 +57,13 @@ export const artifactsDir =
   process.env.TALLOWMERE_WINDOW_ARTIFACTS ??
   path.join(path.dirname(binaryPath), 'window-artifacts');
 
-// The page's rejection, with the core's message as `message`.
+// The page's rejection, with the core's message as `message` and the kind it gave the failure as
+// `kind` (null when none).
 export class BridgeRejection extends Error {
-  constructor(message) {
+  constructor(message, kind = null) {
     super(message);
     this.name = 'BridgeRejection';
+    this.kind = kind;
   }
 }
 
@@ -306,16 +308,18 @@ export async function startApp({
     executeAsync: (script, scriptArgs = []) =>
       call('POST', '/execute/async', { script, args: scriptArgs }),
 
-    // The page's own invoke; rejects with a BridgeRejection carrying the core's message.
+    // The page's own invoke; rejects with a BridgeRejection carrying the core's message and kind.
     async invoke(name, invokeArgs) {
       const outcome = await app.executeAsync(
         `const done = arguments[arguments.length - 1];
          window.__tallowmereTest.invoke(arguments[0], arguments[1]).then(
            (value) => done({ ok: true, value: value === undefined ? null : value }),
-           (error) => done({ ok: false, error: typeof error === 'string' ? error : '[not a string] ' + String(error) }));`,
+           (error) => done(error instanceof Error && error.name === 'BridgeError'
+             ? { ok: false, error: error.message, kind: error.kind }
+             : { ok: false, error: '[not a BridgeError] ' + String(error), kind: null }));`,
         invokeArgs === undefined ? [name] : [name, invokeArgs],
       );
-      if (!outcome.ok) throw new BridgeRejection(outcome.error);
+      if (!outcome.ok) throw new BridgeRejection(outcome.error, outcome.kind);
       return outcome.value;
     },
 

@@ -185,6 +185,7 @@ test(
           app.invoke('get_access_token', { accountId }),
           (error) =>
             error instanceof BridgeRejection &&
+            error.kind === 'keyring_unavailable' &&
             /^The credential store (is locked|is unavailable: |did not answer within 4 seconds)/.test(
               error.message,
             ),

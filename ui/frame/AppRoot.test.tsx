@@ -1,3 +1,4 @@
+import { coreFailure } from '../test/coreFailure';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
@@ -208,7 +209,10 @@ describe('AppRoot sign-out', () => {
     async (_what, accounts, where) => {
       await boot({ accounts, activeId: 'a' });
       await shownFrame(a);
-      const refused = 'Token refresh failed: {"error":"invalid_grant"}';
+      const refused = coreFailure(
+        'Token refresh failed: {"error":"invalid_grant"}',
+        'grant_revoked',
+      );
       act(() => frames.at(-1)!.onLogout(refused));
       const said = revokedSignInText(a.email);
       if (where === 'screen') {
@@ -224,7 +228,11 @@ describe('AppRoot sign-out', () => {
   it('shows no reason on the sign-in screen after a sign-out the user chose or a sign-in', async () => {
     await boot({ accounts: [a], activeId: 'a' });
     await shownFrame(a);
-    act(() => frames.at(-1)!.onLogout('Token refresh failed: {"error":"invalid_grant"}'));
+    act(() =>
+      frames
+        .at(-1)!
+        .onLogout(coreFailure('Token refresh failed: {"error":"invalid_grant"}', 'grant_revoked')),
+    );
     await screen.findByText(revokedSignInText(a.email));
     fake().addAccount(b);
     act(() => fake().emit('auth-complete', b));

@@ -2,7 +2,7 @@
 // that account's frame.
 import { useEffect, useLayoutEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { isCredentialStoreFailure, keyringTroubleText } from '../shell/accounts';
+import { keyringTroubleText } from '../shell/accounts';
 import { MailApp } from './MailApp';
 import { SignInScreen } from './SignInScreen';
 import { createSessionStore, subscribeAuthComplete, type SessionStore } from './session';
@@ -38,11 +38,11 @@ function Screen({ store }: { store: SessionStore }) {
         </div>
       );
     }
-    const keyring = isCredentialStoreFailure(startFailure);
+    const { message, keyring } = startFailure;
     return (
       <div role="alert" className="centred-column">
-        <p className="danger-text">{keyring ? keyringTroubleText : startFailure}</p>
-        {keyring && <p className="sign-in-tagline">{startFailure}</p>}
+        <p className="danger-text">{keyring ? keyringTroubleText : message}</p>
+        {keyring && <p className="sign-in-tagline">{message}</p>}
         <button type="button" className="plain-button" autoFocus onClick={() => void flows.start()}>
           Retry
         </button>

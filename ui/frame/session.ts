@@ -3,6 +3,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import {
   getActiveAccount,
+  isCredentialStoreFailure,
   isGrantRevoked,
   listAccounts,
   logoutAccount,
@@ -17,8 +18,9 @@ export interface SessionState {
   // undefined until the core has answered: the window shows nothing.
   active: AccountEntry | null | undefined;
   accounts: AccountEntry[];
-  // The start could not learn the active account; the window offers a retry.
-  startFailure: string | null;
+  // The start could not learn the active account (the core's message, and whether its keyring is
+  // what failed); the window offers a retry.
+  startFailure: { message: string; keyring: boolean } | null;
   // A failed account action, shown over whatever is on screen.
   notice: string | null;
   // The start has waited long enough on the core that the window says so.
@@ -101,7 +103,9 @@ export function createSessionStore(): SessionStore {
       } catch (reason) {
         console.error('get_active_account:', reason);
         if (store.getState().active === undefined)
-          store.setState({ startFailure: messageOf(reason) });
+          store.setState({
+            startFailure: { message: messageOf(reason), keyring: isCredentialStoreFailure(reason) },
+          });
         else store.setState({ notice: messageOf(reason) });
       } finally {
         clearTimeout(waitNotice);
@@ -175,8 +179,5 @@ export function createSessionStore(): SessionStore {
 
 // Follows `auth-complete` until the returned cleanup runs.
 export function subscribeAuthComplete(flows: SessionFlows): () => void {
-  return subscribe<AccountEntry | null>(
-    'auth-complete',
-    (payload) => void flows.handleAuthComplete(payload),
-  );
+  return subscribe('auth-complete', (payload) => void flows.handleAuthComplete(payload));
 }

@@ -1,51 +1,72 @@
 import { describe, expect, it } from 'vitest';
+import { coreFailure } from '../test/coreFailure';
 import { commandsCalled, fake } from '../test/fake';
 import {
   getAccessToken,
   isAuthorisationGone,
   isCredentialStoreFailure,
+  isGrantRevoked,
   logoutAccount,
   setReminder,
   startSignIn,
   switchAccount,
 } from './accounts';
 
-describe('isAuthorisationGone', () => {
+// The page decides by the kind the core gave a failure, never by its words (the core's tests pin
+// which failures get which kind): the words alone, as a string or a plain Error, decide nothing.
+describe('what a failure means', () => {
+  const revoked = 'Token refresh failed: 400 {"error":"invalid_grant"}';
   it.each([
-    ['Not authenticated', true],
-    ['No refresh token available', true],
-    ['Token refresh failed: 400 {"error":"invalid_grant"}', true],
-    ['Token refresh failed: 500', false],
-    ['Token refresh failed: 401 {"error":"invalid_client"}', false],
-    ['Refresh request failed: invalid_grant', false],
-    ['Refresh request failed: Could not resolve host', false],
-    ['Failed to parse refresh response: invalid_grant', false],
-    ['The keyring is locked', false],
-    ['The credential store is locked', false],
-    ['not authenticated', false],
-  ])('%s → %s', (reason, want) => expect(isAuthorisationGone(reason)).toBe(want));
-});
-
-describe('isCredentialStoreFailure', () => {
-  it.each([
-    ['The credential store is locked', true],
-    ['The credential store is unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY', true],
-    ['The credential store did not answer within 10 seconds', true],
-    [new Error('The credential store is locked'), true],
-    ['Not authenticated', false],
-    ['Token refresh failed: 400 {"error":"invalid_grant"}', false],
-    ['Refresh request failed: The credential store is locked', false],
-  ])('%s → %s', (reason, want) => expect(isCredentialStoreFailure(reason)).toBe(want));
+    ['signed out', coreFailure('Not authenticated', 'signed_out'), true, false, false],
+    [
+      'no refresh token',
+      coreFailure('No refresh token available', 'signed_out'),
+      true,
+      false,
+      false,
+    ],
+    ['a revoked grant', coreFailure(revoked, 'grant_revoked'), true, true, false],
+    [
+      'a locked keyring',
+      coreFailure('The credential store is locked', 'keyring_unavailable'),
+      false,
+      false,
+      true,
+    ],
+    [
+      'a failing renewal',
+      coreFailure('Token refresh failed: 500', 'renewal_failing'),
+      false,
+      false,
+      false,
+    ],
+    ['a failure without a kind', coreFailure('Not authenticated'), false, false, false],
+    ['the words as a string', revoked, false, false, false],
+    ['the words as an Error', new Error('The credential store is locked'), false, false, false],
+  ])('%s', (_what, reason, gone, grant, keyring) => {
+    expect([
+      isAuthorisationGone(reason),
+      isGrantRevoked(reason),
+      isCredentialStoreFailure(reason),
+    ]).toStrictEqual([gone, grant, keyring]);
+  });
 });
 
 describe('account wrappers', () => {
-  it('rejects with the core message as a plain string', async () => {
+  it("rejects with the core's message and kind", async () => {
     fake().fail('get_access_token', 'Token refresh failed: 500');
-    await expect(getAccessToken('a')).rejects.toBe('Token refresh failed: 500');
+    await expect(getAccessToken('a')).rejects.toMatchObject({
+      name: 'BridgeError',
+      message: 'Token refresh failed: 500',
+      kind: 'renewal_failing',
+    });
   });
 
   it('passes the core answer of a refused switch on', async () => {
-    await expect(switchAccount('nobody')).rejects.toBe('Account not found');
+    await expect(switchAccount('nobody')).rejects.toMatchObject({
+      message: 'Account not found',
+      kind: null,
+    });
   });
 
   it('sends the argument keys the core reads', async () => {

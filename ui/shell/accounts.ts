@@ -1,6 +1,6 @@
 // The page's wrappers of the core's account, token and reminder commands. Each passes the core's
-// answer, or its failure message (a string), on unchanged.
-import { messageOf } from './bridge';
+// answer, or its failure (a BridgeError), on unchanged.
+import { errorKindOf } from './bridge';
 import { call, type AccountEntry } from './commands';
 import { createPkcePair } from './pkce';
 
@@ -70,23 +70,26 @@ export async function removeReminder(threadId: string): Promise<void> {
 // What the window says while the core's credential store (the desktop keyring) fails.
 export const keyringTroubleText = 'Your keyring is locked or unavailable';
 
-// The core names its credential store first in every failure of the store (locked, unreachable,
-// not answering in time): the account is fine, only the keyring cannot be read now.
+// A failure of the core's credential store (locked, unreachable, not answering in time): the
+// account is fine, only the keyring cannot be read now.
 export function isCredentialStoreFailure(reason: unknown): boolean {
-  return messageOf(reason).startsWith('The credential store ');
+  return errorKindOf(reason) === 'keyring_unavailable';
 }
 
 // Google refused the refresh token: the account's sign-in was revoked or has expired.
 export function isGrantRevoked(reason: unknown): boolean {
-  const message = messageOf(reason);
-  return message.startsWith('Token refresh failed: ') && message.includes('invalid_grant');
+  return errorKindOf(reason) === 'grant_revoked';
 }
 
 // True only for the token failures that mean the account must sign in again. Everything else
 // (no network, a server error, a keyring hiccup) passes, and signing out would needlessly delete
 // the refresh token.
 export function isAuthorisationGone(reason: unknown): boolean {
-  const message = messageOf(reason);
-  if (message === 'Not authenticated' || message === 'No refresh token available') return true;
-  return isGrantRevoked(reason);
+  const kind = errorKindOf(reason);
+  return kind === 'signed_out' || kind === 'grant_revoked';
+}
+
+// Renewing the access token failed for a passing reason: Google or the network, not the sign-in.
+export function isRenewalFailing(reason: unknown): boolean {
+  return errorKindOf(reason) === 'renewal_failing';
 }

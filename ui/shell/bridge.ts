@@ -16,7 +16,8 @@
  *   }>
  *
  *   window.__TALLOWMERE__: Readonly<{
- *     // Sends one call; resolves with the parsed reply, rejects with the core's message (a string).
+ *     // Sends one call; resolves with the parsed reply, rejects with {message, kind}: the core's
+ *     // message and the kind it gave the failure (an ErrorKind name), kind null when none.
  *     // An ArrayBuffer or typed array payload travels as raw bytes.
  *     invoke(cmd: string, payload: unknown): Promise<unknown>;
  *     // Registers a function the core may call later (event handlers, channels); returns its id.
@@ -24,7 +25,8 @@
  *     unregisterCallback(id: number): void;
  *     // Used by the core only: answers call `id`, and runs callback `id` with `data`. `page` is
  *     // the number the bridge drew at this page load; anything meant for an earlier load is dropped.
- *     reply(page: number, id: number, ok: boolean, value: unknown): void;
+ *     // A failure's `value` is its message; `kind` follows when it has one.
+ *     reply(page: number, id: number, ok: boolean, value: unknown, kind?: string): void;
  *     runCallback(page: number, id: number, data: unknown): void;
  *   }>
  *
@@ -32,14 +34,14 @@
  * the callback with {event, id, payload} for every emit of that name, until
  * "plugin:event|unlisten" {event, eventId} or the next page load.
  *
- * The shell's own commands that have bodies (every other granted "plugin:…" name rejects with
- * "<name> is not supported on this platform"):
- *   plugin:app|version, name, identifier, shell_version → string; plugin:app|bundle_type → null
- *   plugin:opener|open_url {url}                → null; https, http and mailto only
- *   plugin:opener|reveal_item_in_dir {path}     → null; only files inside the download folder
- *   plugin:path|resolve_directory {directory}   → string; directory 7 is the download folder
- *   plugin:process|restart                      → never answers: the program starts again
+ * What the calls, their replies, the events and their payloads are is generated from the core's
+ * own description into ./bridge.generated.ts (CoreCommands, ShellCommands, BridgeEvents, the
+ * enumerations and ErrorKind); ./commands.ts and ./events.ts type `call` and `listen` by it.
+ * A granted "plugin:…" name without a row rejects with "<name> is not supported on this platform".
+ *
+ * `invoke` rejects with a BridgeError: the core's message as `message`, and its `kind`.
  */
+import type { ErrorKind } from './bridge.generated';
 
 export type OriginName =
   'googleAuth' | 'googleToken' | 'googleApi' | 'gmailApi' | 'update' | 'favicon' | 'ollama';
@@ -65,8 +67,40 @@ declare global {
   }
 }
 
-// A failure reaches callers as the plain message string, whatever went wrong on the way: the core
-// rejects with a string, the platform with an Error.
+// A rejection of the bridge: the core's message unchanged, and what the core says it means when it
+// says (the page acts on `kind`, never on the words).
+export class BridgeError extends Error {
+  readonly kind: ErrorKind | null;
+
+  constructor(message: string, kind: ErrorKind | null = null) {
+    super(message);
+    this.name = 'BridgeError';
+    this.kind = kind;
+  }
+
+  // Read as text (String(reason), a template) it is the core's message alone, as the rejection was
+  // before it carried a kind.
+  override toString(): string {
+    return this.message;
+  }
+}
+
+// The kind of a failure, null for one the core gave none (or that did not come from the core).
+export function errorKindOf(reason: unknown): ErrorKind | null {
+  return reason instanceof BridgeError ? reason.kind : null;
+}
+
+// The injected bridge rejects with {message, kind}.
+function bridgeError(reason: unknown): BridgeError {
+  if (typeof reason === 'object' && reason !== null && 'message' in reason) {
+    const { message, kind } = reason as { message: unknown; kind?: unknown };
+    return new BridgeError(String(message), typeof kind === 'string' ? (kind as ErrorKind) : null);
+  }
+  return new BridgeError(messageOf(reason));
+}
+
+// A failure's plain message, whatever went wrong on the way: the bridge rejects with a BridgeError,
+// the platform with an Error, page code may throw a string.
 export function messageOf(reason: unknown): string {
   if (typeof reason === 'string') return reason;
   if (reason instanceof Error) return reason.message;
@@ -91,11 +125,11 @@ export function invoke<T>(cmd: string, args: unknown = {}): Promise<T> {
   try {
     call = injectedBridge().invoke(cmd, args);
   } catch (error) {
-    return Promise.reject(messageOf(error));
+    return Promise.reject(new BridgeError(messageOf(error)));
   }
   return call.then(
     (value) => value as T,
-    (reason: unknown) => Promise.reject(messageOf(reason)),
+    (reason: unknown) => Promise.reject(bridgeError(reason)),
   );
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { invoke, messageOr } from '../shell/bridge';
+import { BridgeError, invoke, messageOf, messageOr } from '../shell/bridge';
 import { listen } from '../shell/events';
 import { fake } from './fake';
 
@@ -27,7 +27,27 @@ describe('bridge against the fake core', () => {
       'plugin:event|emit is not supported on this platform',
     ],
   ])('%s %j rejects with the core text', async (cmd, args, message) => {
-    await expect(invoke(cmd, args)).rejects.toBe(message);
+    await expect(invoke(cmd, args)).rejects.toMatchObject({
+      name: 'BridgeError',
+      message,
+      kind: null,
+    });
+  });
+
+  it.each([
+    ['a failure the core gives a kind', 'Not authenticated', {}, 'signed_out'],
+    [
+      'a kind given with the failure',
+      'Locked',
+      { kind: 'keyring_unavailable' as const },
+      'keyring_unavailable',
+    ],
+  ])('rejects %s with its message and kind', async (_what, message, options, kind) => {
+    fake().fail('get_access_token', message, options);
+    const failure = invoke('get_access_token', { accountId: 'a' });
+    await expect(failure).rejects.toBeInstanceOf(BridgeError);
+    await expect(failure).rejects.toMatchObject({ message, kind });
+    expect(messageOf(await failure.catch((reason: unknown) => reason))).toBe(message);
   });
 
   it('delivers events until unlistened', async () => {

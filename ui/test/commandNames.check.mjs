@@ -1,14 +1,16 @@
-// Compares the page's command map and the fake core with the core's command table:
+// Compares the page's command map and the fake core with the core's command table, part of
+// bridge.check.mjs; alone:
 //
-//   node ui/test/commandNames.check.mjs <command_names binary>
+//   node ui/test/commandNames.check.mjs <bridge_description binary>
 //
-// The binary prints the table as JSON: each command's name and the arguments its adapter reads
-// (key, type, optional, an enum's values), then the rows of the shell's plugin table (names
-// "plugin:…"). The page's side is `CoreCommands` in ui/shell/commands.ts, read with the TypeScript
-// compiler: it must hold exactly the table's names (test-hook rows left out), each with the same
-// argument keys, types and optionality. Every command of its `ShellCommands` must be a plugin row
-// with the same arguments. The fake core (ui/test/fakeCore.js) must read, for every table command
-// and plugin row it answers (test-hook rows included), the same arguments.
+// The binary prints the bridge's description; its `commands` are each command's name and the
+// arguments its adapter reads (key, type, optional, an enum's values), then the rows of the shell's
+// plugin table (names "plugin:…"). The page's side is `CoreCommands` in ui/shell/bridge.generated.ts,
+// read with the TypeScript compiler: it must hold exactly the table's names (test-hook rows left
+// out), each with the same argument keys, types and optionality. Every command of its
+// `ShellCommands` must be a plugin row with the same arguments. The fake core (ui/test/fakeCore.js)
+// must read, for every table command and plugin row it answers (test-hook rows included), the same
+// arguments.
 // Prints the names in one and not the other, else one line per argument difference, and exits 1; or
 // prints one line and exits 0 when all agree.
 import path from 'node:path';
@@ -18,7 +20,7 @@ import { fail, printedJson } from './coreOutput.mjs';
 import { fakeCoreControls } from './fakeCoreControls.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const mapFile = path.resolve(here, '../shell/commands.ts');
+const mapFile = path.resolve(here, '../shell/bridge.generated.ts');
 
 // An argument as the check compares it: "string", "number", "boolean", "any", "object", or
 // "enum(a|b)" with the names sorted; "?" after it when it may be absent or null.
@@ -121,13 +123,12 @@ function nameDifference(pageNames, tableNames) {
   if (!onlyTable.length && !onlyPage.length) return null;
   const parts = [];
   if (onlyTable.length) parts.push(`in the core's table only: ${onlyTable.join(', ')}`);
-  if (onlyPage.length) parts.push(`in ui/shell/commands.ts only: ${onlyPage.join(', ')}`);
+  if (onlyPage.length) parts.push(`in ui/shell/bridge.generated.ts only: ${onlyPage.join(', ')}`);
   return `commandNames: the page's command map and the core's table differ; ${parts.join('; ')}`;
 }
 
-function main(binary) {
-  if (!binary) fail('commandNames: usage: node commandNames.check.mjs <command_names binary>');
-  const printed = printedJson('commandNames', binary, 'table');
+// The check's outcome for the printed commands: {ok, message}.
+export function checkCommands(printed) {
   // The router's own rule: a "plugin:" name never reaches the command table.
   const isPlugin = (name) => name.startsWith('plugin:');
   const rows = printed.filter((row) => !isPlugin(row.name));
@@ -139,7 +140,7 @@ function main(binary) {
     [...page.keys()],
     appRows.map((row) => row.name),
   );
-  if (names) fail(names);
+  if (names) return { ok: false, message: names };
   const fakeAll = fakeCommands();
   const fake = new Map([...fakeAll].filter(([command]) => !isPlugin(command)));
   // The fake also answers granted keys the core has no row for ("… is not supported"): only the
@@ -147,20 +148,33 @@ function main(binary) {
   const pluginNames = new Set(pluginRows.map((row) => row.name));
   const fakePlugins = new Map([...fakeAll].filter(([command]) => pluginNames.has(command)));
   const lines = [
-    ...differences('ui/shell/commands.ts', page, appRows),
+    ...differences('ui/shell/bridge.generated.ts', page, appRows),
     ...differences('ui/test/fakeCore.js', fake, rows),
     ...differences(
-      'ShellCommands in ui/shell/commands.ts',
+      'ShellCommands in ui/shell/bridge.generated.ts',
       pageCommands('ShellCommands'),
       pluginRows,
     ),
     ...differences('ui/test/fakeCore.js', fakePlugins, pluginRows),
   ];
   if (lines.length)
-    fail(`commandNames: the arguments differ from the core's table:\n  ${lines.join('\n  ')}`);
-  console.log(
-    `commandNames: the page's command map, the fake core and the core's table agree on ${appRows.length} names and their arguments, and the plugin commands they call agree with the core's ${pluginRows.length} plugin rows`,
+    return {
+      ok: false,
+      message: `commandNames: the arguments differ from the core's table:\n  ${lines.join('\n  ')}`,
+    };
+  return {
+    ok: true,
+    message: `commandNames: the page's command map, the fake core and the core's table agree on ${appRows.length} names and their arguments, and the plugin commands they call agree with the core's ${pluginRows.length} plugin rows`,
+  };
+}
+
+function main(binary) {
+  if (!binary) fail('commandNames: usage: node commandNames.check.mjs <bridge_description binary>');
+  const { ok, message } = checkCommands(
+    printedJson('commandNames', binary, 'description').commands,
   );
+  if (!ok) fail(message);
+  console.log(message);
 }
 
 if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href)

@@ -1,5 +1,5 @@
 // @vitest-environment node
-// The command-name check against stand-ins for the core's name printer.
+// The command-name check against stand-ins for the core's description printer.
 import { spawnSync } from 'node:child_process';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -33,7 +33,9 @@ function printerOf(
   pluginRows = [...shellArgs.keys()].map((name) => rowOf(name)),
 ): string {
   const file = path.join(scratch, `names-${++printers}.sh`);
-  const table = JSON.stringify([...names.map((name) => rowOf(name)), ...pluginRows]);
+  const table = JSON.stringify({
+    commands: [...names.map((name) => rowOf(name)), ...pluginRows],
+  });
   writeFileSync(file, `#!/bin/sh\ncat <<'TABLE'\n${table}\nTABLE\n`);
   chmodSync(file, 0o755);
   return file;
@@ -47,7 +49,7 @@ function check(binary: string): { status: number | null; out: string } {
 // With a table that has no names, the check lists every name of the page's map.
 function pageNames(): string[] {
   const { out } = check(printerOf([]));
-  return out.split('in ui/shell/commands.ts only: ')[1].trim().split(', ');
+  return out.split('in ui/shell/bridge.generated.ts only: ')[1].trim().split(', ');
 }
 
 // Each check compiles the page's command map, which takes seconds on a busy machine.
@@ -66,7 +68,7 @@ describe('command-name check', { timeout: 120_000 }, () => {
     const { status, out } = check(printerOf([...names, 'new_command']));
     expect(status).toBe(1);
     expect(out).toContain("in the core's table only: new_command");
-    expect(out).toContain('in ui/shell/commands.ts only: logout');
+    expect(out).toContain('in ui/shell/bridge.generated.ts only: logout');
   });
 
   // The page's ShellCommands and the fake's plugin commands against the core's plugin rows.
@@ -76,7 +78,7 @@ describe('command-name check', { timeout: 120_000 }, () => {
       'a plugin command the page types has no row',
       shellRows().filter((row) => row.name !== 'plugin:process|restart'),
       [
-        "ShellCommands in ui/shell/commands.ts has plugin:process|restart, which the core's table has not",
+        "ShellCommands in ui/shell/bridge.generated.ts has plugin:process|restart, which the core's table has not",
       ],
     ],
     [
@@ -87,7 +89,7 @@ describe('command-name check', { timeout: 120_000 }, () => {
           : row,
       ),
       [
-        'plugin:opener|open_url: ShellCommands in ui/shell/commands.ts reads {url: string, with: string?}, the core {url: string}',
+        'plugin:opener|open_url: ShellCommands in ui/shell/bridge.generated.ts reads {url: string, with: string?}, the core {url: string}',
       ],
     ],
     [
@@ -101,7 +103,7 @@ describe('command-name check', { timeout: 120_000 }, () => {
           : row,
       ),
       [
-        'plugin:event|listen: ShellCommands in ui/shell/commands.ts reads {event: string, handler: number}, the core {event: string, handler: string}',
+        'plugin:event|listen: ShellCommands in ui/shell/bridge.generated.ts reads {event: string, handler: number}, the core {event: string, handler: string}',
         'plugin:event|listen: ui/test/fakeCore.js reads {event: string, handler: number}, the core {event: string, handler: string}',
       ],
     ],

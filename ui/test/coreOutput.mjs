@@ -1,5 +1,5 @@
 // What the core's table programs print, for the checks that compare the page's lists with them
-// (commandNames.check.mjs, configTables.check.mjs).
+// (bridge.check.mjs and its parts).
 import { execFileSync } from 'node:child_process';
 
 // Prints why the check failed and ends the run with 1.

@@ -1,4 +1,5 @@
 // Typed access to the fake core's controls (see fakeCore.js) for page tests.
+import type { ErrorKind } from '../shell/bridge.generated';
 import type { AccountEntry } from '../shell/accounts';
 import type { OriginName } from '../shell/bridge';
 
@@ -20,7 +21,7 @@ export interface FakeCore {
     origins?: Partial<Record<OriginName, string>>;
   }): void;
   reply(cmd: string, value: unknown, options?: { once?: boolean }): void;
-  fail(cmd: string, message: string, options?: { once?: boolean }): void;
+  fail(cmd: string, message: string, options?: { once?: boolean; kind?: ErrorKind | null }): void;
   hold(cmd: string): FakeHold;
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;

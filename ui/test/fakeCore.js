@@ -6,7 +6,8 @@
 //   reset({accounts, activeId, origins})  fresh model and controls (accounts as the core stores
 //                                 them; origins over the default http://127.0.0.1:9 of each service)
 //   reply(cmd, valueOrFn, {once}) answer cmd with a value, or fn(args) (may return a promise)
-//   fail(cmd, message, {once})    reject cmd with the message (a string, as the core does)
+//   fail(cmd, message, {once, kind})  reject cmd as the core does: {message, kind}, the kind the
+//                                 core gives that message unless one is given (see kindOf)
 //   hold(cmd) → {reached, release} hold the next call of cmd until release(); `reached` resolves
 //                                 with its args once it has arrived
 //   emit(event, payload)          deliver an event to the page's listeners
@@ -612,11 +613,32 @@
     })();
   }
 
+  // The kind the core gives a failure it makes with this message (where it arises: the token
+  // commands and the credential store), else null.
+  function kindOf(message) {
+    if (message === 'Not authenticated' || message === 'No refresh token available')
+      return 'signed_out';
+    if (message.startsWith('Token refresh failed: '))
+      return message.includes('invalid_grant') ? 'grant_revoked' : 'renewal_failing';
+    if (message.startsWith('Refresh request failed: ')) return 'renewal_failing';
+    if (message.startsWith('The credential store ')) return 'keyring_unavailable';
+    return null;
+  }
+
+  // A rejection as the shell's bridge makes it: {message, kind}. A body throws a string, or a
+  // rejection it made itself.
+  function rejection(reason, kind) {
+    if (typeof reason === 'object' && reason !== null && 'kind' in reason) return reason;
+    const message = String(reason);
+    return Object.freeze({ message, kind: kind === undefined ? kindOf(message) : kind });
+  }
+
   function answer(cmd, args) {
     const override = overrides.get(cmd);
     if (override) {
       if (override.once) overrides.delete(cmd);
-      if (override.kind === 'fail') return Promise.reject(override.message);
+      if (override.kind === 'fail')
+        return Promise.reject(rejection(override.message, override.errorKind));
       const value = typeof override.value === 'function' ? override.value(args) : override.value;
       return Promise.resolve(value);
     }
@@ -641,7 +663,10 @@
     // delivers it later. Replies always arrive asynchronously, as they do from the real core.
     const result = Promise.resolve()
       .then(() => answer(cmd, args))
-      .then((value) => JSON.parse(JSON.stringify(value ?? null)));
+      .then(
+        (value) => JSON.parse(JSON.stringify(value ?? null)),
+        (reason) => Promise.reject(rejection(reason)),
+      );
     if (!held) return result;
     result.catch(() => {});
     held.arrived(args);
@@ -689,7 +714,12 @@
       overrides.set(cmd, { kind: 'reply', value, once: !!(options && options.once) });
     },
     fail(cmd, message, options) {
-      overrides.set(cmd, { kind: 'fail', message, once: !!(options && options.once) });
+      overrides.set(cmd, {
+        kind: 'fail',
+        message,
+        errorKind: options && options.kind,
+        once: !!(options && options.once),
+      });
     },
     hold(cmd) {
       let arrived;

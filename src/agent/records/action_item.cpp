@@ -82,25 +82,6 @@ Result<AgentActionItem> read_item_row(const Row& row, const DataKey& key)
 
 } // namespace
 
-nlohmann::ordered_json to_reply_json(const AgentActionItem& item)
-{
-    return {
-        { "id", item.id },
-        { "source", item.source },
-        { "sourceId", item.source_id },
-        { "kind", name_of(action_item_kind_names, item.kind) },
-        { "status", name_of(action_item_status_names, item.status) },
-        { "priority", item.priority },
-        { "title", item.title },
-        { "subtitle", or_null(item.subtitle) },
-        { "metadata",
-            item.metadata ? nlohmann::ordered_json(*item.metadata) : nlohmann::ordered_json(nullptr) },
-        { "createdAt", item.created_at },
-        { "updatedAt", item.updated_at },
-        { "resolvedAt", or_null(item.resolved_at) },
-    };
-}
-
 Result<void> upsert_action_item(
     Connection& connection, const AccountKey& key, const AgentActionItemInput& input)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "commands/reply_shape.hpp"
 #include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,15 @@ inline constexpr std::array<std::string_view, 4> action_item_kind_names { "revie
 
 enum class AgentActionItemStatus { Open, Resolved, Dismissed };
 inline constexpr std::array<std::string_view, 3> action_item_status_names { "open", "resolved", "dismissed" };
+
+constexpr BridgeEnum bridge_enum(AgentActionItemKind)
+{
+    return { "ActionItemKind", action_item_kind_names };
+}
+constexpr BridgeEnum bridge_enum(AgentActionItemStatus)
+{
+    return { "ActionItemStatus", action_item_status_names };
+}
 
 // What the agent's create-action-item tool hands over. One account has at most one item per
 // (source, source_id, kind): creating it again renews that item.
@@ -50,9 +60,17 @@ struct AgentActionItem {
     std::optional<std::string> resolved_at;
 };
 
-// {id, source, sourceId, kind, status, priority, title, subtitle, metadata, createdAt, updatedAt,
-// resolvedAt}; every key is always written, absent values as null.
-nlohmann::ordered_json to_reply_json(const AgentActionItem& item);
+// Its reply: every key is always written, absent values as null.
+constexpr auto reply_fields(const AgentActionItem*)
+{
+    return reply_record<AgentActionItem>("AgentActionItem", field("id", &AgentActionItem::id),
+        field("source", &AgentActionItem::source), field("sourceId", &AgentActionItem::source_id),
+        field("kind", &AgentActionItem::kind), field("status", &AgentActionItem::status),
+        field("priority", &AgentActionItem::priority), field("title", &AgentActionItem::title),
+        field("subtitle", &AgentActionItem::subtitle), field("metadata", &AgentActionItem::metadata),
+        field("createdAt", &AgentActionItem::created_at), field("updatedAt", &AgentActionItem::updated_at),
+        field("resolvedAt", &AgentActionItem::resolved_at));
+}
 
 // Inserts the item open, or renews the account's item with the same source, source id and kind in
 // the same statement: it keeps its id and created_at, takes the new fields, and is open again.

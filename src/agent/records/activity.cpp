@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kind_names { "agent_run", "chat_message", "permission_check",
-    "tool_call", "gmail_action", "gmail_read", "error" };
-constexpr std::array<std::string_view, 6> status_names { "queued", "running", "succeeded", "failed",
-    "blocked", "cancelled" };
-
 template <typename Enum, std::size_t count>
 std::optional<Enum> enum_from_name(const std::array<std::string_view, count>& names, std::string_view text)
 {
@@ -29,11 +24,6 @@ std::optional<Enum> enum_from_name(const std::array<std::string_view, count>& na
 bool is_finished(AgentActivityStatus status)
 {
     return status != AgentActivityStatus::Queued && status != AgentActivityStatus::Running;
-}
-
-nlohmann::ordered_json optional_text_json(const std::optional<std::string>& text)
-{
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
 
 // Columns id, chat_id, message_id, kind, status, summary_nonce, summary_ciphertext, metadata_nonce,
@@ -62,11 +52,11 @@ Result<AgentActivity> read_activity_row(const Row& row, const DataKey& key)
             return metadata.error();
         entry.metadata = std::move(*metadata);
     }
-    auto known_kind = enum_from_name<AgentActivityKind>(kind_names, kind);
+    auto known_kind = enum_from_name<AgentActivityKind>(activity_kind_names, kind);
     if (!known_kind)
         return Error { "Unknown agent activity kind: " + kind };
     entry.kind = *known_kind;
-    auto known_status = enum_from_name<AgentActivityStatus>(status_names, status);
+    auto known_status = enum_from_name<AgentActivityStatus>(activity_status_names, status);
     if (!known_status)
         return Error { "Unknown agent activity status: " + status };
     entry.status = *known_status;
@@ -99,27 +89,12 @@ AgentActivity unreadable_activity(const Row& row, const Error& why)
 
 std::string_view activity_kind_name(AgentActivityKind kind)
 {
-    return kind_names[static_cast<std::size_t>(kind)];
+    return activity_kind_names[static_cast<std::size_t>(kind)];
 }
 
 std::string_view activity_status_name(AgentActivityStatus status)
 {
-    return status_names[static_cast<std::size_t>(status)];
-}
-
-nlohmann::ordered_json to_reply_json(const AgentActivity& activity)
-{
-    return {
-        { "id", activity.id },
-        { "chatId", optional_text_json(activity.chat_id) },
-        { "messageId", optional_text_json(activity.message_id) },
-        { "kind", activity_kind_name(activity.kind) },
-        { "status", activity_status_name(activity.status) },
-        { "summary", activity.summary },
-        { "metadata", nlohmann::ordered_json(activity.metadata) },
-        { "createdAt", activity.created_at },
-        { "completedAt", optional_text_json(activity.completed_at) },
-    };
+    return activity_status_names[static_cast<std::size_t>(status)];
 }
 
 Result<void> insert_agent_activity(Connection& connection, const AccountKey& key,

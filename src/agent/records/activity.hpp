@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "commands/reply_shape.hpp"
 #include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,20 @@ enum class AgentActivityKind {
 // Outcome or state of an entry; every status but queued and running is finished.
 enum class AgentActivityStatus { Queued, Running, Succeeded, Failed, Blocked, Cancelled };
 
+inline constexpr std::array<std::string_view, 7> activity_kind_names { "agent_run", "chat_message",
+    "permission_check", "tool_call", "gmail_action", "gmail_read", "error" };
+inline constexpr std::array<std::string_view, 6> activity_status_names { "queued", "running", "succeeded",
+    "failed", "blocked", "cancelled" };
+
+constexpr BridgeEnum bridge_enum(AgentActivityKind)
+{
+    return { "ActivityKind", activity_kind_names };
+}
+constexpr BridgeEnum bridge_enum(AgentActivityStatus)
+{
+    return { "ActivityStatus", activity_status_names };
+}
+
 std::string_view activity_kind_name(AgentActivityKind kind);
 std::string_view activity_status_name(AgentActivityStatus status);
 
@@ -43,8 +59,14 @@ struct AgentActivity {
     std::optional<std::string> completed_at;
 };
 
-// {id, chatId, messageId, kind, status, summary, metadata, createdAt, completedAt}.
-nlohmann::ordered_json to_reply_json(const AgentActivity& activity);
+constexpr auto reply_fields(const AgentActivity*)
+{
+    return reply_record<AgentActivity>("AgentActivity", field("id", &AgentActivity::id),
+        field("chatId", &AgentActivity::chat_id), field("messageId", &AgentActivity::message_id),
+        field("kind", &AgentActivity::kind), field("status", &AgentActivity::status),
+        field("summary", &AgentActivity::summary), field("metadata", &AgentActivity::metadata),
+        field("createdAt", &AgentActivity::created_at), field("completedAt", &AgentActivity::completed_at));
+}
 
 // Adds one entry with one insert on the caller's connection: summary sealed, metadata sealed when
 // given (std::nullopt stores two NULLs; a JSON null is sealed as the text null), completed now when

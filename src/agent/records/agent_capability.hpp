@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/enum_table.hpp"
+#include "commands/reply_shape.hpp"
 
 #include <array>
 #include <string_view>
@@ -32,3 +33,7 @@ inline constexpr std::array<AgentCapabilityRow, 7> agent_capabilities { {
 static_assert(is_enum_table(agent_capabilities));
 
 inline constexpr auto agent_capability_names = enum_names(agent_capabilities);
+constexpr BridgeEnum bridge_enum(AgentCapability)
+{
+    return { "Capability", agent_capability_names };
+}

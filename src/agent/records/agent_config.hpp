@@ -30,3 +30,9 @@ inline constexpr auto agent_config_fields = std::tuple_cat(
         ConfigField<&AgentConfig::created_at> { "createdAt" },
         ConfigField<&AgentConfig::updated_at> { "updatedAt" },
     });
+
+// The page's form of the record, written by to_reply_json (config_record.hpp) from the same fields.
+constexpr auto reply_fields(const AgentConfig*)
+{
+    return config_reply_fields<AgentConfig>("AgentConfig", agent_config_fields);
+}

@@ -2,6 +2,7 @@
 
 #include "agent/records/agent_capability.hpp"
 #include "base/enum_table.hpp"
+#include "commands/reply_shape.hpp"
 
 #include <array>
 #include <optional>
@@ -22,6 +23,10 @@ inline constexpr std::array<EnumName<AgentAccessScope>, 3> agent_access_scopes {
 } };
 static_assert(is_enum_table(agent_access_scopes));
 inline constexpr auto agent_access_scope_names = enum_names(agent_access_scopes);
+constexpr BridgeEnum bridge_enum(AgentAccessScope)
+{
+    return { "AccessScope", agent_access_scope_names };
+}
 
 enum class AgentCheckFrequency { Manual, Every15Minutes, Every30Minutes, Every60Minutes, Daily };
 inline constexpr std::array<EnumName<AgentCheckFrequency>, 5> agent_check_frequencies { {
@@ -33,6 +38,10 @@ inline constexpr std::array<EnumName<AgentCheckFrequency>, 5> agent_check_freque
 } };
 static_assert(is_enum_table(agent_check_frequencies));
 inline constexpr auto agent_check_frequency_names = enum_names(agent_check_frequencies);
+constexpr BridgeEnum bridge_enum(AgentCheckFrequency)
+{
+    return { "CheckFrequency", agent_check_frequency_names };
+}
 
 enum class AgentProviderId { Codex, Ollama };
 inline constexpr std::array<EnumName<AgentProviderId>, 2> agent_provider_ids { {
@@ -41,6 +50,10 @@ inline constexpr std::array<EnumName<AgentProviderId>, 2> agent_provider_ids { {
 } };
 static_assert(is_enum_table(agent_provider_ids));
 inline constexpr auto agent_provider_id_names = enum_names(agent_provider_ids);
+constexpr BridgeEnum bridge_enum(AgentProviderId)
+{
+    return { "ProviderId", agent_provider_id_names };
+}
 
 // One custom rule: an id chosen by whoever made it (not validated, not unique) and its text.
 struct AgentRule {
@@ -49,6 +62,11 @@ struct AgentRule {
 
     bool operator==(const AgentRule&) const = default;
 };
+
+constexpr auto reply_fields(const AgentRule*)
+{
+    return reply_record<AgentRule>("AgentRule", field("id", &AgentRule::id), field("text", &AgentRule::text));
+}
 
 // What the page edits and saves; the stored configuration adds its own members to it. A member's
 // default is what a form that may leave the field out gives.
@@ -91,6 +109,23 @@ inline constexpr std::tuple agent_config_draft_fields {
         "allowAgentRuleManagement", FieldPresence::MissingFromOlderRecords },
     ConfigField<&AgentConfigDraft::rules> { "rules" },
 };
+
+// The reply record of a configuration made of `fields` (its shape on the bridge), named `name`.
+template <typename Record, typename Fields>
+constexpr auto config_reply_fields(std::string_view name, const Fields& fields)
+{
+    return std::apply(
+        [&](const auto&... each) {
+            return reply_record<Record>(
+                name, field(each.key, std::remove_cvref_t<decltype(each)>::member)...);
+        },
+        fields);
+}
+
+constexpr auto reply_fields(const AgentConfigDraft*)
+{
+    return config_reply_fields<AgentConfigDraft>("AgentConfigDraft", agent_config_draft_fields);
+}
 
 // Calls `visit(field)` for each field in order.
 template <typename Fields, typename Visit>

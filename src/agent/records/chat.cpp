@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::size_t title_scalar_limit = 64;
 
-nlohmann::ordered_json optional_text_json(const std::optional<std::string>& text)
-{
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
 // Columns id, title_nonce, title_ciphertext, created_at, updated_at, last_message_at, archived_at.
 Result<AgentChat> read_chat_row(const Row& row, const AccountKey& key)
 {
@@ -35,18 +30,6 @@ Result<AgentChat> read_chat_row(const Row& row, const AccountKey& key)
     return chat;
 }
 
-}
-
-nlohmann::ordered_json to_reply_json(const AgentChat& chat)
-{
-    return {
-        { "id", chat.id },
-        { "title", chat.title },
-        { "createdAt", chat.created_at },
-        { "updatedAt", chat.updated_at },
-        { "lastMessageAt", optional_text_json(chat.last_message_at) },
-        { "archivedAt", optional_text_json(chat.archived_at) },
-    };
 }
 
 Result<void> ensure_chat_owned(Connection& connection, const AccountKey& key, std::string_view chat_id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "commands/reply_shape.hpp"
 #include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,8 +24,14 @@ struct AgentChat {
     std::optional<std::string> archived_at;
 };
 
-// {id, title, createdAt, updatedAt, lastMessageAt, archivedAt}; absent values as null.
-nlohmann::ordered_json to_reply_json(const AgentChat& chat);
+// Its reply: absent values as null.
+constexpr auto reply_fields(const AgentChat*)
+{
+    return reply_record<AgentChat>("AgentChat", field("id", &AgentChat::id),
+        field("title", &AgentChat::title), field("createdAt", &AgentChat::created_at),
+        field("updatedAt", &AgentChat::updated_at), field("lastMessageAt", &AgentChat::last_message_at),
+        field("archivedAt", &AgentChat::archived_at));
+}
 
 inline constexpr std::string_view default_chat_title = "New chat";
 

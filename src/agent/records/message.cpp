@@ -96,18 +96,6 @@ Result<AgentMessageRole> parse_message_role(std::string_view text)
     return Error { "Unknown message role: " + std::string(text) };
 }
 
-nlohmann::ordered_json to_reply_json(const AgentMessage& message)
-{
-    return {
-        { "id", message.id },
-        { "chatId", message.chat_id },
-        { "role", message_role_name(message.role) },
-        { "content", message.content },
-        { "parts", nlohmann::ordered_json(message.parts) },
-        { "createdAt", message.created_at },
-    };
-}
-
 std::string message_text_from_parts(const nlohmann::json& parts)
 {
     if (!parts.is_array())

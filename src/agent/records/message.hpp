@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "commands/reply_shape.hpp"
 #include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,11 @@ enum class AgentMessageRole { User, Assistant, System, Tool };
 // The role names in declaration order (what the argument reader accepts).
 inline constexpr std::array<std::string_view, 4> message_role_names { "user", "assistant", "system", "tool" };
 
+constexpr BridgeEnum bridge_enum(AgentMessageRole)
+{
+    return { "MessageRole", message_role_names };
+}
+
 std::string_view message_role_name(AgentMessageRole role);
 
 // The role of a stored row; "Unknown message role: {text}" for anything but a role's name.
@@ -36,8 +42,13 @@ struct AgentMessage {
     std::string created_at;
 };
 
-// {id, chatId, role, content, parts, createdAt}.
-nlohmann::ordered_json to_reply_json(const AgentMessage& message);
+constexpr auto reply_fields(const AgentMessage*)
+{
+    return reply_record<AgentMessage>("AgentMessage", field("id", &AgentMessage::id),
+        field("chatId", &AgentMessage::chat_id), field("role", &AgentMessage::role),
+        field("content", &AgentMessage::content), field("parts", &AgentMessage::parts),
+        field("createdAt", &AgentMessage::created_at));
+}
 
 // The texts of the parts joined by line feeds: a "text" part gives its text, a "tool_call" part its
 // summary, else its tool name; "" when the parts are no array or the joined text is blank.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "commands/reply_shape.hpp"
 #include "store/data_key.hpp"
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,10 @@ class Connection;
 // What a proposal asks for; stored as its text.
 enum class AgentRuleOperation { Create, Update, Disable };
 inline constexpr std::array<std::string_view, 3> agent_rule_operation_names { "create", "update", "disable" };
+constexpr BridgeEnum bridge_enum(AgentRuleOperation)
+{
+    return { "RuleOperation", agent_rule_operation_names };
+}
 
 // A proposal's status texts: pending when stored, then approved or rejected, once.
 inline constexpr std::string_view rule_proposal_approved = "approved";

@@ -6,6 +6,7 @@
 #include "base/json_fields.hpp"
 #include "base/locked.hpp"
 #include "base/text.hpp"
+#include "commands/reply.hpp"
 #include "mail/unsubscribe_exec.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
@@ -22,9 +23,9 @@
 namespace {
 
 constexpr std::string_view not_found = "Unsubscribe suggestion not found.";
-constexpr std::string_view status_pending = "pending";
-constexpr std::string_view status_completed = "completed";
-constexpr std::string_view status_rejected = "rejected";
+constexpr std::string_view status_pending = unsubscribe_suggestion_status_names[0];
+constexpr std::string_view status_completed = unsubscribe_suggestion_status_names[1];
+constexpr std::string_view status_rejected = unsubscribe_suggestion_status_names[2];
 constexpr std::string_view action_open_url = "open_url";
 
 std::string normalized_address(std::string_view address)
@@ -189,27 +190,9 @@ Result<ApprovalPlan> plan_approval(const AgentUnsubscribeSuggestion& suggestion,
 
 } // namespace
 
-nlohmann::ordered_json to_reply_json(const AgentUnsubscribeSuggestion& suggestion)
-{
-    return {
-        { "id", suggestion.id },
-        { "status", suggestion.status },
-        { "senderName", or_null(suggestion.sender_name) },
-        { "senderEmail", suggestion.sender_email },
-        { "domain", or_null(suggestion.domain) },
-        { "unsubscribeUrl", or_null(suggestion.unsubscribe_url) },
-        { "action", suggestion.action },
-        { "reason", or_null(suggestion.reason) },
-        { "sourceThreadId", or_null(suggestion.source_thread_id) },
-        { "createdAt", suggestion.created_at },
-        { "updatedAt", suggestion.updated_at },
-        { "resolvedAt", or_null(suggestion.resolved_at) },
-    };
-}
-
 nlohmann::json to_tool_json(const AgentUnsubscribeSuggestion& suggestion)
 {
-    return nlohmann::json(to_reply_json(suggestion));
+    return nlohmann::json(reply_json(suggestion));
 }
 
 std::string unsubscribe_sender_key(const AccountKey& key, std::string_view address)

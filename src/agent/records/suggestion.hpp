@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "commands/reply_shape.hpp"
+#include "mail/unsubscribe_exec.hpp"
 #include "platform/task.hpp"
 #include "store/data_key.hpp"
 
@@ -30,9 +32,21 @@ struct AgentUnsubscribeSuggestion {
     std::optional<std::string> resolved_at;
 };
 
-// {id, status, senderName, senderEmail, domain, unsubscribeUrl, action, reason, sourceThreadId,
-// createdAt, updatedAt, resolvedAt}, every key always written.
-nlohmann::ordered_json to_reply_json(const AgentUnsubscribeSuggestion& suggestion);
+inline constexpr std::array<std::string_view, 3> unsubscribe_suggestion_status_names { "pending", "completed",
+    "rejected" };
+
+// Its reply: every key always written.
+constexpr auto reply_fields(const AgentUnsubscribeSuggestion*)
+{
+    using S = AgentUnsubscribeSuggestion;
+    return reply_record<S>("AgentUnsubscribeSuggestion", field("id", &S::id),
+        named("status", &S::status, { "UnsubscribeSuggestionStatus", unsubscribe_suggestion_status_names }),
+        field("senderName", &S::sender_name), field("senderEmail", &S::sender_email),
+        field("domain", &S::domain), field("unsubscribeUrl", &S::unsubscribe_url),
+        named("action", &S::action, unsubscribe_actions), field("reason", &S::reason),
+        field("sourceThreadId", &S::source_thread_id), field("createdAt", &S::created_at),
+        field("updatedAt", &S::updated_at), field("resolvedAt", &S::resolved_at));
+}
 // The same keys and values for the agent tools, whose JSON writes keys in ascending order.
 nlohmann::json to_tool_json(const AgentUnsubscribeSuggestion& suggestion);
 

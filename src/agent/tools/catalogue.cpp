@@ -2,6 +2,7 @@
 
 #include "agent/tools/gmail_requests.hpp"
 #include "base/unique_names.hpp"
+#include "commands/reply.hpp"
 
 #include <algorithm>
 #include <array>
@@ -250,24 +251,11 @@ const AgentToolHandling* find_tool_handling(std::string_view name)
     return found == catalogue.end() ? nullptr : &found->handling;
 }
 
-nlohmann::ordered_json to_reply_json(const AgentToolDefinition& definition)
-{
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["name"] = definition.name;
-    json["title"] = definition.title;
-    json["description"] = definition.description;
-    json["capability"] = enum_row(agent_capabilities, definition.capability).name;
-    // Converting walks the sorted object, so the schema keeps its ascending key order.
-    json["inputSchema"] = nlohmann::ordered_json(definition.input_schema);
-    json["destructive"] = definition.destructive;
-    return json;
-}
-
 nlohmann::ordered_json tool_list_response(const std::vector<AgentToolDefinition>& definitions)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& definition : definitions)
-        list.push_back(to_reply_json(definition));
+        list.push_back(reply_json(definition));
     return list;
 }
 

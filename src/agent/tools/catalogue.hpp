@@ -75,9 +75,14 @@ std::vector<AgentToolDefinition> build_tool_catalogue();
 // the catalogue does not hold is no tool.
 const AgentToolHandling* find_tool_handling(std::string_view name);
 
-// {name, title, description, capability, inputSchema, destructive}, in that order; the capability
-// as its snake_case name.
-nlohmann::ordered_json to_reply_json(const AgentToolDefinition& definition);
+// Its reply, in this order; the capability as its snake_case name, the schema's keys ascending.
+constexpr auto reply_fields(const AgentToolDefinition*)
+{
+    using D = AgentToolDefinition;
+    return reply_record<D>("AgentToolDefinition", field("name", &D::name), field("title", &D::title),
+        field("description", &D::description), field("capability", &D::capability),
+        field("inputSchema", &D::input_schema), field("destructive", &D::destructive));
+}
 
 // The reply of list_agent_runtime_tools: the definitions in list order ([] for none).
 nlohmann::ordered_json tool_list_response(const std::vector<AgentToolDefinition>& definitions);

@@ -12,9 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 6> tool_call_status_names { "approval_required", "approved", "denied",
-    "cancelled", "succeeded", "failed" };
-
 json tool_call_part(const AgentToolDefinition& definition, const json& arguments, ToolCallStatus status,
     std::optional<std::string_view> output, std::optional<std::string_view> request_id)
 {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ struct ToolRunOutcome {
 
 // The states of a tool-call message; "_" reads as a space in its summary.
 enum class ToolCallStatus { ApprovalRequired, Approved, Denied, Cancelled, Succeeded, Failed };
+inline constexpr std::array<std::string_view, 6> tool_call_status_names { "approval_required", "approved",
+    "denied", "cancelled", "succeeded", "failed" };
+constexpr BridgeEnum bridge_enum(ToolCallStatus)
+{
+    return { "ToolCallStatus", tool_call_status_names };
+}
 
 std::string_view tool_call_status_name(ToolCallStatus status);
 

@@ -114,15 +114,6 @@ std::string codex_empty_reply_text(std::string_view reply)
     return std::string(trimmed.empty() ? empty_reply_text : trimmed);
 }
 
-nlohmann::ordered_json to_reply_json(const RunAgentTurnResult& result)
-{
-    return {
-        { "chatId", result.chat_id },
-        { "userMessage", to_reply_json(result.user_message) },
-        { "assistantMessage", to_reply_json(result.assistant_message) },
-    };
-}
-
 Task<Result<RunAgentTurnResult>> run_agent_turn(
     const AppHandle& app, RunAgentTurnArgs args, TurnTimings timings)
 {

@@ -29,8 +29,12 @@ struct RunAgentTurnResult {
     AgentMessage assistant_message;
 };
 
-// {chatId, userMessage, assistantMessage}.
-nlohmann::ordered_json to_reply_json(const RunAgentTurnResult& result);
+constexpr auto reply_fields(const RunAgentTurnResult*)
+{
+    using R = RunAgentTurnResult;
+    return reply_record<R>("RunAgentTurnResult", field("chatId", &R::chat_id),
+        field("userMessage", &R::user_message), field("assistantMessage", &R::assistant_message));
+}
 
 // The body of run_agent_turn: stores the user's message (in a new chat when none is given),
 // registers the turn, drives the model and stores its answer, with turnStarted, turnFailed and

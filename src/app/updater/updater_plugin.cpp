@@ -316,21 +316,16 @@ void UpdaterPlugin::check(std::uint64_t page, ReplyChannel reply)
             respond_null(reply);
             co_return;
         }
-        nlohmann::ordered_json answer;
+        UpdateMetadata answer;
         {
             std::lock_guard lock(self.m_work->mutex);
             auto rid = self.m_work->next_rid++;
-            answer["rid"] = rid;
-            answer["currentVersion"] = setup.current_version;
-            answer["version"] = (*manifest)->version.text;
-            if ((*manifest)->pub_date)
-                answer["date"] = *(*manifest)->pub_date;
-            if ((*manifest)->notes)
-                answer["body"] = *(*manifest)->notes;
+            answer = { rid, setup.current_version, (*manifest)->version.text, (*manifest)->pub_date,
+                (*manifest)->notes };
             self.m_work->updates[rid]
                 = std::make_shared<Pending>(Pending { page, std::move(**manifest), {} });
         }
-        respond_json(reply, answer);
+        respond_json(reply, reply_json(answer));
     };
     m_setup.runtime.spawn(task(*this, page, std::move(reply)));
 }

@@ -3,6 +3,7 @@
 #include "app/config/app_context.hpp"
 #include "app/updater/install.hpp"
 #include "commands/invocation.hpp"
+#include "commands/reply_shape.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +18,23 @@
 class PageScriptQueue;
 class Runtime;
 struct Settings;
+
+// The answer of updater|check when an update is there (null when none): `rid` is its handle; the
+// date and the notes only when the manifest has them.
+struct UpdateMetadata {
+    std::uint64_t rid = 0;
+    std::string current_version;
+    std::string version;
+    std::optional<std::string> date;
+    std::optional<std::string> body;
+};
+constexpr auto reply_fields(const UpdateMetadata*)
+{
+    using U = UpdateMetadata;
+    return reply_record<U>("UpdateMetadata", field("rid", &U::rid),
+        field("currentVersion", &U::current_version), field("version", &U::version),
+        omittable("date", &U::date), omittable("body", &U::body));
+}
 
 struct UpdaterSetup {
     Runtime& runtime;

@@ -1,6 +1,7 @@
 #include "mail/reminders/reminder_checker.hpp"
 
 #include "accounts/tokens.hpp"
+#include "commands/reply.hpp"
 #include "mail/gmail/threads.hpp"
 #include "mail/reminders/checker_lease.hpp"
 #include "mail/reminders/reminders.hpp"
@@ -60,9 +61,9 @@ Task<bool> fire(const AppHandle& app, const Reminder& reminder, const ReminderLo
         co_return false;
     }
     log("[reminder] fired for thread " + reminder.thread_id + " (" + printable(reminder.subject) + ")");
-    // A free JSON map: compact, keys in ascending order (nlohmann::json sorts them).
-    nlohmann::json payload { { "accountId", reminder.account_id }, { "threadId", reminder.thread_id } };
-    app.events.emit("reminder-fired", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    auto payload = reply_json(ReminderFired { reminder.account_id, reminder.thread_id });
+    app.events.emit(std::string(reminder_fired_event),
+        payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     co_return true;
 }
 

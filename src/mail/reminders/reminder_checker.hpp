@@ -1,15 +1,29 @@
 #pragma once
 
 #include "base/locked.hpp"
+#include "commands/reply_shape.hpp"
 #include "platform/runtime.hpp"
 #include "platform/task.hpp"
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct AppHandle;
+
+inline constexpr std::string_view reminder_fired_event = "reminder-fired";
+// Its payload, keys in ascending order.
+struct ReminderFired {
+    std::string account_id;
+    std::string thread_id;
+};
+constexpr auto reply_fields(const ReminderFired*)
+{
+    return reply_record<ReminderFired>("ReminderFired", field("accountId", &ReminderFired::account_id),
+        field("threadId", &ReminderFired::thread_id));
+}
 
 // Where the checker's log lines go (one line each, without its line break); stderr in the app.
 using ReminderLog = std::function<void(std::string_view line)>;

@@ -2,6 +2,7 @@
 
 #include "base/locked.hpp"
 #include "base/strict_json.hpp"
+#include "commands/reply.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/file_lock.hpp"
@@ -172,18 +173,11 @@ void drop_thread(std::vector<Reminder>& reminders, std::string_view thread_id)
 
 } // namespace
 
-nlohmann::ordered_json to_reply_json(const Reminder& reminder)
-{
-    return nlohmann::ordered_json { { "account_id", reminder.account_id },
-        { "thread_id", reminder.thread_id }, { "wake_at_ms", reminder.wake_at_ms },
-        { "subject", reminder.subject } };
-}
-
 nlohmann::ordered_json to_reply_json(const std::vector<Reminder>& reminders)
 {
     auto array = nlohmann::ordered_json::array();
     for (const auto& reminder : reminders)
-        array.push_back(to_reply_json(reminder));
+        array.push_back(reply_json(reminder));
     return array;
 }
 
@@ -272,7 +266,8 @@ std::size_t unreadable_reminders_to_tell(const AppPaths& paths)
 void report_unreadable_reminders(EventSink& events, std::size_t count)
 {
     if (count > 0)
-        events.emit("reminders-unreadable", nlohmann::json { { "count", count } }.dump());
+        events.emit(
+            std::string(reminders_unreadable_event), reply_json(RemindersUnreadable { count }).dump());
 }
 
 std::vector<Reminder> list_reminders(const AppPaths& paths)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/reply_shape.hpp"
 #include "mail/gmail/thread_id.hpp"
 
 #include "base/result.hpp"
@@ -24,7 +25,14 @@ struct Reminder {
     bool operator==(const Reminder&) const = default;
 };
 
-nlohmann::ordered_json to_reply_json(const Reminder& reminder);
+constexpr auto reply_fields(const Reminder*)
+{
+    return reply_record<Reminder>("StoredReminder", field("account_id", &Reminder::account_id),
+        field("thread_id", &Reminder::thread_id), field("wake_at_ms", &Reminder::wake_at_ms),
+        field("subject", &Reminder::subject));
+}
+
+// The list as reminders.json holds it and list_reminders answers it.
 nlohmann::ordered_json to_reply_json(const std::vector<Reminder>& reminders);
 
 // reminders.json as written: pretty-printed with two spaces, "[]" when empty, no final line break,
@@ -59,6 +67,16 @@ Result<std::size_t> remove_reminder(const AppPaths& paths, std::string_view thre
 // How many reminders of a damaged file could not be read, when the page has not been told of
 // this file yet (by a writer's count or an earlier call); 0 otherwise. Writes nothing.
 std::size_t unreadable_reminders_to_tell(const AppPaths& paths);
+
+inline constexpr std::string_view reminders_unreadable_event = "reminders-unreadable";
+struct RemindersUnreadable {
+    std::size_t count = 0;
+};
+constexpr auto reply_fields(const RemindersUnreadable*)
+{
+    return reply_record<RemindersUnreadable>(
+        "RemindersUnreadable", field("count", &RemindersUnreadable::count));
+}
 
 // Tells the page, with the event reminders-unreadable {count}, how many reminders of a damaged
 // file could not be read; nothing for none.

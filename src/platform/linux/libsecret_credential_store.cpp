@@ -66,8 +66,8 @@ using ItemList = Owned<GList, free_item_list>;
 Error store_error(const GError* error)
 {
     if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
-        return Error { locked_message };
-    return Error { unavailable_prefix + std::string(error->message) };
+        return Error { locked_message, ErrorKind::KeyringUnavailable };
+    return Error { unavailable_prefix + std::string(error->message), ErrorKind::KeyringUnavailable };
 }
 
 GHashTablePtr attributes_for(const std::string& entry)
@@ -138,7 +138,7 @@ Result<std::optional<std::string>> read_entry(SecretService* service, const std:
         return std::optional<std::string> { std::string(bytes, length) };
     }
     if (found_locked)
-        return Error { locked_message };
+        return Error { locked_message, ErrorKind::KeyringUnavailable };
     return std::optional<std::string> {};
 }
 
@@ -155,7 +155,9 @@ Result<void> write_entry(SecretService* service, const std::string& entry, std::
         SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw_error);
     error.reset(raw_error);
     if (!stored)
-        return error ? store_error(error.get()) : Error { "The credential store refused to save " + entry };
+        return error
+            ? store_error(error.get())
+            : Error { "The credential store refused to save " + entry, ErrorKind::KeyringUnavailable };
     return {};
 }
 
@@ -173,7 +175,7 @@ Result<CredentialStore::Removal> remove_entry(SecretService* service, const std:
 
     for (GList* node = items->get(); node; node = node->next) {
         if (secret_item_get_locked(static_cast<SecretItem*>(node->data)))
-            return Error { locked_message };
+            return Error { locked_message, ErrorKind::KeyringUnavailable };
     }
     for (GList* node = items->get(); node; node = node->next) {
         GError* raw_error = nullptr;

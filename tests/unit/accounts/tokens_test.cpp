@@ -107,7 +107,9 @@ TEST_F(TokensTest, NeedsARefreshTokenOnlyOnceTheTokenIsDue)
     store_tokens(120'000, false);
     EXPECT_EQ(describe(get_token()), "stored");
     t.clock.advance(61'000);
-    EXPECT_EQ(describe(get_token()), "error: No refresh token available");
+    auto none = get_token();
+    EXPECT_EQ(describe(none), "error: No refresh token available");
+    EXPECT_EQ(none.error().kind, ErrorKind::SignedOut);
     EXPECT_EQ(t.google.count("/token"), 0);
     EXPECT_TRUE(stored().has_value());
 }
@@ -146,9 +148,14 @@ TEST_F(TokensTest, DeletesTheTokensOnlyWhenGoogleSaysTheGrantIsGone)
         ASSERT_FALSE(token.has_value()) << c.status;
         std::string shown_body = c.status == 503 ? "upstream \xEF\xBF\xBD broken" : c.body;
         EXPECT_EQ(token.error().message, "Token refresh failed: " + shown_body) << c.status;
+        // The page signs out by the kind: only a revoked grant, never a passing refusal.
+        EXPECT_EQ(token.error().kind, c.deleted ? ErrorKind::GrantRevoked : ErrorKind::RenewalFailing)
+            << c.status;
         EXPECT_EQ(stored().has_value(), !c.deleted) << c.status;
         if (c.deleted) {
-            EXPECT_EQ(describe(get_token()), "error: Not authenticated");
+            auto gone = get_token();
+            EXPECT_EQ(describe(gone), "error: Not authenticated");
+            EXPECT_EQ(gone.error().kind, ErrorKind::SignedOut);
         }
     }
 }
@@ -208,6 +215,7 @@ TEST_F(TokensTest, GivesUpOnAStalledOrCancelledRefresh)
     auto token = get_token();
     ASSERT_FALSE(token.has_value());
     EXPECT_TRUE(token.error().message.starts_with("Refresh request failed: ")) << token.error().message;
+    EXPECT_EQ(token.error().kind, ErrorKind::RenewalFailing);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
     // Once the wait after that failure is over, a cancelled refresh ends at once.

@@ -1,3 +1,4 @@
+#include "commands/reply.hpp"
 #include "mail/mail_fetch.hpp"
 #include "mail/remote_image.hpp"
 #include "mail/remote_image_cache.hpp"
@@ -262,7 +263,7 @@ TEST_F(FetchTest, AnImageFetchedLatelyIsAnsweredWithoutTheNetwork)
     EXPECT_EQ(again->src, first->src);
     EXPECT_EQ(*find_cached_remote_image(first->src)->bytes, FakeImages::png_bytes());
     EXPECT_EQ(images.requests().size(), 1u);
-    EXPECT_EQ(to_reply_json(*first).dump(),
+    EXPECT_EQ(reply_json(*first).dump(),
         R"({"mimeType":"image/png","src":")" + first->src + R"(","bytes":)"
             + std::to_string(FakeImages::png_bytes().size()) + "}");
     // A failure is not kept: the next ask goes out again.

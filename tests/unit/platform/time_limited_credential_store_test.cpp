@@ -147,8 +147,10 @@ TEST(TimeLimitedCredentialStore, GivesUpOnAStoreThatDoesNotAnswerAndSkipsWhatNob
             describe(store.read("accounts")), "error: The credential store did not answer within 1 second");
     EXPECT_EQ(describe(store.write("accounts", "queued")),
         "error: The credential store did not answer within 1 second");
-    EXPECT_EQ(
-        describe(store.remove("accounts")), "error: The credential store did not answer within 1 second");
+    auto removal = store.remove("accounts");
+    EXPECT_EQ(describe(removal), "error: The credential store did not answer within 1 second");
+    // The page tells a keyring trouble by this kind, not by the words.
+    EXPECT_EQ(removal.error().kind, ErrorKind::KeyringUnavailable);
     EXPECT_EQ(keyring->stores_made, TimeLimitedCredentialStore::max_stuck_threads + 1);
 
     keyring->open_gate();

@@ -2,10 +2,11 @@
 // Every function returns new objects; the lists stay oldest first.
 import { trimWs } from '../../mail/model/text';
 import { agentTool } from '../../shell/agentTools';
+import type { ToolCallStatus as StoredToolCallStatus } from '../../shell/bridge.generated';
 import type { AgentMessage } from '../types';
 
-export type ToolCallStatus =
-  'approval_required' | 'approved' | 'denied' | 'running' | 'succeeded' | 'failed' | 'cancelled';
+// The core's statuses of a stored call, and `running`, the page's own while a call is under way.
+export type ToolCallStatus = StoredToolCallStatus | 'running';
 
 export interface ToolDisplayRow {
   label: string;

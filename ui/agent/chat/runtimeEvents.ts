@@ -1,38 +1,20 @@
 // What the core sends as `agent-runtime-event` while a turn runs, one payload per event.
+import type { BridgeEvents } from '../../shell/bridge.generated';
 import type { ToolCallDisplay } from './chatMessages';
 
 export const AGENT_RUNTIME_EVENT = 'agent-runtime-event';
 
+// The core's payloads (generated from its description); a call's `display` is the card the chat
+// draws, read as ToolCallDisplay.
 export type AgentRuntimeEvent =
-  | { type: 'turnStarted'; chatId: string }
-  | { type: 'textDelta' | 'thinkingDelta'; chatId: string; text: string }
-  | {
-      type: 'toolStarted';
-      chatId: string;
-      tool: string;
-      arguments: unknown;
-      display: ToolCallDisplay | null;
-    }
-  | {
-      type: 'toolApprovalRequested';
-      chatId: string;
-      requestId: string;
-      messageId: string;
-      tool: string;
-      arguments: unknown;
-      display: ToolCallDisplay | null;
-    }
-  | {
-      type: 'toolCompleted';
-      chatId: string;
-      tool: string;
-      arguments: unknown;
-      success: boolean;
-      output: string | null;
-      display: ToolCallDisplay | null;
-    }
-  | { type: 'turnCompleted'; chatId: string }
-  | { type: 'turnFailed'; chatId: string; error: string };
+  Exclude<CorePayload, { display: unknown }> | WithCard<Extract<CorePayload, { display: unknown }>>;
+
+type CorePayload = BridgeEvents[typeof AGENT_RUNTIME_EVENT];
+
+// Each variant of `Event` with its card read as the page's ToolCallDisplay.
+type WithCard<Event> = Event extends unknown
+  ? Omit<Event, 'display'> & { display: ToolCallDisplay | null }
+  : never;
 
 export function argumentsObject(value: unknown): Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value)

@@ -169,7 +169,11 @@ describe('useAgentChat sending', () => {
     await act(async () => {
       await view.result.current.sendMessage('hello').catch((reason) => (rejected = reason));
     });
-    expect(rejected).toBe('Configure the agent before starting a chat.');
+    expect(rejected).toMatchObject({
+      name: 'BridgeError',
+      message: 'Configure the agent before starting a chat.',
+      kind: null,
+    });
     const state = view.result.current;
     expect(state.error).toBe('Configure the agent before starting a chat.');
     expect(state.messages.map((m) => m.role)).toEqual(['user']);

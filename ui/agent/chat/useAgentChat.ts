@@ -25,7 +25,7 @@ export function useAgentChat(accountId: string): AgentChatState {
   const store = useMemo(() => createChatStore(accountId), [accountId]);
   useEffect(() => {
     void store.actions.refreshChats();
-    return subscribe<AgentRuntimeEvent>(AGENT_RUNTIME_EVENT, store.handleEvent);
+    return subscribe(AGENT_RUNTIME_EVENT, (event) => store.handleEvent(event as AgentRuntimeEvent));
   }, [store]);
   const state = useSyncExternalStore(store.subscribe, store.getState);
   const { chats, activeChatId, running, openTurns, stopping } = state;

@@ -1,7 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { message } from '../../mail/model/testMessages';
 import type { GmailThread } from '../../mail/model/types';
-import type { AgentActivity, AgentUnsubscribeSuggestion } from '../../shell/commands';
+import type {
+  AgentActionItem,
+  AgentActivity,
+  AgentUnsubscribeSuggestion,
+} from '../../shell/commands';
 import { summary } from '../../test/mailbox';
 import {
   activityActionLabel,
@@ -36,8 +40,8 @@ function toolEntry(
   tool: string,
   {
     id = tool,
-    kind = 'gmail_action',
-    status = 'succeeded',
+    kind = 'gmail_action' as AgentActivity['kind'],
+    status = 'succeeded' as AgentActivity['status'],
     summary: text = 'Tool call',
     args = {} as Record<string, unknown>,
     output = '',
@@ -64,7 +68,11 @@ function toolEntry(
   };
 }
 
-function plainEntry(kind: string, status: string, text: string): AgentActivity {
+function plainEntry(
+  kind: AgentActivity['kind'],
+  status: AgentActivity['status'],
+  text: string,
+): AgentActivity {
   return {
     id: text,
     chatId: null,
@@ -468,7 +476,7 @@ describe('resolveUnsubscribeTarget', () => {
 });
 
 describe('attention and suggestion rows', () => {
-  const item = (metadata: unknown, sourceId = 'src9') => ({
+  const item = (metadata: unknown, sourceId = 'src9'): AgentActionItem => ({
     id: 'i1',
     source: 'gmail',
     sourceId,

@@ -5,16 +5,6 @@ import { listen } from '../../shell/events';
 
 export const downloadReportTimeout = 30_000;
 
-interface DownloadSaved {
-  url: string;
-  path: string;
-}
-
-interface DownloadFailed {
-  url: string;
-  error: string;
-}
-
 // Resolves with the saved file's path; rejects with the shell's message when the download failed,
 // or when no report came for this download within 30 s.
 export async function saveBase64AsDownload(
@@ -29,10 +19,10 @@ export async function saveBase64AsDownload(
     let settle!: { resolve: (path: string) => void; reject: (reason: string) => void };
     const reported = new Promise<string>((resolve, reject) => (settle = { resolve, reject }));
     stops.push(
-      await listen<DownloadSaved>('download-saved', (saved) => {
+      await listen('download-saved', (saved) => {
         if (saved?.url === url) settle.resolve(saved.path);
       }),
-      await listen<DownloadFailed>('download-failed', (failed) => {
+      await listen('download-failed', (failed) => {
         if (failed?.url === url) settle.reject(failed.error);
       }),
     );

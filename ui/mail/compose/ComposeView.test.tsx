@@ -1,3 +1,4 @@
+import { coreFailure } from '../../test/coreFailure';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Editor } from '@tiptap/core';
@@ -407,7 +408,7 @@ describe('sending', () => {
     ],
     [
       'a failing sign-in renewal',
-      'Refresh request failed: timed out',
+      coreFailure('Refresh request failed: timed out', 'renewal_failing'),
       'Not sent: sign-in renewal is failing. Your message is kept.',
     ],
   ])('after %s, shows it, keeps the fields and retries', async (_what, reason, text) => {

@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
+import { coreFailure } from '../../test/coreFailure';
 import { GmailHttpError, GmailTimeoutError, GmailUnreadableAnswerError } from './client';
 import { failureSentence, gmailFailure, isGmailTrouble } from './failure';
 
@@ -49,7 +50,7 @@ describe('a Gmail failure in words', () => {
     ],
     [
       'a failing renewal',
-      'Refresh request failed: timed out',
+      coreFailure('Refresh request failed: timed out', 'renewal_failing'),
       'renewal',
       'sign-in renewal is failing',
       true,
@@ -57,7 +58,7 @@ describe('a Gmail failure in words', () => {
     ],
     [
       'anything else',
-      'Not authenticated',
+      coreFailure('Not authenticated', 'signed_out'),
       'other',
       'Not authenticated',
       false,

@@ -1,5 +1,6 @@
 // What went wrong with a Gmail call, in the words the user reads, and whether Gmail is down for
 // the mailbox's polls (then they back off).
+import { isRenewalFailing } from '../../shell/accounts';
 import { messageOf, messageOr } from '../../shell/bridge';
 import {
   durationText,
@@ -18,11 +19,6 @@ export type GmailFailure =
   // The core could not renew the access token at Google.
   | { kind: 'renewal'; words: string }
   | { kind: 'other'; words: string };
-
-// The core's texts of a refresh that failed for a passing reason (invalid_grant signs out instead).
-const renewalFailed = (message: string) =>
-  message.startsWith('Refresh request failed: ') ||
-  (message.startsWith('Token refresh failed: ') && !message.includes('invalid_grant'));
 
 // Why no answer came, and the detail said after "couldn't reach Gmail"; none for other failures.
 function noAnswer(reason: unknown) {
@@ -50,10 +46,8 @@ export function gmailFailure(reason: unknown): GmailFailure {
       cause: missing.cause,
       words: `couldn't reach Gmail${missing.detail}`,
     };
-  const message = messageOf(reason);
-  if (typeof reason === 'string' && renewalFailed(message))
-    return { kind: 'renewal', words: 'sign-in renewal is failing' };
-  return { kind: 'other', words: message };
+  if (isRenewalFailing(reason)) return { kind: 'renewal', words: 'sign-in renewal is failing' };
+  return { kind: 'other', words: messageOf(reason) };
 }
 
 // A failure that says Gmail cannot be used for now, as opposed to one request it refused for its

@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { coreFailure } from '../../test/coreFailure';
 import { GmailClient, GmailHttpError, GmailTimeoutError, gmailLimits } from '../gmail/client';
 import { endpointsFor } from '../gmail/endpoints';
 import type { GmailThread } from '../model/types';
@@ -564,18 +565,20 @@ describe('remindThread', () => {
 
 describe('tokens', () => {
   it('a token the core cannot give signs out once; a passing failure never does', async () => {
-    gmail.fail('listThreads', 'Not authenticated');
-    gmail.fail('listLabels', 'Not authenticated');
+    const signedOut = coreFailure('Not authenticated', 'signed_out');
+    gmail.fail('listThreads', signedOut);
+    gmail.fail('listLabels', signedOut);
     await started(['a', 1]);
     expect(core.onLogout).toHaveBeenCalledTimes(1);
-    expect(core.onLogout).toHaveBeenCalledWith('Not authenticated');
+    expect(core.onLogout).toHaveBeenCalledWith(signedOut);
   });
 
   it('a keyring that cannot be read never signs out; it is shown until a token comes again', async () => {
     await started(['a', 1]);
     expect(store.getState().keyringUnavailable).toBe(false);
-    gmail.fail('listThreads', 'The credential store is locked');
-    gmail.fail('listLabels', 'The credential store is locked');
+    const locked = coreFailure('The credential store is locked', 'keyring_unavailable');
+    gmail.fail('listThreads', locked);
+    gmail.fail('listLabels', locked);
     await advance(visiblePollMs);
     expect(store.getState().keyringUnavailable).toBe(true);
     expect(ids()).toEqual(['a']);
@@ -587,13 +590,14 @@ describe('tokens', () => {
   it('a timed-out refresh in a poll changes nothing; in a send it rejects with it', async () => {
     await started(['a', 1]);
     const before = store.getState();
-    gmail.fail('listThreads', 'Refresh request failed: timeout');
+    const timedOut = coreFailure('Refresh request failed: timeout', 'renewal_failing');
+    gmail.fail('listThreads', timedOut);
     await advance(visiblePollMs);
     expect(store.getState().threads).toBe(before.threads);
-    gmail.fail('sendMessage', 'Refresh request failed: timeout');
+    gmail.fail('sendMessage', timedOut);
     await expect(
       op().sendMessage({ to: 'a@b.c', subject: 's', html: '<p>x</p>', text: 'x' }),
-    ).rejects.toBe('Refresh request failed: timeout');
+    ).rejects.toBe(timedOut);
     expect(core.onLogout).not.toHaveBeenCalled();
   });
 });
@@ -788,7 +792,7 @@ describe('a change Gmail refuses is said, with Retry', () => {
       'archive without a token',
       (id) => op().archiveThread(id),
       'archiveThread',
-      'Refresh request failed: connection reset',
+      coreFailure('Refresh request failed: connection reset', 'renewal_failing'),
       'Couldn\'t archive "Subject u": sign-in renewal is failing',
     ],
   ])('%s', async (_what, act, method, reason, text) => {
@@ -827,7 +831,12 @@ describe('a change Gmail refuses is said, with Retry', () => {
     ['an archive', 'Gmail out of reach', 'archiveThread', offline()],
     ['a trash', 'Gmail out of reach', 'trashThread', offline()],
     ['an archive', 'Gmail refusing', 'archiveThread', refusedWith(500)],
-    ['a trash', 'no token', 'trashThread', 'Refresh request failed: connection reset'],
+    [
+      'a trash',
+      'no token',
+      'trashThread',
+      coreFailure('Refresh request failed: connection reset', 'renewal_failing'),
+    ],
   ] as const)(
     '%s that fails (%s) puts the row back in its place and the count with it',
     async (_action, cause, method, reason) => {
@@ -879,7 +888,7 @@ describe('while Gmail is out of reach or refusing', () => {
     ['a 429', refusedWith(429), 'Gmail is refusing requests (429), retrying'],
     [
       'a failing token renewal',
-      'Token refresh failed: {"error":"server_error"}',
+      coreFailure('Token refresh failed: {"error":"server_error"}', 'renewal_failing'),
       "Can't reach Gmail: sign-in renewal is failing, retrying",
     ],
   ])(

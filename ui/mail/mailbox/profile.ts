@@ -40,15 +40,13 @@ export function createProfile(
     };
     const failed = (reason: unknown) => console.error('[reminder] failed to listen:', reason);
     deps
-      .listen<{ accountId: string }>('reminder-fired', (payload) => {
+      .listen('reminder-fired', (payload) => {
         if (payload.accountId === deps.accountId) reminderFired();
       })
       .then(keep, failed);
     // The checker's first pass may find the file damaged and say so once: listen before it starts.
     deps
-      .listen<{ count: number }>('reminders-unreadable', ({ count }) =>
-        deps.notify(unreadableRemindersText(count)),
-      )
+      .listen('reminders-unreadable', ({ count }) => deps.notify(unreadableRemindersText(count)))
       .then(keep, failed)
       .then(() => deps.startReminderChecker())
       .catch((reason: unknown) => console.error('[reminder] failed to start checker:', reason));

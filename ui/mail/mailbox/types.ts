@@ -1,5 +1,6 @@
 // What the mailbox of one account shows, what its views may ask of it, and what it is handed.
 import type { StoreApi } from 'zustand/vanilla';
+import type { listen } from '../../shell/events';
 import type { Notify } from '../../shell/notices';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
 import type { GmailThread, ThreadSummary } from '../model/types';
@@ -70,7 +71,7 @@ export interface MailboxDeps {
   ) => Promise<void>;
   removeReminder: (threadId: string) => Promise<void>;
   startReminderChecker: () => Promise<void>;
-  listen: <T>(event: string, handler: (payload: T) => void) => Promise<() => void>;
+  listen: typeof listen;
   onMailboxMutation: (handler: (mutation: MailboxMutation) => void) => () => void;
   visibility: VisibilitySource;
   // Calls back when the platform says the network is back.

@@ -1,5 +1,6 @@
 // The Gmail resources as the page reads them (other keys of the API's answers are ignored) and
 // the page's own mail types.
+import type { UnsubscribeAction } from '../../shell/bridge.generated';
 
 export interface GmailHeader {
   name: string;
@@ -81,7 +82,7 @@ export interface ThreadSummary {
   starred: boolean;
 }
 
-export type UnsubscribeAction = 'one_click_post' | 'open_url';
+export type { UnsubscribeAction };
 
 export interface UnsubscribeTarget {
   url: string;

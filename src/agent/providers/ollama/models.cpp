@@ -67,15 +67,6 @@ std::string protocols_of(std::string_view origin)
 
 }
 
-nlohmann::ordered_json to_reply_json(const OllamaModelSummary& summary)
-{
-    auto or_null = [](const std::optional<std::string>& text) {
-        return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-    };
-    return nlohmann::ordered_json { { "name", summary.name }, { "model", summary.model },
-        { "family", or_null(summary.family) }, { "parameterSize", or_null(summary.parameter_size) } };
-}
-
 Result<std::vector<OllamaModelSummary>> read_ollama_models(std::string_view body)
 {
     auto parsed = parse_strict_json(body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "commands/reply_shape.hpp"
 #include "platform/task.hpp"
 
 #include <nlohmann/json.hpp>
@@ -20,8 +21,13 @@ struct OllamaModelSummary {
     std::optional<std::string> parameter_size;
 };
 
-// {name, model, family, parameterSize}, the last two null when unknown.
-nlohmann::ordered_json to_reply_json(const OllamaModelSummary& summary);
+// Its reply: family and parameterSize null when unknown.
+constexpr auto reply_fields(const OllamaModelSummary*)
+{
+    using M = OllamaModelSummary;
+    return reply_record<M>("OllamaModelSummary", field("name", &M::name), field("model", &M::model),
+        field("family", &M::family), field("parameterSize", &M::parameter_size));
+}
 
 // The summaries of an /api/tags body in its order; an entry without name and model is left out.
 // Error: "Could not read Ollama models: {what is wrong}".

@@ -1,6 +1,7 @@
 #include "agent/records/activity.hpp"
 #include "agent/records/chat.hpp"
 #include "agent/records/message.hpp"
+#include "commands/reply.hpp"
 #include "store/account_database.hpp"
 #include "tests/unit/store/store_test_app.hpp"
 
@@ -124,7 +125,7 @@ TEST(InsertAgentActivity, CompletesFinishedEntriesAndSealsMetadataAsGiven)
         if (c.completed) {
             EXPECT_EQ(*entry.completed_at, entry.created_at);
         }
-        auto reply = to_reply_json(entry);
+        auto reply = reply_json(entry);
         EXPECT_EQ(reply["metadata"].dump(), c.listed_metadata);
         std::vector<std::string> keys;
         for (const auto& item : reply.items())

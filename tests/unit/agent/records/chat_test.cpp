@@ -1,6 +1,7 @@
 #include "agent/records/activity.hpp"
 #include "agent/records/chat.hpp"
 #include "agent/records/message.hpp"
+#include "commands/reply.hpp"
 #include "store/account_database.hpp"
 #include "tests/unit/store/store_test_app.hpp"
 
@@ -67,7 +68,7 @@ TEST(CreateChatRecord, TrimsTheTitleOrFallsBackToNewChatWithoutALengthLimit)
             app.handle, account, c.title ? std::optional<std::string_view>(*c.title) : std::nullopt));
         EXPECT_EQ(chat.title, c.expected);
         EXPECT_EQ(chat.created_at, chat.updated_at);
-        EXPECT_EQ(to_reply_json(chat).dump(),
+        EXPECT_EQ(reply_json(chat).dump(),
             nlohmann::ordered_json({ { "id", chat.id }, { "title", c.expected },
                                        { "createdAt", chat.created_at }, { "updatedAt", chat.created_at },
                                        { "lastMessageAt", nullptr }, { "archivedAt", nullptr } })

@@ -1,5 +1,6 @@
 #include "agent/records/config_normalize.hpp"
 #include "agent/records/config_record.hpp"
+#include "commands/reply.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -197,4 +198,18 @@ TEST(AgentConfigNormalForm, CollapsingWhiteSpaceJoinsWordsWithOneBlankAndKeepsCa
     };
     for (const auto& c : cases)
         EXPECT_EQ(collapse_whitespace(c.text), c.collapsed) << c.text;
+}
+
+// The reply is written by the record's own writer; the bridge's description prints the record's
+// reply_fields, made from the same field table. Both must give the same JSON, so the page's type of
+// the record is the record it receives.
+TEST(AgentConfigRecord, TheDescribedReplyFieldsWriteWhatTheReplyWriterWrites)
+{
+    auto config = parse_agent_config(stored_record);
+    ASSERT_TRUE(config.has_value()) << config.error().message;
+    config->ollama_model = "llama3.2";
+    for (const auto& each : { AgentConfig {}, *config }) {
+        EXPECT_EQ(write_record(reply_fields(static_cast<const AgentConfig*>(nullptr)), each).dump(),
+            reply_json(each).dump());
+    }
 }

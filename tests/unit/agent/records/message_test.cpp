@@ -1,6 +1,7 @@
 #include "agent/records/activity.hpp"
 #include "agent/records/chat.hpp"
 #include "agent/records/message.hpp"
+#include "commands/reply.hpp"
 #include "store/account_database.hpp"
 #include "tests/unit/store/store_test_app.hpp"
 
@@ -69,8 +70,8 @@ TEST(AddMessage, StoresTrimmedTextInANewChatTitledFromItAndLogsTheSave)
 
     auto listed = expect_value(list_message(app.handle, account, chat.id));
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(to_reply_json(listed[0]).dump(), to_reply_json(message).dump());
-    EXPECT_EQ(to_reply_json(message).dump(),
+    EXPECT_EQ(reply_json(listed[0]).dump(), reply_json(message).dump());
+    EXPECT_EQ(reply_json(message).dump(),
         R"({"id":")" + message.id + R"(","chatId":")" + chat.id
             + R"(","role":"user","content":"Hello","parts":[{"text":"Hello","type":"text"}],"createdAt":")"
             + message.created_at + R"("})");

@@ -5,6 +5,7 @@
 #include "agent/turn_command/turn_command.hpp"
 #include "agent/turn_command/turn_driver_slot.hpp"
 #include "agent/turns/active_turns.hpp"
+#include "commands/reply.hpp"
 #include "store/account_database.hpp"
 #include "tests/unit/agent/turns/turns_test_app.hpp"
 
@@ -238,7 +239,7 @@ TEST(RunAgentTurn, ANewChatsIdIsInTheResultAndEveryEvent)
     EXPECT_EQ(result->user_message.chat_id, result->chat_id);
     for (const auto& event : app.events.events())
         EXPECT_EQ(nlohmann::json::parse(event.payload)["chatId"], result->chat_id);
-    auto reply = to_reply_json(*result);
+    auto reply = reply_json(*result);
     EXPECT_EQ(reply.begin().key(), "chatId");
 }
 

@@ -1,4 +1,5 @@
 #include "agent/providers/ollama/models.hpp"
+#include "commands/reply.hpp"
 
 #include "tests/fakes/scripted_http_server.hpp"
 #include "tests/unit/agent/providers/ollama/ollama_test_app.hpp"
@@ -19,7 +20,7 @@ std::string described(const Result<std::vector<OllamaModelSummary>>& result)
         return "error: " + result.error().message;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& summary : *result)
-        list.push_back(to_reply_json(summary));
+        list.push_back(reply_json(summary));
     return list.dump();
 }
 

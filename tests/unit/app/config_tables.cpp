@@ -1,14 +1,14 @@
-// Prints the core's tables of the agent configuration as one JSON object, for the page's check of
-// its own lists (ui/test/configTables.check.mjs):
+// The core's tables of the agent configuration as one JSON object, for the page's check of its own
+// lists (ui/test/configTables.check.mjs):
 //   capabilities      [{name, displayName, lock: "none" | "first" | "last"}] in the table's order
 //   accessScopes, checkFrequencies, providers   the names in the table's order
 //   draftFields, configFields   [{key, presence}] in the JSON text's order, presence "required",
 //                     "mayBeMissing" or "missingFromOlderRecords"
 //   defaults          the stored record of a configuration made with every default
+#include "config_tables.hpp"
+
 #include "agent/records/agent_config.hpp"
 #include "agent/records/config_record.hpp"
-
-#include <iostream>
 
 namespace {
 
@@ -49,13 +49,13 @@ template <typename Fields> nlohmann::ordered_json field_list(const Fields& field
 
 } // namespace
 
-int main()
+nlohmann::ordered_json config_tables()
 {
     auto capabilities = nlohmann::ordered_json::array();
     for (const auto& row : agent_capabilities)
         capabilities.push_back(
             { { "name", row.name }, { "displayName", row.display_name }, { "lock", lock_name(row.lock) } });
-    nlohmann::ordered_json tables {
+    return {
         { "capabilities", std::move(capabilities) },
         { "accessScopes", agent_access_scope_names },
         { "checkFrequencies", agent_check_frequency_names },
@@ -64,5 +64,4 @@ int main()
         { "configFields", field_list(agent_config_fields) },
         { "defaults", agent_config_to_json_value(AgentConfig {}) },
     };
-    std::cout << tables.dump(2) << '\n';
 }
