@@ -238,6 +238,7 @@ export interface ToolStartedEvent {
   chatId: string;
   tool: string;
   arguments: unknown;
+  display: unknown;
 }
 
 export interface ToolApprovalRequestedEvent {
@@ -247,6 +248,7 @@ export interface ToolApprovalRequestedEvent {
   messageId: string;
   tool: string;
   arguments: unknown;
+  display: unknown;
 }
 
 export interface ToolCompletedEvent {
