@@ -1,10 +1,13 @@
 // A declared record makes both its reply JSON and its printed shape, so the two cannot drift; a
 // failure's kind travels with its message to the reply.
+#include "commands/dispatch.hpp"
 #include "commands/reply.hpp"
+#include "commands/reply_conformance.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -74,6 +77,78 @@ TEST(ReplyShape, TheSameDeclarationPrintsTheShapeAndWhatItNames)
     auto either = shape<std::variant<Leaf, bool>>(book);
     EXPECT_EQ(either.dump(), R"({"oneOf":[{"record":"Leaf"},"boolean"]})");
 }
+
+// Test-hook builds hold every answer to its row's shape (commands/dispatch.cpp).
+TEST(ReplyShape, AnAnswerIsHeldToItsShape)
+{
+    ShapeBook book;
+    auto shape = shape_of<std::vector<Sample>>(book);
+    Sample sample { "s1", std::nullopt, Colour::Red, { { "x" } }, "calm", std::nullopt, nullptr };
+    auto written = nlohmann::json::parse(reply_json(std::vector { sample }).dump());
+    EXPECT_EQ(shape_mismatch(written, shape, book), "");
+
+    struct Case {
+        std::string what;
+        std::function<void(nlohmann::json&)> change;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "a renamed key",
+            [](auto& v) {
+                v[0]["ident"] = v[0]["id"];
+                v[0].erase("id");
+            },
+            "reply[0].id: missing from Sample" },
+        { "an unknown name", [](auto& v) { v[0]["colour"] = "green"; },
+            R"(reply[0].colour: "green" is not one of Colour)" },
+        { "a name held as text", [](auto& v) { v[0]["mood"] = "sad"; },
+            R"(reply[0].mood: "sad" is not one of Mood)" },
+        { "null where none may be", [](auto& v) { v[0]["id"] = nullptr; },
+            "reply[0].id: null is not a string" },
+        { "a nested record", [](auto& v) { v[0]["leaves"][0]["text"] = 5; },
+            "reply[0].leaves[0].text: 5 is not a string" },
+        { "the wrong tag", [](auto& v) { v[0]["type"] = "other"; },
+            R"(reply[0].type: "other" is not "sample")" },
+        { "a key the record lacks", [](auto& v) { v[0]["more"] = 1; },
+            "reply[0].more: not a field of Sample" },
+        { "no list", [](auto& v) { v = nlohmann::json::object(); }, "reply: {} is not an array" },
+    };
+    for (const auto& c : cases) {
+        auto changed = written;
+        c.change(changed);
+        EXPECT_EQ(shape_mismatch(changed, shape, book), c.expected) << c.what;
+    }
+    // An omittable key may be absent or present; `unknown` takes anything.
+    auto with_extra = written;
+    with_extra[0]["extra"] = 3;
+    with_extra[0]["held"] = { { "any", { 1, 2 } } };
+    EXPECT_EQ(shape_mismatch(with_extra, shape, book), "");
+}
+
+#ifdef TALLOWMERE_TEST_HOOKS
+void answer_a_number(Invocation&& invocation)
+{
+    respond_json(invocation.reply, nlohmann::ordered_json(5));
+}
+
+TEST(ReplyShape, ATestHookBuildFailsAnAnswerThatLeavesItsRowsShape)
+{
+    std::vector<CommandReply> replies;
+    auto call = [&](const CommandRow& row) {
+        Invocation invocation { std::string(row.name), nlohmann::json::object(),
+            ReplyChannel([&](CommandReply reply) { replies.push_back(std::move(reply)); }) };
+        EXPECT_TRUE(run_command_row(&row, std::move(invocation)));
+    };
+    call(CommandRow { "a_number", answer_a_number, shape<std::uint64_t> });
+    call(CommandRow { "a_text", answer_a_number, shape<std::string> });
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_TRUE(replies[0].ok);
+    EXPECT_EQ(replies[0].json, "5");
+    EXPECT_FALSE(replies[1].ok);
+    EXPECT_EQ(
+        replies[1].json, R"("The answer of a_text leaves its declared shape: reply: 5 is not a string")");
+}
+#endif
 
 TEST(ReplyShape, AFailureKeepsItsKindOnTheWayToThePage)
 {
