@@ -131,10 +131,10 @@ export const anonLine = (label, m) => line(label, m.anon);
 export function kindLines(m) {
   const { anon, shm, files, other, shmMaps } = m.kinds;
   return ['core', 'web', 'network', 'total'].map((process) => {
+    const of = (kind) => kind[process].toFixed(1);
     return (
-      `  PSS by kind, ${process.padEnd(8)} anon ${anon[process].toFixed(1)}, ` +
-      `shm ${shm[process].toFixed(1)} (${shmMaps[process]} maps), files ${files[process].toFixed(1)}, ` +
-      `other ${other[process].toFixed(1)} MiB`
+      `  PSS by kind, ${process.padEnd(8)} anon ${of(anon)}, ` +
+      `shm ${of(shm)} (${shmMaps[process]} maps), files ${of(files)}, other ${of(other)} MiB`
     );
   });
 }
