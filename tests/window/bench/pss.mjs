@@ -54,10 +54,11 @@ function kindOf(name) {
   return 'otherPss';
 }
 
-// Its PSS by kind of mapping (see kindOf), and how many shared-memory mappings it has.
+// Its PSS by kind of mapping (see kindOf), how many shared-memory mappings it has, and how much of
+// its files is resident: unlike their PSS, that does not move with what other programs map.
 async function pssByKindKiB(pid) {
   const smaps = await readFile(`/proc/${pid}/smaps`, 'utf8');
-  const kinds = { anonPss: 0, shmPss: 0, filesPss: 0, otherPss: 0, shmMaps: 0 };
+  const kinds = { anonPss: 0, shmPss: 0, filesPss: 0, otherPss: 0, shmMaps: 0, filesRss: 0 };
   let kind = 'otherPss';
   for (const row of smaps.split('\n')) {
     const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+ *(.*)$/.exec(row);
@@ -68,6 +69,8 @@ async function pssByKindKiB(pid) {
     }
     const pss = /^Pss:\s+(\d+) kB/.exec(row);
     if (pss) kinds[kind] += Number(pss[1]);
+    const rss = /^Rss:\s+(\d+) kB/.exec(row);
+    if (rss && kind === 'filesPss') kinds.filesRss += Number(rss[1]);
   }
   return kinds;
 }
@@ -109,6 +112,7 @@ export async function measure(app) {
       anon: of('anonPss'),
       shm: of('shmPss'),
       files: of('filesPss'),
+      filesResident: of('filesRss'),
       other: of('otherPss'),
       shmMaps: {
         core: figures.core.shmMaps,
@@ -127,14 +131,16 @@ export const ownLine = (label, m) => line(label, m.own);
 export const anonLine = (label, m) => line(label, m.anon);
 
 // A measure's PSS by kind of mapping, one line for each process and the total, e.g.
-// "  PSS by kind, web       anon 120, shm 3 (12 maps), files 60, other 0 MiB".
+// "  PSS by kind, web      anon 120.0, shm 3.0 (2 maps), files 60.0 (190.0 resident), other 0.0"
+// MiB (a total's resident files count a library once for each process that maps it).
 export function kindLines(m) {
-  const { anon, shm, files, other, shmMaps } = m.kinds;
+  const { anon, shm, files, filesResident, other, shmMaps } = m.kinds;
   return ['core', 'web', 'network', 'total'].map((process) => {
     const of = (kind) => kind[process].toFixed(1);
     return (
       `  PSS by kind, ${process.padEnd(8)} anon ${of(anon)}, ` +
-      `shm ${of(shm)} (${shmMaps[process]} maps), files ${of(files)}, other ${of(other)} MiB`
+      `shm ${of(shm)} (${shmMaps[process]} maps), files ${of(files)} ` +
+      `(${of(filesResident)} resident), other ${of(other)} MiB`
     );
   });
 }
