@@ -7,7 +7,9 @@
 // memory-pressure handling, with the opens and polls so far; then JavaScriptCore's own account of
 // the page's heap and the classes of object that grew most. A session that keeps nothing it should
 // not holds level after the first minutes. The anonymous figure is the one to read on a shared
-// machine: a library's pages count as private only while no other WebKit program maps them.
+// machine: a library's pages count as private only while no other WebKit program maps them. Each
+// figure's PSS is also given by kind of mapping (anonymous, shared memory such as painted tiles
+// handed between processes, files and libraries, other), so a growth can be told apart.
 import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -22,7 +24,16 @@ import {
   startApp,
   startMailFakes,
 } from '../harness.mjs';
-import { anonLine, grownClasses, heapLine, jsHeap, line, measure, ownLine } from './pss.mjs';
+import {
+  anonLine,
+  grownClasses,
+  heapLine,
+  jsHeap,
+  kindLines,
+  line,
+  measure,
+  ownLine,
+} from './pss.mjs';
 
 const extensionsDir = path.join(path.dirname(binaryPath), 'tests/window/web-extensions');
 const minutes = Number(process.env.TALLOWMERE_BENCH_MINUTES || 4);
@@ -115,6 +126,7 @@ test(`memory over ${minutes} minutes of polls and thread opens`, async () => {
       print(line(label, figures));
       print(ownLine('  private pages', figures));
       print(anonLine('  anonymous memory', figures));
+      for (const kind of kindLines(figures)) print(kind);
     };
     report('start, as it stands', await measure(app));
     report('start, after a garbage collection', await collected(app));

@@ -25,10 +25,10 @@ async function descendants(root) {
   return below;
 }
 
-// Its PSS, what it alone maps (private clean and dirty pages), and its anonymous memory (heaps,
-// JavaScript, painted tiles). A library's pages count as private only while no other program maps
-// them, so its private figure moves when other WebKit programs start or end on the machine; the
-// anonymous one is the process's own.
+// Its PSS, what it alone maps (private clean and dirty pages), its anonymous memory (heaps,
+// JavaScript, painted tiles) and its PSS by kind of mapping. A library's pages count as private
+// only while no other program maps them, so its private figure moves when other WebKit programs
+// start or end on the machine; the anonymous one is the process's own.
 async function memoryKiB(pid) {
   const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
@@ -36,7 +36,43 @@ async function memoryKiB(pid) {
     pss: field('Pss'),
     own: field('Private_Clean') + field('Private_Dirty'),
     anon: field('Anonymous'),
+    ...(await pssByKindKiB(pid)),
   };
+}
+
+// What a mapping of /proc/PID/smaps holds, by its name: anonymous memory (heaps, stacks, nameless
+// and anon_inode mappings), shared memory (memfd, /dev/shm, SysV, shared anonymous pages: the
+// painted tiles and buffers WebKit hands between its processes), files (libraries, fonts, caches),
+// or other (the GPU's DRM and DMA-buf mappings, the kernel's vdso and vvar).
+function kindOf(name) {
+  if (/dmabuf|^\/dev\/dri\//.test(name)) return 'otherPss';
+  if (/^\/memfd:|^\/dev\/shm\/|^\/SYSV|^\/dev\/zero/.test(name)) return 'shmPss';
+  if (name === '' || name === '[heap]' || /^\[stack|^\[anon:|^anon_inode:/.test(name)) {
+    return 'anonPss';
+  }
+  if (name.startsWith('/')) return 'filesPss';
+  return 'otherPss';
+}
+
+// Its PSS by kind of mapping (see kindOf), how many shared-memory mappings it has, and how much of
+// its files is resident: unlike their PSS, that does not move with what other programs map.
+async function pssByKindKiB(pid) {
+  const smaps = await readFile(`/proc/${pid}/smaps`, 'utf8');
+  const kinds = { anonPss: 0, shmPss: 0, filesPss: 0, otherPss: 0, shmMaps: 0, filesRss: 0 };
+  let kind = 'otherPss';
+  for (const row of smaps.split('\n')) {
+    const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+ *(.*)$/.exec(row);
+    if (mapping) {
+      kind = kindOf(mapping[1].replace(/ \(deleted\)$/, ''));
+      if (kind === 'shmPss') kinds.shmMaps += 1;
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(row);
+    if (pss) kinds[kind] += Number(pss[1]);
+    const rss = /^Rss:\s+(\d+) kB/.exec(row);
+    if (rss && kind === 'filesPss') kinds.filesRss += Number(rss[1]);
+  }
+  return kinds;
 }
 
 // PSS in MiB of the program itself and of WebKit's web and network processes below it (a
@@ -44,7 +80,9 @@ async function memoryKiB(pid) {
 // `anon` of anonymous memory.
 export async function measure(app) {
   const core = await app.pid();
+  const sum = (list, key) => list.reduce((total, entry) => total + entry[key], 0);
   const figures = { core: await memoryKiB(core), web: [], network: [] };
+  const maps = (list) => sum(list, 'shmMaps');
   for (const pid of await descendants(core)) {
     try {
       const exe = path.basename(await readlink(`/proc/${pid}/exe`));
@@ -56,10 +94,9 @@ export async function measure(app) {
   }
   const mib = (kib) => kib / 1024;
   const of = (key) => {
-    const sum = (list) => list.reduce((total, entry) => total + entry[key], 0);
     const core = figures.core[key];
-    const web = sum(figures.web);
-    const network = sum(figures.network);
+    const web = sum(figures.web, key);
+    const network = sum(figures.network, key);
     return {
       core: mib(core),
       web: mib(web),
@@ -67,7 +104,24 @@ export async function measure(app) {
       total: mib(core + web + network),
     };
   };
-  return { ...of('pss'), own: of('own'), anon: of('anon') };
+  return {
+    ...of('pss'),
+    own: of('own'),
+    anon: of('anon'),
+    kinds: {
+      anon: of('anonPss'),
+      shm: of('shmPss'),
+      files: of('filesPss'),
+      filesResident: of('filesRss'),
+      other: of('otherPss'),
+      shmMaps: {
+        core: figures.core.shmMaps,
+        web: maps(figures.web),
+        network: maps(figures.network),
+        total: figures.core.shmMaps + maps(figures.web) + maps(figures.network),
+      },
+    },
+  };
 }
 
 // The private pages of a measure, as `line` prints it.
@@ -75,6 +129,21 @@ export const ownLine = (label, m) => line(label, m.own);
 
 // The anonymous memory of a measure, as `line` prints it.
 export const anonLine = (label, m) => line(label, m.anon);
+
+// A measure's PSS by kind of mapping, one line for each process and the total, e.g.
+// "  PSS by kind, web      anon 120.0, shm 3.0 (2 maps), files 60.0 (190.0 resident), other 0.0"
+// MiB (a total's resident files count a library once for each process that maps it).
+export function kindLines(m) {
+  const { anon, shm, files, filesResident, other, shmMaps } = m.kinds;
+  return ['core', 'web', 'network', 'total'].map((process) => {
+    const of = (kind) => kind[process].toFixed(1);
+    return (
+      `  PSS by kind, ${process.padEnd(8)} anon ${of(anon)}, ` +
+      `shm ${of(shm)} (${shmMaps[process]} maps), files ${of(files)} ` +
+      `(${of(filesResident)} resident), other ${of(other)} MiB`
+    );
+  });
+}
 
 export const line = (label, m) =>
   `${label.padEnd(44)} total ${m.total.toFixed(0).padStart(4)} MiB ` +
