@@ -238,7 +238,27 @@ export interface ToolStartedEvent {
   chatId: string;
   tool: string;
   arguments: unknown;
-  display: unknown;
+  display: ToolCard;
+}
+
+export interface ToolCard {
+  actionUrl: string | null;
+  domain: string | null;
+  primary: string | null;
+  rows: ToolCardRow[];
+  secondary: string | null;
+  sender: string | null;
+  senderEmail: string | null;
+  subject: string | null;
+  threadId: string | null;
+  unsubscribeAction: string | null;
+  unsubscribeId: string | null;
+  unsubscribeUrl: string | null;
+}
+
+export interface ToolCardRow {
+  label: string;
+  value: string;
 }
 
 export interface ToolApprovalRequestedEvent {
@@ -248,7 +268,7 @@ export interface ToolApprovalRequestedEvent {
   messageId: string;
   tool: string;
   arguments: unknown;
-  display: unknown;
+  display: ToolCard;
 }
 
 export interface ToolCompletedEvent {
@@ -258,7 +278,7 @@ export interface ToolCompletedEvent {
   arguments: unknown;
   success: boolean;
   output: string;
-  display: unknown;
+  display: ToolCard;
 }
 
 export interface TurnCompletedEvent {

@@ -177,7 +177,7 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
     PendingApprovalGuard entry(request_id);
     emit_agent_runtime_event(app,
         ToolApprovalRequestedEvent { context.chat_id, request_id, message_id, std::string(definition.name),
-            arguments, to_reply_json(describe_tool_call(definition.name, arguments, std::nullopt)) });
+            arguments, describe_tool_call(definition.name, arguments, std::nullopt) });
 
     auto awaiting = co_await on_blocking_pool(app, [&] {
         return record_agent_activity(context, AgentActivityKind::PermissionCheck,

@@ -118,27 +118,21 @@ Text join_with_bullet(const Text& first, const Text& second)
     return joined;
 }
 
-std::string join_display_list(const json& list)
-{
-    std::string joined;
-    bool first = true;
-    for (const auto& element : list) {
-        if (!element.is_string())
-            continue;
-        if (!first)
-            joined += ", ";
-        joined += element.get<std::string>();
-        first = false;
-    }
-    return joined;
-}
-
+// The list's texts, trimmed, blank ones left out, joined by commas; absent when none is left.
 Text joined_list_member(const json& arguments, std::string_view key)
 {
     const json* list = member(arguments, key);
     if (list == nullptr || !list->is_array())
         return std::nullopt;
-    return join_display_list(*list);
+    Text joined;
+    for (const auto& element : *list) {
+        if (!element.is_string())
+            continue;
+        std::string_view text = trim_white_space(element.get_ref<const std::string&>());
+        if (!text.empty())
+            joined = joined ? *joined + ", " + std::string(text) : std::string(text);
+    }
+    return joined;
 }
 
 Text format_tool_sender(const json& arguments)
@@ -301,11 +295,6 @@ bool is_gmail_tool(std::string_view tool, const AgentToolHandling* handling)
 constexpr std::array<std::string_view, 3> rule_change_titles { "Proposed new rule", "Proposed rule update",
     "Proposed rule disable" };
 
-nlohmann::ordered_json or_null(const Text& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 class DisplayRows {
 public:
     void push(std::string_view label, const Text& value)
@@ -463,26 +452,5 @@ ToolCard describe_tool_call(
         .unsubscribe_action = arg("action"),
         .unsubscribe_id = string_member(parsed, "unsubscribeId"),
         .unsubscribe_url = arg("unsubscribeUrl"),
-    };
-}
-
-nlohmann::ordered_json to_reply_json(const ToolCard& card)
-{
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const auto& row : card.rows)
-        rows.push_back({ { "label", row.label }, { "value", row.value } });
-    return {
-        { "actionUrl", or_null(card.action_url) },
-        { "domain", or_null(card.domain) },
-        { "primary", or_null(card.primary) },
-        { "rows", std::move(rows) },
-        { "secondary", or_null(card.secondary) },
-        { "sender", or_null(card.sender) },
-        { "senderEmail", or_null(card.sender_email) },
-        { "subject", or_null(card.subject) },
-        { "threadId", or_null(card.thread_id) },
-        { "unsubscribeAction", or_null(card.unsubscribe_action) },
-        { "unsubscribeId", or_null(card.unsubscribe_id) },
-        { "unsubscribeUrl", or_null(card.unsubscribe_url) },
     };
 }

@@ -82,13 +82,13 @@ Task<ToolRunOutcome> run_tool_call_with_events(const AgentToolContext& context, 
 {
     emit_agent_runtime_event(context.app,
         ToolStartedEvent { context.chat_id, call.tool, call.arguments,
-            to_reply_json(describe_tool_call(call.tool, call.arguments, std::nullopt)) });
+            describe_tool_call(call.tool, call.arguments, std::nullopt) });
     auto ran = co_await execute_agent_tool(context, call);
     bool success = ran.output.has_value();
     std::string text = success ? std::move(ran.output).value() : ran.output.error().message;
-    json display = to_reply_json(describe_tool_call(call.tool, ran.arguments, text));
     emit_agent_runtime_event(context.app,
-        tool_completed_event(context.chat_id, call.tool, ran.arguments, success, text, std::move(display)));
+        tool_completed_event(context.chat_id, call.tool, ran.arguments, success, text,
+            describe_tool_call(call.tool, ran.arguments, text)));
     co_return ToolRunOutcome { success, std::move(text) };
 }
 

@@ -10,7 +10,7 @@
 using nlohmann::ordered_json;
 
 ToolCompletedEvent tool_completed_event(std::string chat_id, std::string tool, nlohmann::json arguments,
-    bool success, std::string_view output, nlohmann::json display)
+    bool success, std::string_view output, ToolCard display)
 {
     return { std::move(chat_id), std::move(tool), std::move(arguments), success,
         truncate_with_ellipsis(output, event_output_limit), std::move(display) };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/records/tool_card.hpp"
 #include "commands/reply_shape.hpp"
 
 #include <nlohmann/json.hpp>
@@ -51,7 +52,7 @@ struct ToolStartedEvent {
     std::string chat_id;
     std::string tool;
     nlohmann::json arguments;
-    nlohmann::json display;
+    ToolCard display;
 };
 constexpr auto reply_fields(const ToolStartedEvent*)
 {
@@ -65,7 +66,7 @@ struct ToolApprovalRequestedEvent {
     std::string message_id;
     std::string tool;
     nlohmann::json arguments;
-    nlohmann::json display;
+    ToolCard display;
 };
 constexpr auto reply_fields(const ToolApprovalRequestedEvent*)
 {
@@ -81,7 +82,7 @@ struct ToolCompletedEvent {
     nlohmann::json arguments;
     bool success = false;
     std::string output;
-    nlohmann::json display;
+    ToolCard display;
 };
 constexpr auto reply_fields(const ToolCompletedEvent*)
 {
@@ -114,7 +115,7 @@ using AgentRuntimeEvent = std::variant<TurnStartedEvent, TextDeltaEvent, Thinkin
 
 // The toolCompleted payload, its whole `output` cut to event_output_limit once here.
 ToolCompletedEvent tool_completed_event(std::string chat_id, std::string tool, nlohmann::json arguments,
-    bool success, std::string_view output, nlohmann::json display);
+    bool success, std::string_view output, ToolCard display);
 
 // {"type": …, then the variant's fields}.
 nlohmann::ordered_json to_event_json(const AgentRuntimeEvent& event);

@@ -2,33 +2,20 @@
 // Every function returns new objects; the lists stay oldest first.
 import { trimWs } from '../../mail/model/text';
 import { agentTool } from '../../shell/agentTools';
-import type { ToolCallStatus as StoredToolCallStatus } from '../../shell/bridge.generated';
+import type {
+  ToolCallStatus as StoredToolCallStatus,
+  ToolCard,
+  ToolCardRow,
+} from '../../shell/bridge.generated';
 import type { AgentMessage } from '../types';
 
 // The core's statuses of a stored call, and `running`, the page's own while a call is under way.
 export type ToolCallStatus = StoredToolCallStatus | 'running';
 
-export interface ToolDisplayRow {
-  label: string;
-  value: string;
-}
-
-// The core's card of one tool call (`ToolCard`, written by its `to_reply_json` in
-// src/agent/tools/preview.cpp): every member, null where absent.
-export interface ToolCallDisplay {
-  actionUrl: string | null;
-  domain: string | null;
-  primary: string | null;
-  rows: ToolDisplayRow[];
-  secondary: string | null;
-  sender: string | null;
-  senderEmail: string | null;
-  subject: string | null;
-  threadId: string | null;
-  unsubscribeAction: string | null;
-  unsubscribeId: string | null;
-  unsubscribeUrl: string | null;
-}
+// The core's card of one tool call, as its bridge description declares it: every member, null
+// where absent.
+export type ToolCallDisplay = ToolCard;
+export type ToolDisplayRow = ToolCardRow;
 
 export interface ToolCallPart {
   type: 'tool_call';

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useSyncExternalStore } from 'react';
 import { subscribe } from '../../shell/events';
 import type { AgentApprovalMode, AgentChat, AgentMessage } from '../types';
 import { createChatStore, type AgentChatActions } from './chatStore';
-import { AGENT_RUNTIME_EVENT, type AgentRuntimeEvent } from './runtimeEvents';
+import { AGENT_RUNTIME_EVENT } from './runtimeEvents';
 
 export interface AgentChatState extends AgentChatActions {
   chats: AgentChat[];
@@ -25,7 +25,7 @@ export function useAgentChat(accountId: string): AgentChatState {
   const store = useMemo(() => createChatStore(accountId), [accountId]);
   useEffect(() => {
     void store.actions.refreshChats();
-    return subscribe(AGENT_RUNTIME_EVENT, (event) => store.handleEvent(event as AgentRuntimeEvent));
+    return subscribe(AGENT_RUNTIME_EVENT, (event) => store.handleEvent(event));
   }, [store]);
   const state = useSyncExternalStore(store.subscribe, store.getState);
   const { chats, activeChatId, running, openTurns, stopping } = state;

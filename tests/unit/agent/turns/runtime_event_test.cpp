@@ -39,14 +39,14 @@ TEST(AgentRuntimeEvent, WritesTypeFirstAndTheFieldsInTheirOrder)
         { TurnStartedEvent { "c" }, R"({"type":"turnStarted","chatId":"c"})" },
         { TextDeltaEvent { "c", " hi " }, R"({"type":"textDelta","chatId":"c","text":" hi "})" },
         { ThinkingDeltaEvent { "c", "hm" }, R"({"type":"thinkingDelta","chatId":"c","text":"hm"})" },
-        { ToolStartedEvent {
-              "c", "gmail_get_thread", { { "threadId", "t" }, { "a", 1 } }, { { "primary", "p" } } },
-            R"({"type":"toolStarted","chatId":"c","tool":"gmail_get_thread","arguments":{"a":1,"threadId":"t"},"display":{"primary":"p"}})" },
-        { ToolApprovalRequestedEvent { "c", "approval_1", "msg_1", "archive_thread", nullptr, nullptr },
-            R"({"type":"toolApprovalRequested","chatId":"c","requestId":"approval_1","messageId":"msg_1","tool":"archive_thread","arguments":null,"display":null})" },
+        { ToolStartedEvent { "c", "gmail_get_thread", { { "threadId", "t" }, { "a", 1 } },
+              { .primary = "p", .rows = { { "Thread", "t" } }, .thread_id = "t" } },
+            R"({"type":"toolStarted","chatId":"c","tool":"gmail_get_thread","arguments":{"a":1,"threadId":"t"},"display":{"actionUrl":null,"domain":null,"primary":"p","rows":[{"label":"Thread","value":"t"}],"secondary":null,"sender":null,"senderEmail":null,"subject":null,"threadId":"t","unsubscribeAction":null,"unsubscribeId":null,"unsubscribeUrl":null}})" },
+        { ToolApprovalRequestedEvent { "c", "approval_1", "msg_1", "archive_thread", nullptr, {} },
+            R"({"type":"toolApprovalRequested","chatId":"c","requestId":"approval_1","messageId":"msg_1","tool":"archive_thread","arguments":null,"display":{"actionUrl":null,"domain":null,"primary":null,"rows":[],"secondary":null,"sender":null,"senderEmail":null,"subject":null,"threadId":null,"unsubscribeAction":null,"unsubscribeId":null,"unsubscribeUrl":null}})" },
         { tool_completed_event("c", "list_rules", nlohmann::json::object(), true, "{\"rules\":[]}",
-              { { "title", "List rules" } }),
-            R"({"type":"toolCompleted","chatId":"c","tool":"list_rules","arguments":{},"success":true,"output":"{\"rules\":[]}","display":{"title":"List rules"}})" },
+              { .primary = "Listed rules", .secondary = "0 active rules" }),
+            R"({"type":"toolCompleted","chatId":"c","tool":"list_rules","arguments":{},"success":true,"output":"{\"rules\":[]}","display":{"actionUrl":null,"domain":null,"primary":"Listed rules","rows":[],"secondary":"0 active rules","sender":null,"senderEmail":null,"subject":null,"threadId":null,"unsubscribeAction":null,"unsubscribeId":null,"unsubscribeUrl":null}})" },
         { TurnCompletedEvent { "c" }, R"({"type":"turnCompleted","chatId":"c"})" },
         { TurnFailedEvent { "c", "Agent turn cancelled." },
             R"({"type":"turnFailed","chatId":"c","error":"Agent turn cancelled."})" },
@@ -72,7 +72,7 @@ TEST(AgentRuntimeEvent, CutsToolOutputOnceAtTwelveHundredScalars)
         { "1203 with dots", std::string(1200, 'x') + "...", std::string(1200, 'x') + "..." },
     };
     for (const auto& c : cases) {
-        auto event = tool_completed_event("c", "t", nullptr, true, c.output, nullptr);
+        auto event = tool_completed_event("c", "t", nullptr, true, c.output, {});
         EXPECT_EQ(event.output, c.expected) << c.name;
     }
 }
