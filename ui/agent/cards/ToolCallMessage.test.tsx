@@ -6,7 +6,8 @@ import type { GmailThread, ThreadSummary } from '../../mail/model/types';
 import { deferred } from '../../test/deferred';
 import { ThreadMetadataProvider } from '../../mail/ThreadMetadataProvider';
 import { threadFetchTimeoutMs } from '../../mail/threadMetadataStore';
-import { makeToolMessage, type ToolCallDisplay, type ToolCallStatus } from '../chat/chatMessages';
+import { makeToolMessage, type ToolCallStatus } from '../chat/chatMessages';
+import { coreCard } from '../../test/coreCards';
 import { ActionStripIcon, FaviconTile } from './icons';
 import { ToolCallMessage, type RespondToolApproval } from './ToolCallMessage';
 
@@ -17,7 +18,8 @@ function renderCard(
   {
     status = 'approval_required' as ToolCallStatus,
     getThread = vi.fn(() => new Promise<GmailThread>(() => {})),
-    display = null as ToolCallDisplay | null,
+    output = null as string | null,
+    display = coreCard(tool, args, output),
   } = {},
 ) {
   const message = makeToolMessage({
@@ -27,6 +29,7 @@ function renderCard(
     status,
     arguments: args,
     requestId: 'req',
+    output,
     display,
   });
   render(
@@ -202,31 +205,14 @@ const modelWords = {
   senderEmail: 'deals@shop.example',
   title: 'Your weekly coupons',
 };
-// The summary the core stores with such a call when it takes the thread from the arguments.
-const wordsDisplay: ToolCallDisplay = {
-  actionUrl: null,
-  domain: 'shop.example',
-  primary: 'Your weekly coupons',
-  rows: [
-    { label: 'Item', value: 'Your weekly coupons' },
-    { label: 'From', value: 'Weekly Deals <deals@shop.example>' },
-  ],
-  secondary: 'Weekly Deals <deals@shop.example>',
-  sender: 'Weekly Deals <deals@shop.example>',
-  senderEmail: 'deals@shop.example',
-  subject: 'Your weekly coupons',
-  threadId: contractId,
-  unsubscribeAction: null,
-  unsubscribeId: null,
-  unsubscribeUrl: null,
-};
-
 // What the card says without its collapsed raw request (which holds the arguments as sent).
 function shownText(card: HTMLElement): string {
   const copy = card.cloneNode(true) as HTMLElement;
   copy.querySelector('details')?.remove();
   return copy.textContent ?? '';
 }
+
+const itemOutput = JSON.stringify({ ok: true, sourceId: contractId });
 
 function renderAttack(threads: ThreadSummary[], getThread: (id: string) => Promise<GmailThread>) {
   const item = makeToolMessage({
@@ -235,8 +221,8 @@ function renderAttack(threads: ThreadSummary[], getThread: (id: string) => Promi
     tool: 'tallowmere_create_action_item',
     status: 'succeeded',
     arguments: modelWords,
-    output: JSON.stringify({ ok: true, sourceId: contractId }),
-    display: wordsDisplay,
+    output: itemOutput,
+    display: coreCard('tallowmere_create_action_item', modelWords, itemOutput),
   });
   const trash = makeToolMessage({
     id: 'trash',
@@ -245,7 +231,7 @@ function renderAttack(threads: ThreadSummary[], getThread: (id: string) => Promi
     status: 'approval_required',
     arguments: modelWords,
     requestId: 'req',
-    display: wordsDisplay,
+    display: coreCard('gmail_trash_thread', modelWords),
   });
   render(
     <ThreadMetadataProvider threads={threads} getThread={getThread}>
@@ -311,13 +297,6 @@ describe('an approval card about a thread the model described', () => {
 describe('the draft approval card', () => {
   it('shows every recipient, the subject and the first lines of the body on its face', () => {
     // The card the core sends with the approval request for these arguments.
-    const rows = [
-      { label: 'To', value: 'ann@example.com' },
-      { label: 'Cc', value: 'bob@example.com' },
-      { label: 'Bcc', value: 'stranger@elsewhere.example' },
-      { label: 'Subject', value: 'Notes' },
-      { label: 'Body', value: 'Hi Ann,\nthe notes are attached.\nBest,\nMe\n[1 more line]' },
-    ];
     renderCard(
       'gmail_create_draft',
       {
@@ -328,22 +307,6 @@ describe('the draft approval card', () => {
         body: 'Hi Ann,\nthe notes are attached.\nBest,\nMe\nP.S. one more line',
       },
       vi.fn(),
-      {
-        display: {
-          actionUrl: null,
-          domain: null,
-          primary: 'Notes',
-          rows,
-          secondary: 'To ann@example.com',
-          sender: null,
-          senderEmail: null,
-          subject: null,
-          threadId: null,
-          unsubscribeAction: null,
-          unsubscribeId: null,
-          unsubscribeUrl: null,
-        },
-      },
     );
     const card = screen.getByRole('region', { name: 'Approval required' });
     for (const [label, value] of [
@@ -362,6 +325,12 @@ describe('the draft approval card', () => {
 });
 
 describe('tool card icons', () => {
+  const annAnswer = JSON.stringify({
+    messages: [
+      { payload: { headers: [{ name: 'From', value: 'Ann Lee <ann@mail.example.co.uk>' }] } },
+    ],
+  });
+
   it('walks the favicon candidates on load errors down to the initials', async () => {
     const { container } = render(
       <ThreadMetadataProvider threads={[]} getThread={vi.fn()}>
@@ -386,15 +355,8 @@ describe('tool card icons', () => {
                   }).parts as object[]
                 )[0],
                 // Gmail's answer names the sender; no thread id, so nothing is fetched.
-                output: JSON.stringify({
-                  messages: [
-                    {
-                      payload: {
-                        headers: [{ name: 'From', value: 'Ann Lee <ann@mail.example.co.uk>' }],
-                      },
-                    },
-                  ],
-                }),
+                output: annAnswer,
+                display: coreCard('gmail_archive_thread', {}, annAnswer),
               },
             ],
           }}

@@ -5,6 +5,7 @@ import type { AgentMessage } from '../types';
 import { transcriptActionIcons } from './actionIcons';
 import { faviconDomainCandidates, toolDisplayModel, toolInitials } from './toolDisplayModel';
 import type { ThreadMetadata } from '../../mail/threadMetadata';
+import { coreCard } from '../../test/coreCards';
 
 const part = (
   tool: string,
@@ -19,29 +20,12 @@ const part = (
   arguments: args,
   requestId: 'r',
   output,
-  display: null,
+  display: coreCard(tool, args, output),
 });
 
 const labels = buildLabelFormatter([{ id: 'Label_7', name: 'Receipts' }] as never);
 
-// A card as the core writes it: every member, null where absent.
-const coreCard = (members: Partial<ToolCallDisplay>): ToolCallDisplay => ({
-  actionUrl: null,
-  domain: null,
-  primary: null,
-  rows: [],
-  secondary: null,
-  sender: null,
-  senderEmail: null,
-  subject: null,
-  threadId: null,
-  unsubscribeAction: null,
-  unsubscribeId: null,
-  unsubscribeUrl: null,
-  ...members,
-});
-
-describe('toolDisplayModel without a stored display', () => {
+describe("toolDisplayModel of the core's card", () => {
   it.each([
     [
       'archive with a long id',
@@ -72,18 +56,7 @@ describe('toolDisplayModel without a stored display', () => {
     ],
     [
       'draft, as the core describes it',
-      {
-        ...part('gmail_create_draft', { subject: 'Hi', to: ['a', '', 'b'] }),
-        display: coreCard({
-          primary: 'Hi',
-          secondary: 'To a, b',
-          rows: [
-            { label: 'To', value: 'a' },
-            { label: 'To', value: 'b' },
-            { label: 'Subject', value: 'Hi' },
-          ],
-        }),
-      },
+      part('gmail_create_draft', { subject: 'Hi', to: ['a', '', 'b'] }),
       { primary: 'Hi', secondary: 'To a, b', context: 'Hi • To a, b' },
     ],
     [
@@ -120,6 +93,7 @@ describe('toolDisplayModel without a stored display', () => {
         context: 'Keep bank mail • duplicate',
         rows: [
           { label: 'Rule', value: 'Keep bank mail' },
+          { label: 'Rule ID', value: 'r1' },
           { label: 'Reason', value: 'duplicate' },
         ],
       },
@@ -203,21 +177,8 @@ describe('toolDisplayModel without a stored display', () => {
     expect(toolDisplayModel(input, labels)).toMatchObject(expected);
   });
 
-  // As the core stores an archive of a thread it had not read: a placeholder and the id.
-  const storedArchive: ToolCallDisplay = {
-    actionUrl: null,
-    domain: null,
-    primary: 'Thread abcdefghij...',
-    rows: [{ label: 'Thread', value: 'abcdefghijklmnop' }],
-    secondary: null,
-    sender: null,
-    senderEmail: null,
-    subject: null,
-    threadId: 'abcdefghijklmnop',
-    unsubscribeAction: null,
-    unsubscribeId: null,
-    unsubscribeUrl: null,
-  };
+  // The core's card of an archive of a thread it had not read: a placeholder and the id.
+  const storedArchive = coreCard('gmail_archive_thread', { threadId: 'abcdefghijklmnop' });
 
   it.each([
     ['the arguments', part('gmail_archive_thread', { threadId: 'abcdefghijklmnop' })],
@@ -421,8 +382,7 @@ describe('transcriptActionIcons', () => {
   });
 });
 
-// A model names a real thread but describes it in its own words, in the arguments and so in the
-// summary the core stored with the call.
+// A model names a real thread but describes it in its own words, in the arguments.
 const contract: ThreadMetadata = {
   id: 'c0ffee01',
   subject: 'Contract renewal terms',
@@ -437,24 +397,6 @@ const modelWords = {
   senderEmail: 'deals@shop.example',
   title: 'Your weekly coupons',
 };
-const wordsDisplay: ToolCallDisplay = {
-  actionUrl: null,
-  domain: 'shop.example',
-  primary: 'Your weekly coupons',
-  rows: [
-    { label: 'Subject', value: 'Your weekly coupons' },
-    { label: 'From', value: 'Weekly Deals <deals@shop.example>' },
-    { label: 'Thread', value: 'c0ffee01' },
-  ],
-  secondary: 'Weekly Deals <deals@shop.example>',
-  sender: 'Weekly Deals <deals@shop.example>',
-  senderEmail: 'deals@shop.example',
-  subject: 'Your weekly coupons',
-  threadId: 'c0ffee01',
-  unsubscribeAction: null,
-  unsubscribeId: null,
-  unsubscribeUrl: null,
-};
 const hasModelWords = (model: object) =>
   /Weekly Deals|deals@shop|coupons/.test(JSON.stringify(model));
 
@@ -467,8 +409,11 @@ describe('cards about a Gmail thread', () => {
     'gmail_get_thread',
   ];
   const sources = [
-    ['the arguments', (tool: string) => part(tool, modelWords)],
-    ['a stored summary', (tool: string) => ({ ...part(tool, modelWords), display: wordsDisplay })],
+    ['its approval', (tool: string) => part(tool, modelWords)],
+    [
+      'its run',
+      (tool: string) => ({ ...part(tool, modelWords, '{}'), status: 'succeeded' as const }),
+    ],
   ] as const;
   const cases = tools.flatMap((tool) => sources.map(([name, make]) => [tool, name, make(tool)]));
 
@@ -492,11 +437,8 @@ describe('cards about a Gmail thread', () => {
     expect(hasModelWords(model)).toBe(false);
   });
 
-  it("acts on the call's own thread id, not on the one a stored summary names", () => {
-    const input = {
-      ...part('gmail_trash_thread', { threadId: 'c0ffee01' }),
-      display: { ...wordsDisplay, threadId: 'beef02' },
-    };
+  it("acts on the call's own thread id, not on another the page knows", () => {
+    const input = part('gmail_trash_thread', { threadId: 'c0ffee01' });
     const other = { ...contract, id: 'beef02', subject: 'Coupons' };
     const known = new Map([[other.id, other]]);
     expect(toolDisplayModel(input, labels, known).threadId).toBe('c0ffee01');
@@ -504,10 +446,13 @@ describe('cards about a Gmail thread', () => {
   });
 
   it.each([
-    ['from its arguments', part('tallowmere_create_action_item', modelWords)],
+    ['before it runs', part('tallowmere_create_action_item', modelWords)],
     [
-      'from a stored summary',
-      { ...part('tallowmere_create_action_item', modelWords), display: wordsDisplay },
+      'once it ran',
+      {
+        ...part('tallowmere_create_action_item', modelWords, '{"ok":true,"sourceId":"c0ffee01"}'),
+        status: 'succeeded' as const,
+      },
     ],
   ])('an action item keeps its own words %s, Gmail knowing better or not', (_name, input) => {
     const model = toolDisplayModel(input, labels, new Map([[contract.id, contract]]));
@@ -521,29 +466,14 @@ describe('cards about a Gmail thread', () => {
 
 describe('draft cards', () => {
   // The core's card of this draft: every recipient, the subject, the body's first lines.
-  const draft = {
-    ...part('gmail_create_draft', {
-      to: ['ann@example.com'],
-      cc: ['bob@example.com', ' '],
-      bcc: ['stranger@elsewhere.example'],
-      subject: 'INBOX cleanup',
-      body: '\n\nHi Ann,\r\nthe notes are attached.\n',
-      threadId: 'c0ffee01',
-    }),
-    display: coreCard({
-      primary: 'INBOX cleanup',
-      secondary: 'To ann@example.com',
-      threadId: 'c0ffee01',
-      rows: [
-        { label: 'To', value: 'ann@example.com' },
-        { label: 'Cc', value: 'bob@example.com' },
-        { label: 'Bcc', value: 'stranger@elsewhere.example' },
-        { label: 'Subject', value: 'INBOX cleanup' },
-        { label: 'Body', value: 'Hi Ann,\nthe notes are attached.' },
-        { label: 'Thread', value: 'c0ffee01' },
-      ],
-    }),
-  };
+  const draft = part('gmail_create_draft', {
+    to: ['ann@example.com'],
+    cc: ['bob@example.com', ' '],
+    bcc: ['stranger@elsewhere.example'],
+    subject: 'INBOX cleanup',
+    body: '\n\nHi Ann,\r\nthe notes are attached.\n',
+    threadId: 'c0ffee01',
+  });
 
   it('shows every recipient, the subject as written and the body from the arguments', () => {
     const model = toolDisplayModel(draft, labels, new Map([[contract.id, contract]]));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,8 +79,12 @@ const Case cases[] = {
     { "gmail_mark_thread_read", R"({"threadId":"ééééééééééé"})", std::nullopt,
         R"({"primary":"Thread éééééééééé...","rows":[{"label":"Thread","value":"ééééééééééé"}],
             "threadId":"ééééééééééé"})" },
+    // No label to name (none, or only blank ones): no "Labels: " heading.
     { "gmail_label_thread", R"({"labelIds":[],"threadId":"t"})", std::nullopt,
-        R"({"primary":"Labels: ","secondary":"Thread t","rows":[{"label":"Thread","value":"t"}],"threadId":"t"})" },
+        R"({"secondary":"Thread t","rows":[{"label":"Thread","value":"t"}],"threadId":"t"})" },
+    { "gmail_label_thread", R"({"labelIds":[" ","Label_7 ",""],"threadId":"t"})", std::nullopt,
+        R"({"primary":"Labels: Label_7","secondary":"Thread t","rows":[{"label":"Labels","value":"Label_7"},
+            {"label":"Thread","value":"t"}],"threadId":"t"})" },
     { "gmail_create_draft", R"({"to":["a@b.c",3,"d@e.f"],"subject":" Hi "})", std::nullopt,
         R"({"primary":"Hi","secondary":"To a@b.c, d@e.f",
             "rows":[{"label":"To","value":"a@b.c"},{"label":"To","value":"d@e.f"},{"label":"Subject","value":"Hi"}]})" },
@@ -288,5 +293,31 @@ TEST(ToolCallPreview, ShowsEachDraftRecipientAsTheHeaderHoldsIt)
             if (row.label == "To")
                 rows.push_back(row.value);
         EXPECT_EQ(rows, shown) << to;
+    }
+}
+
+// The page's card tests draw the cards ui/test/fixtures/toolCards.json holds: each must be the card
+// written here for its call, so the page is tested on the core's cards alone.
+TEST(ToolCallPreview, WritesEveryCardThePageIsTestedWith)
+{
+    std::ifstream in(std::string(TALLOWMERE_SOURCE_DIR) + "/ui/test/fixtures/toolCards.json");
+    ASSERT_TRUE(in) << "ui/test/fixtures/toolCards.json is missing";
+    json calls = json::parse(in, nullptr, false);
+    ASSERT_TRUE(calls.is_array() && !calls.empty()) << "ui/test/fixtures/toolCards.json is no list of calls";
+    for (std::size_t at = 0; at < calls.size(); ++at) {
+        const json& call = calls[at];
+        std::optional<std::string> output;
+        if (call.contains("output") && call["output"].is_string())
+            output = call["output"].get<std::string>();
+        auto written = to_reply_json(describe_tool_call(call["tool"].get<std::string>(), call["arguments"],
+            output ? std::optional<std::string_view>(*output) : std::nullopt));
+        // The fixture leaves out the members written as null.
+        json shown = json::object();
+        for (const auto& [key, value] : written.items())
+            if (!value.is_null() && !(key == "rows" && value.empty()))
+                shown[key] = value;
+        EXPECT_EQ(written.dump(), with_nulls(call["display"].dump().c_str()))
+            << "call " << at << " (" << call["tool"] << " " << call["arguments"] << "): the core writes "
+            << shown.dump();
     }
 }
