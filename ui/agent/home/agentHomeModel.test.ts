@@ -19,7 +19,6 @@ import {
   formatTimestamp,
   itemInitials,
   noUnsubscribeLink,
-  parseOutputPreview,
   resolveUnsubscribeTarget,
   suggestionNotFound,
   suggestionToUpdate,
@@ -338,35 +337,6 @@ describe('activity rows', () => {
     const entry = toolEntry('gmail_trash_thread');
     entry.metadata = { ...(entry.metadata as object), arguments: '{"threadId":"t9"}' };
     expect(activityToUpdate(entry, context).threadId).toBe('t9');
-  });
-});
-
-describe('parseOutputPreview', () => {
-  const headers = { Subject: 'Your order', From: 'Shop <orders@shop.example>' };
-  const thread = {
-    historyId: '1',
-    id: 'thread77',
-    messages: [{ ...message(headers), threadId: 'thread77', snippet: 'It shipped' }],
-  };
-
-  it('reads a whole thread: its id, the first message headers and snippet', () => {
-    expect(parseOutputPreview(JSON.stringify(thread))).toStrictEqual({
-      threadId: 'thread77',
-      subject: 'Your order',
-      sender: 'Shop <orders@shop.example>',
-      snippet: 'It shipped',
-      unsubscribeId: '',
-    });
-  });
-
-  it('reads a thread cut at 1,200 characters through its key-value pairs', () => {
-    const long = { ...thread, messages: [{ ...thread.messages[0], padding: 'x'.repeat(2000) }] };
-    const cut = `${JSON.stringify(long).slice(0, 1200)}...`;
-    expect(() => JSON.parse(cut)).toThrow();
-    expect(parseOutputPreview(cut).threadId).toBe('thread77');
-    expect(parseOutputPreview('{"subject": "Cut short", "from":"a@b.example", "snip').subject).toBe(
-      'Cut short',
-    );
   });
 });
 

@@ -15,7 +15,6 @@ import type {
 } from '../../shell/commands';
 import {
   agentTool,
-  describesGmailThread,
   homeGroupOfSummary,
   homeRowTitle,
   suggestionsGroup,
@@ -255,61 +254,6 @@ export function defaultActivityTitle(tool: string): string {
   );
 }
 
-// ---- tool output previews -----------------------------------------------------------------------
-
-export interface OutputPreview {
-  threadId: string;
-  subject: string;
-  sender: string;
-  snippet: string;
-  unsubscribeId: string;
-}
-
-function headerOf(message: Json, name: string): string {
-  const headers = objectOf(message.payload).headers;
-  if (!Array.isArray(headers)) return '';
-  const found = headers.find(
-    (header) => isObject(header) && textOf(header.name).toLowerCase() === name,
-  ) as Json | undefined;
-  return found ? textOf(found.value) : '';
-}
-
-// The preview is the tool's output cut after 1,200 characters, so it often is no JSON any more:
-// then each field is the first `"key": "value"` pair of its keys.
-export function parseOutputPreview(text: string): OutputPreview {
-  const empty = { threadId: '', subject: '', sender: '', snippet: '', unsubscribeId: '' };
-  if (trimWs(text) === '') return empty;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    const pair = (...keys: string[]) => {
-      for (const key of keys) {
-        const match = new RegExp(`"${key}"\\s*:\\s*"([^"]*)"`).exec(text);
-        if (match) return match[1];
-      }
-      return '';
-    };
-    return {
-      threadId: pair('threadId', 'id'),
-      subject: pair('subject'),
-      sender: pair('from', 'sender'),
-      snippet: pair('snippet'),
-      unsubscribeId: pair('unsubscribeId'),
-    };
-  }
-  if (!isObject(parsed)) return empty;
-  const messages = Array.isArray(parsed.messages) ? parsed.messages : [];
-  const first = isObject(messages[0]) ? messages[0] : {};
-  return {
-    threadId: firstText(parsed.id, first.threadId),
-    subject: headerOf(first, 'subject'),
-    sender: headerOf(first, 'from'),
-    snippet: firstText(first.snippet, parsed.snippet),
-    unsubscribeId: textOf(parsed.unsubscribeId),
-  };
-}
-
 // Status words and raw JSON say nothing to the user; a JSON detail of a known thread names it.
 export function cleanUpdateDetail(detail: string, threadId: string): string {
   const text = trimWs(detail);
@@ -362,22 +306,14 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
   const args = objectOf(meta.arguments);
   const display = objectOf(meta.display);
   const previewText = textOf(meta.output_preview);
-  const preview = parseOutputPreview(previewText);
   const tool = activityTool(entry);
-  // A tool that acts on a Gmail thread is described by Gmail: words the model put in its
-  // arguments are not the thread's.
-  const words = describesGmailThread(tool) ? {} : args;
-  const threadId = threadIdOf(display.threadId, args.threadId, preview.threadId, meta.threadId);
+  // The row shows the call's card as the core described it, and the thread as the page has it: of
+  // the arguments it reads only the thread the call acts on and where an item came from.
+  const threadId = threadIdOf(display.threadId, args.threadId, meta.threadId);
   const row =
     threadId === '' ? undefined : context.threads?.find((thread) => thread.id === threadId);
   const rowSender = row ? nameAndAddress(row.sender.name, row.sender.email) : '';
-  const sender = firstText(
-    display.sender,
-    words.sender,
-    words.senderEmail,
-    preview.sender,
-    rowSender,
-  );
+  const sender = firstText(display.sender, rowSender);
   const senderEmail = firstText(display.senderEmail, emailOfSender(sender), row?.sender.email);
   const source = activitySource(tool, args);
   const defaultTitle = tool === '' || changesMailbox(tool) ? '' : defaultActivityTitle(tool);
@@ -385,9 +321,6 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
     firstText(
       display.subject,
       display.primary,
-      words.title,
-      words.subject,
-      preview.subject,
       row?.subject,
       meta.subject,
       defaultTitle,
@@ -395,17 +328,7 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
     ),
   );
   const detail = replace(
-    firstText(
-      display.secondary,
-      words.subtitle,
-      words.snippet,
-      words.body,
-      preview.snippet,
-      row?.snippet,
-      previewText,
-      meta.error,
-      entry.status,
-    ),
+    firstText(display.secondary, row?.snippet, previewText, meta.error, entry.status),
   );
   const stamp = entry.completedAt ?? entry.createdAt;
   return {
@@ -417,7 +340,6 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
     source,
     domain: firstText(
       display.domain,
-      args.domain,
       emailDomain(senderEmail),
       emailDomain(sender),
       context.providerDomain,
@@ -426,13 +348,8 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
     action: activityActionLabel(entry, tool),
     time: formatTimestamp(stamp, context.now),
     type: 'update',
-    actionUrl: firstText(
-      display.actionUrl,
-      display.unsubscribeUrl,
-      args.unsubscribeUrl,
-      meta.unsubscribeUrl,
-    ),
-    unsubscribeAction: firstText(display.unsubscribeAction, args.action),
+    actionUrl: firstText(display.actionUrl, display.unsubscribeUrl, meta.unsubscribeUrl),
+    unsubscribeAction: firstText(display.unsubscribeAction),
     timestamp: stamp,
   };
 }
