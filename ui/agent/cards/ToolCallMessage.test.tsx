@@ -7,7 +7,7 @@ import { deferred } from '../../test/deferred';
 import { ThreadMetadataProvider } from '../../mail/ThreadMetadataProvider';
 import { threadFetchTimeoutMs } from '../../mail/threadMetadataStore';
 import { makeToolMessage, type ToolCallStatus } from '../chat/chatMessages';
-import { coreCard } from '../../test/coreCards';
+import { coreCard } from '../../test/coreCards.mjs';
 import { ActionStripIcon, FaviconTile } from './icons';
 import { ToolCallMessage, type RespondToolApproval } from './ToolCallMessage';
 

@@ -5,7 +5,7 @@ import type { AgentMessage } from '../types';
 import { transcriptActionIcons } from './actionIcons';
 import { faviconDomainCandidates, toolDisplayModel, toolInitials } from './toolDisplayModel';
 import type { ThreadMetadata } from '../../mail/threadMetadata';
-import { coreCard } from '../../test/coreCards';
+import { coreCard } from '../../test/coreCards.mjs';
 
 const part = (
   tool: string,

@@ -12,6 +12,7 @@ import {
   signedIn,
   useBrowserPage,
 } from './browser.mjs';
+import { coreCard } from '../coreCards.mjs';
 
 const env = useBrowserPage();
 
@@ -107,6 +108,8 @@ describe('the transcript while a reply streams', () => {
 
 describe('cards', () => {
   const alice = '18c0a1b2c3d4e501';
+  const searchAnswer = '{"threads":[{"id":"a1"},{"id":"a2"}]}';
+  const ruleArguments = { text: 'Archive weekly deals from shops', reason: 'You never open them' };
   it('draws thinking, tool, approval and rule cards; a missing favicon leaves initials', async () => {
     const { context, page } = await openChat({ missingFavicons: ['example.org'] });
     await send(page, 'Tidy my inbox');
@@ -117,6 +120,7 @@ describe('cards', () => {
         chatId,
         tool: 'gmail_search_threads',
         arguments: { query: 'label:inbox newsletter' },
+        display: coreCard('gmail_search_threads', { query: 'label:inbox newsletter' }),
       },
       {
         type: 'toolCompleted',
@@ -124,11 +128,21 @@ describe('cards', () => {
         tool: 'gmail_search_threads',
         arguments: { query: 'label:inbox newsletter' },
         success: true,
-        output: '{"threads":[{"id":"a1"},{"id":"a2"}]}',
-        display: null,
+        output: searchAnswer,
+        display: coreCard(
+          'gmail_search_threads',
+          { query: 'label:inbox newsletter' },
+          searchAnswer,
+        ),
       },
-      // The thread is Alice's in the mailbox; what a summary says of it is not shown.
-      { type: 'toolStarted', chatId, tool: 'gmail_archive_thread', arguments: { threadId: alice } },
+      // The thread is Alice's in the mailbox: the card, which names it by its id, shows her.
+      {
+        type: 'toolStarted',
+        chatId,
+        tool: 'gmail_archive_thread',
+        arguments: { threadId: alice },
+        display: coreCard('gmail_archive_thread', { threadId: alice }),
+      },
       {
         type: 'toolCompleted',
         chatId,
@@ -136,20 +150,7 @@ describe('cards', () => {
         arguments: { threadId: alice },
         success: false,
         output: 'Gmail said no',
-        display: {
-          actionUrl: null,
-          domain: 'shop.example',
-          primary: 'Weekly deals',
-          rows: [{ label: 'Thread', value: alice }],
-          secondary: 'Shop <deals@shop.example>',
-          sender: 'Shop <deals@shop.example>',
-          senderEmail: 'deals@shop.example',
-          subject: 'Weekly deals',
-          threadId: alice,
-          unsubscribeAction: null,
-          unsubscribeId: null,
-          unsubscribeUrl: null,
-        },
+        display: coreCard('gmail_archive_thread', { threadId: alice }, 'Gmail said no'),
       },
     ]);
     const failedTile = page.locator('.agent-tool-card[data-status="failed"] .agent-tool-icon');
@@ -165,6 +166,7 @@ describe('cards', () => {
         messageId: 'stored-1',
         tool: 'gmail_trash_thread',
         arguments: { threadId: 'abcdefghijklmnop' },
+        display: coreCard('gmail_trash_thread', { threadId: 'abcdefghijklmnop' }),
       },
     ]);
     const approval = page.getByRole('region', { name: 'Approval required' });
@@ -178,7 +180,8 @@ describe('cards', () => {
         requestId: 'req-2',
         messageId: 'stored-2',
         tool: 'create_rule',
-        arguments: { text: 'Archive weekly deals from shops', reason: 'You never open them' },
+        arguments: ruleArguments,
+        display: coreCard('create_rule', ruleArguments),
       },
     ]);
     const rule = page.getByRole('region', { name: 'Rule proposal' });

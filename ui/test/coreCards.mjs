@@ -1,27 +1,22 @@
 // The card the core describes for a call, as ui/test/fixtures/toolCards.json holds it: the page's
-// card tests draw only cards the core writes, and the core's preview test fails when one of them
-// is no longer what it writes for that call.
-import cards from './fixtures/toolCards.json';
-import type { ToolCallDisplay } from '../agent/chat/chatMessages';
-
-interface CoreCall {
-  tool: string;
-  arguments: Record<string, unknown>;
-  output?: string | null;
-  display: Partial<ToolCallDisplay>;
-}
+// card tests draw only cards the core writes, and the core's preview test
+// (ToolCallPreview.WritesEveryCardThePageIsTestedWith) fails when one of them is no longer what it
+// writes for that call.
+import cards from './fixtures/toolCards.json' with { type: 'json' };
 
 // Objects compare by their members, whatever their order.
-function canonical(value: unknown): string {
+function canonical(value) {
   if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
   if (typeof value === 'object' && value !== null) {
-    const keys = Object.keys(value).sort();
-    return `{${keys.map((key) => `${JSON.stringify(key)}:${canonical((value as Record<string, unknown>)[key])}`).join(',')}}`;
+    const members = Object.keys(value)
+      .sort()
+      .map((key) => `${JSON.stringify(key)}:${canonical(value[key])}`);
+    return `{${members.join(',')}}`;
   }
   return JSON.stringify(value);
 }
 
-const none: ToolCallDisplay = {
+const none = {
   actionUrl: null,
   domain: null,
   primary: null,
@@ -36,20 +31,17 @@ const none: ToolCallDisplay = {
   unsubscribeUrl: null,
 };
 
-export function coreCard(
-  tool: string,
-  args: Record<string, unknown>,
-  output: string | null = null,
-): ToolCallDisplay {
+export function coreCard(tool, args, output = null) {
   const call = canonical({ tool, arguments: args, output });
-  const found = (cards as CoreCall[]).find(
+  const found = cards.find(
     (card) =>
       canonical({ tool: card.tool, arguments: card.arguments, output: card.output ?? null }) ===
       call,
   );
-  if (!found)
+  if (!found) {
     throw new Error(
       `no card of the core for ${call}: add the call to ui/test/fixtures/toolCards.json`,
     );
+  }
   return { ...none, ...found.display };
 }
