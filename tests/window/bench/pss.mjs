@@ -29,6 +29,11 @@ async function descendants(root) {
 // JavaScript, painted tiles) and its PSS by kind of mapping. A library's pages count as private
 // only while no other program maps them, so its private figure moves when other WebKit programs
 // start or end on the machine; the anonymous one is the process's own.
+// The anonymous memory of one process, in KiB.
+export async function anonymousKiB(pid) {
+  return (await memoryKiB(pid)).anon;
+}
+
 async function memoryKiB(pid) {
   const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
