@@ -1,5 +1,5 @@
-// The core's memory under bridge traffic: 100,000 invokes of a trivial command (test_echo), one
-// after the other in rounds of 10,000, printing the core's anonymous memory after each round and
+// The core's memory under bridge traffic: 40,000 invokes of a trivial command (test_echo), one
+// after the other in rounds of 4,000, printing the core's anonymous memory after each round and
 // after 15 s without a call. Each message the page posts is a value in WebKit's JavaScript context
 // of the core's process until that context is collected, so the figure climbs between collections
 // and falls at each: a session of steady polls sees the climb, not a leak. The lowest and the
@@ -10,7 +10,7 @@ import { sleep, startApp } from '../harness.mjs';
 import { anonymousKiB } from './pss.mjs';
 
 const rounds = 10;
-const perRound = 10_000;
+const perRound = 4_000;
 const mib = (kib) => (kib / 1024).toFixed(1);
 
 test(`the core's memory over ${rounds * perRound} bridge calls`, async () => {

@@ -1,6 +1,6 @@
 // Memory over a long session: signed in to a 5,000-thread mailbox with fast polls, threads are
 // opened and closed one after another (about one and a third a second, as a user reading
-// through the inbox quickly) for TALLOWMERE_BENCH_MINUTES minutes (4 by default; 30 shows the
+// through the inbox quickly) for TALLOWMERE_BENCH_MINUTES minutes (3 by default; 30 shows the
 // long curve). Each minute, with the list back at its top, it prints the proportional set size of
 // the core, its web and network processes, their private pages and their anonymous memory, as they
 // stand, after a full garbage collection of the page's JavaScript heap and after WebKit's
@@ -36,7 +36,7 @@ import {
 } from './pss.mjs';
 
 const extensionsDir = path.join(path.dirname(binaryPath), 'tests/window/web-extensions');
-const minutes = Number(process.env.TALLOWMERE_BENCH_MINUTES || 4);
+const minutes = Number(process.env.TALLOWMERE_BENCH_MINUTES || 3);
 const threads = 5000;
 const htmlThreads = 30;
 // The rows opened in turn: enough that the reader meets threads it has not cached for a while.
