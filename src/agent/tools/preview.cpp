@@ -118,20 +118,26 @@ Text join_with_bullet(const Text& first, const Text& second)
     return joined;
 }
 
-// The list's texts, trimmed, blank ones left out, joined by commas; absent when none is left.
+// The texts of the list `key`, trimmed, blank ones left out, joined by commas; absent when none
+// is left.
 Text joined_list_member(const json& arguments, std::string_view key)
 {
     const json* list = member(arguments, key);
     if (list == nullptr || !list->is_array())
         return std::nullopt;
-    Text joined;
-    for (const auto& element : *list) {
-        if (!element.is_string())
+    std::string joined;
+    for (const auto& entry : *list) {
+        if (!entry.is_string())
             continue;
-        std::string_view text = trim_white_space(element.get_ref<const std::string&>());
-        if (!text.empty())
-            joined = joined ? *joined + ", " + std::string(text) : std::string(text);
+        std::string_view text = trim_white_space(entry.get_ref<const std::string&>());
+        if (text.empty())
+            continue;
+        if (!joined.empty())
+            joined += ", ";
+        joined += text;
     }
+    if (joined.empty())
+        return std::nullopt;
     return joined;
 }
 
@@ -256,23 +262,10 @@ Text draft_body_preview(const json& arguments)
 // a line break inside one entry cannot push a second address out of sight.
 std::vector<std::string> draft_recipients(const json& arguments, std::string_view key)
 {
-    const json* list = member(arguments, key);
-    if (list == nullptr || !list->is_array())
-        return {};
-    std::string joined;
-    for (const auto& entry : *list) {
-        if (!entry.is_string())
-            continue;
-        std::string_view text = trim_white_space(entry.get_ref<const std::string&>());
-        if (text.empty())
-            continue;
-        if (!joined.empty())
-            joined += ", ";
-        joined += text;
-    }
     std::vector<std::string> recipients;
-    for (const auto& address : address_list_entries(joined))
-        recipients.push_back(collapse_white_space(address));
+    if (Text joined = joined_list_member(arguments, key))
+        for (const auto& address : address_list_entries(*joined))
+            recipients.push_back(collapse_white_space(address));
     return recipients;
 }
 
