@@ -10,7 +10,7 @@ import { snippetText, trimWs } from '../../mail/model/text';
 import { agentTool, isGmailTool } from '../../shell/agentTools';
 import { initialsOf } from '../../shell/initials';
 import type { LabelFormatter } from '../../mail/labelNames';
-import type { ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
+import type { ToolCallDisplay, ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
 
 export interface ToolCardModel {
   primary?: string;
@@ -23,11 +23,6 @@ export interface ToolCardModel {
   domain?: string;
   rows: ToolDisplayRow[];
 }
-
-type Json = Record<string, unknown>;
-
-const isObject = (value: unknown): value is Json =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 const present = (text: string | null | undefined): text is string =>
   typeof text === 'string' && trimWs(text) !== '';
@@ -59,21 +54,15 @@ export function isThreadPlaceholder(text: string | undefined): boolean {
   return /^thread\p{White_Space}+[a-z0-9]*\.{0,3}$/iu.test(trimmed);
 }
 
-const stringOf = (value: unknown): string | undefined =>
-  typeof value === 'string' ? value : undefined;
-
 // Which texts of a card are Gmail's, shown decoded as the reader shows them: a Gmail tool's subject
 // and sender are header text, its snippet Gmail's escaped text; a line the core joined from them
 // ("Ann • See you") is read piece by piece. Every other text (a rule, a reason, a title, a query)
 // is the model's and shows as stored.
-function gmailText(part: ToolCallPart, display: Json): (value: string) => string {
+function gmailText(part: ToolCallPart, card: ToolCallDisplay): (value: string) => string {
   if (!isGmailTool(part.tool)) return (value) => value;
-  const headers = new Set([stringOf(display.subject), stringOf(display.sender)].filter(present));
+  const headers = new Set([card.subject, card.sender].filter(present));
   const snippets = new Set(
-    (Array.isArray(display.rows) ? display.rows : [])
-      .filter((row) => isObject(row) && row.label === 'Snippet')
-      .map((row) => stringOf((row as Json).value))
-      .filter(present),
+    card.rows.filter((row) => row.label === 'Snippet').map((row) => row.value),
   );
   const piece = (text: string) =>
     headers.has(text) ? decodeHeaderText(text) : snippets.has(text) ? snippetText(text) : text;
@@ -98,41 +87,31 @@ function detailLine(part: ToolCallPart, model: ToolCardModel): string | undefine
   }
 }
 
-// The core's card of the call, with label ids named by `replaceLabelIds` and Gmail's text decoded.
-function modelFromDisplay(
-  part: ToolCallPart,
-  replaceLabelIds: (text: string) => string,
-): ToolCardModel {
-  const display: Json = isObject(part.display) ? part.display : {};
-  const text = (key: string) =>
-    present(stringOf(display[key])) ? (display[key] as string) : undefined;
-  const shown = gmailText(part, display);
-  const replace = (value: string | undefined) =>
-    value === undefined ? undefined : replaceLabelIds(shown(value));
-  const rows = (Array.isArray(display.rows) ? display.rows : [])
-    .filter(
-      (row): row is ToolDisplayRow =>
-        isObject(row) && present(stringOf(row.label)) && present(stringOf(row.value)),
-    )
-    .map((row) => ({ label: row.label, value: replace(row.value)! }));
-  const primary = replace(text('primary'));
-  const sender = optional(text('sender'), shown);
-  const senderEmail = text('senderEmail') ?? (sender ? emailOfSender(sender) : undefined);
+// The core's card of the call, Gmail's text decoded, blank members and rows left out.
+function modelFromDisplay(part: ToolCallPart): ToolCardModel {
+  const card = part.display;
+  if (!card) return { rows: [] };
+  const shown = gmailText(part, card);
+  const raw = (value: string | null) => (present(value) ? value : undefined);
+  const text = (value: string | null) => (present(value) ? shown(value) : undefined);
+  const rows = card.rows
+    .filter((row) => present(row.label) && present(row.value))
+    .map((row) => ({ label: row.label, value: shown(row.value) }));
+  const primary = text(card.primary);
+  const sender = text(card.sender);
+  const senderEmail = raw(card.senderEmail) ?? (sender ? emailOfSender(sender) : undefined);
   const model: ToolCardModel = {
     primary,
-    secondary: replace(text('secondary')),
-    subject: replace(text('subject')) ?? primary,
-    threadId: text('threadId'),
+    secondary: text(card.secondary),
+    subject: text(card.subject) ?? primary,
+    threadId: raw(card.threadId),
     sender,
     senderEmail,
-    domain: text('domain') ?? (senderEmail ? senderDomain(senderEmail) || undefined : undefined),
+    domain: raw(card.domain) ?? (senderEmail ? senderDomain(senderEmail) || undefined : undefined),
     rows,
   };
   return { ...model, context: detailLine(part, model) };
 }
-
-const optional = (text: string | undefined, read: (text: string) => string) =>
-  text === undefined ? undefined : read(text);
 
 function rowsOf(pairs: [string, string | null | undefined][]): ToolDisplayRow[] {
   return pairs
@@ -232,9 +211,9 @@ export function toolDisplayModel(
   const card = agentTool(part.tool)?.card;
   // Every recipient and the body as the core describes them, with no label names put in: the card
   // shows what would be sent.
-  if (card === 'draft') return modelFromDisplay(part, (text) => text);
-  const own = modelFromDisplay(part, labels.replaceLabelIds);
-  if (!own.threadId) return own;
+  if (card === 'draft') return modelFromDisplay(part);
+  const own = modelFromDisplay(part);
+  if (!own.threadId) return withLabelNames(own, labels);
   // An action item shows the model's own words about its thread, and only those; every other card
   // is completed from the thread once the page has loaded it.
   const known = card === 'actionItem' ? undefined : metadataByThreadId?.get(own.threadId);
