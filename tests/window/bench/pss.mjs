@@ -25,18 +25,23 @@ async function descendants(root) {
   return below;
 }
 
+// A reader of the fields of /proc/PID/smaps_rollup, in KiB.
+async function rollupKiB(pid) {
+  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
+}
+
+// The anonymous memory of one process, in KiB.
+export async function anonymousKiB(pid) {
+  return (await rollupKiB(pid))('Anonymous');
+}
+
 // Its PSS, what it alone maps (private clean and dirty pages), its anonymous memory (heaps,
 // JavaScript, painted tiles) and its PSS by kind of mapping. A library's pages count as private
 // only while no other program maps them, so its private figure moves when other WebKit programs
 // start or end on the machine; the anonymous one is the process's own.
-// The anonymous memory of one process, in KiB.
-export async function anonymousKiB(pid) {
-  return (await memoryKiB(pid)).anon;
-}
-
 async function memoryKiB(pid) {
-  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
+  const field = await rollupKiB(pid);
   return {
     pss: field('Pss'),
     own: field('Private_Clean') + field('Private_Dirty'),
