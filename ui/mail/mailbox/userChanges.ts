@@ -13,6 +13,10 @@ import { removeForUser } from './putBack';
 import type { Refresh } from './refresh';
 import type { MailboxOperations } from './types';
 
+// An archive takes a thread out of the Inbox alone: any other list shows a label the thread
+// keeps, so its row stays there.
+export const archiveRemovesRow = (labelId: string): boolean => labelId === 'INBOX';
+
 type UserChanges = Pick<
   MailboxOperations,
   'archiveThread' | 'trashThread' | 'remindThread' | 'markAsRead' | 'toggleStar'
@@ -129,14 +133,30 @@ export function createUserChanges(
     );
   };
 
+  // The row stays as it is; the next refresh brings what Gmail holds.
+  const archiveInPlace = (threadId: string) => {
+    const subject = subjectOf(threadId);
+    guarded((client) => client.archiveThread(threadId)).catch((reason: unknown) =>
+      refused(
+        (quoted) => `archive ${quoted}`,
+        subject,
+        reason,
+        () => userChanges.archiveThread(threadId),
+      ),
+    );
+    refresh.schedule();
+  };
+
   const userChanges: UserChanges = {
-    archiveThread: (id) =>
+    archiveThread: (id) => {
+      if (!archiveRemovesRow(get().activeLabel)) return archiveInPlace(id);
       removeWith(
         (quoted) => `archive ${quoted}`,
         id,
         (client) => client.archiveThread(id),
         () => userChanges.archiveThread(id),
-      ),
+      );
+    },
     trashThread: (id) =>
       removeWith(
         (quoted) => `move ${quoted} to the trash`,
