@@ -17,6 +17,8 @@ import type { MailboxOperations } from './types';
 // keeps, so its row stays there.
 export const archiveRemovesRow = (labelId: string): boolean => labelId === 'INBOX';
 
+const archiving = (quoted: string) => `archive ${quoted}`;
+
 type UserChanges = Pick<
   MailboxOperations,
   'archiveThread' | 'trashThread' | 'remindThread' | 'markAsRead' | 'toggleStar'
@@ -136,13 +138,9 @@ export function createUserChanges(
   // The row stays as it is; the next refresh brings what Gmail holds.
   const archiveInPlace = (threadId: string) => {
     const subject = subjectOf(threadId);
+    const retry = () => userChanges.archiveThread(threadId);
     guarded((client) => client.archiveThread(threadId)).catch((reason: unknown) =>
-      refused(
-        (quoted) => `archive ${quoted}`,
-        subject,
-        reason,
-        () => userChanges.archiveThread(threadId),
-      ),
+      refused(archiving, subject, reason, retry),
     );
     refresh.schedule();
   };
@@ -151,7 +149,7 @@ export function createUserChanges(
     archiveThread: (id) => {
       if (!archiveRemovesRow(get().activeLabel)) return archiveInPlace(id);
       removeWith(
-        (quoted) => `archive ${quoted}`,
+        archiving,
         id,
         (client) => client.archiveThread(id),
         () => userChanges.archiveThread(id),
