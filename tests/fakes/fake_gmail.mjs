@@ -34,6 +34,9 @@
 //   POST /_fake/batch    {partStatus?: {id: 404|429|500}, shuffle?, boundary?: plain|quoted|
 //                        param-after|missing}: how batch answers are written from now on
 //   POST /_fake/attachments {padding: "padded"|"unpadded"}
+//   POST /_fake/deliver  {threadId?, count?}: new mail arrives in the Inbox, unread, the last
+//                        newest: one message in that thread, else `count` (default 1) new
+//                        threads → {threadIds}
 // Routes: threads.list threads.get threads.modify threads.trash messages.get messages.send
 //   attachments.get labels.list labels.get labels.patch labels.delete drafts.create drafts.list
 //   drafts.get drafts.update drafts.delete drafts.send batch userinfo
@@ -43,6 +46,7 @@ import { readFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { argument, listenOnLoopback, runAsProgram } from './fake_program.mjs';
 import {
+  arrivingMessage,
   seedAgentHome,
   seedFor,
   seedGenerated,
@@ -220,6 +224,21 @@ class Mailbox {
 
   threadLabels(thread) {
     return new Set(this.threadMessages(thread).flatMap((m) => m.labelIds));
+  }
+
+  // Mail that arrives now, one message in `threadId` or in each of `count` new threads.
+  deliver({ threadId, count = 1 }) {
+    const at = Date.now();
+    const into = threadId === undefined ? Array.from({ length: count }, () => null) : [threadId];
+    return into.map((existing, i) => {
+      const id = this.nextId();
+      const tid = existing ?? id;
+      if (!this.threads.has(tid)) this.threads.set(tid, { id: tid, messageIds: [] });
+      this.threads.get(tid).messageIds.push(id);
+      const subject = existing ? 'New message in a listed thread' : `Arrived thread ${i + 1}`;
+      this.addMessage(tid, arrivingMessage(id, { subject, at: at + i, to: this.profile.email }));
+      return tid;
+    });
   }
 
   sortedThreads() {
@@ -761,6 +780,10 @@ export async function startFakeGmail({
       case 'POST /_fake/batch':
         mailbox.batch = { ...mailbox.batch, ...input };
         return send(req, res, 200, { ok: true });
+      case 'POST /_fake/deliver':
+        if (input.threadId !== undefined && !mailbox.threads.has(input.threadId))
+          return send(req, res, 404, notFound().body);
+        return send(req, res, 200, { threadIds: mailbox.deliver(input) });
       case 'POST /_fake/attachments':
         mailbox.attachmentPadding = input.padding;
         return send(req, res, 200, { ok: true });

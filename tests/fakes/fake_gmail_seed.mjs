@@ -365,6 +365,18 @@ export function seedGenerated(count, profile = seedPrimary().profile, { htmlImag
   return { profile, userLabels: [], threads };
 }
 
+// A message that arrives while the window is open: new to the Inbox, unread, sent `at`.
+export function arrivingMessage(id, { subject, at, to }) {
+  return message(id, {
+    from: 'Newcomer <newcomer@example.com>',
+    to,
+    subject,
+    at,
+    labels: ['INBOX', 'UNREAD'],
+    body: text(`Body of ${subject}.`),
+  });
+}
+
 // The seeded mailbox of an e-mail address: the two known accounts and the demo one, else an empty
 // one.
 export function seedFor(email) {

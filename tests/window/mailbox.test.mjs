@@ -4,8 +4,10 @@
 // remind dialog and a preset stores the reminder and archives, / searches and Enter opens the
 // result, Ctrl+K runs a palette entry; a due reminder brings a thread back without a reload. The
 // palette offers Reply and Forward only over the list, and the hint rails leave out whole chips
-// when the window is narrow or the workspace panel takes room. Each test sets up what it reads;
-// they share the window and its mailbox.
+// when the window is narrow or the workspace panel takes room. As mail arrives, a poll puts the
+// list in Gmail's order with the selection and focus on their thread, e and # in the reader read
+// the thread they move on to, e in Starred keeps the row, and j walks into a second page the
+// Inbox grew. Each test sets up what it reads; they share the window and its mailbox.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
@@ -66,7 +68,7 @@ before(async () => {
       ({ token } = await mailFakes.gmail.control('POST', '/_fake/mailbox', { email, threads: 12 }));
     },
     account: { email, name: 'Key Tester' },
-    env: { TALLOWMERE_TEST_REMINDER_INTERVAL_MS: '500' },
+    env: { TALLOWMERE_TEST_REMINDER_INTERVAL_MS: '500', TALLOWMERE_TEST_MAIL_POLL_MS: '2000' },
     size: { width: 1400, height: 900 },
   });
   ({ app, fakes } = session);
@@ -88,8 +90,8 @@ test('e archives the selected thread, and it stays gone after the next poll', as
   assert.equal(await selectedId(), ids[3]);
   await waitFor(async () => (await changes()).length === 1, { what: 'the modify call' });
   assert.deepEqual(await changes(), [['modify', ids[2], { removeLabelIds: ['INBOX'] }]]);
-  // Another device marks a read thread unread: once the next poll (every 15 s while the window
-  // shows) is on screen, that row is bold, and ours has not come back.
+  // Another device marks a read thread unread: once the next poll (every 2 s here) is on screen,
+  // that row is bold, and ours has not come back.
   let elsewhere;
   for (const id of ids.filter((id) => id !== ids[2])) {
     if ((await isUnread(id)) === false) {
@@ -384,4 +386,129 @@ test('hint rails never cut a chip: at 900 × 650, and beside the open workspace 
     await resizeWindow(1400, 900);
   }
   await assertRailWhole('1400 px again', { all: true });
+});
+
+// New mail arrives as Gmail would have it: one message in a listed thread, or new threads.
+const deliver = (body) => fakes.gmail.control('POST', '/_fake/deliver', body, token);
+const focusedId = () => app.execute('return document.activeElement?.dataset?.threadId ?? null;');
+const pollShows = (check, what) => waitFor(check, { timeout: 30_000, what: `a poll: ${what}` });
+
+test('a poll moves a thread with a new message up; the selection and the focus stay on their thread', async () => {
+  await app.pressSidebar('Inbox');
+  await waitFor(selectedId, { what: 'a selected row' });
+  // The keys act on the rows from the selected row, which holds the focus.
+  await app.execute('document.querySelector(".thread-row[aria-selected=true]").focus(); return 1;');
+  await app.typeKeys('k', 'k', 'j', 'j', 'j');
+  const ids = await rowIds();
+  const held = ids[3];
+  assert.equal(await selectedId(), held);
+  assert.deepEqual([await selectedId(), await focusedId()], [held, held]);
+
+  // A thread below the selection moves to the top: the selected thread is a row further down.
+  await deliver({ threadId: ids[5] });
+  await pollShows(async () => (await rowIds())[0] === ids[5], 'the thread below on top');
+  assert.deepEqual(await rowIds(), [ids[5], ...ids.filter((id) => id !== ids[5])]);
+  assert.deepEqual([await selectedId(), await focusedId()], [held, held]);
+
+  // The selected thread itself moves to the top, and j goes on from there.
+  await deliver({ threadId: held });
+  await pollShows(async () => (await rowIds())[0] === held, 'the selected thread on top');
+  assert.deepEqual([await selectedId(), await focusedId()], [held, held]);
+  await app.typeKeys('j');
+  assert.deepEqual([await selectedId(), await focusedId()], [ids[5], ids[5]]);
+});
+
+test('e and # in the reader mark each thread they move on to as read', async () => {
+  await app.pressSidebar('Inbox');
+  const [first, second, third] = (await deliver({ count: 3 })).threadIds.reverse();
+  await pollShows(async () => (await rowIds())[0] === first, 'the three new threads on top');
+  assert.deepEqual((await rowIds()).slice(0, 3), [first, second, third]);
+  await blur();
+  await app.typeKeys('k', 'k', 'k', 'k', 'k', 'k');
+  assert.equal(await selectedId(), first);
+  await clearLog();
+  await readerKey(keys.enter, true);
+  await app.typeKeys('e');
+  await waitFor(async () => (await changes()).length === 3, { what: 'read, archive, read' });
+  await app.typeKeys([keys.shift, '#']);
+  await waitFor(async () => (await changes()).length === 5, { what: 'trash, read' });
+  // Each move asks for its change and the next thread's read at once: their order is Gmail's.
+  const read = { removeLabelIds: ['UNREAD'] };
+  const asked = (await changes()).map((change) => JSON.stringify(change));
+  assert.deepEqual(
+    [...asked].sort(),
+    [
+      ['modify', first, read],
+      ['modify', first, { removeLabelIds: ['INBOX'] }],
+      ['modify', second, read],
+      ['trash', second, null],
+      ['modify', third, read],
+    ]
+      .map((change) => JSON.stringify(change))
+      .sort(),
+  );
+  assert.equal(asked[0], JSON.stringify(['modify', first, read]));
+  await readerKey(keys.escape, false);
+  assert.equal(await selectedId(), third);
+  assert.equal(await isUnread(third), false);
+});
+
+test('e in the Starred list leaves the row there: the thread only leaves the Inbox', async () => {
+  await app.pressSidebar('Starred');
+  await waitFor(async () => (await listTitle()) === 'Starred', { what: 'the Starred list' });
+  await waitFor(async () => (await rowIds()).length > 1, { what: 'starred rows' });
+  await blur();
+  const starred = await rowIds();
+  await app.typeKeys('j');
+  const archived = await selectedId();
+  await clearLog();
+  await app.typeKeys('e');
+  await waitFor(async () => (await changes()).length === 1, { what: 'the archive' });
+  assert.deepEqual(await changes(), [['modify', archived, { removeLabelIds: ['INBOX'] }]]);
+  // Two lists since: the first one's answer is on screen once the second is asked for.
+  await pollShows(
+    async () =>
+      (await gmailLog()).filter((e) => e.method === 'GET' && /labelIds=STARRED/.test(e.path))
+        .length >= 2,
+    'the Starred list listed twice',
+  );
+  assert.deepEqual(await rowIds(), starred);
+  assert.equal(await selectedId(), archived);
+  await app.pressSidebar('Inbox');
+  await waitFor(async () => (await listTitle()) === 'Inbox', { what: 'the Inbox' });
+  await waitFor(async () => !(await rowIds()).includes(archived), {
+    what: 'the archived thread out of the Inbox',
+  });
+});
+
+test('j walks past row 60 into the second page of an Inbox that grew past one page', async () => {
+  await app.pressSidebar('Inbox');
+  await waitFor(async () => (await listTitle()) === 'Inbox', { what: 'the Inbox' });
+  const before = await rowIds();
+  // Seventy at once: the ten that arrived first are on the second page, which no list held.
+  const arrived = (await deliver({ count: 70 })).threadIds;
+  const secondPage = arrived.slice(0, 10);
+  await pollShows(async () => (await rowIds())[0] === arrived.at(-1), 'the new threads on top');
+  assert.ok(secondPage.every((id) => !before.includes(id)));
+  await clearLog();
+  await blur();
+  let selected = await selectedId();
+  for (let presses = 0; !secondPage.includes(selected); presses += 10) {
+    assert.ok(presses < 300, `j reached a thread of the second page (at ${selected})`);
+    await app.typeKeys(...'jjjjjjjjjj');
+    selected = await selectedId();
+  }
+  assert.ok((await rowIds()).indexOf(selected) >= 60, 'the thread is past row 60');
+  const asked = (await gmailLog()).filter(
+    (e) => e.method === 'GET' && /\/threads\?.*labelIds=INBOX/.test(e.path),
+  );
+  assert.ok(
+    asked.some((e) => /pageToken=/.test(e.path)),
+    'the second page was asked for',
+  );
+  const rows = await rowIds();
+  assert.ok(
+    secondPage.every((id) => rows.includes(id)),
+    'every thread of the second page is listed',
+  );
 });

@@ -86,7 +86,8 @@ export function MailListView(props: MailListViewProps) {
   const focusedRow = useRef<HTMLElement | null>(null);
   useEffect(() => {
     const list = listRef.current;
-    const row = list?.children[selectedIndex];
+    // The selection as it stands now: rows that moved may have moved it since this render.
+    const row = list?.children[props.selection.get()];
     row?.scrollIntoView?.({ block: 'nearest' });
     const focused = document.activeElement;
     const onRow = focused?.parentElement === list;
@@ -94,7 +95,7 @@ export function MailListView(props: MailListViewProps) {
       focusedRow.current?.isConnected === false && (focused === null || focused === document.body);
     if (row instanceof HTMLElement && focused !== row && (onRow || rowLeft))
       row.focus({ preventScroll: true });
-  }, [selectedIndex, threads]);
+  }, [props.selection, selectedIndex, threads]);
   const onRowFocus = (event: FocusEvent<HTMLDivElement>) => {
     const target = event.target as HTMLElement;
     const index = threads.findIndex((thread) => thread.id === target.dataset.threadId);

@@ -1,6 +1,7 @@
 // The mail list's selected position, kept outside the frame's state: a j or k redraws the list
 // view that reads it (and the two rows whose mark changes), not the whole frame.
-import { useSyncExternalStore } from 'react';
+import { useLayoutEffect, useRef, useSyncExternalStore } from 'react';
+import type { ThreadSummary } from '../../mail/model/types';
 import { createStore } from 'zustand/vanilla';
 
 export interface ListSelection {
@@ -17,4 +18,23 @@ export function createListSelection(): ListSelection {
 
 export function useSelectedIndex(selection: ListSelection): number {
   return useSyncExternalStore(selection.subscribe, selection.get);
+}
+
+// When the rows change under the selection (a poll puts a thread with new activity on top, a
+// refresh adds or drops rows), the selection stays on the thread it was on, by id, before the
+// change is painted. A label just chosen, or one still loading, starts where its chooser put it.
+export function useSelectionFollowsThread(
+  selection: ListSelection,
+  shown: { threads: ThreadSummary[]; activeLabel: string; loading: boolean },
+): void {
+  const { threads, activeLabel, loading } = shown;
+  const seen = useRef(shown);
+  useLayoutEffect(() => {
+    const before = seen.current;
+    seen.current = { threads, activeLabel, loading };
+    if (before.threads === threads || before.activeLabel !== activeLabel || before.loading) return;
+    const id = before.threads[selection.get()]?.id;
+    const index = id === undefined ? -1 : threads.findIndex((row) => row.id === id);
+    if (index !== -1) selection.set(index);
+  }, [selection, threads, activeLabel, loading]);
 }

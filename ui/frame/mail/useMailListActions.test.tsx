@@ -1,5 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { archiveRemovesRow } from '../../mail/mailbox/model';
 import type { Mailbox } from '../../mail/mailbox/useMailbox';
 import { summary } from '../../test/mailbox';
 import * as nav from '../mailAppActions';
@@ -19,7 +20,10 @@ function fakeMailbox(ids: string[]) {
     drop(id: string) {
       box.threads = box.threads.filter((row) => row.id !== id);
     },
-    archiveThread: (id: string) => (calls.push(['archiveThread', id]), box.drop(id)),
+    archiveThread: (id: string) => {
+      calls.push(['archiveThread', id]);
+      if (archiveRemovesRow(box.activeLabel)) box.drop(id);
+    },
     trashThread: (id: string) => (calls.push(['trashThread', id]), box.drop(id)),
     toggleStar: (id: string) => void calls.push(['toggleStar', id]),
     markAsRead: (id: string) => void calls.push(['markAsRead', id]),
@@ -86,13 +90,36 @@ describe('archive and trash from the list', () => {
     ['the last of three', ['a', 'b', 'c'], 2, 'b', 1],
     ['the only thread', ['a'], 0, null, 0],
   ])(
-    'from the reader on %s, the reader and selection move on together',
+    'from the reader on %s, the reader and selection move on together, and what it shows is read',
     (_w, ids, at, shown, index) => {
-      const { selection, run, state } = setup(ids, { openThreadId: ids[at] });
+      const { calls, selection, run, state } = setup(ids, { openThreadId: ids[at] });
       selection.set(at);
       run((a) => a.readerTrash());
       expect(state().openThreadId).toBe(shown);
       expect(selection.get()).toBe(index);
+      expect(calls.filter(([name]) => name === 'markAsRead')).toEqual(
+        shown === null ? [] : [['markAsRead', shown]],
+      );
+    },
+  );
+
+  it.each([
+    ['the list', null, 2, null, []],
+    ['the reader', 't2', 3, 't3', [['markAsRead', 't3']]],
+  ])(
+    'an archive from %s outside the Inbox keeps the row; only the reader moves on',
+    (_w, open, index, shown, reads) => {
+      const { box, calls, selection, run, state } = setup(five, { openThreadId: open });
+      box.activeLabel = 'Label_1';
+      selection.set(2);
+      run((a) => (open === null ? a.archiveSelected() : a.readerArchive()));
+      expect(box.threads.map((row) => row.id)).toEqual(five);
+      expect(selection.get()).toBe(index);
+      expect(state().openThreadId).toBe(shown);
+      expect(calls.filter(([name]) => name !== 'prefetchThread')).toEqual([
+        ['archiveThread', 't2'],
+        ...reads,
+      ]);
     },
   );
 
@@ -159,6 +186,7 @@ describe('remind', () => {
     reader.run((a) => a.confirmRemind(Date.now() + 3_600_000));
     expect(reader.state().openThreadId).toBe('t2');
     expect(reader.calls).toContainEqual(['remindThread', 't1', expect.any(Number), 'Subject t1']);
+    expect(reader.calls).toContainEqual(['markAsRead', 't2']);
   });
 });
 
@@ -193,5 +221,36 @@ describe('opening', () => {
       ['markAsRead', 't3'],
       ['prefetchThread', 't4'],
     ]);
+  });
+});
+
+describe('the selection after the rows change', () => {
+  const rows = (...ids: string[]) => ids.map((id) => summary(id, `Subject ${id}`));
+  it.each<[string, number, number, (box: ReturnType<typeof fakeMailbox>['box']) => void]>([
+    ['a poll puts the selected thread on top', 2, 0, (box) => (box.threads = rows('t2', 't0'))],
+    ['new threads arrive above it', 1, 3, (box) => (box.threads = rows('n', 'm', ...five))],
+    ['the selected thread left', 2, 2, (box) => (box.threads = rows('t0', 't1', 't3'))],
+    [
+      'another label is chosen',
+      0,
+      0,
+      (box) => ((box.activeLabel = 'STARRED'), (box.threads = rows('s', 't0'))),
+    ],
+  ])('%s: from row %i to row %i', (_what, at, index, change) => {
+    const { box, selection, view } = setup(five);
+    selection.set(at);
+    change(box);
+    view.rerender();
+    expect(selection.get()).toBe(index);
+  });
+
+  it('a label that was loading starts where it was put', () => {
+    const { box, selection, view } = setup(five);
+    Object.assign(box, { activeLabel: 'SENT', loading: true });
+    view.rerender();
+    selection.set(0);
+    Object.assign(box, { loading: false, threads: rows('x', 't0') });
+    view.rerender();
+    expect(selection.get()).toBe(0);
   });
 });

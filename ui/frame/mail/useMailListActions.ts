@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import type { RemindTarget } from '../../agent/types';
 import { selectionAfterRemoval } from '../../shell/keys';
+import { archiveRemovesRow } from '../../mail/mailbox/model';
 import type { Mailbox } from '../../mail/mailbox/useMailbox';
 import { draftHtmlForEditor } from '../../mail/emailHtml';
 import { gmailFailure } from '../../mail/gmail/failure';
@@ -12,7 +13,7 @@ import type { ThreadSummary } from '../../mail/model/types';
 import { reminderToastText } from '../../mail/reminders';
 import * as nav from '../mailAppActions';
 import type { FrameStore } from '../frameStore';
-import type { ListSelection } from './listSelection';
+import { useSelectionFollowsThread, type ListSelection } from './listSelection';
 
 export const toastMs = 4_000;
 
@@ -110,12 +111,18 @@ export function useMailListActions({
   const selectedThread = (): ThreadSummary | undefined =>
     mailboxRef.current.threads[selection.get()];
 
-  // After the row at `index` of `before` left: the selection keeps its position and an open reader
-  // moves to the thread that followed, else the one before, else closes.
-  const moveAfterRemoval = (index: number, before: readonly ThreadSummary[]) => {
-    selection.set(selectionAfterRemoval(index, before.length));
+  // After the row at `index` of `before` was archived, trashed or reminded: an open reader moves
+  // to the thread that followed, else the one before, else closes, and the thread it now shows is
+  // read. Where the row left, the selection keeps its position; a row the list keeps (an archive
+  // outside the Inbox) keeps the selection, unless the reader moved on: it goes along.
+  const moveAfterRemoval = (index: number, before: readonly ThreadSummary[], rowLeft = true) => {
     const next = before[index + 1]?.id ?? before[index - 1]?.id ?? null;
-    apply((s) => (s.openThreadId === null ? s : { ...s, openThreadId: next }));
+    const readerOpen = frame.getState().openThreadId !== null;
+    if (rowLeft) selection.set(selectionAfterRemoval(index, before.length));
+    else if (readerOpen && next !== null) selection.set(before.findIndex((row) => row.id === next));
+    if (!readerOpen) return;
+    apply((s) => ({ ...s, openThreadId: next }));
+    if (next !== null) mailboxRef.current.markAsRead(next);
   };
 
   const remove = (kind: Removal, threadId: string) =>
@@ -128,8 +135,9 @@ export function useMailListActions({
     const before = mailboxRef.current.threads;
     const thread = before[index];
     if (!thread) return;
+    const rowLeft = kind === 'trash' || archiveRemovesRow(mailboxRef.current.activeLabel);
     remove(kind, thread.id);
-    moveAfterRemoval(index, before);
+    moveAfterRemoval(index, before, rowLeft);
   };
 
   // The reader's requests are for the thread it shows, which need not be the selected row (a
@@ -174,6 +182,7 @@ export function useMailListActions({
   };
 
   usePrefetchNext(mailboxRef, openThreadId);
+  useSelectionFollowsThread(selection, mailbox);
 
   const onSelected = (act: (thread: ThreadSummary) => void) => () => {
     const thread = selectedThread();

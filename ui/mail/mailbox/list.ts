@@ -107,6 +107,9 @@ export function createList(
           : cached;
         const merged = mergeThreadLists(visible, sortThreadSummaries(rows), true);
         if (merged !== cached) lists.show(labelId, merged);
+        // The label grew past one page while shown: its next page is there to be asked for.
+        if (pageToken === undefined && get().activeLabel === labelId)
+          pageToken = page.nextPageToken;
         listedShown(labelId);
         hides.loadApplied(sequence);
       });

@@ -104,19 +104,22 @@ class FakeGmail {
 
   client(): GmailClient {
     const client = {
-      listThreads: async (labelId: string, pageToken?: string) => {
-        const page = [...this.threads.entries()]
+      // Pages of `max` threads, newest first; a token is the offset of its page.
+      listThreads: async (labelId: string, pageToken?: string, max = 100) => {
+        const listed = [...this.threads.entries()]
           .filter(([, t]) => t.labels.has(labelId))
-          .sort(([, a], [, b]) => b.date - a.date)
-          .map(([id, t]) => ({
-            id,
-            snippet: `snip ${id}`,
-            historyId: this.historyIds
-              ? `${t.date}/${t.messages}/${[...t.labels].sort().join()}`
-              : undefined,
-          }));
+          .sort(([, a], [, b]) => b.date - a.date);
+        const offset = Number(pageToken ?? 0);
+        const page = listed.slice(offset, offset + max).map(([id, t]) => ({
+          id,
+          snippet: `snip ${id}`,
+          historyId: this.historyIds
+            ? `${t.date}/${t.messages}/${[...t.labels].sort().join()}`
+            : undefined,
+        }));
         await this.enter('listThreads', labelId, pageToken);
-        return { threads: page };
+        const nextPageToken = offset + max < listed.length ? String(offset + max) : undefined;
+        return { threads: page, nextPageToken };
       },
       batchGetThreadMetadata: async (ids: readonly string[]) => {
         await this.enter('batch', [...ids]);
@@ -426,7 +429,7 @@ describe('polls read only the threads that changed', () => {
     await advance(visiblePollMs);
     expect(reads().slice(1)).toEqual([['n']]);
     // A silent refresh keeps rows the first page no longer lists; a load of the label drops them.
-    expect(ids()).toEqual(['n', 'a', 'c', 'b']);
+    expect(ids()).toEqual(['n', 'a', 'b', 'c']);
     await op().fetchThreads();
     expect(ids()).toEqual(['n', 'a', 'c']);
     await advance(visiblePollMs);
@@ -459,6 +462,69 @@ describe('polls read only the threads that changed', () => {
   });
 });
 
+describe("a poll puts the list in Gmail's order", () => {
+  it('a new message in a listed thread moves it to the top; the others keep their rows', async () => {
+    await started(['a', 300], ['b', 200], ['c', 100]);
+    const [rowA, rowB] = store.getState().threads;
+    Object.assign(gmail.threads.get('c')!, { date: 400, messages: 2 });
+    await advance(visiblePollMs);
+    expect(ids()).toEqual(['c', 'a', 'b']);
+    expect(store.getState().threads[1]).toBe(rowA);
+    expect(store.getState().threads[2]).toBe(rowB);
+  });
+
+  const addThreads = (count: number, from: number, label = 'INBOX') => {
+    for (let i = 0; i < count; i += 1) gmail.add(`n${from + i}`, from + i, label);
+  };
+  it.each<[string, string | null, number, () => Promise<void>]>([
+    [
+      'a list of one page that a poll finds grown past it',
+      '60',
+      72,
+      async () => {
+        await started(['old1', 2], ['old2', 1]);
+        addThreads(70, 100);
+        await advance(visiblePollMs);
+        expect(ids()).toHaveLength(62);
+      },
+    ],
+    [
+      'a list that holds a token of its own',
+      '120',
+      130,
+      async () => {
+        addThreads(130, 100);
+        await started();
+        await op().fetchMore();
+        await advance(visiblePollMs);
+        expect(ids()).toHaveLength(120);
+      },
+    ],
+    [
+      'a poll of a label no longer shown',
+      null,
+      1,
+      async () => {
+        await started(['old1', 2]);
+        addThreads(70, 100);
+        gmail.add('s1', 5, 'STARRED');
+        const release = gmail.hold('listThreads');
+        await advance(visiblePollMs);
+        op().setActiveLabel('STARRED');
+        await flush();
+        await release();
+      },
+    ],
+  ])('%s: the next page asked for is %s', async (_what, token, rows, arrange) => {
+    await arrange();
+    const asked = gmail.calls('listThreads').length;
+    await op().fetchMore();
+    const label = store.getState().activeLabel;
+    expect(gmail.calls('listThreads').slice(asked)).toEqual(token ? [[label, token]] : []);
+    expect(ids()).toHaveLength(rows);
+  });
+});
+
 describe('optimistic removal', () => {
   it('keeps an archived thread hidden from a poll that listed it before the change ended', async () => {
     await started(['x', 300], ['y', 200]);
@@ -482,6 +548,30 @@ describe('optimistic removal', () => {
     await advance(refreshDebounceMs);
     expect(ids()).toEqual(['x', 'y']);
   });
+
+  it.each([
+    ['INBOX', ['y'], 1],
+    ['Label_1', ['x', 'y'], 2],
+    ['STARRED', ['x', 'y'], 2],
+  ])(
+    'an archive in %s leaves %j listed, after the change and after the next poll',
+    async (label, listed, count) => {
+      gmail.add('x', 300, 'INBOX', 'Label_1', 'STARRED');
+      gmail.add('y', 200, 'INBOX', 'Label_1', 'STARRED');
+      await started();
+      op().setActiveLabel(label);
+      await flush();
+      const rowX = store.getState().threads[0];
+      op().archiveThread('x');
+      expect(ids()).toEqual(listed);
+      expect(store.getState().inboxCount).toBe(count);
+      await advance(visiblePollMs);
+      expect(ids()).toEqual(listed);
+      expect(gmail.calls('archiveThread')).toEqual([['x']]);
+      expect(gmail.threads.get('x')!.labels).not.toContain('INBOX');
+      if (label !== 'INBOX') expect(store.getState().threads[0]).toBe(rowX);
+    },
+  );
 
   it('lowers the inbox count only in the inbox; archives within a second share one refresh', async () => {
     await started(['a', 3], ['b', 2], ['c', 1]);
@@ -780,6 +870,13 @@ describe('a change Gmail refuses is said, with Retry', () => {
       'markAsRead',
       offline(),
       'Couldn\'t mark "Subject u" as read: couldn\'t reach Gmail',
+    ],
+    [
+      'archive in a label, which keeps the row',
+      (id) => (op().setActiveLabel('STARRED'), op().archiveThread(id)),
+      'archiveThread',
+      refusedWith(500),
+      'Couldn\'t archive "Subject u": Gmail refused it (HTTP 500)',
     ],
     [
       'archive offline',

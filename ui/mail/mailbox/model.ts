@@ -33,6 +33,7 @@ export { agentGraceMs } from './hides';
 export { pageSize } from './list';
 export { hiddenPollMs, retryAfterCapMs, troublePollCapMs, visiblePollMs } from './polling';
 export { unreadableRemindersText } from './profile';
+export { archiveRemovesRow } from './userChanges';
 export { refreshDebounceMs } from './refresh';
 export { threadCacheLimit } from './threadCache';
 

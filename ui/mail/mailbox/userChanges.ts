@@ -13,6 +13,12 @@ import { removeForUser } from './putBack';
 import type { Refresh } from './refresh';
 import type { MailboxOperations } from './types';
 
+// An archive takes a thread out of the Inbox alone: any other list shows a label the thread
+// keeps, so its row stays there.
+export const archiveRemovesRow = (labelId: string): boolean => labelId === 'INBOX';
+
+const archiving = (quoted: string) => `archive ${quoted}`;
+
 type UserChanges = Pick<
   MailboxOperations,
   'archiveThread' | 'trashThread' | 'remindThread' | 'markAsRead' | 'toggleStar'
@@ -129,14 +135,26 @@ export function createUserChanges(
     );
   };
 
+  // The row stays as it is; the next refresh brings what Gmail holds.
+  const archiveInPlace = (threadId: string) => {
+    const subject = subjectOf(threadId);
+    const retry = () => userChanges.archiveThread(threadId);
+    guarded((client) => client.archiveThread(threadId)).catch((reason: unknown) =>
+      refused(archiving, subject, reason, retry),
+    );
+    refresh.schedule();
+  };
+
   const userChanges: UserChanges = {
-    archiveThread: (id) =>
+    archiveThread: (id) => {
+      if (!archiveRemovesRow(get().activeLabel)) return archiveInPlace(id);
       removeWith(
-        (quoted) => `archive ${quoted}`,
+        archiving,
         id,
         (client) => client.archiveThread(id),
         () => userChanges.archiveThread(id),
-      ),
+      );
+    },
     trashThread: (id) =>
       removeWith(
         (quoted) => `move ${quoted} to the trash`,

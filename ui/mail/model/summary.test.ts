@@ -104,16 +104,32 @@ describe('mergeThreadLists', () => {
   });
 
   it('keeps the cached list itself when nothing changed', () => {
-    expect(mergeThreadLists(cached, [copy(c), copy(a), copy(b)], false)).toBe(cached);
+    expect(mergeThreadLists(cached, [copy(a), copy(b), copy(c)], false)).toBe(cached);
   });
 
-  it('keeps the on-screen order when only dates and snippets change, replacing changed rows', () => {
-    const newerC = copy(c, { date: new Date(10), snippet: 'new' });
-    const merged = mergeThreadLists(cached, [newerC, copy(a), copy(b)], false);
-    expect(merged.map((r) => r.id)).toEqual(['a', 'b', 'c']);
-    expect(merged[0]).toBe(a);
-    expect(merged[1]).toBe(b);
-    expect(merged[2]).toBe(newerC);
+  it.each([
+    [false, ['c', 'a', 'b']],
+    [true, ['c', 'a', 'b']],
+  ])(
+    'a listed thread with new activity moves up to where the fresh list has it, preserveMissing %s',
+    (preserve, ids) => {
+      const newerC = copy(c, { date: new Date(10), snippet: 'new' });
+      const merged = mergeThreadLists(cached, [newerC, copy(a), copy(b)], preserve);
+      expect(merged.map((r) => r.id)).toEqual(ids);
+      expect(merged[0]).toBe(newerC);
+      expect(merged[1]).toBe(a);
+      expect(merged[2]).toBe(b);
+    },
+  );
+
+  it('rows the fresh page lacks keep their place by date, with preserveMissing', () => {
+    const d = row('d', 0);
+    const e = row('e', -1);
+    const newerE = copy(e, { date: new Date(10) });
+    // b left the label elsewhere; d and e came from a next page, and e is on page 1 again.
+    const merged = mergeThreadLists([a, b, c, d, e], [newerE, copy(a), copy(c)], true);
+    expect(merged.map((r) => r.id)).toEqual(['e', 'a', 'b', 'c', 'd']);
+    expect(merged[2]).toBe(b);
   });
 
   it.each([
@@ -127,16 +143,19 @@ describe('mergeThreadLists', () => {
   });
 
   it.each([
-    [false, ['d', 'c', 'a']],
-    [true, ['d', 'c', 'a', 'b']],
-  ])('a new thread makes the fresh order win, preserveMissing %s → %j', (preserve, ids) => {
-    const d = row('d', 9);
-    const merged = mergeThreadLists(cached, [d, copy(c), copy(a)], preserve);
-    expect(merged.map((r) => r.id)).toEqual(ids);
-    expect(merged[0]).toBe(d);
-    expect(merged[1]).toBe(c);
-    expect(merged[2]).toBe(a);
-  });
+    [false, ['d', 'a', 'c']],
+    [true, ['d', 'a', 'b', 'c']],
+  ])(
+    'a new thread takes its place in the fresh order, preserveMissing %s → %j',
+    (preserve, ids) => {
+      const d = row('d', 9);
+      const merged = mergeThreadLists(cached, [d, copy(a), copy(c)], preserve);
+      expect(merged.map((r) => r.id)).toEqual(ids);
+      expect(merged[0]).toBe(d);
+      expect(merged[1]).toBe(a);
+      expect(merged.at(-1)).toBe(c);
+    },
+  );
 
   it.each<[string, Partial<ThreadSummary>]>([
     ['subject', { subject: 'x' }],

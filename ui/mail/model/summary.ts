@@ -56,8 +56,10 @@ function sameRows(a: readonly ThreadSummary[], b: readonly ThreadSummary[]): boo
   return a.length === b.length && a.every((row, i) => row === b[i]);
 }
 
-// The list to show after a refresh. Rows keep their on-screen order until a new thread arrives,
-// and unchanged rows (and an unchanged list) keep their identity so views redraw only changes.
+// The list to show after a refresh: the fresh rows in their order, so a thread with new activity
+// moves up. With `preserveMissing` the cached rows the fresh page lacks (later pages, threads that
+// left elsewhere) stay, placed among the fresh rows by date, newest first. Unchanged rows (and
+// an unchanged list) keep their identity so views redraw only changes.
 export function mergeThreadLists(
   cached: ThreadSummary[],
   fresh: ThreadSummary[],
@@ -65,19 +67,19 @@ export function mergeThreadLists(
 ): ThreadSummary[] {
   if (cached.length === 0) return fresh;
   const cachedById = new Map(cached.map((row) => [row.id, row]));
-  const freshById = new Map(fresh.map((row) => [row.id, row]));
-  let merged: ThreadSummary[];
-  if (fresh.every((row) => cachedById.has(row.id))) {
-    merged = [];
-    for (const row of cached) {
-      const update = freshById.get(row.id);
-      if (update) merged.push(sameSummary(row, update) ? row : update);
-      else if (preserveMissing) merged.push(row);
-    }
-  } else {
-    merged = fresh.map((row) => keepEqual(cachedById, row));
-    if (preserveMissing) merged.push(...cached.filter((row) => !freshById.has(row.id)));
+  const rows = fresh.map((row) => keepEqual(cachedById, row));
+  const freshIds = new Set(fresh.map((row) => row.id));
+  const missing = preserveMissing
+    ? sortThreadSummaries(cached.filter((row) => !freshIds.has(row.id)))
+    : [];
+  const merged: ThreadSummary[] = [];
+  let next = 0;
+  for (const row of rows) {
+    while (next < missing.length && missing[next].date.getTime() > row.date.getTime())
+      merged.push(missing[next++]);
+    merged.push(row);
   }
+  merged.push(...missing.slice(next));
   return sameRows(merged, cached) ? cached : merged;
 }
 
