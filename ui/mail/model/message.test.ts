@@ -37,6 +37,9 @@ describe('reading headers', () => {
     [{}, '(no subject)'],
     [{ SUBJECT: 'Any case' }, 'Any case'],
     [{ Subject: '=?iso-8859-1?q?gr=FCnes_Licht?=' }, 'grünes Licht'],
+    [{ Subject: 'A long\r\n\tfolded subject' }, 'A long folded subject'],
+    [{ Subject: 'Unfolded by Gmail:\ttab kept' }, 'Unfolded by Gmail: tab kept'],
+    [{ Subject: 'Re: =?utf-8?q?tab=09inside?=\r\n =?utf-8?q?_too?=' }, 'Re: tab inside too'],
   ])('subject of %j is %j', (headers, expected) =>
     expect(messageSubject(message(headers))).toBe(expected),
   );
@@ -70,6 +73,15 @@ describe('decoding bodies', () => {
     ['text/plain; charset=us-ascii', bytes(0x63, 0x61, 0x66, 0xe9), 'café'],
     ['text/plain; charset=unknown-8bit', bytes(0x93, 0x71, 0x94), '“q”'],
     ['text/plain; charset=x-no-such-charset', bytes(0xe9), 'é'],
+    // Bytes a charset lacks show as one U+FFFD per run, where they were.
+    ['text/plain; charset=euc-kr', bytes(0x41, 0xff, 0xfe, 0x42, 0xff, 0x43), 'A\ufffdB\ufffdC'],
+    ['text/plain; charset=utf-8', bytes(0x41, 0xc3, 0xff, 0xfe, 0x42), 'A\ufffdB'],
+    ['text/plain; charset=windows-1252', bytes(0x41, 0x81, 0x8d, 0x42, 0x9d), 'A\ufffdB\ufffd'],
+    [
+      'text/plain; charset=iso-2022-jp',
+      bytes(0x41, 0x1b, 0x24, 0x42, 0xff, 0xff, 0x1b, 0x28, 0x42, 0x42),
+      'A\ufffdB',
+    ],
   ])('%s', (contentType, body, expected) => {
     const m = message(
       {},

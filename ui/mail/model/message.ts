@@ -27,8 +27,11 @@ export function parseSender(message: GmailMessage): Sender {
   return readSender(headerValue(message, 'From'));
 }
 
+// A subject on one line: a fold's line break goes (RFC 5322 unfolding), and its tab, or any other
+// line break or tab, reads as a blank.
 export function messageSubject(message: GmailMessage): string {
-  return decodeHeaderText(headerValue(message, 'Subject')) || '(no subject)';
+  const unfolded = headerValue(message, 'Subject').replace(/\r?\n(?=[ \t])/g, '');
+  return decodeHeaderText(unfolded).replace(/[\t\r\n]/g, ' ') || '(no subject)';
 }
 
 export function messageDate(message: GmailMessage): Date {
