@@ -179,7 +179,7 @@ const maxEnclosing = 16;
 // keeps apart, that part, whose message the card fetches and reads.
 function bodyChoice(message: GmailMessage): {
   part?: GmailMessagePart;
-  unread?: GmailMessagePart;
+  enclosedApart?: GmailMessagePart;
 } {
   let parts = payloadParts(message);
   for (let depth = 0; depth <= maxEnclosing; depth++) {
@@ -187,8 +187,8 @@ function bodyChoice(message: GmailMessage): {
     if (chosen) return { part: chosen };
     const enclosed = parts.length === 1 ? enclosedParts(parts[0]) : undefined;
     if (!enclosed) {
-      const unread = parts.length === 1 && enclosingType.test(parts[0].mimeType);
-      return unread && parts[0].body?.attachmentId ? { unread: parts[0] } : {};
+      const apart = parts.length === 1 && enclosingType.test(parts[0].mimeType);
+      return apart && parts[0].body?.attachmentId ? { enclosedApart: parts[0] } : {};
     }
     parts = enclosed;
   }
@@ -204,14 +204,14 @@ export function enclosedMessageBody(bytes: Uint8Array, messageId: string): Messa
 }
 
 export function extractBody(message: GmailMessage): MessageBody {
-  const { part: chosen, unread } = bodyChoice(message);
-  const unreadId = unread?.body?.attachmentId;
-  if (unreadId) {
+  const { part: chosen, enclosedApart } = bodyChoice(message);
+  const apartId = enclosedApart?.body?.attachmentId;
+  if (apartId) {
     return {
       content: '',
       isHtml: false,
       pendingCidImages: [],
-      pendingText: { attachmentId: unreadId, messageId: message.id, charset: '', message: true },
+      pendingText: { attachmentId: apartId, messageId: message.id, charset: '', message: true },
     };
   }
   const fetched = chosen?.body?.data ? undefined : chosen?.body?.attachmentId;
@@ -254,7 +254,7 @@ function attachedMessageName(part: GmailMessagePart): string {
   const enclosed = enclosedParts(part);
   if (!enclosed) return 'message.eml';
   const subject = trimWs(decodeHeaderText(partHeader(enclosed[0], 'Subject') ?? ''));
-  return `${subject.replace(/[\t\r\n]/g, ' ') || 'message'}.eml`;
+  return `${subject || 'message'}.eml`;
 }
 
 // Files of a message in walk order. An inline image is left out only when the HTML that is shown

@@ -28,7 +28,7 @@ export interface RawPart {
 
 const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
 
-export function binaryString(bytes: Uint8Array): string {
+function binaryString(bytes: Uint8Array): string {
   let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000)
     text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -118,7 +118,10 @@ function multipartBodies(source: string, from: number, end: number, boundary: st
     const found = source.indexOf(delimiter, at);
     if (found === -1 || found >= end) break;
     const atLineStart = found === from || source[found - 1] === '\n';
-    if (!atLineStart) {
+    // "--b" is no delimiter of a part whose boundary is "b2".
+    const after = source.slice(found + delimiter.length, found + delimiter.length + 2);
+    const whole = after === '--' || /^(?:[ \t\r\n]|$)/.test(after);
+    if (!atLineStart || !whole) {
       at = found + delimiter.length;
       continue;
     }
@@ -141,9 +144,11 @@ function readPart(
   budget: Budget,
 ): RawPart {
   budget.parts++;
-  // The headers end at the first empty line; a part may have none.
+  // The headers end at the first empty line; a part may have none, and one whose first line is
+  // no header has none either (all of it is body).
   const text = source.slice(start, end);
-  const split = /^\r?\n/.exec(text) ?? /\r?\n\r?\n/.exec(text);
+  const headed = /^[\x21-\x39\x3b-\x7e]+[ \t]*:/.test(text);
+  const split = headed ? /\r?\n\r?\n/.exec(text) : /^(?:\r?\n)?/.exec(text);
   const headerEnd = split ? start + split.index : end;
   const bodyStart = split ? headerEnd + split[0].length : end;
   const headers = readHeaders(source.slice(start, headerEnd));
