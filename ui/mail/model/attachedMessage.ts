@@ -12,7 +12,8 @@ import type { RawPart } from './rawMessage';
 // (RFC 2045 6.4, RFC 2046 5.2.1): it goes as it is, 7bit or 8bit, when its bytes are text a
 // transport carries (CR LF line ends, lines of at most 998 bytes, no NUL, 8-bit only as UTF-8, the
 // form this writer's own text takes); otherwise it goes as a file of bytes. message/global may be
-// encoded (RFC 6532) and is sent as any other file.
+// encoded (RFC 6532) and is sent as any other file. The files inside a message/rfc822 go in
+// base64 first, as every other file of a forward does.
 
 export type AttachedMessage =
   { kind: 'message'; encoding: '7bit' | '8bit'; text: string } | { kind: 'bytes' };
