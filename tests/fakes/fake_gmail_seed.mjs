@@ -1151,10 +1151,198 @@ export function seedDemo(now = Date.now()) {
   };
 }
 
+// The bytes of a small message, CR LF lines.
+const rawLines = (...lines) => Buffer.from(lines.join('\r\n'), 'latin1');
+
+// An attached message as Gmail serves it: its bytes behind an attachment id (base64, which Gmail
+// does not read into) or also read into parts, the enclosed message's headers on its one part.
+const attachedMessage = ({ bytes, enclosed }) => ({
+  mimeType: 'message/rfc822',
+  headers: [
+    ['Content-Type', 'message/rfc822'],
+    ...(enclosed ? [] : [['Content-Transfer-Encoding', 'base64']]),
+  ],
+  data: bytes,
+  attachment: true,
+  ...(enclosed ? { parts: [enclosed] } : {}),
+});
+
+// A message whose whole content is an attached message, read into parts; one sent in base64, whose
+// bytes the card fetches; and a cover note beside an attached message without a name that holds a
+// file in quoted-printable.
+function attachedMessageThreads() {
+  const hare = {
+    mimeType: 'text/plain',
+    headers: [
+      ['From', 'Fabeln <fabeln@example.org>'],
+      ['Subject', 'Der Hase und der Igel'],
+      ['Content-Type', 'text/plain; charset=utf-8'],
+    ],
+    data: Buffer.from('Es war einmal ein Hase.', 'utf8'),
+  };
+  const html = rawLines(
+    'From: Fabeln <fabeln@example.org>',
+    'Subject: Der Wolf',
+    'Content-Type: multipart/alternative; boundary="w"',
+    '',
+    '--w',
+    'Content-Type: text/plain; charset=utf-8',
+    '',
+    'Der Wolf kam.',
+    '--w',
+    'Content-Type: text/html; charset=iso-8859-1',
+    'Content-Transfer-Encoding: quoted-printable',
+    '',
+    '<p>Der Wolf kam <b>gr=FCn</b>.</p>',
+    '--w--',
+    '',
+  );
+  const withFile = rawLines(
+    'From: Lager <lager@example.org>',
+    'Subject: Bestand',
+    'Content-Type: multipart/mixed; boundary="f"',
+    '',
+    '--f',
+    'Content-Type: text/plain',
+    '',
+    'Der Bestand anbei.',
+    '--f',
+    'Content-Type: text/csv; name="bestand.csv"',
+    'Content-Transfer-Encoding: quoted-printable',
+    'Content-Disposition: attachment; filename="bestand.csv"',
+    '',
+    'teil,zahl',
+    'nagel,3',
+    '',
+    '--f--',
+    '',
+  );
+  const withFileParts = {
+    mimeType: 'multipart/mixed',
+    headers: [
+      ['From', 'Lager <lager@example.org>'],
+      ['Subject', 'Bestand'],
+      ['Content-Type', 'multipart/mixed; boundary="f"'],
+    ],
+    parts: [
+      {
+        mimeType: 'text/plain',
+        headers: [['Content-Type', 'text/plain']],
+        data: Buffer.from('Der Bestand anbei.'),
+      },
+      {
+        mimeType: 'text/csv',
+        filename: 'bestand.csv',
+        headers: [
+          ['Content-Type', 'text/csv; name="bestand.csv"'],
+          ['Content-Transfer-Encoding', 'quoted-printable'],
+          ['Content-Disposition', 'attachment; filename="bestand.csv"'],
+        ],
+        data: Buffer.from('teil,zahl\r\nnagel,3\r\n'),
+        attachment: true,
+      },
+    ],
+  };
+  const at = (hours) => base - hours * 3_600_000;
+  return [
+    {
+      id: '18d0e0c0a0b00004',
+      messages: [
+        message('18d0e0c0a0b00004', {
+          from: 'Archiv <archiv@example.org>',
+          subject: 'Weitergeleitet: Der Hase und der Igel',
+          at: at(4),
+          labels: ['INBOX'],
+          body: attachedMessage({
+            bytes: rawLines(
+              'From: Fabeln <fabeln@example.org>',
+              'Subject: Der Hase und der Igel',
+              'Content-Type: text/plain; charset=utf-8',
+              '',
+              'Es war einmal ein Hase.',
+            ),
+            enclosed: hare,
+          }),
+        }),
+      ],
+    },
+    {
+      id: '18d0e0c0a0b00005',
+      messages: [
+        message('18d0e0c0a0b00005', {
+          from: 'Archiv <archiv@example.org>',
+          subject: 'Weitergeleitet: Der Wolf',
+          at: at(5),
+          labels: ['INBOX'],
+          body: attachedMessage({ bytes: html }),
+        }),
+      ],
+    },
+    {
+      id: '18d0e0c0a0b00006',
+      messages: [
+        message('18d0e0c0a0b00006', {
+          from: 'Lager <lager@example.org>',
+          subject: 'Bestand weitergeleitet',
+          at: at(6),
+          labels: ['INBOX'],
+          body: multipart(
+            'mixed',
+            text('Siehe die angehängte Nachricht.'),
+            attachedMessage({ bytes: withFile, enclosed: withFileParts }),
+          ),
+        }),
+      ],
+    },
+  ];
+}
+
+// Header text as mail programs write it: a raw Latin-1 byte inside an encoded word (Gmail hands it
+// on as that character), adjacent ISO-2022-JP words across a fold, an Outlook Message-ID, two bare
+// senders without a comma, and a body with bytes its charset lacks.
+function headerFormThreads() {
+  const at = (hours) => base - hours * 3_600_000;
+  return [
+    {
+      id: '18d0e0c0a0b00007',
+      messages: [
+        {
+          id: '18d0e0c0a0b00007',
+          labels: ['INBOX'],
+          internalDate: at(7),
+          headers: [
+            ['From', 'hase@example.com igel@example.com'],
+            ['To', 'Me <me@example.com>'],
+            ['Subject', '=?iso-8859-1?Q?Die_Hasen_und_die_Fr\u00f6sche?='],
+            ['Date', new Date(at(7)).toUTCString()],
+            ['Message-ID', '<!~!UENERkVCMDkAAQACAAAAAAAAAAAAAAAAABgAAAAAAAAA+w/==>'],
+            ['MIME-Version', '1.0'],
+          ],
+          body: text('Die Frösche quakten.'),
+        },
+      ],
+    },
+    {
+      id: '18d0e0c0a0b00008',
+      messages: [
+        message('18d0e0c0a0b00008', {
+          from: 'Tanaka <tanaka@example.jp>',
+          subject:
+            '=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\r\n\t=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\r\n\tkekka',
+          at: at(8),
+          labels: ['INBOX'],
+          body: text(Buffer.from([0x41, 0x42, 0xff, 0xfe, 0x43, 0x44]), 'euc-kr'),
+        }),
+      ],
+    },
+  ];
+}
+
 // Mail in the forms of old and odd mailers, as Gmail serves it: header text in RFC 2047 encoded
 // words, a sender in the comment form, a message without a Message-ID whose body is the first of
 // two named inline text parts (Gmail keeps their bytes apart), a message that is one file (the
-// payload itself carries the attachment id), and HTML-escaped snippets.
+// payload itself carries the attachment id), and HTML-escaped snippets; attached messages and the
+// header forms above.
 export function seedRealMail(profile) {
   const named = (bytes) => ({
     mimeType: 'text/plain',
@@ -1225,6 +1413,8 @@ export function seedRealMail(profile) {
           }),
         ],
       },
+      ...attachedMessageThreads(),
+      ...headerFormThreads(),
     ],
   };
 }

@@ -4,7 +4,11 @@
 // part is listed once; a reply and a forward of an encoded-subject message, and a reply to a
 // message without a Message-ID, are read by a strict MIME parser without a defect, with the
 // decoded subject and recipient, and no empty threading headers; a message that is one file lists
-// that file, opens it and forwards it byte for byte.
+// that file, opens it and forwards it byte for byte. A message that is an attached message shows
+// the enclosed body (read into parts by Gmail, or fetched as bytes and read on the page); one
+// beside a cover note is listed by its subject and forwarded with its file in base64. Header text
+// as mail programs write it (a raw 8-bit byte in an encoded word, ISO-2022-JP words across a fold,
+// an Outlook Message-ID, two bare senders) reads right and replies and forwards keep it.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
@@ -18,6 +22,12 @@ import { assertStrictlyValid, header, textPart } from './sent_mail.mjs';
 const encodedThread = '18d0e0c0a0b00001';
 const oldMailerThread = '18d0e0c0a0b00002';
 const oneFileThread = '18d0e0c0a0b00003';
+const enclosedThread = '18d0e0c0a0b00004';
+const base64EnclosedThread = '18d0e0c0a0b00005';
+const attachedBesideThread = '18d0e0c0a0b00006';
+const rawByteThread = '18d0e0c0a0b00007';
+const iso2022Thread = '18d0e0c0a0b00008';
+const outlookId = '<!~!UENERkVCMDkAAQACAAAAAAAAAAAAAAAAABgAAAAAAAAA+w/==>';
 const subject = 'Britische Regierung gibt grünes Licht';
 
 let session;
@@ -38,7 +48,7 @@ before(async () => {
     size: { width: 1400, height: 900 },
   });
   ({ app, fakes } = session);
-  await showInbox(app, { rows: 3 });
+  await showInbox(app, { rows: 8 });
 });
 
 after(() => session?.stop());
@@ -181,5 +191,95 @@ test('a message that is one file lists it, opens it and forwards it with the fil
     files.map((p) => [p.filename, p.type, p.text]),
     [['test.csv', 'text/csv', 'id,name\n1,Alpha\n']],
   );
+  await closeThread(app);
+});
+
+const cardText = () =>
+  app.execute('return document.querySelector(".message-card-text")?.textContent ?? null;');
+
+test('a message that is an attached message shows the enclosed body, also when fetched', async () => {
+  await openThread(app, enclosedThread, { html: false });
+  await waitFor(async () => (await cardText()) === 'Es war einmal ein Hase.', {
+    what: 'the enclosed text as the body',
+  });
+  await closeThread(app);
+
+  await openThread(app, base64EnclosedThread);
+  assert.equal(
+    await app.execute(
+      'return document.querySelector(".email-frame-inner iframe").contentDocument.body.querySelector("p")?.textContent;',
+    ),
+    'Der Wolf kam grün.',
+  );
+  await closeThread(app);
+});
+
+test('an attached message beside a cover note is listed by its subject and forwarded, its file in base64', async () => {
+  await openThread(app, attachedBesideThread, { html: false });
+  await waitFor(
+    () =>
+      app.execute(
+        'return [...document.querySelectorAll(".message-card .attachment-chip-main")].some((c) => c.textContent.includes("Bestand.eml"));',
+      ),
+    { what: 'the chip of Bestand.eml' },
+  );
+  assert.equal(await cardText(), 'Siehe die angehängte Nachricht.');
+
+  await forward('ina@example.com');
+  const forwarded = await sentWhere(
+    (m) => m.threadId === null && header(m, 'To') === 'ina@example.com',
+  );
+  const report = assertStrictlyValid(forwarded);
+  const files = report.parts.filter((p) => p.filename !== null);
+  const csv = 'teil,zahl\nnagel,3\n';
+  assert.deepEqual(
+    files.map((p) => [p.filename, p.type, p.encoding, p.subject ?? p.text]),
+    [
+      ['Bestand.eml', 'message/rfc822', '7bit', 'Bestand'],
+      ['bestand.csv', 'text/csv', 'base64', csv],
+      ['bestand.csv', 'text/csv', 'base64', csv],
+    ],
+  );
+  await closeThread(app);
+});
+
+test('header text as mail programs write it reads right, and replies and forwards keep it', async () => {
+  const row = await rowText(rawByteThread);
+  assert.match(row, /Die Hasen und die Frösche/);
+  assert.match(row, /hase@example\.com/);
+
+  await openThread(app, rawByteThread, { html: false });
+  await forward('jo@example.com');
+  const forwarded = await sentWhere(
+    (m) => m.threadId === null && header(m, 'To') === 'jo@example.com',
+  );
+  assert.equal(
+    assertStrictlyValid(forwarded).headers.Subject.text,
+    'Fwd: Die Hasen und die Frösche',
+  );
+  await closeThread(app);
+
+  await openThread(app, rawByteThread, { html: false });
+  await reply('Gut');
+  const replied = await sentWhere((m) => m.threadId === rawByteThread);
+  assert.deepEqual(assertStrictlyValid(replied).headers.To.addresses, [
+    ['', 'hase@example.com'],
+    ['', 'igel@example.com'],
+  ]);
+  assert.equal(header(replied, 'In-Reply-To'), outlookId);
+  assert.equal(header(replied, 'References'), outlookId);
+  await closeThread(app);
+
+  await openThread(app, iso2022Thread, { html: false });
+  assert.equal(
+    await app.execute('return document.querySelector(".thread-reader-subject")?.textContent;'),
+    'テストテスト kekka',
+  );
+  await waitFor(async () => (await cardText()) === 'AB\ufffdCD', {
+    what: 'the body with one U+FFFD for the bytes its charset lacks',
+  });
+  await reply('OK');
+  const iso2022Reply = await sentWhere((m) => m.threadId === iso2022Thread);
+  assert.equal(assertStrictlyValid(iso2022Reply).headers.Subject.text, 'Re: テストテスト kekka');
   await closeThread(app);
 });

@@ -269,6 +269,62 @@ describe('replies and forwards of odd mail read by a strict receiver', () => {
       reply({ From: 'John <middle> Doe <jdoe@machine.example>', Subject: 'Hi' }),
     ],
     [
+      'an Outlook id, a folded ISO-2022-JP subject and two bare senders',
+      reply({
+        From: 'a@example.com b@example.com',
+        Subject:
+          'Re: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\r\n\t=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\r\n\tend',
+        'Message-ID': '<!~!UENERkVCMDkAAQACAAAAAAAAAAAAAAAAABgAAAAAAAAA+w/==>',
+      }),
+    ],
+    [
+      'forwarding a subject with a raw Latin-1 byte',
+      {
+        to: 'kim@example.com',
+        subject: forwardSubject(
+          message({ Subject: '=?iso-8859-1?Q?Die_Hasen_und_die_Fr\u00f6sche?=' }),
+        ),
+        html: '<p>See</p>',
+        text: 'See',
+      },
+    ],
+    [
+      'forwarding a message holding files',
+      {
+        to: 'kim@example.com',
+        subject: 'Fwd: files',
+        html: '<p>See</p>',
+        text: 'See',
+        attachments: [
+          attached(
+            'files.eml',
+            [
+              'Subject: files',
+              'Content-Type: multipart/mixed; boundary="b"',
+              '',
+              '--b',
+              'Content-Type: text/plain',
+              '',
+              'inner text',
+              '--b',
+              'Content-Type: text/csv; name="qp.csv"',
+              'Content-Transfer-Encoding: quoted-printable',
+              'Content-Disposition: attachment; filename="qp.csv"',
+              '',
+              'a=3Db',
+              '--b',
+              'Content-Type: application/octet-stream; name="raw.bin"',
+              'Content-Transfer-Encoding: 8bit',
+              '',
+              'Gr\u00fc\u00dfe',
+              '--b--',
+              '',
+            ].join('\r\n'),
+          ),
+        ],
+      },
+    ],
+    [
       'a forward of attached messages',
       {
         to: 'kim@example.com',
@@ -301,6 +357,41 @@ describe('replies and forwards of odd mail read by a strict receiver', () => {
     expect(found.headers.Subject.text).toBe('Re: Grüße =');
     expect(found.headers['In-Reply-To'].text).toBe('<42@example.org>');
     expect(found.headers.References.text).toBe('<41@example.org> <42@example.org>');
+  });
+
+  it('threads on an Outlook id and unfolds the subject without a tab, to the first sender', () => {
+    const found = report('an Outlook id');
+    const id = '<!~!UENERkVCMDkAAQACAAAAAAAAAAAAAAAAABgAAAAAAAAA+w/==>';
+    expect(found.headers['In-Reply-To'].text).toBe(id);
+    expect(found.headers.References.text).toBe(id);
+    expect(found.headers.Subject.text).toBe('Re: テストテスト end');
+    expect(found.headers.To.addresses).toEqual([
+      ['', 'a@example.com'],
+      ['', 'b@example.com'],
+    ]);
+  });
+
+  it('encodes the decoded subject of a raw 8-bit word afresh', () => {
+    const found = report('forwarding a subject');
+    expect(found.sevenBit).toBe(true);
+    expect(found.headers.Subject.text).toBe('Fwd: Die Hasen und die Frösche');
+  });
+
+  it('sends every file inside an attached message in base64, the message itself unencoded', () => {
+    const found = report('forwarding a message holding files').parts;
+    expect(found.map((p) => [p.type, p.encoding, p.filename])).toEqual([
+      ['text/plain', 'quoted-printable', null],
+      ['text/html', 'quoted-printable', null],
+      ['message/rfc822', '7bit', 'files.eml'],
+      ['text/plain', '', null],
+      ['text/csv', 'base64', 'qp.csv'],
+      ['application/octet-stream', 'base64', 'raw.bin'],
+    ]);
+    expect(found.slice(3).map((p) => p.text ?? atob(p.data!))).toEqual([
+      'inner text',
+      'a=b',
+      'Gr\u00c3\u00bc\u00c3\u009fe',
+    ]);
   });
 
   it.each([

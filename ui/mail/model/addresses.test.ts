@@ -18,6 +18,7 @@ describe('reading one sender', () => {
     ['Pete(A nice \\) chap) <pete(his account)@silly.test(his host)>', 'Pete', 'pete@silly.test'],
     ['Mary Smith <@relay.example,@hub.example:mary@example.net>', 'Mary Smith', 'mary@example.net'],
     ['John Doe john@example.com', 'John Doe', 'john@example.com'],
+    ['a@example.com b@example.com', 'a@example.com', 'a@example.com'],
     ['"john doe"@example.com', '"john doe"@example.com', '"john doe"@example.com'],
     ['joe . bloggs @ example . com', 'joe.bloggs@example.com', 'joe.bloggs@example.com'],
     ['Trailing <t@example.com> x', 'Trailing', 't@example.com'],
@@ -119,6 +120,17 @@ describe('reading an address list', () => {
       [
         ['me, really', 'a@x.example'],
         ['x, y', 'b@x.example'],
+      ],
+    ],
+    [
+      'bare addresses written without commas, beside a named one',
+      'a@x.example  b@x.example, Ann ann@x.example, c@x.example d@x.example (Dee)',
+      [
+        ['', 'a@x.example'],
+        ['', 'b@x.example'],
+        ['Ann', 'ann@x.example'],
+        ['', 'c@x.example'],
+        ['', 'd@x.example'],
       ],
     ],
     ['nothing but a comment is no address', '(nobody), ', []],

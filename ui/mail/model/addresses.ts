@@ -134,8 +134,9 @@ function angleAddress(inside: string): string {
 const addrSpec = /^(?:"(?:[^"\\]|\\.)*"|[^"@]+)@[^@"]+$/;
 
 // An address without angle brackets: `addr`, `addr (Name)`, or the older `Name addr`. Blanks
-// around "@" and "." (an obsolete form) join the pieces of one address.
-function bareMailbox(words: Token[]): { phrase: Token[]; email: string } {
+// around "@" and "." (an obsolete form) join the pieces of one address. Pieces that are all
+// addresses (`a@x b@y`, a list written without commas) are each an address.
+function bareMailbox(words: Token[]): { phrase: Token[]; email: string } | string[] {
   const pieces: string[] = [];
   const owners: Token[][] = [];
   for (const word of words) {
@@ -151,6 +152,7 @@ function bareMailbox(words: Token[]): { phrase: Token[]; email: string } {
     }
   }
   const at = pieces.length - 1;
+  if (at > 0 && pieces.every((piece) => addrSpec.test(piece))) return pieces;
   if (at > 0 && pieces[at].includes('@'))
     return { phrase: owners.slice(0, at).flat(), email: pieces[at] };
   return { phrase: [], email: pieces.join(' ') };
@@ -162,7 +164,7 @@ const asWritten = (token: Token): Token =>
 
 const decodedName = (tokens: readonly Token[]) => trimWs(decodeHeaderText(phraseOf(tokens)));
 
-function mailboxOf(tokens: readonly Token[]): MailAddress | undefined {
+function mailboxesOf(tokens: readonly Token[]): MailAddress[] {
   // The address in angle brackets is the last `<…>` holding an addr-spec (`John <middle> Doe
   // <jdoe@x>`), else the last one (`Name <>`); a comment beside it is no name.
   const angles = tokens.flatMap((token, i) => (token.kind === 'angle' ? [i] : []));
@@ -170,22 +172,24 @@ function mailboxOf(tokens: readonly Token[]): MailAddress | undefined {
   const angle = holding.at(-1) ?? angles.at(-1);
   if (angle !== undefined) {
     const phrase = tokens.slice(0, angle).filter((token) => token.kind !== 'comment');
-    return {
-      displayName: decodedName(phrase.map(asWritten)),
-      email: angleAddress(tokens[angle].text),
-    };
+    return [
+      { displayName: decodedName(phrase.map(asWritten)), email: angleAddress(tokens[angle].text) },
+    ];
   }
   const words = tokens.filter((token) => token.kind !== 'comment');
-  if (words.length === 0) return undefined;
-  const { phrase, email } = bareMailbox(words);
-  if (phrase.length > 0) return { displayName: decodedName(phrase), email };
+  if (words.length === 0) return [];
+  const bare = bareMailbox(words);
+  if (Array.isArray(bare)) return bare.map((email) => ({ displayName: '', email }));
+  const { phrase, email } = bare;
+  if (phrase.length > 0) return [{ displayName: decodedName(phrase), email }];
   // Encoded words and no "@" (a From of a lone `=?koi8-r?B?…?=`): a name with no address.
   const decoded = decodeHeaderText(email);
-  if (!email.includes('@') && decoded !== email) return { displayName: trimWs(decoded), email: '' };
+  if (!email.includes('@') && decoded !== email)
+    return [{ displayName: trimWs(decoded), email: '' }];
   // `addr (Name)`: a comment after the address names it.
   const after = tokens.slice(tokens.indexOf(words[0]));
   const comment = after.find((token) => token.kind === 'comment' && trimWs(token.text) !== '');
-  return { displayName: trimWs(decodeHeaderText(trimWs(comment?.text ?? ''))), email };
+  return [{ displayName: trimWs(decodeHeaderText(trimWs(comment?.text ?? ''))), email }];
 }
 
 // Every address of a header, groups opened into their members.
@@ -195,8 +199,7 @@ export function readAddressList(header: string): MailAddress[] {
   let current: Token[] = [];
   let inGroup = false;
   const flush = () => {
-    const address = current.length > 0 ? mailboxOf(current) : undefined;
-    if (address && out.length < maxAddresses) out.push(address);
+    for (const address of mailboxesOf(current)) if (out.length < maxAddresses) out.push(address);
     current = [];
   };
   for (const token of tokens) {

@@ -15,12 +15,13 @@ export function decodeCharset(bytes: Uint8Array, charset: string): string | unde
   return decoder.decode(bytes);
 }
 
-// WHATWG's windows-1252 (also the meaning of iso-8859-1 and us-ascii labels) for 0x80–0x9F.
-// Node 20's decoder reads those bytes as Latin-1 controls, so the table is applied here for every
-// platform; the other bytes are Latin-1 everywhere.
+// windows-1252 (also the meaning of iso-8859-1 and us-ascii labels) for 0x80–0x9F. Node 20's
+// decoder reads those bytes as Latin-1 controls, so the table is applied here for every platform;
+// the five bytes the charset lacks are U+FFFD, as careful readers show them, not invisible
+// controls. The other bytes are Latin-1 everywhere.
 const windows1252High =
-  '\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f' +
-  '\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178';
+  '\u20ac\ufffd\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\ufffd\u017d\ufffd' +
+  '\ufffd\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\ufffd\u017e\u0178';
 
 function decodeWindows1252(bytes: Uint8Array): string {
   let text = '';
@@ -81,10 +82,23 @@ function decodeUnknown(bytes: Uint8Array): string {
 // Labels of US-ASCII, which mailers put on UTF-8 text too.
 const asciiLabels = new Set(['us-ascii', 'ascii', 'ansi_x3.4-1968', 'iso646-us', 'csascii']);
 
+// Decoders write one U+FFFD per byte they cannot read; a run of them reads as one.
+const replacementRuns = /\ufffd{2,}/g;
+
 // Text bytes in the charset mail names for them. A label the platform refuses, none, or US-ASCII
 // (whose bytes are all valid UTF-8 when they are ASCII) is read as an unknown charset.
 export function decodeText(bytes: Uint8Array, charset: string | undefined): string {
   const label = charset?.trim().toLowerCase() ?? '';
-  if (label === '' || asciiLabels.has(label)) return decodeUnknown(bytes);
-  return decodeCharset(bytes, label) ?? decodeUnknown(bytes);
+  const text =
+    label === '' || asciiLabels.has(label)
+      ? decodeUnknown(bytes)
+      : (decodeCharset(bytes, label) ?? decodeUnknown(bytes));
+  return text.replace(replacementRuns, '\ufffd');
+}
+
+// ISO-2022-* and UTF-7 shift in and out of their sets with escapes: a run of their bytes cut
+// from two encoded words reads with a fault between them, so each word is read alone.
+export function isStatefulCharset(charset: string): boolean {
+  const label = charset.trim().toLowerCase();
+  return label.startsWith('iso-2022-') || label.startsWith('csiso2022') || utf7Labels.has(label);
 }

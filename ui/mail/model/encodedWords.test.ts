@@ -25,6 +25,25 @@ describe('encoded words in header text', () => {
     ['unknown-8bit holding UTF-8', 'Re: =?unknown-8bit?q?Gr=C3=BC=C3=9Fe?=', 'Re: Grüße'],
     ['unknown-8bit holding Latin-1', '=?unknown-8bit?q?Gr=FC=DFe_=80?=', 'Grüße €'],
     ['an unknown charset', '=?x-no-such-charset?q?abc?=', 'abc'],
+    // Raw 8-bit characters in a Q word, as mail programs write them: bytes of the word's charset.
+    [
+      'a raw Latin-1 byte',
+      '=?iso-8859-1?Q?Die_Hasen_und_die_Fr\u00f6sche?=',
+      'Die Hasen und die Frösche',
+    ],
+    ['a raw windows-1252 byte', '=?windows-1252?q?\u0093q\u0094_=80?=', '“q” €'],
+    ['a character Gmail already read', '=?iso-8859-1?q?Fr\ufffdsche_=E9?=', 'Fr\ufffdsche é'],
+    // ISO-2022-JP shifts in and out within each word: the words are read one by one.
+    [
+      'adjacent ISO-2022-JP words',
+      '=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\r\n\t=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=',
+      'テストテスト',
+    ],
+    [
+      'an ISO-2022-JP word after a UTF-8 one',
+      '=?utf-8?q?=E2=86=92?= =?iso-2022-jp?q?=1B$B%F%9%H=1B(B?=',
+      '→テスト',
+    ],
   ])('%s', (_name, text, decoded) => expect(decodeHeaderText(text)).toBe(decoded));
 
   // A malformed word is left as written.
@@ -32,6 +51,7 @@ describe('encoded words in header text', () => {
     ['an unknown encoding', '=?utf-8?x?abc?='],
     ['bad base64', '=?utf-8?b?!!!?='],
     ['a broken hex escape', '=?utf-8?q?a=ZZ?='],
+    ['a control character inside', '=?utf-8?q?a\u007fb?='],
     ['a blank inside', '=?utf-8?q?a b?='],
     ['an unclosed word', '=?utf-8?q?abc'],
     ['already decoded text', 'Grünes Licht = ok?'],

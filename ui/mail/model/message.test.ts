@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   draftFromMessage,
+  enclosedMessageBody,
   extractBody,
   headerValue,
   listAttachments,
@@ -37,6 +38,9 @@ describe('reading headers', () => {
     [{}, '(no subject)'],
     [{ SUBJECT: 'Any case' }, 'Any case'],
     [{ Subject: '=?iso-8859-1?q?gr=FCnes_Licht?=' }, 'grünes Licht'],
+    [{ Subject: 'A long\r\n\tfolded subject' }, 'A long folded subject'],
+    [{ Subject: 'Unfolded by Gmail:\ttab kept' }, 'Unfolded by Gmail: tab kept'],
+    [{ Subject: 'Re: =?utf-8?q?tab=09inside?=\r\n =?utf-8?q?_too?=' }, 'Re: tab inside too'],
   ])('subject of %j is %j', (headers, expected) =>
     expect(messageSubject(message(headers))).toBe(expected),
   );
@@ -70,6 +74,15 @@ describe('decoding bodies', () => {
     ['text/plain; charset=us-ascii', bytes(0x63, 0x61, 0x66, 0xe9), 'café'],
     ['text/plain; charset=unknown-8bit', bytes(0x93, 0x71, 0x94), '“q”'],
     ['text/plain; charset=x-no-such-charset', bytes(0xe9), 'é'],
+    // Bytes a charset lacks show as one U+FFFD per run, where they were.
+    ['text/plain; charset=euc-kr', bytes(0x41, 0xff, 0xfe, 0x42, 0xff, 0x43), 'A\ufffdB\ufffdC'],
+    ['text/plain; charset=utf-8', bytes(0x41, 0xc3, 0xff, 0xfe, 0x42), 'A\ufffdB'],
+    ['text/plain; charset=windows-1252', bytes(0x41, 0x81, 0x8d, 0x42, 0x9d), 'A\ufffdB\ufffd'],
+    [
+      'text/plain; charset=iso-2022-jp',
+      bytes(0x41, 0x1b, 0x24, 0x42, 0xff, 0xff, 0x1b, 0x28, 0x42, 0x42),
+      'A\ufffdB',
+    ],
   ])('%s', (contentType, body, expected) => {
     const m = message(
       {},
@@ -321,6 +334,120 @@ describe('a message that is one part', () => {
     );
     expect(extractBody(m).pendingText?.attachmentId).toBe(fetchedBody);
     expect(extractBody(m).content).toBe('');
+  });
+});
+
+// A message whose content is an attached message, as Gmail gives it (read into parts, or its bytes
+// alone when it was sent in base64), and one beside a cover note.
+describe('attached messages', () => {
+  const crlf = (lines: string[]) => lines.join('\r\n');
+  const innerHeaders = (subject: string) => ({ From: 'a@example.org', Subject: subject });
+  const enclosing = (
+    inner: GmailMessagePart | Uint8Array | { attachmentId: string },
+    extra: Partial<GmailMessagePart> = {},
+  ) =>
+    'mimeType' in inner
+      ? { ...multipart('message/rfc822', [inner]), ...extra }
+      : { ...part('message/rfc822', inner), ...extra };
+  const rawInner = new TextEncoder().encode(
+    crlf([
+      'From: b@example.org',
+      'Subject: =?iso-8859-1?q?gr=FCn?=',
+      'Content-Type: multipart/alternative; boundary="in"',
+      '',
+      'preamble',
+      '--in',
+      'Content-Type: multipart/mixed; boundary="in2"',
+      '',
+      '--in2',
+      'Content-Type: text/plain; charset=utf-8',
+      '',
+      'plain',
+      '--in2--',
+      '--in',
+      'Content-Type: text/html; charset=iso-8859-1',
+      'Content-Transfer-Encoding: quoted-printable',
+      '',
+      '<p>Gr=FC=DFe, a soft=',
+      ' break</p>',
+      '--in--',
+      'epilogue',
+    ]),
+  );
+  const b64Inner = new TextEncoder().encode(
+    crlf([
+      'Subject: inside',
+      'Content-Type: message/rfc822',
+      'Content-Transfer-Encoding: base64',
+      '',
+      btoa(crlf(['Subject: innermost', '', 'deep text'])).replace(/.{20}/g, '$&\r\n'),
+    ]),
+  );
+
+  it.each([
+    [
+      'read into parts by Gmail',
+      enclosing(part('text/plain', 'enclosed text', innerHeaders('One'))),
+      { content: 'enclosed text', isHtml: false },
+    ],
+    [
+      'one inside another',
+      enclosing(enclosing(multipart('multipart/alternative', [part('text/html', '<p>two</p>')]))),
+      { content: '<p>two</p>', isHtml: true },
+    ],
+    [
+      'its bytes alone, read here',
+      enclosing(rawInner),
+      { content: '<p>Grüße, a soft break</p>', isHtml: true },
+    ],
+    [
+      'its bytes holding a base64 message',
+      enclosing(b64Inner),
+      { content: 'deep text', isHtml: false },
+    ],
+    [
+      'its bytes kept apart by Gmail: fetched',
+      enclosing({ attachmentId: 'M1' }),
+      {
+        content: '',
+        isHtml: false,
+        pendingText: { attachmentId: 'M1', messageId: 'm1', charset: '', message: true },
+      },
+    ],
+  ])('a message that is an attached message shows its body: %s', (_name, payload, body) => {
+    const m = message({ Subject: 'Fwd' }, payload);
+    expect(extractBody(m)).toEqual({ pendingCidImages: [], ...body });
+    expect(listAttachments(m)).toEqual([]);
+  });
+
+  it('reads a fetched attached message into its body', () => {
+    expect(enclosedMessageBody(rawInner, 'm1').content).toBe('<p>Grüße, a soft break</p>');
+    expect(enclosedMessageBody(new Uint8Array(0), 'm1').content).toBe('');
+  });
+
+  it('lists an attached message beside a cover note, named from its subject when it has no name', () => {
+    const apart = (id: string, inner?: GmailMessagePart, filename = '') => ({
+      ...enclosing(inner ?? { attachmentId: id }),
+      body: { attachmentId: id, size: 40 },
+      filename,
+    });
+    const m = message(
+      {},
+      multipart('multipart/mixed', [
+        part('text/plain', 'cover note'),
+        apart('M1', part('text/plain', 'inside', innerHeaders('=?utf-8?q?Gr=C3=BC=C3=9Fe?='))),
+        apart('M2', part('text/plain', 'inside', { Subject: '  ' })),
+        apart('M3'),
+        apart('M4', part('text/plain', 'inside', innerHeaders('Named')), 'given.eml'),
+      ]),
+    );
+    expect(extractBody(m).content).toBe('cover note');
+    expect(listAttachments(m).map((a) => [a.filename, a.mimeType, a.attachmentId])).toEqual([
+      ['Grüße.eml', 'message/rfc822', 'M1'],
+      ['message.eml', 'message/rfc822', 'M2'],
+      ['message.eml', 'message/rfc822', 'M3'],
+      ['given.eml', 'message/rfc822', 'M4'],
+    ]);
   });
 });
 

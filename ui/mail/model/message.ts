@@ -4,7 +4,8 @@ import { addressListText, readSender } from './addresses';
 import { decodeText } from './charset';
 import { decodeHeaderText } from './encodedWords';
 import { mimeParam, mimeValueType } from './mimeParam';
-import { escapeHtml, lineParagraphs, readableFileName } from './text';
+import { gmailPart, readRawMessage } from './rawMessage';
+import { escapeHtml, lineParagraphs, readableFileName, trimWs } from './text';
 import type {
   AttachmentInfo,
   GmailMessage,
@@ -27,8 +28,11 @@ export function parseSender(message: GmailMessage): Sender {
   return readSender(headerValue(message, 'From'));
 }
 
+// A subject on one line: a fold's line break goes (RFC 5322 unfolding), and its tab, or any other
+// line break or tab, reads as a blank.
 export function messageSubject(message: GmailMessage): string {
-  return decodeHeaderText(headerValue(message, 'Subject')) || '(no subject)';
+  const unfolded = headerValue(message, 'Subject').replace(/\r?\n(?=[ \t])/g, '');
+  return decodeHeaderText(unfolded).replace(/[\t\r\n]/g, ' ') || '(no subject)';
 }
 
 export function messageDate(message: GmailMessage): Date {
@@ -138,11 +142,28 @@ function bodyCandidates(parts: GmailMessagePart[] | undefined): GmailMessagePart
 // other part.
 const payloadParts = (message: GmailMessage) => (message.payload ? [message.payload] : []);
 
-// The part shown as the body: the first HTML part whose bytes came with the message, else the
-// first such plain-text part, else the first text part whose bytes Gmail keeps apart (it does so
-// for a part with a file name); that one the card fetches.
-function bodyPart(message: GmailMessage): GmailMessagePart | undefined {
-  const candidates = bodyCandidates(payloadParts(message));
+const enclosingType = /^message\/(rfc822|global)$/i;
+const readEnclosed = new WeakMap<GmailMessagePart, { data: string; parts: GmailMessagePart[] }>();
+
+// The parts of the message an attached message holds: Gmail's reading of it, else ours of its
+// bytes when they came with the message (Gmail does not read into one sent in base64).
+function enclosedParts(part: GmailMessagePart): GmailMessagePart[] | undefined {
+  if (!enclosingType.test(part.mimeType)) return undefined;
+  if (part.parts && part.parts.length > 0) return part.parts;
+  const data = part.body?.data;
+  if (!data) return undefined;
+  const known = readEnclosed.get(part);
+  if (known?.data === data) return known.parts;
+  const parts = [gmailPart(readRawMessage(base64ToBytes(data)))];
+  readEnclosed.set(part, { data, parts });
+  return parts;
+}
+
+// The first HTML part whose bytes came with the message, else the first such plain-text part,
+// else the first text part whose bytes Gmail keeps apart (it does so for a part with a file name);
+// that one the card fetches.
+function firstBody(parts: GmailMessagePart[]): GmailMessagePart | undefined {
+  const candidates = bodyCandidates(parts);
   return (
     candidates.find((part) => part.mimeType === 'text/html' && part.body?.data) ??
     candidates.find((part) => part.mimeType === 'text/plain' && part.body?.data) ??
@@ -150,8 +171,49 @@ function bodyPart(message: GmailMessage): GmailMessagePart | undefined {
   );
 }
 
+// A message whose whole content is an attached message (which may be one too) shows the text of
+// the innermost.
+const maxEnclosing = 16;
+
+// The part shown as the body; else, when the message is an attached message whose bytes Gmail
+// keeps apart, that part, whose message the card fetches and reads.
+function bodyChoice(message: GmailMessage): {
+  part?: GmailMessagePart;
+  enclosedApart?: GmailMessagePart;
+} {
+  let parts = payloadParts(message);
+  for (let depth = 0; depth <= maxEnclosing; depth++) {
+    const chosen = firstBody(parts);
+    if (chosen) return { part: chosen };
+    const enclosed = parts.length === 1 ? enclosedParts(parts[0]) : undefined;
+    if (!enclosed) {
+      const apart = parts.length === 1 && enclosingType.test(parts[0].mimeType);
+      return apart && parts[0].body?.attachmentId ? { enclosedApart: parts[0] } : {};
+    }
+    parts = enclosed;
+  }
+  return {};
+}
+
+const bodyPart = (message: GmailMessage) => bodyChoice(message).part;
+
+// The body of a message given as its bytes (an attached message fetched apart).
+export function enclosedMessageBody(bytes: Uint8Array, messageId: string): MessageBody {
+  const payload = gmailPart(readRawMessage(bytes));
+  return extractBody({ id: messageId, threadId: '', payload });
+}
+
 export function extractBody(message: GmailMessage): MessageBody {
-  const chosen = bodyPart(message);
+  const { part: chosen, enclosedApart } = bodyChoice(message);
+  const apartId = enclosedApart?.body?.attachmentId;
+  if (apartId) {
+    return {
+      content: '',
+      isHtml: false,
+      pendingCidImages: [],
+      pendingText: { attachmentId: apartId, messageId: message.id, charset: '', message: true },
+    };
+  }
   const fetched = chosen?.body?.data ? undefined : chosen?.body?.attachmentId;
   if (chosen && fetched) {
     return {
@@ -186,6 +248,15 @@ export function extractBody(message: GmailMessage): MessageBody {
   return { content: '', isHtml: false, pendingCidImages: [] };
 }
 
+// An attached message sent without a file name is named from its subject.
+function attachedMessageName(part: GmailMessagePart): string {
+  if (!enclosingType.test(part.mimeType)) return '';
+  const enclosed = enclosedParts(part);
+  if (!enclosed) return 'message.eml';
+  const subject = trimWs(decodeHeaderText(partHeader(enclosed[0], 'Subject') ?? ''));
+  return `${subject || 'message'}.eml`;
+}
+
 // Files of a message in walk order. An inline image is left out only when the HTML that is shown
 // names it; an inline image nothing shows would otherwise be unreachable.
 export function listAttachments(message: GmailMessage): AttachmentInfo[] {
@@ -196,13 +267,14 @@ export function listAttachments(message: GmailMessage): AttachmentInfo[] {
   const out: AttachmentInfo[] = [];
   for (const part of parts) {
     const attachmentId = part.body?.attachmentId;
+    const filename = part.filename || (part !== message.payload ? attachedMessageName(part) : '');
     // The part shown as the body is not listed as a file too.
-    if (!attachmentId || !part.filename || part === body) continue;
+    if (!attachmentId || !filename || part === body) continue;
     const cid = contentId(part);
     if (cid !== undefined && disposition(part) !== 'attachment' && shown.has(cid)) continue;
     out.push({
       // Without the marks the saved file leaves out; "attachment" when nothing is left.
-      filename: readableFileName(part.filename) || 'attachment',
+      filename: readableFileName(filename) || 'attachment',
       mimeType: part.mimeType,
       size: part.body?.size ?? 0,
       attachmentId,

@@ -82,6 +82,12 @@ describe('replyFields', () => {
       '<a@x> <b@x> <c@x>',
     ],
     [{ 'Message-ID': '<c@x>', References: 'a@x\r\n b@x' }, '<c@x>', '<a@x> <b@x> <c@x>'],
+    [
+      { 'Message-ID': '<!~!UENERkVCMDkAAQACAAAA+/w==>', References: '<a..b@x> <.c@x.> <id-1>' },
+      '<!~!UENERkVCMDkAAQACAAAA+/w==>',
+      '<a..b@x> <.c@x.> <id-1> <!~!UENERkVCMDkAAQACAAAA+/w==>',
+    ],
+    [{ 'Message-ID': `<${'x'.repeat(983)}@x>`, References: '<a@x>' }, '', '<a@x>'],
   ])('threading headers of %j', (headers, inReplyTo, references) => {
     expect(replyFields(message(headers), '')).toMatchObject({ inReplyTo, references });
   });

@@ -43,11 +43,13 @@ export interface PendingCidImage {
   messageId: string;
 }
 
-// A body whose bytes Gmail keeps apart, fetched with its attachment id and read in its charset.
+// A body whose bytes Gmail keeps apart, fetched with its attachment id and read in its charset;
+// with `message`, the bytes are an attached message whose body is shown.
 export interface PendingText {
   attachmentId: string;
   messageId: string;
   charset: string;
+  message?: boolean;
 }
 
 export interface MessageBody {
