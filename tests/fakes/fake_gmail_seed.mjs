@@ -388,6 +388,8 @@ export function seedReader(imagesOrigin, profile) {
       `<a id="web-link" href="https://example.com/landing">Web <span id="inner">inner</span></a>` +
       `<svg width="80" height="20"><a href="https://example.com/svg"><text id="svg-link" x="0" y="15">svg</text></a>` +
       `<image href="${img}/svg-image.png" width="10" height="10"/></svg>` +
+      `<img id="map-image" usemap="#promo" width="40" height="20" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">` +
+      `<map name="promo"><area shape="rect" coords="0,0,40,20" href="https://example.com/area"></map>` +
       `<img width="1" height="1" src="${img}/pixel.png">` +
       `<picture><source srcset="${img}/source-srcset.png"><img id="picture" src="data:image/gif;base64,R0lGODlhAQABAAAAACw="></picture>` +
       `<video poster="${img}/poster.png"></video>` +
