@@ -343,6 +343,7 @@ TEST_F(GmailToolsTest, ToolCallsGmailKeepsRefusingShareOneRenewal)
         EXPECT_TRUE(refused.starts_with("error: Gmail returned HTTP 401 Unauthorized: ")) << refused;
     }
     EXPECT_EQ(google.count("/token", "refresh_token"), 1);
+    control("DELETE", "/_fake/switches", ""); // the fake Gmail serves the whole suite
 }
 
 TEST_F(GmailToolsTest, ARevokedGrantForgetsTheTokens)
