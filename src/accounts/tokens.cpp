@@ -11,10 +11,12 @@
 #include "platform/http_client.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "platform/test_env.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -135,12 +137,20 @@ void note_renewal(const std::string& account_id, const Secret& token, std::uint6
     last_renewals().with([&](auto& all) { all[account_id] = { hash_of(token), now_millis }; });
 }
 
+std::uint64_t renewal_interval_millis()
+{
+    constexpr std::chrono::milliseconds interval { refused_renewal_interval_millis };
+    return static_cast<std::uint64_t>(
+        TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_REFUSED_RENEWAL_MS", interval).count());
+}
+
 bool renewed_lately(const std::string& account_id, const Secret& token, std::uint64_t now_millis)
 {
+    auto interval = renewal_interval_millis();
     return last_renewals().with([&](auto& all) {
         auto found = all.find(account_id);
         return found != all.end() && found->second.token_hash == hash_of(token)
-            && now_millis < found->second.at_millis + refused_renewal_interval_millis;
+            && now_millis < found->second.at_millis + interval;
     });
 }
 
