@@ -11,10 +11,13 @@
 #include "platform/http_client.hpp"
 #include "platform/runtime.hpp"
 #include "platform/settings.hpp"
+#include "platform/test_env.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -110,6 +113,47 @@ Task<Result<Secret>> refresh_access_token(const AppHandle& app, const std::strin
     co_return std::move(updated.access_token);
 }
 
+// Per account, the token the last successful refresh brought and when: a refusal of a token that
+// new is not worth another refresh (Google would only be asked again and again by every caller
+// Gmail refused). Only a hash of the token is kept.
+struct LastRenewal {
+    std::size_t token_hash = 0;
+    std::uint64_t at_millis = 0;
+};
+
+Locked<std::map<std::string, LastRenewal>>& last_renewals()
+{
+    static Locked<std::map<std::string, LastRenewal>> all;
+    return all;
+}
+
+std::size_t hash_of(const Secret& token)
+{
+    return std::hash<std::string_view> {}(token.view());
+}
+
+void note_renewal(const std::string& account_id, const Secret& token, std::uint64_t now_millis)
+{
+    last_renewals().with([&](auto& all) { all[account_id] = { hash_of(token), now_millis }; });
+}
+
+std::uint64_t renewal_interval_millis()
+{
+    constexpr std::chrono::milliseconds interval { refused_renewal_interval_millis };
+    return static_cast<std::uint64_t>(
+        TEST_TUNABLE_MILLIS("TALLOWMERE_TEST_REFUSED_RENEWAL_MS", interval).count());
+}
+
+bool renewed_lately(const std::string& account_id, const Secret& token, std::uint64_t now_millis)
+{
+    auto interval = renewal_interval_millis();
+    return last_renewals().with([&](auto& all) {
+        auto found = all.find(account_id);
+        return found != all.end() && found->second.token_hash == hash_of(token)
+            && now_millis < found->second.at_millis + interval;
+    });
+}
+
 // Under the account's gate: the failure of a recent refresh while its wait lasts, else a refresh.
 Task<Result<Secret>> refresh_unless_waiting(const AppHandle& app, const std::string& account_id,
     const TokenData& tokens, std::uint64_t generation, std::stop_token cancel)
@@ -121,6 +165,8 @@ Task<Result<Secret>> refresh_unless_waiting(const AppHandle& app, const std::str
     auto refreshed = co_await refresh_access_token(app, account_id, tokens, generation, cancel);
     note_refresh_outcome(
         account_id, refresh_token, app.clock.now_millis(), refreshed ? nullptr : &refreshed.error());
+    if (refreshed)
+        note_renewal(account_id, *refreshed, app.clock.now_millis());
     co_return refreshed;
 }
 
@@ -160,7 +206,9 @@ Task<Result<Secret>> renew_refused_access_token(
     auto tokens = co_await load_on_pool(app, account_id);
     if (!tokens)
         co_return tokens.error();
-    if (tokens->access_token != refused)
+    // Renewed since the caller read it, or so lately that Gmail refusing it again says nothing a
+    // refresh would mend: the current token, and the caller tells its user.
+    if (tokens->access_token != refused || renewed_lately(account_id, refused, app.clock.now_millis()))
         co_return std::move(tokens->access_token);
     co_return co_await refresh_unless_waiting(app, account_id, *tokens, generation, cancel);
 }

@@ -24,8 +24,13 @@ inline constexpr std::uint64_t expiry_margin_millis = 60'000;
 Task<Result<Secret>> get_valid_access_token(
     const AppHandle& app, std::string account_id, std::stop_token cancel = {});
 
+// A token refreshed less than this long ago is handed back as it is when Gmail refuses it: Google
+// sees at most one renewal per account in this time, however many callers Gmail refused.
+inline constexpr std::uint64_t refused_renewal_interval_millis = 30'000;
+
 // For a token Gmail refused (revoked, or expired early against a clock that runs behind): a
 // refreshed one whatever the stored expiry says, or the one stored since, when another caller
-// renewed it already, so callers refused together share one refresh. Failures as above.
+// renewed it already, so callers refused together share one refresh. A refused token that a
+// refresh brought within `refused_renewal_interval_millis` comes back as it is. Failures as above.
 Task<Result<Secret>> renew_refused_access_token(
     const AppHandle& app, std::string account_id, Secret refused, std::stop_token cancel = {});

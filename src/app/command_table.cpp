@@ -90,7 +90,7 @@ constexpr auto app_rows = std::to_array<CommandRow>({
     { "list_reminders", run_list_reminders, shape<std::vector<Reminder>> },
     { "remove_reminder", remove_reminder_args, run_remove_reminder, shape<std::nullptr_t> },
     { "start_reminder_checker", run_start_reminder_checker, shape<std::nullptr_t> },
-    { "fetch_remote_image", fetch_remote_image_args, run_fetch_remote_image, shape<CachedImage> },
+    { "fetch_remote_image", fetch_remote_image_args, run_fetch_remote_image, shape<RemoteImageAnswer> },
     { "perform_unsubscribe_action", perform_unsubscribe_action_args, run_perform_unsubscribe_action,
         shape<std::nullptr_t> },
     { "list_ollama_models", run_list_ollama_models, shape<std::vector<OllamaModelSummary>> },

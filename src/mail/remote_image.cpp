@@ -2,6 +2,7 @@
 
 #include "base/ascii.hpp"
 
+#include "mail/image_header.hpp"
 #include "mail/mail_fetch.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/async_semaphore.hpp"
@@ -14,12 +15,14 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <optional>
 
 namespace {
 
 constexpr const char* user_agent
     = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Tallowmere/1.0";
-constexpr std::size_t sniff_bytes = 12; // the longest signature test (RIFF....WEBP)
+constexpr std::size_t sniff_bytes = raster_signature_bytes; // the longest signature test
+constexpr std::string_view svg_type = "image/svg+xml";
 
 // A mail can hold hundreds of images and the page asks for them all at once; each transfer holds
 // up to 15 MiB, so the process runs six at a time: fewer than the network pool's threads, so that
@@ -95,6 +98,37 @@ const HttpHeader* first_header(const std::vector<HttpHeader>& headers, std::stri
     return nullptr;
 }
 
+// The body is plainly no image when neither its type nor its first bytes name one, or when it is
+// to be a bitmap and does not start like one (a page of text/html sent as image/png, say).
+Result<std::string> settle_mime_type(std::string_view content_type, std::string_view first_bytes)
+{
+    auto mime_type = remote_image_mime_type(content_type, first_bytes);
+    if (mime_type.empty() || (mime_type != svg_type && !starts_like_raster_image(first_bytes)))
+        return Error { "not an image" };
+    return mime_type;
+}
+
+std::string grouped(std::uint64_t number)
+{
+    auto digits = std::to_string(number);
+    for (auto at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+Result<std::uint64_t> pixels_within_limit(const std::string& mime_type, std::string_view body)
+{
+    if (mime_type == svg_type)
+        return std::uint64_t { 0 };
+    auto size = read_image_size(body);
+    if (!size)
+        return size.error();
+    if (size->pixels() > max_remote_image_pixels)
+        return Error { std::string(image_not_shown_prefix) + "at " + grouped(size->width) + " × "
+            + grouped(size->height) + " pixels it is larger than a mail may show." };
+    return size->pixels();
+}
+
 } // namespace
 
 std::string remote_image_mime_type(std::string_view content_type_header, std::string_view first_bytes)
@@ -105,7 +139,7 @@ std::string remote_image_mime_type(std::string_view content_type_header, std::st
     return sniff_mime_type(first_bytes);
 }
 
-Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string url)
+Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string url, std::size_t* bytes_taken)
 {
     // Byte for byte: the page has already lower-cased and trimmed what it sends.
     if (!url.starts_with("http://") && !url.starts_with("https://"))
@@ -116,6 +150,8 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
     std::string content_type;
     std::string first_bytes;
     std::string body;
+    std::optional<std::string> mime_type;
+    std::size_t taken = 0;
 
     HttpClientOptions options = mail_fetch_options(app.settings);
     options.total_timeout = image_timeout();
@@ -142,8 +178,17 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
         return {};
     };
     options.on_body = [&](std::string_view chunk) -> Result<void> {
+        taken += chunk.size();
+        if (bytes_taken)
+            *bytes_taken = taken;
         if (first_bytes.size() < sniff_bytes)
             first_bytes.append(chunk.substr(0, sniff_bytes - first_bytes.size()));
+        if (!mime_type && first_bytes.size() >= sniff_bytes) {
+            auto settled = settle_mime_type(content_type, first_bytes);
+            if (!settled)
+                return settled.error();
+            mime_type = std::move(*settled);
+        }
         body.append(chunk);
         return {};
     };
@@ -155,8 +200,14 @@ Task<Result<RemoteImage>> fetch_remote_image(const AppHandle& app, std::string u
     if (!response)
         co_return response.error();
 
-    auto mime_type = remote_image_mime_type(content_type, first_bytes);
-    if (mime_type.empty())
-        co_return Error { "not an image" };
-    co_return RemoteImage { std::move(mime_type), std::move(body) };
+    if (!mime_type) {
+        auto settled = settle_mime_type(content_type, first_bytes);
+        if (!settled)
+            co_return settled.error();
+        mime_type = std::move(*settled);
+    }
+    auto pixels = pixels_within_limit(*mime_type, body);
+    if (!pixels)
+        co_return pixels.error();
+    co_return RemoteImage { std::move(*mime_type), std::move(body), *pixels };
 }

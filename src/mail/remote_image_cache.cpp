@@ -70,7 +70,7 @@ CachedImage RemoteImageCache::put(std::string url, RemoteImage image)
         }
     }
     CachedImage cached { new_src(), std::move(image.mime_type),
-        std::make_shared<const std::string>(std::move(image.bytes)) };
+        std::make_shared<const std::string>(std::move(image.bytes)), image.pixels };
     auto size = cached.bytes->size();
     if (size > m_budget)
         return cached;
@@ -83,15 +83,31 @@ CachedImage RemoteImageCache::put(std::string url, RemoteImage image)
     return cached;
 }
 
-Task<Result<CachedImage>> fetch_remote_image_cached(const AppHandle& app, std::string url)
+namespace {
+
+RemoteImageAnswer answer_of(const CachedImage& image)
+{
+    return { image.mime_type, image.src, image.bytes->size(), image.pixels * 4, std::nullopt, std::nullopt };
+}
+
+} // namespace
+
+Task<Result<RemoteImageAnswer>> fetch_remote_image_cached(const AppHandle& app, std::string url)
 {
     if (auto hit = process_cache().with([&](RemoteImageCache& cache) { return cache.find_url(url); }))
-        co_return std::move(*hit);
-    auto fetched = co_await fetch_remote_image(app, url);
-    if (!fetched)
-        co_return fetched.error();
-    co_return process_cache().with(
-        [&](RemoteImageCache& cache) { return cache.put(std::move(url), std::move(*fetched)); });
+        co_return answer_of(*hit);
+    std::size_t taken = 0;
+    auto fetched = co_await fetch_remote_image(app, url, &taken);
+    if (!fetched) {
+        RemoteImageAnswer failed;
+        failed.bytes = taken;
+        failed.failure = fetched.error().message;
+        if (failed.failure->starts_with(image_not_shown_prefix))
+            failed.placeholder = failed.failure;
+        co_return failed;
+    }
+    co_return answer_of(process_cache().with(
+        [&](RemoteImageCache& cache) { return cache.put(std::move(url), std::move(*fetched)); }));
 }
 
 std::optional<CachedImage> find_cached_remote_image(std::string_view src)

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
@@ -22,14 +23,29 @@ struct CachedImage {
     std::string src;
     std::string mime_type;
     std::shared_ptr<const std::string> bytes;
+    std::uint64_t pixels = 0;
 };
 
-constexpr auto reply_fields(const CachedImage*)
+// What the page hears of one fetch, done or failed: what it costs the mail's budget (the bytes
+// read, and for a shown image the bitmap it decodes to, width × height × 4) and, for an image,
+// its src. `failure` is why there is none; `placeholder` the words for the reader when the image
+// was refused for its size.
+struct RemoteImageAnswer {
+    std::string mime_type;
+    std::string src;
+    std::size_t bytes = 0;
+    std::uint64_t decoded_bytes = 0;
+    std::optional<std::string> failure;
+    std::optional<std::string> placeholder;
+};
+
+constexpr auto reply_fields(const RemoteImageAnswer*)
 {
-    return reply_record<CachedImage>("RemoteImage", field("mimeType", &CachedImage::mime_type),
-        field("src", &CachedImage::src),
-        computed(
-            "bytes", +[](const CachedImage& image) { return image.bytes->size(); }));
+    return reply_record<RemoteImageAnswer>("RemoteImage", field("mimeType", &RemoteImageAnswer::mime_type),
+        field("src", &RemoteImageAnswer::src), field("bytes", &RemoteImageAnswer::bytes),
+        field("decodedBytes", &RemoteImageAnswer::decoded_bytes),
+        omittable("failure", &RemoteImageAnswer::failure),
+        omittable("placeholder", &RemoteImageAnswer::placeholder));
 }
 
 // The images fetched lately, by URL and by token, least recently used first out. Bounded by the
@@ -62,8 +78,8 @@ inline constexpr std::size_t remote_image_cache_entries = 256;
 
 // Through the process's one cache, shared by the fetch command (any thread) and the window's
 // scheme handler (the GTK thread): a URL fetched lately is answered from memory, another one by
-// fetch_remote_image and kept.
-Task<Result<CachedImage>> fetch_remote_image_cached(const AppHandle& app, std::string url);
+// fetch_remote_image and kept. A failed fetch is an answer too, with what it read.
+Task<Result<RemoteImageAnswer>> fetch_remote_image_cached(const AppHandle& app, std::string url);
 
 // The bytes behind a src the cache handed out, for the window; nothing once it is gone.
 std::optional<CachedImage> find_cached_remote_image(std::string_view src);

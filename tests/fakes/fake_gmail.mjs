@@ -10,7 +10,7 @@
 //
 // Every mailbox is reached by its own bearer token, so parallel test files share nothing:
 //   POST /_fake/mailbox {account?: "primary"|"second", email?, threads?: N, htmlImages?: M, htmlMessages?: N,
-//   hugeMailTables?: N, readerImages?: origin, remoteImages?: {origin, count}, unsubscribeOrigin?: origin,
+//   hugeMailTables?: N, readerImages?: origin, remoteImages?: {origin, count, mails?}, unsubscribeOrigin?: origin,
 //   realMail?: true}  → {token}: a fresh seeded mailbox, one of N generated threads (the first M of them
 //   newsletters with images), one thread of N HTML messages, one mail of N small tables, the reader's hostile
 //   mail with images on that origin, one mail of `count` remote images on that origin, the agent home's
@@ -752,7 +752,12 @@ export async function startFakeGmail({
       else if (Number.isInteger(hugeMailTables)) seed = seedHugeMail(hugeMailTables, known.profile);
       else if (typeof readerImages === 'string') seed = seedReader(readerImages, known.profile);
       else if (typeof remoteImages?.origin === 'string')
-        seed = seedRemoteImages(remoteImages.origin, remoteImages.count, known.profile);
+        seed = seedRemoteImages(
+          remoteImages.origin,
+          remoteImages.count,
+          known.profile,
+          remoteImages.mails,
+        );
       else if (typeof unsubscribeOrigin === 'string')
         seed = seedAgentHome(unsubscribeOrigin, known.profile);
       else if (realMail === true) seed = seedRealMail(known.profile);

@@ -400,6 +400,8 @@ export function seedReader(imagesOrigin, profile) {
       `<a id="web-link" href="https://example.com/landing">Web <span id="inner">inner</span></a>` +
       `<svg width="80" height="20"><a href="https://example.com/svg"><text id="svg-link" x="0" y="15">svg</text></a>` +
       `<image href="${img}/svg-image.png" width="10" height="10"/></svg>` +
+      `<img id="map-image" usemap="#promo" width="40" height="20" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">` +
+      `<map name="promo"><area shape="rect" coords="0,0,40,20" href="https://example.com/area"></map>` +
       `<img width="1" height="1" src="${img}/pixel.png">` +
       `<picture><source srcset="${img}/source-srcset.png"><img id="picture" src="data:image/gif;base64,R0lGODlhAQABAAAAACw="></picture>` +
       `<video poster="${img}/poster.png"></video>` +
@@ -607,7 +609,9 @@ export function seedHugeMail(tables, profile) {
 // One mail of `count` remote images at `origin` (/0.png, /1.png, …), each in a block of its own,
 // and a marker after the last.
 export const remoteImagesThread = '1900000000000000';
-export function seedRemoteImages(origin, count, profile) {
+// The mail of `count` large pictures, and after it one thread per entry of `mails` ({subject,
+// html}: a body of the caller's), whose ids count on from it, each an hour older.
+export function seedRemoteImages(origin, count, profile, mails = []) {
   const images = Array.from(
     { length: count },
     (_, i) => `<p><img class="remote" src="${origin}/${i}.png" width="200" height="200"></p>`,
@@ -620,7 +624,27 @@ export function seedRemoteImages(origin, count, profile) {
     labels: ['INBOX'],
     body: html(`<div>${images}</div><p id="images-end">The end</p>`),
   });
-  return { profile, userLabels: [], threads: [{ id: remoteImagesThread, messages: [mail] }] };
+  const more = mails.map(({ subject, html: body }, i) => {
+    const id = (BigInt(`0x${remoteImagesThread}`) + BigInt(i + 1)).toString(16);
+    return {
+      id,
+      messages: [
+        message(id, {
+          from: 'Photo Sender <photos@example.org>',
+          to: profile.email,
+          subject,
+          at: base - (i + 1) * 3_600_000,
+          labels: ['INBOX'],
+          body: html(body),
+        }),
+      ],
+    };
+  });
+  return {
+    profile,
+    userLabels: [],
+    threads: [{ id: remoteImagesThread, messages: [mail] }, ...more],
+  };
 }
 
 // ---- the demo mailbox --------------------------------------------------------------------------

@@ -51,6 +51,7 @@ ScriptedAnswer FakeImages::handle(const ScriptedRequest& request)
     if (target.starts_with("/redirect?to="))
         return { 302, { { "Location", target.substr(13) } }, "" };
     if (target == "/chunked-endless")
-        return { 200, { { "Content-Type", "image/png" } }, "", ScriptedAnswer::Body::EndlessChunked };
+        return { 200, { { "Content-Type", "image/png" } }, png_bytes().substr(0, 33),
+            ScriptedAnswer::Body::EndlessChunked };
     return { 404, {}, "no such image" };
 }

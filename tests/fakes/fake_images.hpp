@@ -11,7 +11,7 @@
 //   /png                a small PNG with Content-Type image/png
 //   /status/<code>      an empty answer with that status
 //   /redirect?to=<url>  302 to <url> (not escaped: tests pass plain URLs)
-//   /chunked-endless    an endless chunked body
+//   /chunked-endless    an endless chunked body that starts like a PNG
 //   /slow               /png, 150 ms later (to see how many fetches run at once)
 // and any path a test registers with serve().
 class FakeImages {

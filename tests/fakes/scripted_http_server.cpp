@@ -172,8 +172,10 @@ struct ScriptedHttpServer::State {
             }
             return write_counted(stream, "0\r\n\r\n", false);
         }
-        // Endless: 64 KiB chunks until the client gives up or the server stops.
+        // Endless: 64 KiB chunks, each beginning with the answer's body, until the client gives up
+        // or the server stops.
         std::string chunk(64 * 1024, 'x');
+        chunk.replace(0, std::min(answer.body.size(), chunk.size()), answer.body.substr(0, chunk.size()));
         char size[32];
         std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
         while (!stopping) {

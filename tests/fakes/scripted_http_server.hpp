@@ -30,7 +30,7 @@ struct ScriptedChunk {
 // How a scripted fake answers one request.
 struct ScriptedAnswer {
     // Timed: `chunks` one after another, then the end, or (with `hang`) nothing more until the
-    // client closes or the server stops.
+    // client closes or the server stops. EndlessChunked: 64 KiB chunks, each starting with `body`.
     enum class Body { Fixed, Chunked, EndlessChunked, Timed };
 
     int status = 200;

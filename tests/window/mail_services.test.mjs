@@ -8,7 +8,6 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  BridgeRejection,
   googleEnvironment,
   scratchFolder,
   signIn,
@@ -86,20 +85,25 @@ test('a remote PNG comes through the bridge as a src of the core, not as its byt
   const image = await app.invoke('fetch_remote_image', {
     url: `http://127.0.0.1:${fakes.printed('images')}/png`,
   });
-  assert.deepEqual(Object.keys(image).sort(), ['bytes', 'mimeType', 'src']);
+  assert.deepEqual(Object.keys(image).sort(), ['bytes', 'decodedBytes', 'mimeType', 'src']);
   assert.equal(image.mimeType, 'image/png');
   assert.match(image.src, /^mail-image:[0-9a-f]{32}$/);
   assert.equal(image.bytes, 67); // the fake's 1×1 PNG
+  assert.equal(image.decodedBytes, 4);
   await app.quit();
   app = undefined;
 });
 
 test('without the loopback allowance the same URL is refused', async () => {
   app = await startApp({ env: environment(false) });
-  await assert.rejects(
-    app.invoke('fetch_remote_image', {
-      url: `http://127.0.0.1:${fakes.printed('images')}/png`,
-    }),
-    new BridgeRejection('blocked address'),
-  );
+  const refused = await app.invoke('fetch_remote_image', {
+    url: `http://127.0.0.1:${fakes.printed('images')}/png`,
+  });
+  assert.deepEqual(refused, {
+    mimeType: '',
+    src: '',
+    bytes: 0,
+    decodedBytes: 0,
+    failure: 'blocked address',
+  });
 });

@@ -1,13 +1,13 @@
 // Reading hostile mail in the real window: the engine's own behaviour is what matters here. On the
 // shared mail stand-ins with the reader's seeded mailbox: scripts, handlers and javascript: links
 // in a mail never run; pixels, srcset, posters, CSS and SVG images cause no request to their host
-// and remote images arrive only through the core (its User-Agent); a clicked link reaches the
-// browser stand-in while the frame stays on its document; a mail sized by the viewport settles; a
-// mail whose image never finishes shows within the 2.5 s wait; light text on light cells turns dark;
-// Escape closes a PDF preview from inside its frame; "Copy raw" fills the clipboard; the page's
-// policy admits the frame's one script by hash and nothing inline, and the frame's own policy none
-// of our origin's scripts; and a mail whose elements are named after the document's own methods
-// shows, and so does the next thread.
+// and remote images arrive only through the core (its User-Agent); a clicked link (an HTML or SVG
+// anchor, an image map's area) reaches the browser stand-in while the frame stays on its
+// document; a mail sized by the viewport settles; a mail whose image never finishes shows within
+// the 2.5 s wait; light text on light cells turns dark; Escape closes a PDF preview from inside
+// its frame; "Copy raw" fills the clipboard; the page's policy admits the frame's one script by
+// hash and nothing inline, and the frame's own policy none of our origin's scripts; and a mail
+// whose elements are named after the document's own methods shows, and so does the next thread.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh), this build's fake_google and
 // fake_gmail_modify. Only 127.0.0.1 is contacted.
@@ -82,14 +82,28 @@ test('hostile mail runs nothing, loads nothing by itself and opens links in the 
       what: 'the two link clicks to reach the browser',
     },
   );
+  // An SVG anchor and an image map's area open like any other link.
   await clickInFrame('#svg-link');
-  await sleep(1000);
+  await clickInFrame('#map-image');
+  await waitFor(
+    async () =>
+      (await browserLines(reader.fakes.browserLog)).filter((l) => l.startsWith('open ')).length >=
+      4,
+    {
+      what: 'the SVG and image-map clicks to reach the browser',
+    },
+  );
 
   assert.equal(await app.execute('return window.__tmPwned ?? null;'), null);
   assert.equal(await frameEval('return win.__tmPwned ?? null;'), null);
   assert.deepEqual(
     (await browserLines(reader.fakes.browserLog)).filter((l) => l.startsWith('open ')),
-    ['open https://example.com/landing', 'open https://example.com/landing'],
+    [
+      'open https://example.com/landing',
+      'open https://example.com/landing',
+      'open https://example.com/svg',
+      'open https://example.com/area',
+    ],
   );
   assert.equal(await frameEval('return win.location.href;'), 'about:srcdoc');
   assert.equal(

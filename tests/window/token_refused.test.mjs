@@ -1,6 +1,8 @@
 // Gmail refusing the access token in use (401) though it is far from its expiry, in the real
 // window: the page asks the core for a renewed one, which refreshes once at the fake Google, and
 // the request goes again with the new token; nothing is said. A send so refused is sent once.
+// Gmail refusing every token, the renewed one too, is told in plain words with the way on, costs
+// Google at most one renewal, and the words go by themselves once Gmail accepts again.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
@@ -33,7 +35,9 @@ before(async () => {
       ({ token } = await gmail('POST', '/_fake/mailbox', { email, threads: 3 }));
       await fakes.google.control({ email, name: 'Refused Tester' });
     },
-    env: { TALLOWMERE_TEST_MAIL_POLL_MS: String(pollMs) },
+    // The core's own bound (a token refreshed lately comes back as it is) is its unit tests'; here
+    // every refusal of an older token renews, and what holds the renewals back is the page's pause.
+    env: { TALLOWMERE_TEST_MAIL_POLL_MS: String(pollMs), TALLOWMERE_TEST_REFUSED_RENEWAL_MS: '0' },
     size: { width: 1400, height: 900 },
   });
   ({ app } = session);
@@ -102,4 +106,42 @@ test('a send refused with 401 is renewed and sent once, nothing said', async () 
   );
   assert.equal(copies.length, 1);
   assert.equal((await refreshes()) - before, 1);
+});
+
+test('Gmail refusing even the renewed token is told, renewed at most once, and recovers by itself', async () => {
+  const before = await refreshes();
+  await gmail('DELETE', '/_fake/log');
+  // Every route, as Gmail refusing a sign-in refuses everything (any answer but a refusal would
+  // rightly end the page's pause).
+  const routes =
+    'threads.list threads.get threads.modify threads.trash messages.get messages.send ' +
+    'attachments.get labels.list labels.get labels.patch labels.delete drafts.create drafts.list ' +
+    'drafts.get drafts.update drafts.delete drafts.send batch userinfo';
+  for (const route of routes.split(' '))
+    await gmail('POST', '/_fake/switches', { route, status: 401, times: 0 });
+  const told = await waitFor(
+    async () => {
+      const line = await troubleLine();
+      return line?.startsWith("Gmail is refusing this account's sign-in") && line;
+    },
+    { timeout: 30_000, what: 'the words that Gmail refuses the sign-in' },
+  );
+  assert.match(told, /sign in again with Add account/);
+  // Two polls more, refused without a renewal.
+  const refusedLists = async () =>
+    (await gmail('GET', '/_fake/log')).filter((entry) =>
+      entry.path.includes('/threads?maxResults='),
+    ).length;
+  const seen = await refusedLists();
+  await waitFor(async () => (await refusedLists()) >= seen + 2, {
+    timeout: 30_000,
+    what: 'two more refused polls',
+  });
+  assert.equal((await refreshes()) - before, 1);
+
+  await gmail('DELETE', '/_fake/switches');
+  await waitFor(async () => (await troubleLine()) === null, {
+    timeout: 60_000,
+    what: 'the words to go once Gmail accepts again',
+  });
 });

@@ -175,5 +175,14 @@ describe('EmailFrame', () => {
     expect(shown()).toBe('https://evil.test/pay');
     fireEvent.focusOut(link, { relatedTarget: null });
     expect(shown()).toBeNull();
+
+    // SVG anchors and image-map areas open too, so they show where they go.
+    doc.body.innerHTML =
+      '<svg><a id="svg" href="https://evil.test/svg"><text id="in">x</text></a></svg>' +
+      '<map name="m"><area id="area" shape="default" href="https://evil.test/area"></map>';
+    fireEvent.mouseOver(doc.getElementById('in')!);
+    expect(shown()).toBe('https://evil.test/svg');
+    fireEvent.mouseOver(doc.getElementById('area')!);
+    expect(shown()).toBe('https://evil.test/area');
   });
 });

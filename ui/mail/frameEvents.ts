@@ -7,27 +7,20 @@ import { activatesFocused, isTypingTarget, metaHeld, trackSuper } from '../shell
 
 const linkTextLimit = 2_000;
 
-// The URL a link in the mail goes to, as the bridge would open it: the anchor's resolved address,
-// not its text.
+// The URL a link in the mail goes to, as the bridge would open it: the link's resolved address,
+// not its text. HTML anchors, SVG anchors (lower-case `a`) and image-map areas all open.
 function linkTarget(node: EventTarget | null): string | null {
   for (let at = node as Element | null; at?.nodeName; at = at.parentElement) {
-    if (at.nodeName !== 'A') continue;
-    const href = (at as HTMLAnchorElement).href;
-    return href ? href.slice(0, linkTextLimit) : null;
-  }
-  return null;
-}
-
-// Clicks the bridge leaves alone would navigate the frame: SVG anchors and image-map areas. The
-// frame's policy stops the navigation, but the blocked load still replaces the mail.
-function stopNonBridgeNavigation(event: MouseEvent): void {
-  for (let at = event.target as Element | null; at; at = at.parentElement) {
-    if (at.nodeName === 'A') return;
-    if (at.nodeName === 'a' || at.nodeName === 'AREA') {
-      event.preventDefault();
-      return;
+    if (!/^(a|area)$/i.test(at.nodeName)) continue;
+    const href = at.getAttribute('href') || at.getAttribute('xlink:href');
+    if (!href) return null;
+    try {
+      return new URL(href, at.ownerDocument.baseURI).href.slice(0, linkTextLimit);
+    } catch {
+      return null;
     }
   }
+  return null;
 }
 
 // A key pressed inside the mail. The review panel takes its own keys by name; elsewhere the page
@@ -73,7 +66,6 @@ export function attachFrameDocument(
   doc.body.tabIndex = -1;
   if (frameWindow) trackSuper(frameWindow);
   doc.addEventListener('pointerdown', () => frameWindow?.focus(), true);
-  doc.addEventListener('click', stopNonBridgeNavigation, true);
   doc.addEventListener('keydown', onKeyDown, true);
   doc.addEventListener('mouseover', (event) => setHoveredLink(linkTarget(event.target)));
   doc.addEventListener('mouseout', (event) => setHoveredLink(linkTarget(event.relatedTarget)));

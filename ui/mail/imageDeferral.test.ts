@@ -140,7 +140,12 @@ describe('resolveDeferredImages', () => {
     const hold = fake().hold('fetch_remote_image');
     fake().reply('fetch_remote_image', ({ url }: { url: string }) => {
       if (url.endsWith('bad.png')) throw 'not an image';
-      return { mimeType: 'image/png', src: `mail-image:${url.slice(-5, -4)}`, bytes: 4 };
+      return {
+        mimeType: 'image/png',
+        src: `mail-image:${url.slice(-5, -4)}`,
+        bytes: 4,
+        decodedBytes: 16,
+      };
     });
     const { html } = deferEmailImages(
       '<img id="slow" src="https://x.example/a.png"><img id="bad" src="https://x.example/bad.png">' +
@@ -169,6 +174,46 @@ describe('resolveDeferredImages', () => {
     ).toHaveLength(0);
     expect(resolved).toBe(2);
     expect(imageCacheGet(cidImageKey('msg1', 'att1'))).toBeUndefined();
+  });
+
+  it('fetches each url() of a style as an image of its own and says why a refused one is not shown', async () => {
+    const words = 'Image not shown: at 12,000 × 12,000 pixels it is larger than a mail may show.';
+    const asked: string[] = [];
+    fake().reply('fetch_remote_image', ({ url }: { url: string }) => {
+      asked.push(url);
+      const name = url.slice(-5, -4);
+      if (name === 'z')
+        return {
+          mimeType: '',
+          src: '',
+          bytes: 9,
+          decodedBytes: 0,
+          failure: words,
+          placeholder: words,
+        };
+      return { mimeType: 'image/png', src: `mail-image:${name}`, bytes: 1, decodedBytes: 4 };
+    });
+    const style =
+      'background:url(https://x.example/a.png), url(https://x.example/z.png), url("https://x.example/b.png")';
+    const { html } = deferEmailImages(
+      `<div id="s" style='${style}'></div><img id="big" src="https://x.example/z.png">`,
+    );
+    const doc = parse(html);
+    await resolveDeferredImages(doc);
+    expect(asked.sort()).toEqual([
+      'https://x.example/a.png',
+      'https://x.example/b.png',
+      'https://x.example/z.png',
+      'https://x.example/z.png',
+    ]);
+    const styled = doc.getElementById('s')!;
+    expect(styled.getAttribute('style')).toBe(
+      'background:url(mail-image:a), url(https://x.example/z.png), url("mail-image:b")',
+    );
+    expect(styled.getAttribute('title')).toBe(words);
+    const big = doc.getElementById('big')!;
+    expect(big.getAttribute('src')).toBe(transparentPixel);
+    expect([big.getAttribute('title'), big.getAttribute('alt')]).toEqual([words, words]);
   });
 
   it('downloads an inline image once and then serves it from the cache', async () => {

@@ -195,32 +195,41 @@ export async function resolveDeferredImages(
   const remote: ImageWork[] = [];
   const work: Promise<unknown>[] = [];
 
-  // In document order, which is the order the budget goes by.
+  // In document order, which is the order the budget goes by; each URL of a style is an image of
+  // its own.
   for (const element of queryAll(doc, `[${remoteMark}], [${backgroundMark}], [${styleMark}]`)) {
+    const notShown = (words: string) => sayWhyNotShown(element, words);
     if (element.nodeName === 'IMG' && hasAttr(element, remoteMark)) {
-      const url = takeMark(element, remoteMark);
       remote.push({
-        urls: [url],
-        place: (found) => {
+        url: takeMark(element, remoteMark),
+        place: (src) => {
           // A large picture is decoded off the page's thread, which would otherwise stall on it.
           setAttr(element, 'decoding', 'async');
-          return placed(setFound(element, 'src', found.get(url)));
+          return placed(setFound(element, 'src', src));
         },
+        notShown,
       });
     }
     if (hasAttr(element, backgroundMark)) {
-      const url = takeMark(element, backgroundMark);
       remote.push({
-        urls: [url],
-        place: (found) => placed(setFound(element, 'background', found.get(url))),
+        url: takeMark(element, backgroundMark),
+        place: (src) => placed(setFound(element, 'background', src)),
+        notShown,
       });
     }
     if (hasAttr(element, styleMark)) {
       const style = takeMark(element, styleMark);
-      remote.push({
-        urls: [...new Set(cssUrls(style).filter(isRemoteUrl))],
-        place: (found) => placed(setFound(element, 'style', replaceAll(style, found))),
-      });
+      const found = new Map<string, string>();
+      for (const url of new Set(cssUrls(style).filter(isRemoteUrl))) {
+        remote.push({
+          url,
+          place: (src) => {
+            found.set(url, src);
+            return placed(setFound(element, 'style', replaceAll(style, found)));
+          },
+          notShown,
+        });
+      }
     }
   }
   for (const img of queryAll(doc, `img[${cidAttachmentMark}]`)) {
@@ -228,6 +237,13 @@ export async function resolveDeferredImages(
   }
   work.push(images.add(remote));
   await Promise.allSettled(work);
+}
+
+// An image refused for its size keeps its placeholder, which says why when pointed at (and to a
+// screen reader).
+function sayWhyNotShown(element: Element, words: string): void {
+  setAttr(element, 'title', words);
+  if (element.nodeName === 'IMG') setAttr(element, 'alt', words);
 }
 
 function setFound(element: Element, name: string, value: string | undefined): boolean {

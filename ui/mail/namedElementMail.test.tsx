@@ -124,6 +124,7 @@ describe.each(cases)('a mail with a %s whose %s is %s', (tag, attribute, name) =
       mimeType: 'image/png',
       src: 'mail-image:1',
       bytes: 1,
+      decodedBytes: 4,
     }));
     const doc = parse(deferred.html);
     await resolveDeferredImages(doc);

@@ -1,37 +1,47 @@
 // A mail's remote images, fetched by the core and shown by the src it hands back (the core serves
 // the bytes to the frame itself, so they never cross the bridge). One mail asks for them in
-// document order and shows them up to a byte budget; the rest keep their placeholders until the
-// reader asks for more.
+// document order, one URL at a time, and shows them up to a budget; the rest keep their
+// placeholders until the reader asks for more.
 import { call } from '../shell/commands';
 import { normaliseRemoteUrl } from './imageCache';
 
-// Enough for a newsletter's pictures; a mail of eighty large images would otherwise take the web
-// process past a gigabyte.
-const mailImageBudget = 20 * 1024 * 1024;
+// What a mail's images may cost before "Load more images": their bytes and the bitmaps they
+// decode to (width × height × 4, which is what the web process holds), so that forty small files
+// of 12000 × 12000 pixels cannot take it past gigabytes. The core refuses a single image of more
+// than 16 megapixels (64 MiB decoded).
+const mailImageBudget = 64 * 1024 * 1024;
+// And how many fetches: a mail of a thousand tiny images costs a thousand requests and stalls
+// the page as they land.
+const fetchesPerBudget = 300;
 // As many as the core fetches at once: more would only wait there.
 const fetchesAtOnce = 6;
 
 interface FetchedImage {
-  src: string;
-  bytes: number;
+  src?: string;
+  // What it costs the budget: the bytes the core read, failed or not, and a shown image's bitmap.
+  cost: number;
+  // Why an image refused for its size is not shown, in the reader's words.
+  placeholder?: string;
 }
 
-// A failure of any kind (the core refuses private addresses, non-images, oversized answers) gives
-// nothing; the placeholder stays.
-async function fetchRemoteImage(url: string): Promise<FetchedImage | undefined> {
+// A failure (the core refuses private addresses, non-images, oversized answers) shows nothing but
+// costs what it read; the placeholder stays.
+async function fetchRemoteImage(url: string): Promise<FetchedImage> {
   try {
     const image = await call('fetch_remote_image', { url: normaliseRemoteUrl(url) });
-    return { src: image.src, bytes: image.bytes };
+    if (image.failure !== undefined) return { cost: image.bytes, placeholder: image.placeholder };
+    return { src: image.src, cost: image.bytes + image.decodedBytes };
   } catch {
-    return undefined;
+    return { cost: 0 };
   }
 }
 
-// One element's remote images: their URLs as the mail wrote them, and how to put the srcs found
-// in place (false when nothing was placed).
+// One remote image of the mail: its URL as the mail wrote it, how to put its src in place (false
+// when nothing was placed), and how to say why it is not shown.
 export interface ImageWork {
-  urls: readonly string[];
-  place: (found: ReadonlyMap<string, string>) => boolean;
+  url: string;
+  place: (src: string) => boolean;
+  notShown?: (words: string) => void;
 }
 
 interface Queued extends ImageWork {
@@ -39,22 +49,27 @@ interface Queued extends ImageWork {
 }
 
 // The remote images of one mail's frame. Work starts while less than the allowance has been
-// shown; an answer that arrives once it is spent is held back, in its place in the queue, and
-// shown by `more` (the core keeps it a while, so that costs no second download).
+// spent and fewer fetches than allowed have started; an answer that arrives once the allowance is
+// spent is held back, in its place in the queue, and shown by `more` (the core keeps it a while,
+// so that costs no second download).
 export class MailImageLoader {
-  private shown = 0;
+  private spentCost = 0;
   private allowance: number;
+  private started = 0;
+  private fetchAllowance: number;
   private added = 0;
   private running = 0;
   private queue: Queued[] = [];
   private idle: (() => void)[] = [];
 
-  // `onSettled` hears how many elements still wait, each time the loader stops.
+  // `onSettled` hears how many images still wait, each time the loader stops.
   constructor(
     private readonly onSettled: (waiting: number) => void = () => {},
     private readonly budget = mailImageBudget,
+    private readonly fetchBudget = fetchesPerBudget,
   ) {
     this.allowance = budget;
+    this.fetchAllowance = fetchBudget;
   }
 
   get waiting(): number {
@@ -69,22 +84,29 @@ export class MailImageLoader {
     return stopped;
   }
 
-  // Another budget's worth, after what is shown now.
+  // Another budget's worth, after what is spent now.
   more(): Promise<void> {
-    this.allowance = this.shown + this.budget;
+    this.allowance = this.spentCost + this.budget;
+    this.fetchAllowance = this.started + this.fetchBudget;
     const stopped = new Promise<void>((resolve) => this.idle.push(resolve));
     this.pump();
     return stopped;
   }
 
-  private spent(): boolean {
-    return this.shown >= this.allowance;
+  private costSpent(): boolean {
+    return this.spentCost >= this.allowance;
   }
 
   private pump(): void {
-    while (this.running < fetchesAtOnce && this.queue.length > 0 && !this.spent()) {
+    while (
+      this.running < fetchesAtOnce &&
+      this.queue.length > 0 &&
+      !this.costSpent() &&
+      this.started < this.fetchAllowance
+    ) {
       const item = this.queue.shift()!;
       this.running += 1;
+      this.started += 1;
       void this.run(item);
     }
     if (this.running > 0) return;
@@ -94,20 +116,17 @@ export class MailImageLoader {
   }
 
   private async run(item: Queued): Promise<void> {
-    const fetched = await Promise.all(item.urls.map((url) => fetchRemoteImage(url)));
+    const fetched = await fetchRemoteImage(item.url);
     this.running -= 1;
-    if (this.spent()) {
+    if (fetched.src === undefined) {
+      this.spentCost += fetched.cost;
+      if (fetched.placeholder !== undefined) item.notShown?.(fetched.placeholder);
+    } else if (this.costSpent()) {
       const at = this.queue.findIndex((other) => other.order > item.order);
       this.queue.splice(at < 0 ? this.queue.length : at, 0, item);
     } else {
-      const found = new Map<string, string>();
-      item.urls.forEach((url, index) => {
-        const image = fetched[index];
-        if (image === undefined) return;
-        found.set(url, image.src);
-        this.shown += image.bytes;
-      });
-      if (found.size > 0) item.place(found);
+      this.spentCost += fetched.cost;
+      item.place(fetched.src);
     }
     this.pump();
   }

@@ -193,6 +193,9 @@ export interface RemoteImage {
   mimeType: string;
   src: string;
   bytes: number;
+  decodedBytes: number;
+  failure?: string;
+  placeholder?: string;
 }
 
 export interface OllamaModelSummary {

@@ -34,7 +34,7 @@ long status_kib(const char* field)
 {
     FakeImages images;
     std::string body(image_bytes, '\x5A');
-    body.replace(0, 8, FakeImages::png_bytes().substr(0, 8));
+    body.replace(0, 33, FakeImages::png_bytes().substr(0, 33)); // a 1×1 PNG's header
     images.serve("/big.png", { 200, { { "Content-Type", "image/png" } }, body });
     unsigned short port = images.port();
     (void)!write(port_pipe, &port, sizeof port);

@@ -342,9 +342,44 @@ TEST_F(TokensTest, ARefusedTokenIsRenewedOnceWhateverItsExpiry)
 
     EXPECT_EQ(describe(renew("stored-access")), "refreshed");
     EXPECT_EQ(t.google.count("/token", "refresh_token"), 1);
+    t.clock.advance(refused_renewal_interval_millis);
     EXPECT_EQ(describe(renew(t.google.access_tokens().back())), "refreshed");
     EXPECT_EQ(t.google.count("/token", "refresh_token"), 2);
     EXPECT_EQ(describe(get_token()), "refreshed");
+}
+
+// Gmail refusing even the token a refresh just brought: however many callers it refuses, Google
+// is asked once per interval, and they get the current token back to tell their user.
+TEST_F(TokensTest, ARefusedFreshTokenIsRenewedAtMostOncePerInterval)
+{
+    store_tokens(3'600'000);
+    EXPECT_EQ(describe(renew("stored-access")), "refreshed");
+    auto posts = [&] { return t.google.count("/token", "refresh_token"); };
+    auto fresh = t.google.access_tokens().back();
+    auto text = [](const Result<std::string>& token) {
+        return token ? token.value() : "error: " + token.error().message;
+    };
+
+    std::vector<std::future<Result<std::string>>> callers;
+    for (int i = 0; i < 100; ++i)
+        callers.push_back(std::async(std::launch::async, [&] { return renew(fresh); }));
+    for (auto& caller : callers)
+        EXPECT_EQ(text(caller.get()), fresh);
+    EXPECT_EQ(posts(), 1);
+
+    t.clock.advance(refused_renewal_interval_millis - 1);
+    EXPECT_EQ(text(renew(fresh)), fresh);
+    EXPECT_EQ(posts(), 1);
+    t.clock.advance(1);
+    EXPECT_EQ(describe(renew(fresh)), "refreshed");
+    EXPECT_EQ(posts(), 2);
+
+    // A token due by its expiry refreshes as ever; what that brought counts as just renewed.
+    store_tokens(0);
+    EXPECT_EQ(describe(get_token()), "refreshed");
+    auto due_fresh = t.google.access_tokens().back();
+    EXPECT_EQ(text(renew(due_fresh)), due_fresh);
+    EXPECT_EQ(posts(), 3);
 }
 
 TEST_F(TokensTest, ARefusedTokenIsNotRenewedWithoutARefreshTokenOrDuringAWait)

@@ -78,7 +78,7 @@ TEST_F(FetchTest, RedirectsAreFollowedUpToFiveHops)
 TEST_F(FetchTest, TheSizeCapHoldsForAnnouncedAndForStreamedBodies)
 {
     std::string exact(max_remote_image_bytes, '\0');
-    exact.replace(0, 8, FakeImages::png_bytes().substr(0, 8));
+    exact.replace(0, 33, FakeImages::png_bytes().substr(0, 33)); // a 1×1 PNG's header
     images.serve("/len-exact", { 200, { { "Content-Type", "application/octet-stream" } }, exact });
     images.serve("/len-over",
         { 200, { { "Content-Type", "image/png" } }, "", ScriptedAnswer::Body::Fixed,
@@ -105,14 +105,15 @@ TEST_F(FetchTest, TheSizeCapHoldsForAnnouncedAndForStreamedBodies)
 
 TEST_F(FetchTest, TheBodyArrivesByteForByte)
 {
-    images.serve("/empty", { 200, { { "Content-Type", "image/gif" } }, "" });
-    EXPECT_EQ(fetch(url("/empty")), "image/gif:");
     std::string large(1'000'003, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>(i * 7 + i / 251);
+    large.replace(0, 33, FakeImages::png_bytes().substr(0, 33));
     images.serve(
         "/large", { 200, { { "Content-Type", "image/jpeg" } }, large, ScriptedAnswer::Body::Chunked });
     EXPECT_EQ(fetch(url("/large")), "image/jpeg:" + large);
+    images.serve("/svg", { 200, { { "Content-Type", "image/svg+xml" } }, "<?xml version=\"1.0\"?><svg/>" });
+    EXPECT_EQ(fetch(url("/svg")), "image/svg+xml:<?xml version=\"1.0\"?><svg/>");
 }
 
 TEST_F(FetchTest, TheMimeTypeComesFromAnImageContentTypeElseFromTheFirstBytes)
@@ -164,6 +165,88 @@ TEST_F(FetchTest, TheMimeTypeComesFromAnImageContentTypeElseFromTheFirstBytes)
     EXPECT_EQ(fetch(url("/html")), "error: not an image");
     images.serve("/octet", { 200, { { "Content-Type", "application/octet-stream" } }, png });
     EXPECT_EQ(fetch(url("/octet")), "image/png:" + png);
+}
+
+namespace {
+
+std::string png_of(std::uint32_t width, std::uint32_t height)
+{
+    std::string header = FakeImages::png_bytes().substr(0, 33);
+    for (int i = 0; i < 4; ++i) {
+        header[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        header[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return header;
+}
+
+} // namespace
+
+// A small file that decodes to a huge bitmap is refused with words for the reader; what a shown
+// image costs is its bytes and its bitmap; a failed fetch still says what it read.
+TEST_F(FetchTest, AnImageIsShownOnlyWithinThePixelLimitAndSaysWhatItCosts)
+{
+    images.serve("/bomb",
+        { 200, { { "Content-Type", "image/png" } }, png_of(12000, 12000) + std::string(500'000, '\0') });
+    images.serve("/limit", { 200, { { "Content-Type", "image/png" } }, png_of(4096, 4096) });
+    images.serve("/over", { 200, { { "Content-Type", "image/png" } }, png_of(4096, 4097) });
+    images.serve("/cut", { 200, { { "Content-Type", "image/png" } }, png_of(1, 1).substr(0, 20) });
+
+    EXPECT_EQ(fetch(url("/bomb")),
+        "error: Image not shown: at 12,000 × 12,000 pixels it is larger than a mail may show.");
+    EXPECT_EQ(fetch(url("/over")).substr(0, 24), "error: Image not shown: ");
+    EXPECT_EQ(fetch(url("/cut")), "error: image size unreadable");
+    auto shown = t.run(fetch_remote_image(t.handle, url("/limit")));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixels, max_remote_image_pixels);
+
+    auto answer = [&](const std::string& path) {
+        return reply_json(t.run(fetch_remote_image_cached(t.handle, url(path))).value());
+    };
+    auto bomb = answer("/bomb");
+    EXPECT_EQ(bomb["bytes"], 500'033);
+    EXPECT_EQ(bomb["decodedBytes"], 0);
+    EXPECT_EQ(bomb["src"], "");
+    EXPECT_EQ(bomb["placeholder"], bomb["failure"]);
+    auto limit = answer("/limit");
+    EXPECT_EQ(limit["bytes"], 33);
+    EXPECT_EQ(limit["decodedBytes"], 4 * max_remote_image_pixels);
+    EXPECT_FALSE(limit.contains("failure"));
+    auto missing = answer("/status/404");
+    EXPECT_EQ(missing["failure"], "http 404");
+    EXPECT_FALSE(missing.contains("placeholder"));
+    auto endless = answer("/chunked-endless");
+    EXPECT_EQ(endless["failure"], "image too large");
+    EXPECT_GE(endless["bytes"].get<std::size_t>(), max_remote_image_bytes);
+}
+
+// What is plainly no image is dropped at its first bytes, not read to the cap.
+TEST_F(FetchTest, ABodyThatIsNoImageIsDroppedAtItsFirstBytes)
+{
+    struct Case {
+        const char* name;
+        std::string content_type;
+        std::string start;
+    };
+    const Case cases[] = {
+        { "html as html", "text/html", "<html><body>" },
+        { "html named a png", "image/png", "<html><body>" },
+        { "no type, no signature", "", "just some text" },
+    };
+    for (const auto& c : cases) {
+        images.serve("/not",
+            { 200, { { "Content-Type", c.content_type } }, c.start, ScriptedAnswer::Body::EndlessChunked });
+        auto sent_before = images.server().body_bytes_sent();
+        std::size_t taken = 0;
+        auto image = t.run(fetch_remote_image(t.handle, url("/not"), &taken));
+        ASSERT_FALSE(image) << c.name;
+        EXPECT_EQ(image.error().message, "not an image") << c.name;
+        EXPECT_LE(taken, 1024u * 1024) << c.name;
+        // What the kernel buffered counts at the fake too; far below the 15 MiB an image may take.
+        EXPECT_LE(images.server().body_bytes_sent() - sent_before, 8u * 1024 * 1024) << c.name;
+    }
+    images.serve(
+        "/svg-text", { 200, { { "Content-Type", "image/svg+xml" } }, "<?xml version=\"1.0\"?>\n<svg/>" });
+    EXPECT_EQ(fetch(url("/svg-text")).substr(0, 14), "image/svg+xml:");
 }
 
 TEST_F(FetchTest, NoMoreThanSixFetchesRunAtOnceAndNoneIsRefused)
@@ -265,9 +348,13 @@ TEST_F(FetchTest, AnImageFetchedLatelyIsAnsweredWithoutTheNetwork)
     EXPECT_EQ(images.requests().size(), 1u);
     EXPECT_EQ(reply_json(*first).dump(),
         R"({"mimeType":"image/png","src":")" + first->src + R"(","bytes":)"
-            + std::to_string(FakeImages::png_bytes().size()) + "}");
+            + std::to_string(FakeImages::png_bytes().size()) + R"(,"decodedBytes":4})");
     // A failure is not kept: the next ask goes out again.
-    for (int i = 0; i < 2; ++i)
-        EXPECT_FALSE(t.run(fetch_remote_image_cached(t.handle, url("/status/404"))));
+    for (int i = 0; i < 2; ++i) {
+        auto failed = t.run(fetch_remote_image_cached(t.handle, url("/status/404")));
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(reply_json(*failed).dump(),
+            R"({"mimeType":"","src":"","bytes":0,"decodedBytes":0,"failure":"http 404"})");
+    }
     EXPECT_EQ(images.requests().size(), 3u);
 }

@@ -1,6 +1,6 @@
 import { getAccessToken, renewAccessToken } from '../../shell/accounts';
 import { origin, testMailLimits } from '../../shell/bridge';
-import { GmailClient, gmailLimits, type GmailLimits } from './client';
+import { GmailClient, gmailLimits, type GmailLimits, type RenewableToken } from './client';
 import { endpointsFor, type GmailEndpoints } from './endpoints';
 
 // The origins come from the core, which injects them before the page's scripts run: the build
@@ -19,12 +19,25 @@ function pageLimits(): GmailLimits {
   };
 }
 
+// Per account, the token Gmail refused though just renewed, and until when it is not renewed
+// again: Google would only hand out another that Gmail refuses too. Any answer but a refusal ends
+// it, and so does a sign-in (a token of its own).
+export const signInRefusedPauseMs = 60_000;
+const refusedSignIns = new Map<string, { token: string; until: number }>();
+
 // A client for one account whose every request first asks the core for a current access token,
 // and for a renewed one when Gmail refuses it; the page never holds or refreshes one itself.
 export function accountGmailClient(accountId: string): GmailClient {
-  const token = {
+  const token: RenewableToken = {
     current: () => getAccessToken(accountId),
     renew: (refused: string) => renewAccessToken(accountId, refused),
+    renewalPaused: (current) => {
+      const refused = refusedSignIns.get(accountId);
+      return refused !== undefined && refused.token === current && Date.now() < refused.until;
+    },
+    refusedAgain: (refused) =>
+      refusedSignIns.set(accountId, { token: refused, until: Date.now() + signInRefusedPauseMs }),
+    accepted: () => refusedSignIns.delete(accountId),
   };
   return new GmailClient(token, pageEndpoints(), pageLimits());
 }

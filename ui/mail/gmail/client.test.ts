@@ -4,6 +4,7 @@ import { startFakeGmail, type FakeGmail } from '../../../tests/fakes/fake_gmail.
 import {
   GmailClient,
   GmailHttpError,
+  GmailSignInRefusedError,
   GmailTimeoutError,
   GmailUnreadableAnswerError,
 } from './client';
@@ -219,6 +220,38 @@ describe('requests', () => {
       await control('POST', '/_fake/switches', { route: 'labels.list', status: 403 });
       await expect(forbidden.listLabels()).rejects.toThrow('Gmail API error: 403 Forbidden');
       expect(none).toStrictEqual([]);
+    });
+
+    it('tells a renewed token refused again, renews nothing while paused, and hears Gmail accept', async () => {
+      const heard: string[] = [];
+      let paused = false;
+      const source = {
+        current: async () => 'revoked-token',
+        renew: async (refused: string) => (heard.push(`renew ${refused}`), 'also-refused'),
+        renewalPaused: (current: string) => (heard.push(`paused? ${current}`), paused),
+        refusedAgain: (refused: string) => heard.push(`refused again ${refused}`),
+        accepted: () => heard.push('accepted'),
+      };
+      const endpoints = endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin });
+      const refused = new GmailClient(source, endpoints);
+      const again = refused.listLabels();
+      await expect(again).rejects.toBeInstanceOf(GmailSignInRefusedError);
+      await expect(again).rejects.toThrow('Gmail API error: 401 Unauthorized');
+      expect(heard).toStrictEqual([
+        'paused? revoked-token',
+        'renew revoked-token',
+        'refused again also-refused',
+      ]);
+
+      heard.length = 0;
+      paused = true;
+      await expect(refused.listLabels()).rejects.toBeInstanceOf(GmailSignInRefusedError);
+      expect(heard).toStrictEqual(['paused? revoked-token', 'refused again revoked-token']);
+
+      heard.length = 0;
+      source.current = async () => token;
+      await refused.listLabels();
+      expect(heard).toStrictEqual([`paused? ${token}`, 'accepted']);
     });
 
     it('passes a failed renewal on unchanged', async () => {

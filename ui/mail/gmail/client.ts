@@ -50,9 +50,14 @@ export const gmailLimits: GmailLimits = { requestMs: 30_000, transferMs: 120_000
 // Where the bearer token comes from: a fixed token, a function asked before every request (the
 // core's `get_access_token`, which refreshes when needed), or such a function with the renewal
 // asked for once when Gmail refused the token it gave (revoked, or expired early).
+// It hears, when it wants, of a token refused though just renewed (Gmail refusing the account's
+// sign-in), of any answer but a refusal, and may say a refused token is not to be renewed now.
 export interface RenewableToken {
   current(): Promise<string>;
   renew(refused: string): Promise<string>;
+  renewalPaused?(token: string): boolean;
+  refusedAgain?(token: string): void;
+  accepted?(): void;
 }
 export type TokenSource = string | (() => Promise<string>) | RenewableToken;
 
@@ -77,6 +82,10 @@ export class GmailHttpError extends Error {
   }
 }
 
+// Gmail refused a token that was just renewed (or whose renewal is paused for that): it refuses
+// the account's sign-in, not the one token.
+export class GmailSignInRefusedError extends GmailHttpError {}
+
 // Gmail gave no answer within the limit. The request may still have reached it and been done: a
 // send that ends so may have gone out.
 export class GmailTimeoutError extends Error {
@@ -98,6 +107,22 @@ export function durationText(ms: number): string {
   if (ms < 1_000) return `${ms} ms`;
   if (ms < 60_000) return `${Math.round(ms / 1_000)} s`;
   return `${Math.round(ms / 60_000)} min`;
+}
+
+// Sends with a token Gmail should not refuse again; its 401 tells the token source and fails as
+// the sign-in refused.
+async function signInRefused<T>(
+  tokens: RenewableToken,
+  token: string,
+  attempt: (token: string, renewable: boolean) => Promise<T | typeof tokenRefused>,
+): Promise<T> {
+  try {
+    return (await attempt(token, false)) as T;
+  } catch (reason) {
+    if (!(reason instanceof GmailHttpError) || reason.status !== 401) throw reason;
+    tokens.refusedAgain?.(token);
+    throw new GmailSignInRefusedError(reason.message, reason.status, reason.retryAfterMs);
+  }
 }
 
 const httpFailure = (prefix: string, response: Response) =>
@@ -189,16 +214,18 @@ export class GmailClient {
   }
 
   // One request within its limit. A 401 to a token that can be renewed is not the answer: the
-  // token is renewed once and the request sent again (Gmail did nothing with the refused one).
+  // token is renewed once and the request sent again (Gmail did nothing with the refused one). A
+  // 401 to the renewed one, or to one whose renewal is paused, is Gmail refusing the sign-in.
   private async authorized<T>(
     limitMs: number,
     exchange: (authorization: string, signal: AbortSignal) => Promise<Response>,
     read: (response: Response) => Promise<T>,
   ): Promise<T> {
-    const source = this.token;
+    const tokens = typeof this.token === 'object' ? this.token : null;
     const attempt = (token: string, renewable: boolean) =>
       this.timed(limitMs, async (signal) => {
         const response = await exchange(`Bearer ${token}`, signal);
+        if (response.status !== 401) tokens?.accepted?.();
         if (renewable && response.status === 401) {
           void response.body?.cancel().catch(() => {});
           return tokenRefused;
@@ -206,10 +233,11 @@ export class GmailClient {
         return read(response);
       });
     const token = await this.bearer();
-    const answer = await attempt(token, typeof source === 'object');
+    if (!tokens) return (await attempt(token, false)) as T;
+    if (tokens.renewalPaused?.(token)) return signInRefused(tokens, token, attempt);
+    const answer = await attempt(token, true);
     if (answer !== tokenRefused) return answer;
-    const renewed = await (source as RenewableToken).renew(token);
-    return (await attempt(renewed, false)) as T;
+    return signInRefused(tokens, await tokens.renew(token), attempt);
   }
 
   private async exchange<T>(

@@ -1,7 +1,12 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { coreFailure } from '../../test/coreFailure';
-import { GmailHttpError, GmailTimeoutError, GmailUnreadableAnswerError } from './client';
+import {
+  GmailHttpError,
+  GmailSignInRefusedError,
+  GmailTimeoutError,
+  GmailUnreadableAnswerError,
+} from './client';
 import { failureSentence, gmailFailure, isGmailTrouble } from './failure';
 
 const texts = { refused: 'Gmail refused the search', failed: 'Search failed' };
@@ -55,6 +60,14 @@ describe('a Gmail failure in words', () => {
       'sign-in renewal is failing',
       true,
       "Can't reach Gmail: sign-in renewal is failing.",
+    ],
+    [
+      'a renewed token refused too',
+      new GmailSignInRefusedError('Gmail API error: 401 Unauthorized', 401, null),
+      'signInRefused',
+      "Gmail is refusing this account's sign-in",
+      true,
+      "Gmail is refusing this account's sign-in. If it goes on, sign in again with Add account.",
     ],
     [
       'anything else',

@@ -5,6 +5,7 @@ import { messageOf, messageOr } from '../../shell/bridge';
 import {
   durationText,
   GmailHttpError,
+  GmailSignInRefusedError,
   GmailTimeoutError,
   GmailUnreadableAnswerError,
 } from './client';
@@ -18,6 +19,8 @@ export type GmailFailure =
   | { kind: 'unreachable'; cause: 'network' | 'timeout' | 'unreadable'; words: string }
   // The core could not renew the access token at Google.
   | { kind: 'renewal'; words: string }
+  // Gmail refuses even a freshly renewed token: the account must sign in again, or Gmail come back.
+  | { kind: 'signInRefused'; words: string }
   | { kind: 'other'; words: string };
 
 // Why no answer came, and the detail said after "couldn't reach Gmail"; none for other failures.
@@ -31,7 +34,13 @@ function noAnswer(reason: unknown) {
   return null;
 }
 
+export const signInRefusedWords = "Gmail is refusing this account's sign-in";
+// The way on, after the words: signing the same account in again mends a sign-in Gmail refuses.
+export const signInAgainWords = 'If it goes on, sign in again with Add account.';
+
 export function gmailFailure(reason: unknown): GmailFailure {
+  if (reason instanceof GmailSignInRefusedError)
+    return { kind: 'signInRefused', words: signInRefusedWords };
   if (reason instanceof GmailHttpError)
     return {
       kind: 'refused',
@@ -54,7 +63,9 @@ export function gmailFailure(reason: unknown): GmailFailure {
 // own reasons (a thread gone, a bad id).
 export function isGmailTrouble(failure: GmailFailure): boolean {
   if (failure.kind === 'refused') return failure.status === 429 || failure.status >= 500;
-  return failure.kind === 'unreachable' || failure.kind === 'renewal';
+  return (
+    failure.kind === 'unreachable' || failure.kind === 'renewal' || failure.kind === 'signInRefused'
+  );
 }
 
 // A failure told on its own line, the plain words first and the detail after them: `refused`
@@ -69,6 +80,8 @@ export function failureSentence(
       return `Can't reach Gmail${noAnswer(reason)?.detail ?? ''}.`;
     case 'renewal':
       return `Can't reach Gmail: ${failure.words}.`;
+    case 'signInRefused':
+      return `${failure.words}. ${signInAgainWords}`;
     case 'refused':
       return `${texts.refused} (HTTP ${failure.status}).`;
     case 'other':
@@ -80,5 +93,7 @@ export function failureSentence(
 export function sendFailureText(reason: unknown): string {
   const failure = gmailFailure(reason);
   if (failure.kind === 'other') return messageOr(reason, 'Failed to send');
+  if (failure.kind === 'signInRefused')
+    return `Not sent: ${failure.words}. Your message is kept. ${signInAgainWords}`;
   return `Not sent: ${failure.words}. Your message is kept.`;
 }

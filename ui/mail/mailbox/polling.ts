@@ -2,7 +2,7 @@
 // hidden, and at once when shown again. While Gmail cannot be reached or refuses, a quiet line says
 // so and the waits double up to a cap, never shorter than its Retry-After; when Gmail answers
 // again the line goes and the mailbox catches up.
-import type { GmailFailure } from '../gmail/failure';
+import { signInAgainWords, type GmailFailure } from '../gmail/failure';
 import type { GmailHealth } from './calls';
 import type { MailboxCore } from './core';
 import type { Visibility } from './types';
@@ -29,6 +29,7 @@ export interface Polling extends GmailHealth {
 }
 
 const troubleText = (failure: GmailFailure) => {
+  if (failure.kind === 'signInRefused') return `${failure.words}, retrying. ${signInAgainWords}`;
   if (failure.kind === 'renewal') return "Can't reach Gmail: sign-in renewal is failing, retrying";
   if (failure.kind === 'refused') return `Gmail is refusing requests (${failure.status}), retrying`;
   return "Can't reach Gmail, retrying";

@@ -332,6 +332,20 @@ TEST_F(GmailToolsTest, ARefusedTokenIsRenewedOnceAndTheCallSentAgain)
     EXPECT_EQ(google.count("/token", "refresh_token"), 2);
 }
 
+// Gmail refusing every token, the renewed one too: the tool calls fail with Gmail's 401, and
+// Google is asked for one renewal in all, not one per call.
+TEST_F(GmailToolsTest, ToolCallsGmailKeepsRefusingShareOneRenewal)
+{
+    store_tokens(std::string(mailbox_token), now + 3'600'000);
+    switch_route({ { "route", "labels.list" }, { "status", 401 }, { "body", "denied" }, { "times", 0 } });
+    for (int i = 0; i < 5; ++i) {
+        auto refused = run("gmail_list_labels", json::object());
+        EXPECT_TRUE(refused.starts_with("error: Gmail returned HTTP 401 Unauthorized: ")) << refused;
+    }
+    EXPECT_EQ(google.count("/token", "refresh_token"), 1);
+    control("DELETE", "/_fake/switches", ""); // the fake Gmail serves the whole suite
+}
+
 TEST_F(GmailToolsTest, ARevokedGrantForgetsTheTokens)
 {
     store_tokens(std::string(mailbox_token), now + 1'000);
