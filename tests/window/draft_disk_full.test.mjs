@@ -2,7 +2,8 @@
 // and why, the text stays on screen, and once the disk has room again the next try saves it, the
 // line goes, and the draft is there after the program is ended and started again. A chat question
 // asked on the full disk says the disk is full, stays in the field and not in the transcript, and
-// once there is room it is asked and stored once.
+// once there is room it is asked and stored once; a reminder set meanwhile says the disk is full
+// and names no path.
 //
 // The full disk is real: a small tmpfs mounted on the data folder (this needs root, as CI has;
 // where the mount is refused the test is skipped and says why).
@@ -207,6 +208,21 @@ test(
     assert.equal(refused.field, 'Plan my week');
     assert.doesNotMatch(refused.transcript, /Plan my week/);
     await app.screenshot('chat-disk-full.png');
+
+    // A reminder on the full disk: the same words, and no path of the file system.
+    const reminder = await app
+      .invoke('set_reminder', {
+        accountId,
+        threadId: '18c0a1b2c3d4e501',
+        wakeAtMs: Date.now() + 3_600_000,
+        subject: 'Later',
+      })
+      .then(
+        () => 'stored',
+        (error) => error.message,
+      );
+    assert.match(reminder, /^Couldn't save: the disk is full \(/);
+    assert.ok(!reminder.includes(scratch), `no path in ${reminder}`);
 
     makeRoom();
     await app.sendKeys(field, keys.enter);
