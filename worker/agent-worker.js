@@ -21,7 +21,7 @@ const turnBodyLimit = 8 * 1024 * 1024;
 const otherBodyLimit = 1024 * 1024;
 const roundLimit = 24;
 // One answer line of Ollama: a model that never ends its line must not grow the worker without end.
-const answerLineLimit = 4 * 1024 * 1024;
+const answerLineLimit = 8 * 1024 * 1024;
 const loopbackHosts = new Set(['127.0.0.1', 'localhost', '[::1]']);
 
 const endpoints = {

@@ -400,17 +400,17 @@ test('Ollama failures end the run with one error line', async () => {
   assert.deepEqual(result.events, [{ type: 'error', error: 'Ollama is not reachable.' }]);
 });
 
-test('an answer line past 4 MiB ends the run in words, and the worker serves the next run', async () => {
+test('an answer line past 8 MiB ends the run in words, and the worker serves the next run', async () => {
   const prefix = '{"message":{"role":"assistant","content":"';
   const cases = [
     ['a line that never ends', [{ raw: prefix }, { fill: 150 * 1024 * 1024 }], true],
     [
       'a line just past the limit, then its end',
-      [{ raw: prefix }, { fill: 4 * 1024 * 1024 }, { raw: '"},"done":true}\n' }],
+      [{ raw: prefix }, { fill: 8 * 1024 * 1024 }, { raw: '"},"done":true}\n' }],
       false,
     ],
   ];
-  const tooLong = "Ollama sent an answer line longer than 4 MiB: the model's answer was too long.";
+  const tooLong = "Ollama sent an answer line longer than 8 MiB: the model's answer was too long.";
   for (const [name, chunks, endless] of cases) {
     await withFakes({ rounds: [{ chunks }] }, async ({ ollama, worker }) => {
       const result = await runTurn(worker.port, turnBody('run_long'));

@@ -160,7 +160,7 @@ test(
     const outcome = await app.settleCall();
     assert.equal(outcome.ok, true, outcome.error);
     const tooLong =
-      "Ollama sent an answer line longer than 4 MiB: the model's answer was too long.";
+      "Ollama sent an answer line longer than 8 MiB: the model's answer was too long.";
     assert.equal(
       outcome.value.assistantMessage.content,
       `I could not complete that agent turn yet: ${tooLong}`,
