@@ -20,6 +20,8 @@ const tokenPattern = /^[A-Za-z0-9_-]{43}$/;
 const turnBodyLimit = 8 * 1024 * 1024;
 const otherBodyLimit = 1024 * 1024;
 const roundLimit = 24;
+// One answer line of Ollama: a model that never ends its line must not grow the worker without end.
+const answerLineLimit = 8 * 1024 * 1024;
 const loopbackHosts = new Set(['127.0.0.1', 'localhost', '[::1]']);
 
 const endpoints = {
@@ -131,6 +133,52 @@ function ollamaTools(tools) {
 // A failure of the Ollama side that ends the run with one `error` line.
 class OllamaFailure extends Error {}
 
+// Cuts Ollama's answer into trimmed, non-blank lines as its bytes arrive. Each byte is looked at
+// once (only the new bytes are searched for a line feed), and a line past the limit ends the run.
+class AnswerLines {
+  constructor(limit = answerLineLimit) {
+    this.limit = limit;
+    this.parts = [];
+    this.size = 0;
+  }
+
+  add(bytes) {
+    const lines = [];
+    let start = 0;
+    for (let end = bytes.indexOf(10); end >= 0; end = bytes.indexOf(10, start)) {
+      this.hold(bytes.subarray(start, end));
+      const line = this.take();
+      if (line) lines.push(line);
+      start = end + 1;
+    }
+    this.hold(bytes.subarray(start));
+    return lines;
+  }
+
+  finish() {
+    return this.take();
+  }
+
+  hold(piece) {
+    if (piece.length === 0) return;
+    this.size += piece.length;
+    if (this.size > this.limit) {
+      this.parts = [];
+      throw new OllamaFailure(
+        `Ollama sent an answer line longer than ${this.limit / (1024 * 1024)} MiB: the model's answer was too long.`,
+      );
+    }
+    this.parts.push(piece);
+  }
+
+  take() {
+    const text = Buffer.concat(this.parts, this.size).toString('utf8').trim();
+    this.parts = [];
+    this.size = 0;
+    return text;
+  }
+}
+
 // One worker: the runs in flight and the models known to refuse `think`.
 function createWorkerServer({ token, ollamaOrigin }) {
   const runs = new Map();
@@ -204,21 +252,17 @@ function createWorkerServer({ token, ollamaOrigin }) {
       if (Array.isArray(message.tool_calls)) round.toolCalls.push(...message.tool_calls);
       if (chunk.done === true) round.done = true;
     };
-    const decoder = new TextDecoder();
-    let buffer = '';
+    const lines = new AnswerLines();
     try {
       for await (const bytes of response.body) {
-        buffer += decoder.decode(bytes, { stream: true });
-        let end;
-        while (!round.done && (end = buffer.indexOf('\n')) >= 0) {
-          const line = buffer.slice(0, end).trim();
-          buffer = buffer.slice(end + 1);
-          if (line) handle(line);
+        for (const line of lines.add(bytes)) {
+          handle(line);
+          if (round.done) break;
         }
         if (round.done) break;
       }
-      buffer += decoder.decode();
-      if (!round.done && buffer.trim()) handle(buffer.trim());
+      const last = round.done ? '' : lines.finish();
+      if (last) handle(last);
     } catch (error) {
       if (run.finished || error instanceof OllamaFailure) throw error;
       throw new OllamaFailure('Ollama ended the answer early.');

@@ -400,6 +400,53 @@ test('Ollama failures end the run with one error line', async () => {
   assert.deepEqual(result.events, [{ type: 'error', error: 'Ollama is not reachable.' }]);
 });
 
+test('an answer line past 8 MiB ends the run in words, and the worker serves the next run', async () => {
+  const prefix = '{"message":{"role":"assistant","content":"';
+  const cases = [
+    ['a line that never ends', [{ raw: prefix }, { fill: 150 * 1024 * 1024 }], true],
+    [
+      'a line just past the limit, then its end',
+      [{ raw: prefix }, { fill: 8 * 1024 * 1024 }, { raw: '"},"done":true}\n' }],
+      false,
+    ],
+  ];
+  const tooLong = "Ollama sent an answer line longer than 8 MiB: the model's answer was too long.";
+  for (const [name, chunks, endless] of cases) {
+    await withFakes({ rounds: [{ chunks }] }, async ({ ollama, worker }) => {
+      const result = await runTurn(worker.port, turnBody('run_long'));
+      assert.deepEqual(result.events, [{ type: 'error', error: tooLong }], name);
+      if (endless)
+        assert.ok(
+          await waitFor(() => ollama.log.some((e) => e.event === 'close' && !e.finished), 2000),
+          `${name}: the worker closed the endless answer`,
+        );
+      ollama.setScenario({ rounds: [textRound('Hi')] });
+      const next = await runTurn(worker.port, turnBody('run_next'));
+      assert.deepEqual(next.events, [{ type: 'textDelta', text: 'Hi' }, { type: 'completed' }]);
+    });
+  }
+});
+
+test('lines are cut wherever the bytes arrive: a line feed or a letter split over writes', async () => {
+  const whole = `${JSON.stringify({ message: { role: 'assistant', content: 'Grüße' }, done: false })}\n`;
+  const bytes = Buffer.from(whole + JSON.stringify({ message: { content: '' }, done: true }));
+  const umlaut = bytes.indexOf(Buffer.from('ü'));
+  const pieces = [
+    bytes.subarray(0, umlaut + 1),
+    bytes.subarray(umlaut + 1, whole.length + 2),
+    bytes.subarray(whole.length + 2),
+  ];
+  const chunks = pieces.map((piece) => ({
+    raw: piece.toString('latin1'),
+    encoding: 'latin1',
+    delayMs: 20,
+  }));
+  await withFakes({ rounds: [{ chunks }] }, async ({ worker }) => {
+    const result = await runTurn(worker.port, turnBody('run_split'));
+    assert.deepEqual(result.events, [{ type: 'textDelta', text: 'Grüße' }, { type: 'completed' }]);
+  });
+});
+
 test('a model that keeps calling tools is stopped after 24 rounds', async () => {
   const scenario = {
     rounds: [

@@ -3,6 +3,7 @@
 #include "app/base_directories.hpp"
 #include "app/downloads.hpp"
 #include "commands/reply.hpp"
+#include "platform/files.hpp"
 #include "platform/linux/gobject_ref.hpp"
 
 #include <glib/gstdio.h>
@@ -54,7 +55,7 @@ struct DownloadHandler::Download {
         auto* state = of(download);
         auto folder = user_download_dir();
         if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
-            state->refusal = "Could not create the download folder " + folder.string();
+            state->refusal = "Could not create the download folder " + folder.filename().string();
             webkit_download_cancel(download);
             return TRUE;
         }
@@ -73,11 +74,22 @@ struct DownloadHandler::Download {
         return TRUE;
     }
 
+    // WebKit names a write that found no room only "Load request cancelled": a folder left with no
+    // room says why. What the download had written is removed either way; nothing else was there,
+    // since the destination was free and may not be overwritten.
     static void on_failed(WebKitDownload* download, GError* error, gpointer)
     {
         auto* state = of(download);
-        state->report_failure(
-            state->refusal.empty() ? (error ? error->message : "Download failed") : state->refusal);
+        std::string reason = state->refusal;
+        if (!state->destination.empty()) {
+            if (auto room = check_room_for(state->destination.parent_path(), 1); !room && reason.empty())
+                reason = room.error().message;
+            std::error_code ignored;
+            std::filesystem::remove(state->destination, ignored);
+        }
+        if (reason.empty())
+            reason = error ? error->message : "Download failed";
+        state->report_failure(reason);
     }
 
     // Also emitted after "failed".

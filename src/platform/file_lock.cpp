@@ -1,5 +1,7 @@
 #include "platform/file_lock.hpp"
 
+#include "platform/disk_full.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -9,9 +11,11 @@
 
 namespace {
 
+// By the file's own name: a message the user reads shows no path of their file system.
 Error lock_error(const std::filesystem::path& path, int error)
 {
-    return Error { "Could not lock " + path.string() + ": " + std::strerror(error) };
+    return Error { with_disk_full_words(
+        is_disk_full(error), "Could not lock " + path.filename().string() + ": " + std::strerror(error)) };
 }
 
 Result<UniqueFd> open_lock_file(const std::filesystem::path& path)

@@ -402,12 +402,12 @@ StepOutcome run_set_up_statement(sqlite3* db, Sql sql)
 {
     sqlite3_stmt* raw = nullptr;
     if (int code = sqlite3_prepare_v3(db, sql.text(), -1, 0, &raw, nullptr); code != SQLITE_OK)
-        return { code, sqlite3_errmsg(db) };
+        return { code, last_sqlite_error(db).message };
     Owned<sqlite3_stmt, sqlite3_finalize> statement(raw);
     int code;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) { }
     if (code != SQLITE_DONE)
-        return { code, sqlite3_errmsg(db) };
+        return { code, last_sqlite_error(db).message };
     return {};
 }
 

@@ -14,9 +14,11 @@
 //   tags: {status?, body?, stall?}      /api/tags; body is JSON (default {models: [...]}) or a text
 //   models: [...]                       the default tags body's list
 //   rejectThink: true                   /api/chat with `think` answers 400 "… does not support thinking"
-//   rounds: [{status?, body?, chunks?: [{delayMs?, line? | raw?}], stall?, drop?}]
+//   rounds: [{status?, body?, chunks?: [{delayMs?, line? | raw? | fill?}], stall?, drop?}]
 //     The round answered is the number of `tool` messages in the request (the last round once
-//     they run out). `line` is one JSON chunk of the stream, `raw` text written as it stands;
+//     they run out). `line` is one JSON chunk of the stream, `raw` text written as it stands,
+//     `fill` that many bytes of "x" with no line feed (written as the client takes them); `raw`
+//     may name its `encoding` (latin1 writes each character as one byte, so a letter can be split);
 //     `stall` keeps the answer open after the chunks, `drop` destroys the connection there.
 // Log entries: {method, path, body} per request (body parsed when it is JSON), and
 //   {event: "close", path, round, finished} when a chat answer's connection closes.
@@ -47,6 +49,24 @@ export const defaultScenario = {
 };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// `count` bytes of "x", a piece at a time as the client reads them, until it goes away.
+async function writeFill(res, count) {
+  const piece = Buffer.alloc(64 * 1024, 'x');
+  for (let left = count; left > 0 && !res.destroyed; left -= piece.length) {
+    const part = left < piece.length ? piece.subarray(0, left) : piece;
+    if (!res.write(part))
+      await new Promise((resolve) => {
+        const done = () => {
+          res.off('drain', done);
+          res.off('close', done);
+          resolve();
+        };
+        res.on('drain', done);
+        res.on('close', done);
+      });
+  }
+}
 
 function readBody(req) {
   return new Promise((resolve) => {
@@ -101,7 +121,9 @@ export async function startFakeOllama({ port = 0, scenario = defaultScenario } =
     for (const chunk of round.chunks ?? []) {
       if (chunk.delayMs) await sleep(chunk.delayMs);
       if (res.destroyed) return;
-      res.write(chunk.raw ?? `${JSON.stringify(chunk.line)}\n`);
+      if (chunk.fill) await writeFill(res, chunk.fill);
+      else res.write(chunk.raw ?? `${JSON.stringify(chunk.line)}\n`, chunk.encoding ?? 'utf8');
+      if (res.destroyed) return;
     }
     if (round.drop) return res.destroy();
     if (round.stall) return; // open until the client goes or close() runs

@@ -4,7 +4,8 @@
 // edited and approved from its card and lands in the agent configuration; the tool tiles show
 // initials when the favicon origin is dead; a reload shows the stored transcript; in Full access a
 // trash call carrying an argument nested 70 deep never reaches Gmail and its card shows the
-// refusal. Turns played by
+// refusal; with Trash off a trash call's row names why, after the turn and after a reload. Turns
+// played by
 // the scripted model of test-hook builds: Stop then resend in one chat completes the second turn,
 // and two files set on the file field at once go out with the message.
 //
@@ -73,6 +74,16 @@ const refusedTrash = {
   ],
 };
 const refusal = 'Refused the gmail_trash_thread call: `extra` is nested deeper than 64 levels.';
+
+// The model asks for a tool the settings keep from it.
+const trashOff = {
+  rounds: [
+    { chunks: [call('call_4', 'gmail_trash_thread', { threadId: keptThread }), say({}, true)] },
+    { chunks: [say({ content: 'Trash is not mine to use.' }), say({}, true)] },
+  ],
+};
+const trashOffReason =
+  "The agent may not move mail to the trash: that is turned off in the agent's settings.";
 
 const agentDraft = agentConfigDraft({
   includedLabelIds: ['INBOX'],
@@ -273,6 +284,45 @@ describe('a local-model turn through the worker', () => {
       parts.map((part) => [part.tool, part.status, part.output]),
       [['gmail_trash_thread', 'failed', refusal]],
     );
+  });
+
+  test('with Trash off the trash row names why and stays after the turn and a reopening', async () => {
+    await app.invoke('save_agent_config', { accountId, draft: agentDraft });
+    ollama.setScenario(trashOff);
+    await app.press('button', 'New chat');
+    const field = await waitFor(() => app.named('textarea', 'Message'), {
+      what: 'the message field',
+    });
+    await app.sendKeys(field, 'Bin the other mail');
+    await app.sendKeys(field, keys.enter);
+    const reasonShown = () =>
+      app.execute(
+        `return document.querySelector('.agent-tool-card[data-status=failed] .agent-tool-card-reason')
+           ?.textContent ?? null;`,
+      );
+    await waitFor(async () => (await transcriptText()).includes('Trash is not mine to use.'), {
+      timeout: 30_000,
+      what: 'the answer after the refusal',
+    });
+    // The turn's end loads the stored transcript: the row is still there, with its reason.
+    await waitFor(async () => (await reasonShown()) === trashOffReason, {
+      what: 'the reason on the failed trash row after the turn',
+    });
+    const chat = (await app.invoke('list_chat', { accountId })).find(
+      (c) => c.title === 'Bin the other mail',
+    );
+    await app.refresh();
+    await app.press('.chat-nav-item button.nav-item-main', chat.title);
+    await waitFor(async () => (await reasonShown()) === trashOffReason, {
+      timeout: 30_000,
+      what: 'the reason on the failed trash row once the chat is opened again',
+    });
+    const stored = await app.invoke('list_message', { accountId, chatId: chat.id });
+    assert.deepEqual(
+      stored.filter((m) => m.role === 'tool').map((m) => [m.parts[0].tool, m.parts[0].status]),
+      [['gmail_trash_thread', 'failed']],
+    );
+    await app.screenshot('chat-panel-trash-off.png');
   });
 });
 

@@ -2,12 +2,14 @@
 // XDG download folder ($HOME/dl here) under a cleaned name that nothing holds yet, never over a
 // file already there and never in $HOME itself, and reports the real path to the page; the notice
 // names that path and its click shows the file in the file manager (a FileManager1 stand-in on the
-// test's session bus), which is never asked about a file outside the download folder.
+// test's session bus), which is never asked about a file outside the download folder. A download
+// into a full folder says the disk is full, names no path, and leaves nothing behind.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh), Debian's python3-gi, this build's
 // fake_google and fake_gmail_modify. Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { closeSync, openSync, writeSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -63,22 +65,26 @@ before(async () => {
   await app.executeAsync(
     `const done = arguments[arguments.length - 1];
      window.__saved = [];
-     window.__tallowmereTest.listen('download-saved', (p) => window.__saved.push(p)).then(() => done(true));`,
+     window.__failed = [];
+     Promise.all([
+       window.__tallowmereTest.listen('download-saved', (p) => window.__saved.push(p)),
+       window.__tallowmereTest.listen('download-failed', (p) => window.__failed.push(p)),
+     ]).then(() => done(true));`,
   );
   await openThread(app, filesThread, { html: false });
 });
 
+let smallDisk = false;
 after(async () => {
   await reader?.stop();
   fileManager?.kill();
+  if (smallDisk) execFileSync('umount', ['-l', downloads]);
 });
 
 const shownNotice = () =>
   app.execute("return document.querySelector('.download-toast-name')?.textContent ?? null;");
 
-// Saves one attachment through its chip's download button; resolves with the reported path.
-async function download(filename) {
-  const before = await app.execute('return window.__saved.length;');
+async function pressDownload(filename) {
   const button = await waitFor(
     () =>
       app.execute(
@@ -88,6 +94,12 @@ async function download(filename) {
     { what: `the download button of ${filename}` },
   );
   await app.click(button[elementKey]);
+}
+
+// Saves one attachment through its chip's download button; resolves with the reported path.
+async function download(filename) {
+  const before = await app.execute('return window.__saved.length;');
+  await pressDownload(filename);
   const saved = await waitFor(
     async () => {
       const all = await app.execute('return window.__saved;');
@@ -142,4 +154,47 @@ test('the notice shows the saved file in the file manager, and nothing outside i
     BridgeRejection,
   );
   assert.equal((await readFile(fileManagerLog, 'utf8')).split('\n').filter(Boolean).length, 1);
+});
+
+// Takes every free byte of the folder's disk.
+function fillFolder(folder) {
+  const fd = openSync(path.join(folder, 'filler'), 'w');
+  try {
+    for (const size of [64 * 1024, 512]) {
+      const block = Buffer.alloc(size, 'f');
+      for (;;) writeSync(fd, block);
+    }
+  } catch (error) {
+    if (error.code !== 'ENOSPC') throw error;
+  } finally {
+    closeSync(fd);
+  }
+}
+
+function mountSmallDisk(folder) {
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m,mode=0755', 'tmpfs', folder], {
+      stdio: 'pipe',
+    });
+    return null;
+  } catch (error) {
+    return `cannot mount a small tmpfs here: ${String(error.stderr || error.message).trim()}`;
+  }
+}
+
+test('a download into a full folder says the disk is full and leaves no part behind', async (t) => {
+  const refused = mountSmallDisk(downloads);
+  if (refused) return t.skip(refused);
+  smallDisk = true;
+  fillFolder(downloads);
+  const savedBefore = await app.execute('return window.__saved.length;');
+  await pressDownload('../../x.txt');
+  const failed = await waitFor(
+    async () => (await app.execute('return window.__failed;')).at(-1) ?? null,
+    { timeout: 15_000, what: 'the download to fail' },
+  );
+  assert.match(failed.error, /^Couldn't save: the disk is full \(/);
+  assert.ok(!failed.error.includes(scratch), `no path in ${failed.error}`);
+  assert.deepEqual(await readdir(downloads), ['filler']);
+  assert.equal(await app.execute('return window.__saved.length;'), savedBefore, 'nothing saved');
 });

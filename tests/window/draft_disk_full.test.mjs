@@ -1,6 +1,9 @@
 // A draft written while the data folder's disk is full: the composer says the draft is not saved
 // and why, the text stays on screen, and once the disk has room again the next try saves it, the
-// line goes, and the draft is there after the program is ended and started again.
+// line goes, and the draft is there after the program is ended and started again. A chat question
+// asked on the full disk says the disk is full, stays in the field and not in the transcript, and
+// once there is room it is asked and stored once; a reminder set meanwhile says the disk is full
+// and names no path.
 //
 // The full disk is real: a small tmpfs mounted on the data folder (this needs root, as CI has;
 // where the mount is refused the test is skipped and says why).
@@ -8,11 +11,11 @@
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, openSync, closeSync, rmSync, writeSync } from 'node:fs';
+import { mkdirSync, openSync, closeSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { scratchFolder, signedInApp, startApp, waitFor } from './harness.mjs';
+import { keys, scratchFolder, signedInApp, startApp, waitFor } from './harness.mjs';
 
 const scratch = await scratchFolder('tallowmere-draft-disk-');
 const dataHome = path.join(scratch, 'data');
@@ -58,12 +61,22 @@ function makeRoom() {
   rmSync(`${filler}-tail`, { force: true });
 }
 
+// The agent's side is the scripted model of test-hook builds; its file lies outside the small disk.
+const turnScript = path.join(scratch, 'turns.json');
+writeFileSync(turnScript, JSON.stringify({ 'Plan my week': [{ step: 'text', text: 'Planned.' }] }));
+const turnEnv = { TALLOWMERE_TEST_TURN_SCRIPT: turnScript };
+
 let session;
 let fakes;
 let app;
+let accountId;
 
 const launch = () =>
-  startApp({ env: fakes.environment, dataHome, size: { width: 1400, height: 900 } });
+  startApp({
+    env: { ...fakes.environment, ...turnEnv },
+    dataHome,
+    size: { width: 1400, height: 900 },
+  });
 
 const composer = () =>
   app.execute(`return {
@@ -86,8 +99,10 @@ before(async () => {
     scratch,
     account: { email: 'me@example.com', name: 'Me Example' },
     size: { width: 1400, height: 900 },
+    env: turnEnv,
+    agent: { includedLabelIds: ['INBOX'], providerId: 'codex', allowAgentRuleManagement: false },
   });
-  ({ app, fakes } = session);
+  ({ app, fakes, accountId } = session);
   await waitFor(() => app.named('.account-card', 'Account me@example.com'), {
     timeout: 30_000,
     what: 'the frame',
@@ -158,5 +173,73 @@ test(
       body: 'Numbers first, then the people',
       line: null,
     });
+  },
+);
+
+const chatState = () =>
+  app.execute(`return {
+    error:
+      (document.querySelector('.agent-chat-error') ?? document.querySelector('.agent-centered-note'))
+        ?.textContent.trim() ?? null,
+    field: document.querySelector('textarea[aria-label=Message]')?.value ?? null,
+    enabled: document.querySelector('textarea[aria-label=Message]')?.disabled === false,
+    transcript: document.querySelector('.agent-chat-transcript')?.innerText ?? '',
+  };`);
+
+test(
+  'a chat question the full disk did not take says so, stays in the field, and is asked once there is room',
+  { skip: mountRefused ?? false },
+  async () => {
+    await app.press('button', 'New chat');
+    const field = await waitFor(() => app.named('textarea', 'Message'), {
+      what: 'the message field',
+    });
+    await app.sendKeys(field, 'Plan my week');
+    fillDisk();
+    await app.sendKeys(field, keys.enter);
+    const refused = await waitFor(
+      async () => {
+        const state = await chatState();
+        return state.error !== null && state.enabled ? state : null;
+      },
+      { timeout: 30_000, what: 'the chat to say why the question was not asked' },
+    );
+    assert.match(refused.error, /^Couldn't save: the disk is full \(/);
+    assert.equal(refused.field, 'Plan my week');
+    assert.doesNotMatch(refused.transcript, /Plan my week/);
+    await app.screenshot('chat-disk-full.png');
+
+    // A reminder on the full disk: the same words, and no path of the file system.
+    const reminder = await app
+      .invoke('set_reminder', {
+        accountId,
+        threadId: '18c0a1b2c3d4e501',
+        wakeAtMs: Date.now() + 3_600_000,
+        subject: 'Later',
+      })
+      .then(
+        () => 'stored',
+        (error) => error.message,
+      );
+    assert.match(reminder, /^Couldn't save: the disk is full \(/);
+    assert.ok(!reminder.includes(scratch), `no path in ${reminder}`);
+
+    makeRoom();
+    await app.sendKeys(field, keys.enter);
+    await waitFor(async () => (await chatState()).transcript.includes('Planned.'), {
+      timeout: 30_000,
+      what: 'the answer once the question is stored',
+    });
+    assert.equal((await chatState()).field, '');
+
+    // What is stored after the program is ended and started again: the question, once.
+    await app.terminate();
+    await app.quit();
+    app = await launch();
+    const questions = [];
+    for (const chat of await app.invoke('list_chat', { accountId }))
+      for (const message of await app.invoke('list_message', { accountId, chatId: chat.id }))
+        if (message.role === 'user') questions.push(message.content);
+    assert.deepEqual(questions, ['Plan my week']);
   },
 );

@@ -4,14 +4,15 @@
 // with Retry-After shows the quiet status line, the polls wait at least as long as Gmail asked, and
 // the line goes once Gmail answers; a send whose connection resets says the message was not sent
 // and is kept, and a send with To blank asks for a recipient with the focus in To; a token endpoint
-// answering 500 shows that sign-in renewal is failing, without a refresh for every request.
+// answering 500 shows that sign-in renewal is failing, without a refresh for every request; a
+// sign-out in a copy on another data folder (the same keyring) is named on this one's sign-in screen.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh) and this build's fake_google.
 // Only 127.0.0.1 is contacted.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { keys, signedInApp, waitFor } from './harness.mjs';
+import { keys, signedInApp, startApp, waitFor } from './harness.mjs';
 
 const email = 'trouble@example.com';
 const pollMs = 500;
@@ -224,4 +225,27 @@ test("a token endpoint answering 500 says sign-in renewal is failing and isn't a
   // refresh (5 s, then longer) allows at most two more within 8 s.
   await new Promise((resolve) => setTimeout(resolve, 8_000));
   assert.ok((await refreshes()) - before <= 2, `${(await refreshes()) - before} refreshes`);
+});
+
+test('a sign-out in a copy on another data folder is named here as done in another window', async () => {
+  // Google answers again; the account's tokens are the keyring's, which both copies read.
+  await fakes.google.control({ email, name: 'Trouble Tester', expires_in: '65' });
+  const other = await startApp({ env: fakes.environment });
+  try {
+    await waitFor(() => other.named('.account-card', `Account ${email}`), {
+      timeout: 30_000,
+      what: 'the account in the other copy',
+    });
+    assert.equal(await other.invoke('logout', { accountId: session.accountId }), null);
+  } finally {
+    await other.quit();
+  }
+  await waitFor(() => app.named('button', 'Connect Gmail'), {
+    timeout: 60_000,
+    what: 'the sign-in screen once a poll finds the account signed out',
+  });
+  assert.equal(
+    await app.execute('return document.querySelector("[role=status]")?.textContent ?? null;'),
+    `${email} was signed out in another window. Sign in again to use it here.`,
+  );
 });

@@ -140,6 +140,47 @@ test(
   },
 );
 
+test(
+  "a model line that never ends stops the turn with words, and the next turn's chat answers",
+  { skip: noKeyring },
+  async () => {
+    // 150 MB of one answer line with no line feed, taken by the worker as fast as it reads.
+    ollama.setScenario({
+      rounds: [
+        {
+          chunks: [
+            { raw: '{"message":{"role":"assistant","content":"' },
+            { fill: 150 * 1024 * 1024 },
+          ],
+        },
+      ],
+    });
+    assert.equal(await app.listenToAgentEvents(), null);
+    await app.startCall('run_agent_turn', { accountId, content: 'Say a lot' });
+    const outcome = await app.settleCall();
+    assert.equal(outcome.ok, true, outcome.error);
+    const tooLong =
+      "Ollama sent an answer line longer than 8 MiB: the model's answer was too long.";
+    assert.equal(
+      outcome.value.assistantMessage.content,
+      `I could not complete that agent turn yet: ${tooLong}`,
+    );
+    const failed = (await events()).find((event) => event.type === 'turnFailed');
+    assert.equal(failed?.error, tooLong);
+    assert.ok(
+      ollama.log.some((entry) => entry.event === 'close' && !entry.finished),
+      'the worker closed the endless answer',
+    );
+
+    ollama.setScenario(defaultScenario);
+    await app.startCall('run_agent_turn', { accountId, content: 'And now?' });
+    const next = await app.settleCall();
+    assert.equal(next.ok, true, next.error);
+    assert.notEqual(next.value.chatId, outcome.value.chatId);
+    assert.equal(next.value.assistantMessage.content, 'Hello');
+  },
+);
+
 test('the model list says Ollama is not reachable once it is gone', async () => {
   origin = ollama.origin;
   await ollama.close();

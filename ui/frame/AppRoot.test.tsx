@@ -4,7 +4,8 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import type { MailAppProps } from './MailApp';
 import { AppRoot } from './AppRoot';
-import { revokedSignInText, startWaitNoticeMs } from './session';
+import { revokedSignInText, signedOutElsewhereText, startWaitNoticeMs } from './session';
+import { call } from '../shell/commands';
 import { settingsKey } from './settings';
 import { account, commandsCalled, fake } from '../test/fake';
 
@@ -224,6 +225,21 @@ describe('AppRoot sign-out', () => {
       }
     },
   );
+
+  // Two copies on two data folders share the keyring's account list: the other one's sign-out
+  // leaves this one's Gmail calls without a sign-in, and the list without the account.
+  it.each([
+    ['another window signed it out', true, signedOutElsewhereText(a.email)],
+    ['the account is still listed', false, null],
+  ])('a call that finds no sign-in when %s', async (_when, elsewhere, said) => {
+    await boot({ accounts: [a], activeId: 'a' });
+    await shownFrame(a);
+    if (elsewhere) await act(() => call('logout', { accountId: 'a' }));
+    act(() => frames.at(-1)!.onLogout(coreFailure('Not authenticated', 'signed_out')));
+    await screen.findByRole('button', { name: 'Connect Gmail' });
+    if (said === null) expect(screen.queryByRole('status')).toBeNull();
+    else expect(screen.getByRole('status')).toHaveTextContent(said);
+  });
 
   it('shows no reason on the sign-in screen after a sign-out the user chose or a sign-in', async () => {
     await boot({ accounts: [a], activeId: 'a' });

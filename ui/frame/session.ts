@@ -11,7 +11,7 @@ import {
   switchAccount,
   type AccountEntry,
 } from '../shell/accounts';
-import { messageOf } from '../shell/bridge';
+import { errorKindOf, messageOf } from '../shell/bridge';
 import { subscribe } from '../shell/events';
 
 export interface SessionState {
@@ -35,6 +35,11 @@ export const startWaitNoticeMs = 1_500;
 // What the window says when Google no longer accepts an account's refresh token.
 export function revokedSignInText(email: string): string {
   return `Google no longer accepts the sign-in of ${email}. Sign in again to restore it.`;
+}
+
+// What the window says when another copy of the program signed the account out.
+export function signedOutElsewhereText(email: string): string {
+  return `${email} was signed out in another window. Sign in again to use it here.`;
 }
 
 export interface SessionFlows {
@@ -86,6 +91,17 @@ export function createSessionStore(): SessionStore {
     return readList().catch((reason: unknown) => console.error('list_accounts:', reason));
   }
 
+  // The core found no sign-in for an account this window shows, and the shared account list no
+  // longer holds it: another copy (another data folder, the same keyring) signed it out.
+  async function signedOutElsewhere(accountId: string, reason: unknown): Promise<boolean> {
+    if (errorKindOf(reason) !== 'signed_out') return false;
+    try {
+      return !(await listAccounts()).some((entry) => entry.id === accountId);
+    } catch {
+      return false;
+    }
+  }
+
   function showNotice(what: string, reason: unknown): void {
     console.error(`${what}:`, reason);
     store.setState({ notice: messageOf(reason) });
@@ -127,7 +143,11 @@ export function createSessionStore(): SessionStore {
     async signOut(accountId, reason) {
       const account = store.getState().active;
       if (account?.id !== accountId) return;
-      const why = isGrantRevoked(reason) ? revokedSignInText(account.email) : null;
+      const why = isGrantRevoked(reason)
+        ? revokedSignInText(account.email)
+        : (await signedOutElsewhere(accountId, reason))
+          ? signedOutElsewhereText(account.email)
+          : null;
       try {
         await logoutAccount(accountId);
       } catch (reason) {

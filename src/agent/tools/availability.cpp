@@ -9,22 +9,56 @@
 namespace {
 
 constexpr std::string_view send_refusal = "Send actions are not available to the agent.";
-constexpr std::string_view capability_refusal = "Capability is disabled in agent settings.";
 
 bool has_capability(const AgentConfig& config, AgentCapability capability)
 {
     return std::ranges::find(config.capabilities, capability) != config.capabilities.end();
 }
 
+// What a capability lets the agent do, as the sentence "The agent may not …" ends.
+std::string_view capability_deed(AgentCapability capability)
+{
+    switch (capability) {
+    case AgentCapability::Read:
+        return "read mail";
+    case AgentCapability::Draft:
+        return "write drafts";
+    case AgentCapability::Archive:
+        return "archive mail";
+    case AgentCapability::MarkRead:
+        return "mark mail read or unread";
+    case AgentCapability::Label:
+        return "change labels";
+    case AgentCapability::Unsubscribe:
+        return "unsubscribe from mailing lists";
+    case AgentCapability::Trash:
+        break;
+    }
+    return "move mail to the trash";
+}
+
+std::string may_not(std::string_view deed)
+{
+    return "The agent may not " + std::string(deed) + ": that is turned off in the agent's settings.";
+}
+
 } // namespace
+
+std::optional<std::string> withheld_tool_reason(
+    const AgentConfig& config, const AgentToolDefinition& definition)
+{
+    if (!has_capability(config, definition.capability))
+        return may_not(capability_deed(definition.capability));
+    if (definition.handling.runner == AgentToolRunner::Rules && !config.allow_agent_rule_management)
+        return may_not("change its rules");
+    return std::nullopt;
+}
 
 std::vector<AgentToolDefinition> tool_list_for_turn(const AgentConfig& config)
 {
     auto tools = build_tool_catalogue();
-    std::erase_if(tools, [&](const AgentToolDefinition& tool) {
-        return (tool.handling.runner == AgentToolRunner::Rules && !config.allow_agent_rule_management)
-            || !has_capability(config, tool.capability);
-    });
+    std::erase_if(tools,
+        [&](const AgentToolDefinition& tool) { return withheld_tool_reason(config, tool).has_value(); });
     return tools;
 }
 
@@ -33,7 +67,7 @@ Result<void> check_tool_capability(const AgentToolContext& context, const AgentT
     if (definition.name.find("send") != std::string_view::npos)
         return block_tool_call(context, definition, send_refusal);
     if (!has_capability(context.config, definition.capability))
-        return block_tool_call(context, definition, capability_refusal);
+        return block_tool_call(context, definition, may_not(capability_deed(definition.capability)));
     nlohmann::json metadata {
         { "capability", enum_row(agent_capabilities, definition.capability).display_name },
         { "tool", definition.name },

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,11 @@ struct AgentToolContext;
 struct AppHandle;
 
 // Which tools an account may use, the capability gate every call passes, and the approval rule.
+
+// Why the configuration keeps a catalogue tool from the agent, in words for the user ("The agent may
+// not move mail to the trash: …"); none when the tool is the agent's to use.
+std::optional<std::string> withheld_tool_reason(
+    const AgentConfig& config, const AgentToolDefinition& definition);
 
 // The catalogue's tools whose capability the configuration has; the tools of the rule runner only
 // with rule management on. Catalogue order.

@@ -104,6 +104,28 @@ Error refuse_call(const AgentToolContext& context, const AgentToolDefinition& de
     return block_tool_call(context, definition, reason);
 }
 
+// A call of a catalogue tool the configuration keeps from the agent: refused like a call outside
+// its schema, so its row and its reason stay in the chat.
+struct WithheldCall {
+    AgentToolDefinition definition;
+    std::string reason;
+    json kept;
+};
+
+std::optional<WithheldCall> withheld_tool_call(const AgentToolContext& context, const AgentToolCall& call)
+{
+    auto catalogue = build_tool_catalogue();
+    auto found = std::ranges::find(catalogue, call.tool, &AgentToolDefinition::name);
+    if (found == catalogue.end())
+        return std::nullopt;
+    auto reason = withheld_tool_reason(context.config, *found);
+    if (!reason)
+        return std::nullopt;
+    auto refusal = check_tool_call(*found, call.arguments);
+    json kept = !refusal || refusal->keeps_arguments ? call.arguments : json::object();
+    return WithheldCall { std::move(*found), std::move(*reason), std::move(kept) };
+}
+
 // Steps after the user's answer or the cancellation was seen: the approval message shows what the
 // executor is about to do, and nothing runs when that cannot be written.
 Result<void> mark_approval(const AgentToolContext& context, const AgentToolDefinition& definition,
@@ -328,9 +350,15 @@ Task<ToolExecution> execute_agent_tool(const AgentToolContext& context, const Ag
     auto tools = tool_list_for_turn(context.config);
     auto found = std::ranges::find_if(
         tools, [&](const AgentToolDefinition& tool) { return tool.name == call.tool; });
-    if (found == tools.end())
-        co_return ToolExecution { Error { "Provider requested an unknown tool: " + call.tool },
-            call.arguments };
+    if (found == tools.end()) {
+        auto withheld = withheld_tool_call(context, call);
+        if (!withheld)
+            co_return ToolExecution { Error { "Provider requested an unknown tool: " + call.tool },
+                call.arguments };
+        auto refused = co_await on_blocking_pool(app,
+            [&] { return refuse_call(context, withheld->definition, withheld->kept, withheld->reason); });
+        co_return ToolExecution { std::move(refused), std::move(withheld->kept) };
+    }
     const AgentToolDefinition definition = std::move(*found);
     // Before anything is proposed, asked or run: a call the schema does not describe never goes on.
     if (auto refusal = check_tool_call(definition, call.arguments)) {

@@ -119,7 +119,8 @@ TEST(WriteFileAtomically, AFailingRenameLeavesTheOldFileByteIdentical)
     auto written = write_file_atomically(path, "[]");
 
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, "Could not write " + path.string() + ": Operation not permitted");
+    EXPECT_EQ(
+        written.error().message, "Could not write " + path.filename().string() + ": Operation not permitted");
     EXPECT_EQ(describe(read_file(path)), "content: " + old_bytes);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string> { "reminders.json" })
         << "the temporary file is removed";
@@ -131,7 +132,8 @@ TEST(WriteFileAtomically, NamesThePathWhenTheFolderIsMissing)
     auto path = dir.path() / "gone" / "reminders.json";
     auto written = write_file_atomically(path, "[]");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, "Could not write " + path.string() + ": No such file or directory");
+    EXPECT_EQ(written.error().message,
+        "Could not write " + path.filename().string() + ": No such file or directory");
 }
 
 TEST(ReadFile, TellsAMissingFileApartFromOneThatCannotBeRead)
@@ -146,7 +148,7 @@ TEST(ReadFile, TellsAMissingFileApartFromOneThatCannotBeRead)
     const Case cases[] = {
         { "present", "content: hello" },
         { "absent", "missing" },
-        { "folder", "error: Could not read " + (dir.path() / "folder").string() + ": Is a directory" },
+        { "folder", "error: Could not read folder: Is a directory" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(read_file(dir.path() / c.name)), c.expected) << c.name;
@@ -168,9 +170,9 @@ TEST(FileWrites, AFullDiskReadsInPlainWordsAndTheNextWriteWithRoomSucceeds)
     };
     const Case cases[] = {
         { "a file replaced whole", [&] { return write_file_atomically(stored, std::string(8192, 'n')); },
-            "Could not write " + stored.string() + ": No space left on device" },
+            "Could not write reminders.json: No space left on device" },
         { "a check of room for a later write", [&] { return check_room_for(disk.path(), 8192); },
-            "Could not write to " + disk.path().string() + ": No space left on device" },
+            "Could not write to " + disk.path().filename().string() + ": No space left on device" },
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(disk.fill()) << c.name;
@@ -211,7 +213,7 @@ TEST(CheckRoomFor, TouchesNothingAndNamesAFolderItCannotWriteTo)
     auto gone = dir.path() / "gone";
     auto refused = check_room_for(gone, 1);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "Could not write to " + gone.string() + ": No such file or directory");
+    EXPECT_EQ(refused.error().message, "Could not write to gone: No such file or directory");
 }
 
 TEST(CheckRoomFor, RefusesMoreThanTheDiskHasFree)
@@ -223,6 +225,6 @@ TEST(CheckRoomFor, RefusesMoreThanTheDiskHasFree)
     auto refused = check_room_for(disk.path(), 2 * 1024 * 1024);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message,
-        "Couldn't save: the disk is full (Could not write to " + disk.path().string()
+        "Couldn't save: the disk is full (Could not write to " + disk.path().filename().string()
             + ": No space left on device)");
 }

@@ -324,6 +324,43 @@ describe('the draft approval card', () => {
   });
 });
 
+describe('a failed tool card', () => {
+  const refused =
+    "The agent may not move mail to the trash: that is turned off in the agent's settings.";
+  it.each([
+    ['names the reason the core stored', 'failed', refused, refused],
+    [
+      'keeps only the first line of a long failure',
+      'failed',
+      `Gmail said no\n${'x'.repeat(500)}`,
+      'Gmail said no',
+    ],
+    ['cuts a long one-line failure', 'failed', 'y'.repeat(400), `${'y'.repeat(299)}…`],
+    ['shows no reason for a call that succeeded', 'succeeded', '{}', null],
+  ] as const)('%s', (_name, status, output, shown) => {
+    const args = { threadId: 'c0ffee01' };
+    const { container } = render(
+      <ThreadMetadataProvider threads={[]} getThread={vi.fn(() => new Promise<never>(() => {}))}>
+        <ToolCallMessage
+          message={makeToolMessage({
+            id: 'm',
+            chatId: 'c',
+            tool: 'gmail_trash_thread',
+            status,
+            arguments: args,
+            output,
+            display: coreCard('gmail_trash_thread', args),
+          })}
+          onRespondToolApproval={vi.fn()}
+        />
+      </ThreadMetadataProvider>,
+    );
+    const reason = container.querySelector('.agent-tool-card-reason');
+    expect(reason?.textContent ?? null).toBe(shown);
+    expect(screen.getByRole('button', { expanded: false })).toHaveTextContent('Move to trash');
+  });
+});
+
 describe('tool card icons', () => {
   const annAnswer = JSON.stringify({
     messages: [

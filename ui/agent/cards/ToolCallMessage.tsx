@@ -17,6 +17,14 @@ import { threadDetailsFailedText, useThreadDetails } from './threadDetails';
 import { joinParts, toolDisplayModel, toolInitials, type ToolCardModel } from './toolDisplayModel';
 import { statusLabel, type AnswerChoice } from './toolStatus';
 
+// Why a call failed, as the core stored it, on the card's face: its first line, kept short.
+const reasonLimit = 300;
+function failureReason(output: string | null | undefined): string | undefined {
+  const line = output?.trim().split('\n', 1)[0]?.trim() ?? '';
+  if (line === '') return undefined;
+  return line.length > reasonLimit ? `${line.slice(0, reasonLimit - 1)}…` : line;
+}
+
 export type RespondToolApproval = (
   requestId: string,
   approved: boolean,
@@ -123,6 +131,7 @@ function ToolCard({
   const detail =
     joinParts(model.context, failedNote) ?? (active ? 'Working' : 'Waiting for details');
   const shimmerOr = (text: string) => (active ? <ShimmerText text={text} /> : text);
+  const reason = status === 'failed' ? failureReason(part.output) : undefined;
   return (
     <div className="agent-tool-card" data-status={status} style={{ maxWidth: '92%' }}>
       <button
@@ -141,6 +150,7 @@ function ToolCard({
           <span className="agent-tool-card-context">
             {model.context === undefined && active ? shimmerOr(detail) : detail}
           </span>
+          {reason !== undefined && <span className="agent-tool-card-reason">{reason}</span>}
         </span>
         <ChevronDown size={14} style={{ transform: open ? 'none' : 'rotate(-90deg)' }} />
       </button>

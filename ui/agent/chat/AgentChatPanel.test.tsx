@@ -7,6 +7,7 @@ import { AgentChatPanel, type AgentChatPanelProps } from './AgentChatPanel';
 import { shimmerKeyframesName } from './ShimmerText';
 import { splitInlineMarkdown } from './InlineMarkdownText';
 import { makeToolMessage } from './chatMessages';
+import { UnsentQuestion } from './chatTurns';
 import { press, type Press } from '../../test/keyPresses';
 
 const chat = {
@@ -126,6 +127,41 @@ describe('AgentChatPanel composer', () => {
     // A sent message leaves the field at once; the send itself follows in a microtask.
     expect(field()).toHaveValue(sends ? '' : 'hello');
     await waitFor(() => expect(props.onSendMessage).toHaveBeenCalledTimes(sends ? 1 : 0));
+  });
+
+  it.each([
+    ['the question was never stored', 'hello', new UnsentQuestion(new Error('disk full'))],
+    ['the turn failed after storing it', '', new Error('turn failed')],
+  ])('a failed send where %s leaves %j in the field', async (_case, after, reason) => {
+    const user = userEvent.setup({ delay: null });
+    renderPanel({ onSendMessage: vi.fn(async () => Promise.reject(reason)) });
+    await user.type(field(), 'hello{Enter}');
+    await waitFor(() => expect(field()).toBeEnabled());
+    expect(field()).toHaveValue(after);
+  });
+
+  it("keeps only the sending chat's field waiting: another chat's field is usable meanwhile", async () => {
+    const user = userEvent.setup({ delay: null });
+    const { props, view } = renderPanel({
+      onSendMessage: vi.fn(() => new Promise<never>(() => {})),
+    });
+    await user.type(field(), 'hello{Enter}');
+    await waitFor(() => expect(field()).toBeDisabled());
+    const other = { ...chat, id: 'c2', title: 'Other' };
+    view.rerender(
+      <ThreadMetadataProvider threads={[]} getThread={vi.fn(() => new Promise<never>(() => {}))}>
+        <AgentChatPanel {...props} chat={other} />
+      </ThreadMetadataProvider>,
+    );
+    expect(field()).toBeEnabled();
+    await user.type(field(), 'next');
+    expect(screen.getByRole('button', { name: 'Send' })).toBeEnabled();
+    view.rerender(
+      <ThreadMetadataProvider threads={[]} getThread={vi.fn(() => new Promise<never>(() => {}))}>
+        <AgentChatPanel {...props} />
+      </ThreadMetadataProvider>,
+    );
+    expect(field()).toBeDisabled();
   });
 
   it('shows Stop while running and does not send on Enter', async () => {

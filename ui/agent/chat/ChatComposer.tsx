@@ -26,6 +26,7 @@ import {
 } from './attachments';
 import { AddContextMenu, AttachmentChips, SendOrStopButton } from './ChatComposerParts';
 import { takeFocusBack, useChatFocus, type ChatFocusRefs } from './chatFocus';
+import { UnsentQuestion } from './chatTurns';
 import { ShimmerText } from './ShimmerText';
 
 export const stripIconCount = 6;
@@ -118,7 +119,9 @@ export function ChatComposer(props: ChatComposerProps) {
   const { running, stopping, bounded } = props;
   const [text, setText] = useState('');
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
-  const [sending, setSending] = useState(false);
+  // The chat a message is being sent in (undefined: none); only that chat's field waits for it.
+  const [sendingIn, setSendingIn] = useState<string | null | undefined>(undefined);
+  const sending = sendingIn !== undefined && sendingIn === props.chatId;
   const fileInput = useRef<HTMLInputElement | null>(null);
   const field = props.focusRefs.field;
   const chatFocus = useChatFocus();
@@ -150,14 +153,21 @@ export function ChatComposer(props: ChatComposerProps) {
     event?.preventDefault();
     if (!canSend) return;
     if (document.activeElement === field.current) props.focusRefs.fieldWantsFocus.current = true;
+    const typed = { text, attachments };
     const body = composeWithAttachments(trimWs(text), attachments);
-    setSending(true);
+    const chat = props.chatId;
+    setSendingIn(chat);
     setText('');
     setAttachments([]);
     Promise.resolve()
       .then(() => props.onSendMessage(body))
-      .catch(() => {})
-      .finally(() => setSending(false));
+      .catch((reason: unknown) => {
+        // Not stored: what was typed comes back, unless the user has begun something new.
+        if (!(reason instanceof UnsentQuestion)) return;
+        setText((now) => (now === '' ? typed.text : now));
+        setAttachments((now) => (now.length === 0 ? typed.attachments : now));
+      })
+      .finally(() => setSendingIn((now) => (now === chat ? undefined : now)));
   };
 
   const addFiles = async (files: File[]) => {

@@ -6,12 +6,21 @@ import type { AgentRuntimeEvent } from './runtimeEvents';
 import { applyEventToTranscript } from './transcript';
 
 export function createChatEventHandler(core: ChatStoreCore): (event: AgentRuntimeEvent) => void {
-  const { accountId, knownChats, liveRequests, markRunning, clearRunning, editShown } = core;
+  const {
+    accountId,
+    knownChats,
+    liveRequests,
+    startedTurns,
+    markRunning,
+    clearRunning,
+    editShown,
+  } = core;
   return (event) => {
     const chatId = event.chatId;
     if (typeof chatId !== 'string' || !knownChats.has(chatId)) return;
     switch (event.type) {
       case 'turnStarted':
+        startedTurns.add(chatId);
         markRunning(chatId);
         return;
       case 'turnCompleted':

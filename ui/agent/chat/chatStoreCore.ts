@@ -13,6 +13,8 @@ export interface ChatStoreCore {
   knownChats: Set<string>;
   // Approval requests still waiting in a turn, so a return to that chat keeps their cards live.
   liveRequests: Map<string, string>;
+  // Chats whose turn the core said it started: their question is stored.
+  startedTurns: Set<string>;
   markRunning: (chatId: string) => void;
   clearRunning: (chatId: string) => void;
   setMember: (key: 'openTurns' | 'stopping', chatId: string, member: boolean) => void;
@@ -29,6 +31,7 @@ export function createChatStoreCore(
   const set = (change: Partial<AgentChatData>) => setIfChanged(store, change);
   const knownChats = new Set<string>();
   const liveRequests = new Map<string, string>();
+  const startedTurns = new Set<string>();
 
   const markRunning = (chatId: string) =>
     set({ running: [...get().running.filter((id) => id !== chatId), chatId] });
@@ -63,6 +66,7 @@ export function createChatStoreCore(
     set,
     knownChats,
     liveRequests,
+    startedTurns,
     markRunning,
     clearRunning,
     setMember,

@@ -17,11 +17,20 @@ import type { AgentChatActions } from './chatStore';
 import type { ChatStoreCore } from './chatStoreCore';
 import { answerRequest, expireRequest } from './transcript';
 
+// A question the core never stored (a full disk, no configuration): the transcript drops it and the
+// field gets it back, so nothing looks asked that was not.
+export class UnsentQuestion extends Error {
+  override name = 'UnsentQuestion';
+  constructor(readonly reason: unknown) {
+    super(messageOf(reason));
+  }
+}
+
 export function createTurnActions(
   core: ChatStoreCore,
   { showChat, relistQuietly, putFirst }: ChatListing,
 ): Pick<AgentChatActions, 'sendMessage' | 'cancelTurn' | 'respondToToolApproval'> {
-  const { accountId, get, set, knownChats, liveRequests } = core;
+  const { accountId, get, set, knownChats, liveRequests, startedTurns } = core;
   const { markRunning, clearRunning, setMember, editShown, endTurn } = core;
   return {
     sendMessage: async (text) => {
@@ -30,10 +39,13 @@ export function createTurnActions(
       set({ error: null });
       let chatId = get().activeChatId;
       if (chatId === null) {
-        const chat = await call('create_chat_record', {
-          accountId,
-          title: chatTitleFromText(content),
-        });
+        let chat;
+        try {
+          chat = await call('create_chat_record', { accountId, title: chatTitleFromText(content) });
+        } catch (reason) {
+          set({ error: messageOf(reason) });
+          throw new UnsentQuestion(reason);
+        }
         knownChats.add(chat.id);
         putFirst(chat);
         showChat(chat.id, false);
@@ -43,11 +55,10 @@ export function createTurnActions(
       const turnChat = chatId;
       setMember('openTurns', turnChat, true);
       markRunning(turnChat);
+      startedTurns.delete(turnChat);
+      const question = makeTextMessage(turnChat, content);
       editShown(turnChat, (list) =>
-        withThinkingStatus(
-          [...withoutStatusMessages(list, turnChat), makeTextMessage(turnChat, content)],
-          turnChat,
-        ),
+        withThinkingStatus([...withoutStatusMessages(list, turnChat), question], turnChat),
       );
       let result;
       try {
@@ -58,12 +69,16 @@ export function createTurnActions(
           approvalMode: get().approvalMode,
         });
       } catch (reason) {
+        const stored = startedTurns.delete(turnChat);
         endTurn(turnChat);
-        editShown(turnChat, (list) => withoutStatusMessages(list, turnChat));
+        editShown(turnChat, (list) =>
+          withoutStatusMessages(list, turnChat).filter((m) => stored || m.id !== question.id),
+        );
         set({ error: messageOf(reason) });
         void relistQuietly();
-        throw reason;
+        throw stored ? reason : new UnsentQuestion(reason);
       }
+      startedTurns.delete(turnChat);
       endTurn(turnChat);
       const answered = result.chatId;
       if (get().activeChatId === answered) {

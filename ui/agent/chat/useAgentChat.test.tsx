@@ -160,31 +160,59 @@ describe('useAgentChat sending', () => {
     expect(view.result.current.runningChatId).toBeNull();
   });
 
-  it('keeps the optimistic message, drops Thinking, sets the error and re-lists chats on a failed send', async () => {
+  // The core emits turnStarted once the question is stored; a failure before it stored nothing.
+  it.each([
+    ['before the question is stored', false, [], 'UnsentQuestion'],
+    ['after the question is stored', true, ['user'], 'BridgeError'],
+  ])(
+    'on a failed send %s: drops Thinking, sets the error, re-lists chats, and shows only a stored question',
+    async (_when, started, roles, name) => {
+      const view = await mounted();
+      const chat = await chatNamed(view, 'One');
+      const held = fake().hold('run_agent_turn');
+      fake().fail('run_agent_turn', "Couldn't save: the disk is full (database or disk is full)");
+      const mark = fake().calls.length;
+      let rejected: unknown;
+      let sent!: Promise<unknown>;
+      act(() => {
+        sent = view.result.current.sendMessage('hello').catch((reason) => (rejected = reason));
+      });
+      await held.reached;
+      if (started) emit({ type: 'turnStarted', chatId: chat.id });
+      held.release();
+      await act(async () => {
+        await sent;
+      });
+      expect(rejected).toMatchObject({
+        name,
+        message: "Couldn't save: the disk is full (database or disk is full)",
+      });
+      const state = view.result.current;
+      expect(state.error).toBe("Couldn't save: the disk is full (database or disk is full)");
+      expect(state.messages.map((m) => m.role)).toEqual(roles);
+      expect(state.isChatRunning(chat.id)).toBe(false);
+      await waitFor(() =>
+        expect(
+          fake()
+            .calls.slice(mark)
+            .some((call) => call.cmd === 'list_chat'),
+        ).toBe(true),
+      );
+    },
+  );
+
+  it('names a chat that could not be made and does not count the question sent', async () => {
     const view = await mounted();
-    const chat = await chatNamed(view, 'One');
-    fake().fail('run_agent_turn', 'Configure the agent before starting a chat.');
-    const mark = fake().calls.length;
+    fake().fail('create_chat_record', "Couldn't save: the disk is full (database or disk is full)");
     let rejected: unknown;
     await act(async () => {
       await view.result.current.sendMessage('hello').catch((reason) => (rejected = reason));
     });
-    expect(rejected).toMatchObject({
-      name: 'BridgeError',
-      message: 'Configure the agent before starting a chat.',
-      kind: null,
-    });
-    const state = view.result.current;
-    expect(state.error).toBe('Configure the agent before starting a chat.');
-    expect(state.messages.map((m) => m.role)).toEqual(['user']);
-    expect(state.isChatRunning(chat.id)).toBe(false);
-    await waitFor(() =>
-      expect(
-        fake()
-          .calls.slice(mark)
-          .some((call) => call.cmd === 'list_chat'),
-      ).toBe(true),
+    expect(rejected).toMatchObject({ name: 'UnsentQuestion' });
+    expect(view.result.current.error).toBe(
+      "Couldn't save: the disk is full (database or disk is full)",
     );
+    expect(fake().calls.some((call) => call.cmd === 'run_agent_turn')).toBe(false);
   });
 });
 

@@ -127,8 +127,9 @@ TEST_F(CapabilityGate, RefusesSendingAndDisabledCapabilitiesWithAnEntryEachWay)
         { "sen", Cap::Read, "allowed", R"({"capability":"Read","tool":"sen"})" },
         { "gmail_mark_thread_read", Cap::MarkRead, "allowed",
             R"({"capability":"MarkRead","tool":"gmail_mark_thread_read"})" },
-        { "gmail_trash_thread", Cap::Trash, "error: Capability is disabled in agent settings.",
-            R"({"reason":"Capability is disabled in agent settings.","tool":"gmail_trash_thread"})" },
+        { "gmail_trash_thread", Cap::Trash,
+            "error: The agent may not move mail to the trash: that is turned off in the agent's settings.",
+            R"({"reason":"The agent may not move mail to the trash: that is turned off in the agent's settings.","tool":"gmail_trash_thread"})" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(check(c.name, c.capability), c.expected) << c.name;

@@ -40,17 +40,41 @@ protected:
     ChatStart chat = (app.configure({ AgentCapability::Read, AgentCapability::Archive }), app.start_chat());
 };
 
-TEST_F(ToolExecutor, RefusesAToolTheAccountDoesNotAllowWithoutStoringAnything)
+// A tool the configuration keeps from the agent is refused in words, and its row stays in the chat.
+TEST_F(ToolExecutor, RefusesAToolTheAccountDoesNotAllowAndKeepsItsRowWithTheReason)
 {
     ScriptedGmail gmail(std::string("{}"));
+    const std::string reason
+        = "The agent may not move mail to the trash: that is turned off in the agent's settings.";
     auto result = direct(AgentApprovalMode::Auto, "gmail_trash_thread", { { "threadId", "t1" } }).get();
 
-    EXPECT_EQ(text_of(result), "error: Provider requested an unknown tool: gmail_trash_thread");
+    EXPECT_EQ(text_of(result), "error: " + reason);
     EXPECT_THAT(app.agent_events.types(), ElementsAre("toolStarted", "toolCompleted"));
     EXPECT_EQ(app.agent_events.last("toolCompleted")["success"], false);
-    EXPECT_TRUE(app.tool_parts(chat).empty());
-    EXPECT_TRUE(app.activity(chat).empty());
+    EXPECT_EQ(app.agent_events.last("toolCompleted")["output"], reason);
+    auto parts = app.tool_parts(chat);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]["tool"], "gmail_trash_thread");
+    EXPECT_EQ(parts[0]["status"], "failed");
+    EXPECT_EQ(parts[0]["output"], reason);
+    EXPECT_EQ(parts[0]["arguments"], json({ { "threadId", "t1" } }));
+    EXPECT_THAT(app.activity(chat), ElementsAre("Blocked tool call permission_check/blocked"));
     EXPECT_EQ(gmail.call_count(), 0);
+}
+
+// Rule management off withholds the rule tools the same way; arguments past the schema's limits
+// are not kept in the row.
+TEST_F(ToolExecutor, RefusesARuleToolWithRuleManagementOffAndKeepsNoArgumentsPastTheLimits)
+{
+    app.configure({ AgentCapability::Read }, false);
+    auto result = direct(AgentApprovalMode::Auto, "list_rules", { { "x", std::string(70000, 'y') } }).get();
+
+    EXPECT_EQ(text_of(result),
+        "error: The agent may not change its rules: that is turned off in the agent's settings.");
+    auto parts = app.tool_parts(chat);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]["status"], "failed");
+    EXPECT_EQ(parts[0]["arguments"], json::object());
 }
 
 TEST_F(ToolExecutor, RefusesANameTheCatalogueDoesNotHoldWithoutReachingTheGmailRunner)
