@@ -92,12 +92,24 @@ before(async () => {
 
 after(() => session?.stop());
 
-test('the list keys act on the row the focus ring shows', async () => {
+test('the list is one Tab stop, and its keys act on the row the focus ring shows', async () => {
   await listWithFocusOnFirstRow();
   const before = await rows();
   const third = before[2].id;
-  await tabUntil((f) => f.row === third);
-  assert.equal(await selectedRow(), third, 'the focused row is the selected one');
+  await app.typeKeys(arrowDown, 'j');
+  assert.deepEqual([(await focused()).row, await selectedRow()], [third, third]);
+  // Tab leaves the list at once, Shift+Tab comes back to the selected row.
+  await app.typeKeys(keys.tab);
+  assert.equal((await focused()).row, null, 'Tab leaves the list');
+  await app.typeKeys([keys.shift, keys.tab]);
+  assert.equal((await focused()).row, third, 'Shift+Tab comes back to the selected row');
+  assert.equal(
+    await app.execute(
+      'return [...document.querySelectorAll(".thread-row")].filter((r) => r.tabIndex === 0).length;',
+    ),
+    1,
+    'one row in the Tab order',
+  );
   await app.typeKeys('s');
   await waitFor(
     async () => (await rows()).find((r) => r.id === third).starred !== before[2].starred,

@@ -29,7 +29,8 @@ const listTitle = () =>
 const focused = () =>
   app.execute(`const e = document.activeElement;
     return e ? { tag: e.tagName, name: e.getAttribute('aria-label') ?? e.textContent.trim(),
-      inSidebar: e.closest('nav[aria-label=Sidebar]') !== null, value: e.value ?? null } : null;`);
+      inSidebar: e.closest('nav[aria-label=Sidebar]') !== null, value: e.value ?? null,
+      row: e.classList.contains('thread-row') ? e.getAttribute('aria-selected') === 'true' ? 'selected' : 'other' : null } : null;`);
 const dialogNamed = (name) => app.named('[role=dialog]', name);
 
 // Presses Tab until `wanted(focused)` holds, at most `limit` times; resolves with every focus met.
@@ -109,12 +110,12 @@ test("Enter on a label's menu button opens only its menu; Delete asks with the f
   assert.ok(labels.includes('Projects/Q1 plan'), 'the label stays');
 });
 
-test('Inbox chosen in the sidebar puts the focus in its list: j, j, Enter opens the third thread', async () => {
+test('Inbox chosen in the sidebar puts the focus on its selected row: j, j, Enter opens the third thread', async () => {
   await blur();
   await tabUntil((f) => f.inSidebar && f.name.startsWith('Inbox'));
   await app.typeKeys(keys.enter);
-  await waitFor(async () => (await focused())?.name === 'Mail list', {
-    what: 'the focus in the list',
+  await waitFor(async () => (await focused())?.row === 'selected', {
+    what: 'the focus on the selected row of the list',
   });
   const third = await waitFor(
     () =>

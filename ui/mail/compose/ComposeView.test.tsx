@@ -487,7 +487,7 @@ describe('discarding', () => {
     expect(stored()).toBeNull();
   });
 
-  it('Escape with suggestions open discards once', async () => {
+  it('Escape with suggestions open closes only them; the next Escape discards once', async () => {
     localStorage.setItem(
       'tallowmere-contacts',
       JSON.stringify([{ email: 'a@b.c', name: '', lastUsed: 1 }]),
@@ -495,6 +495,9 @@ describe('discarding', () => {
     const r = renderComposer();
     await user.type(to(), 'a@');
     expect(screen.getByRole('option')).toBeInTheDocument();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('option')).toBeNull();
+    expect(r.onDiscard).not.toHaveBeenCalled();
     await user.keyboard('{Escape}');
     expect(r.onDiscard).toHaveBeenCalledTimes(1);
   });
