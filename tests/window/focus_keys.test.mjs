@@ -31,7 +31,10 @@ const focused = () =>
     if (!e) return null;
     const inner = e.tagName === 'IFRAME' ? e.contentDocument?.activeElement : null;
     return { tag: e.tagName, name: e.getAttribute('aria-label') ?? e.textContent.trim(),
-      row: e.dataset.threadId ?? null,
+      row: e.dataset.threadId ?? null, role: e.getAttribute('role'),
+      checked: e.getAttribute('aria-checked') ?? (e.type === 'checkbox' ? String(e.checked) : null),
+      group: e.closest('[role=radiogroup]')?.getAttribute('aria-label') ?? null,
+      inWizard: e.closest('.wizard') !== null,
       overlay: e.closest('[role=dialog], [role=menu]')?.getAttribute('aria-label') ?? null,
       link: inner?.tagName === 'A' ? inner.href : null };`);
 const rows = () =>
@@ -39,6 +42,7 @@ const rows = () =>
     id: r.dataset.threadId, selected: r.getAttribute('aria-selected') === 'true',
     starred: r.querySelector('.thread-row-star') !== null }));`);
 const selectedRow = async () => (await rows()).find((r) => r.selected)?.id ?? null;
+const onSelectedRow = async (f) => f?.row != null && f.row === (await selectedRow());
 const readerOpen = () => app.execute('return document.querySelector(".thread-reader") !== null;');
 
 // Presses Tab (with Shift when `back`) until `wanted(focused)` holds, at most `limit` times.
@@ -91,6 +95,13 @@ before(async () => {
 });
 
 after(() => session?.stop());
+
+test('the first screen after sign-in, the agent home, has the focus on its one control', async () => {
+  await waitFor(async () => (await focused())?.name === 'Configure your agent', {
+    timeout: 30_000,
+    what: 'the focus on "Configure your agent"',
+  });
+});
 
 test('the list is one Tab stop, and its keys act on the row the focus ring shows', async () => {
   await listWithFocusOnFirstRow();
@@ -306,4 +317,185 @@ test('at 900 × 650 with the agent panel open, every subject stays readable', as
       `${JSON.stringify(subject.text)} shown in ${subject.shown} px of ${subject.whole}`,
     );
   }
+});
+
+// Runs the palette's row named `name`, typed into it.
+async function fromPalette(name) {
+  await app.typeKeys([keys.control, 'k']);
+  await waitFor(() => app.named('[role=dialog]', 'Commands'), { what: 'the palette' });
+  await app.typeText(name);
+  await app.typeKeys(keys.enter);
+}
+const dialogShown = (name) => app.named('[role=dialog]', name);
+
+// Each step by keys, and the control the focus must be on after it: never the page.
+const focusSteps = [
+  {
+    name: 'Escape out of a reader',
+    async run() {
+      await openByKeys(files);
+      await app.typeKeys(keys.escape);
+    },
+    lands: async (f) => f.row === files && (await onSelectedRow(f)),
+    where: "the list's selected row, the thread's",
+  },
+  {
+    name: 'Enter on "Collapse sidebar"',
+    async run() {
+      await reach((f) => f.name === 'Collapse sidebar');
+      await app.typeKeys(keys.enter);
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: 'Enter on "Open sidebar"',
+    async run() {
+      await reach((f) => f.name === 'Open sidebar', { back: true });
+      await app.typeKeys(keys.enter);
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: 'a download',
+    async run() {
+      await openByKeys(files);
+      await reach((f) => f.name === 'Download résumé.pdf');
+      await app.typeKeys(keys.enter);
+      await waitFor(
+        () => app.execute('return document.querySelector(".download-toast") !== null;'),
+        {
+          timeout: 15_000,
+          what: 'the download notice',
+        },
+      );
+    },
+    lands: (f) => f.name === 'Download résumé.pdf',
+    where: 'the download button',
+  },
+  {
+    name: 'closing the update dialog',
+    async run() {
+      await app.typeKeys(keys.escape);
+      await waitFor(async () => !(await readerOpen()), { what: 'the list' });
+      await fromPalette('check for updates');
+      await waitFor(() => dialogShown('Update'), { what: 'the update dialog' });
+      await app.typeKeys(keys.escape);
+      await waitFor(async () => (await dialogShown('Update')) === null, {
+        what: 'the update dialog to close',
+      });
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: 'Save Draft in "Save draft?"',
+    async run() {
+      await app.typeKeys('c');
+      await waitFor(async () => (await focused())?.name === 'To', { what: 'the focus in To' });
+      await app.typeText('kim@example.org');
+      await app.typeKeys(keys.tab, keys.escape);
+      await waitFor(() => dialogShown('Save draft?'), { what: 'the question' });
+      await reach((f) => f.name === 'Save Draft');
+      await app.typeKeys(keys.enter);
+      await waitFor(async () => (await dialogShown('Save draft?')) === null, {
+        what: 'the question to close',
+      });
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: 'Delete in "Delete label?"',
+    async run() {
+      await reach((f) => f.name === 'Label actions for Projects/Q1 plan', { back: true });
+      await app.typeKeys(keys.enter);
+      await waitFor(async () => (await focused())?.name === 'Rename', { what: 'the label menu' });
+      await app.typeKeys(arrowDown, keys.enter);
+      await waitFor(() => dialogShown('Delete label?'), { what: 'the question' });
+      await reach((f) => f.name === 'Delete');
+      await app.typeKeys(keys.enter);
+      await waitFor(async () => (await dialogShown('Delete label?')) === null, {
+        what: 'the label deleted',
+      });
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: "the palette's Settings",
+    run: () => fromPalette('settings'),
+    lands: (f) => f.name === 'Account',
+    where: 'the settings section shown',
+  },
+  {
+    name: "the palette's Agent",
+    run: () => fromPalette('agent'),
+    lands: (f) => f.name === 'Configure your agent',
+    where: "the agent home's one control",
+  },
+];
+
+test('after each step by keys the focus is on the control the keys act on', async () => {
+  await app.setWindowRect({ width: 1280, height: 800 });
+  for (const step of focusSteps) {
+    await step.run();
+    await waitFor(
+      async () => {
+        const now = await focused();
+        return now !== null && now.tag !== 'BODY' && (await step.lands(now));
+      },
+      { what: `after ${step.name}, the focus on ${step.where}` },
+    ).catch(async (error) => {
+      error.message += `; it is on ${JSON.stringify(await focused())}`;
+      throw error;
+    });
+  }
+});
+
+test('the agent setup by keys: the focus on its first control, each radio group one Tab stop moved by arrows, and on the agent home after Save', async () => {
+  await reach((f) => f.name === 'Configure your agent');
+  await app.typeKeys(keys.enter);
+  const first = await waitFor(
+    async () => {
+      const now = await focused();
+      return now?.inWizard && now;
+    },
+    { what: 'the focus in the wizard' },
+  );
+  assert.equal(first.checked !== null, true, `on its first option: ${JSON.stringify(first)}`);
+  await reach((f) => f.name === 'Next');
+  await app.typeKeys(keys.enter, keys.enter);
+  await waitFor(() => app.named('[role=radiogroup]', 'Check frequency'), {
+    what: 'the schedule step',
+  });
+  const chosen = await reach((f) => f.role === 'radio', { back: true });
+  assert.deepEqual([chosen.group, chosen.checked], ['Inference', 'true']);
+  const frequency = await tabUntil((f) => f.role === 'radio', { back: true });
+  assert.deepEqual(
+    [frequency.group, frequency.checked],
+    ['Check frequency', 'true'],
+    'Shift+Tab from one group lands on the chosen option of the one before',
+  );
+  for (const arrow of [arrowDown, arrowUp]) {
+    const before = await focused();
+    await app.typeKeys(arrow);
+    const now = await focused();
+    assert.equal(now.group, 'Check frequency');
+    assert.notEqual(now.name, before.name, `${JSON.stringify(arrow)} moves to another option`);
+    assert.equal(now.checked, 'true', 'and chooses it');
+  }
+  assert.equal(
+    await app.execute(
+      "return document.querySelectorAll(\"[role=radiogroup][aria-label='Check frequency'] [role=radio][tabindex='0']\").length;",
+    ),
+    1,
+  );
+  await reach((f) => f.name === 'Save');
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await focused())?.inWizard === false, { what: 'the wizard saved' });
+  await waitFor(async () => (await focused())?.name === 'Agent', {
+    what: 'the focus on the agent home',
+  });
 });

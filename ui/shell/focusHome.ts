@@ -12,9 +12,19 @@ export function focusLost(): boolean {
   return active === null || active === document.body || !active.isConnected;
 }
 
+const mark = '[data-focus-home]';
+
+// The focus waits on a view's marked area (the view had no control yet) that now holds one.
+function waitsOnArea(): boolean {
+  const active = document.activeElement;
+  return (
+    active instanceof HTMLElement && active.matches(mark) && active.querySelector(mark) !== null
+  );
+}
+
 export function focusHomeIfLost(): void {
-  if (!focusLost()) return;
-  const marks = [...document.querySelectorAll<HTMLElement>('[data-focus-home]')].reverse();
+  if (!focusLost() && !waitsOnArea()) return;
+  const marks = [...document.querySelectorAll<HTMLElement>(mark)].reverse();
   for (const mark of marks) {
     mark.focus({ preventScroll: true });
     if (document.activeElement === mark) return;
@@ -22,7 +32,8 @@ export function focusHomeIfLost(): void {
 }
 
 // After each change of `moment`, a tick later: once a dialog that closed has given the focus back
-// to its opener, where that is still there.
+// to its opener, where that is still there. The focus moves only when it was lost, or waits on a
+// view's area whose control has come.
 export function useFocusHome(moment: unknown): void {
   useEffect(() => {
     const timer = setTimeout(focusHomeIfLost, 0);

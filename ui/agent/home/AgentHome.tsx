@@ -106,8 +106,9 @@ export function AgentHome(props: AgentHomeProps) {
     !wizardOpen &&
     props.error === null;
   useAgentHomeKeys(keysOn, selection.move, actionsRef);
-  // The button that opened the wizard, or the wizard's Save, went with the view it was in.
-  useFocusHome(`${wizardOpen}|${configured}`);
+  // The button that opened the wizard, or the wizard's Save, went with the view it was in; or the
+  // home, loaded, now shows its controls.
+  useFocusHome(`${wizardOpen}|${configured}|${agentConfig.loading}`);
 
   const saveAndClose = async (draft: AgentConfigDraft) => {
     await agentConfig.saveConfig(draft);
