@@ -499,3 +499,66 @@ test('the agent setup by keys: the focus on its first control, each radio group 
     what: 'the focus on the agent home',
   });
 });
+
+// Beside the panel, threads with an HTML mail, attachments, and a long sender with a Reply-To.
+const besidePanel = [news, files, '18c0a1b2c3d4e50b'];
+
+test('beside the open agent panel the reader keeps its subject and dates readable and nothing scrolls sideways', async () => {
+  await app.setWindowRect({ width: 1200, height: 800 });
+  await showInbox(app, { rows: 6 });
+  const open = await app.named('button', 'Open sidebar');
+  if (open) {
+    await app.execute('document.querySelector(".thread-row").focus(); return true;');
+    await reach((f) => f.name === 'Open sidebar', { back: true });
+    await app.typeKeys(keys.enter);
+  }
+  const layout = () =>
+    app.execute(`const area = document.querySelector('.thread-reader-scroll');
+      const subject = document.querySelector('.thread-reader-subject');
+      if (!area || !subject) return null;
+      const box = area.getBoundingClientRect();
+      return {
+        panel: document.querySelector('.workspace-tabs') !== null,
+        sideways: [area, document.querySelector('.thread-reader'), document.scrollingElement]
+          .filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.className || e.tagName),
+        subject: { text: subject.textContent, shown: subject.clientWidth, whole: subject.scrollWidth },
+        dates: [...document.querySelectorAll('.message-card-date')].map((d) => {
+          const r = d.getBoundingClientRect();
+          return { text: d.textContent, inside: r.left >= box.left - 0.5 && r.right <= box.right + 0.5,
+            whole: d.scrollWidth <= d.clientWidth + 1 };
+        }),
+      };`);
+  const sizes = [
+    { width: 1200, height: 800 },
+    { width: 1024, height: 768 },
+    { width: 900, height: 650 },
+    { width: 800, height: 600 },
+  ];
+  for (const thread of besidePanel) {
+    await app.setWindowRect(sizes[0]);
+    await openByKeys(thread);
+    for (const size of sizes) {
+      await app.setWindowRect(size);
+      const at = `${thread} at ${size.width} × ${size.height}`;
+      const now = await waitFor(
+        async () => {
+          const shown = await layout();
+          return shown?.dates.length > 0 && shown;
+        },
+        { what: `the reader of ${at}` },
+      );
+      console.log(`${at}: ${JSON.stringify(now)}`);
+      if (!now.panel) continue;
+      assert.deepEqual(now.sideways, [], `nothing scrolls sideways: ${at}`);
+      // Readable: the whole subject, or some twenty characters of it.
+      assert.ok(
+        now.subject.shown >= Math.min(now.subject.whole, 160),
+        `${JSON.stringify(now.subject.text)} shown in ${now.subject.shown} px of ${now.subject.whole}: ${at}`,
+      );
+      for (const date of now.dates)
+        assert.deepEqual([date.inside, date.whole], [true, true], `${date.text} whole: ${at}`);
+    }
+    await app.typeKeys(keys.escape);
+    await waitFor(async () => !(await readerOpen()), { what: 'the list again' });
+  }
+});
