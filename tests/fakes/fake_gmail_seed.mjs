@@ -387,8 +387,8 @@ export function seedFor(email) {
 
 // The reader's mailbox: mail that tries to run script and load images by itself (from
 // `imagesOrigin`), mail that sizes itself by the viewport, an image that never finishes, files
-// whose names aim outside the download folder, and mail whose elements are named after what a
-// page reads of a parsed document.
+// whose names aim outside the download folder, mail whose elements are named after what a
+// page reads of a parsed document, and a thread several screens long.
 export function seedReader(imagesOrigin, profile) {
   const img = imagesOrigin;
   const hostile = html(
@@ -473,6 +473,23 @@ export function seedReader(imagesOrigin, profile) {
         base - 5 * 3_600_000,
         [['List-Unsubscribe', '<https://lists.example.com/unsubscribe>']],
       ),
+      {
+        id: '18d0000000000006',
+        messages: Array.from({ length: 6 }, (_, at) =>
+          message(`18d00000000000${(0x60 + at).toString(16)}`, {
+            from: 'Reader Seed <seed@example.org>',
+            to: profile.email,
+            subject: at === 0 ? 'Long thread' : 'Re: Long thread',
+            at: base - (12 - at) * 3_600_000,
+            labels: ['INBOX'],
+            body: text(
+              Array.from({ length: 40 }, (_, line) => `Part ${at + 1}, line ${line + 1}.`).join(
+                '\n',
+              ),
+            ),
+          }),
+        ),
+      },
     ],
   };
 }

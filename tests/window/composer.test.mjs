@@ -203,7 +203,7 @@ test('a forward goes out as a new message with the files still kept', async () =
   await app.typeKeys(keys.tab);
   assert.equal(await activeLabel(), 'Forward text');
   await app.typeKeys(keys.tab);
-  assert.equal(await activeLabel(), 'Bold (Cmd+B)');
+  assert.equal(await activeLabel(), 'Bold (Ctrl+B)');
   await app.typeKeys([keys.control, keys.enter]);
 
   const forward = await sentWhere((m) => header(m, 'Subject') === 'Fwd: Files you asked for');

@@ -31,7 +31,10 @@ const focused = () =>
     if (!e) return null;
     const inner = e.tagName === 'IFRAME' ? e.contentDocument?.activeElement : null;
     return { tag: e.tagName, name: e.getAttribute('aria-label') ?? e.textContent.trim(),
-      row: e.dataset.threadId ?? null,
+      row: e.dataset.threadId ?? null, role: e.getAttribute('role'),
+      checked: e.getAttribute('aria-checked') ?? (e.type === 'checkbox' ? String(e.checked) : null),
+      group: e.closest('[role=radiogroup]')?.getAttribute('aria-label') ?? null,
+      inWizard: e.closest('.wizard') !== null,
       overlay: e.closest('[role=dialog], [role=menu]')?.getAttribute('aria-label') ?? null,
       link: inner?.tagName === 'A' ? inner.href : null };`);
 const rows = () =>
@@ -39,6 +42,7 @@ const rows = () =>
     id: r.dataset.threadId, selected: r.getAttribute('aria-selected') === 'true',
     starred: r.querySelector('.thread-row-star') !== null }));`);
 const selectedRow = async () => (await rows()).find((r) => r.selected)?.id ?? null;
+const onSelectedRow = async (f) => f?.row != null && f.row === (await selectedRow());
 const readerOpen = () => app.execute('return document.querySelector(".thread-reader") !== null;');
 
 // Presses Tab (with Shift when `back`) until `wanted(focused)` holds, at most `limit` times.
@@ -92,12 +96,31 @@ before(async () => {
 
 after(() => session?.stop());
 
-test('the list keys act on the row the focus ring shows', async () => {
+test('the first screen after sign-in, the agent home, has the focus on its one control', async () => {
+  await waitFor(async () => (await focused())?.name === 'Configure your agent', {
+    timeout: 30_000,
+    what: 'the focus on "Configure your agent"',
+  });
+});
+
+test('the list is one Tab stop, and its keys act on the row the focus ring shows', async () => {
   await listWithFocusOnFirstRow();
   const before = await rows();
   const third = before[2].id;
-  await tabUntil((f) => f.row === third);
-  assert.equal(await selectedRow(), third, 'the focused row is the selected one');
+  await app.typeKeys(arrowDown, 'j');
+  assert.deepEqual([(await focused()).row, await selectedRow()], [third, third]);
+  // Tab leaves the list at once, Shift+Tab comes back to the selected row.
+  await app.typeKeys(keys.tab);
+  assert.equal((await focused()).row, null, 'Tab leaves the list');
+  await app.typeKeys([keys.shift, keys.tab]);
+  assert.equal((await focused()).row, third, 'Shift+Tab comes back to the selected row');
+  assert.equal(
+    await app.execute(
+      'return [...document.querySelectorAll(".thread-row")].filter((r) => r.tabIndex === 0).length;',
+    ),
+    1,
+    'one row in the Tab order',
+  );
   await app.typeKeys('s');
   await waitFor(
     async () => (await rows()).find((r) => r.id === third).starred !== before[2].starred,
@@ -293,5 +316,249 @@ test('at 900 × 650 with the agent panel open, every subject stays readable', as
       subject.shown >= Math.min(subject.whole, 70),
       `${JSON.stringify(subject.text)} shown in ${subject.shown} px of ${subject.whole}`,
     );
+  }
+});
+
+// Runs the palette's row named `name`, typed into it.
+async function fromPalette(name) {
+  await app.typeKeys([keys.control, 'k']);
+  await waitFor(() => app.named('[role=dialog]', 'Commands'), { what: 'the palette' });
+  await app.typeText(name);
+  await app.typeKeys(keys.enter);
+}
+const dialogShown = (name) => app.named('[role=dialog]', name);
+
+// Each step by keys, and the control the focus must be on after it: never the page.
+const focusSteps = [
+  {
+    name: 'Escape out of a reader',
+    async run() {
+      await openByKeys(files);
+      await app.typeKeys(keys.escape);
+    },
+    lands: async (f) => f.row === files && (await onSelectedRow(f)),
+    where: "the list's selected row, the thread's",
+  },
+  {
+    name: 'Enter on "Collapse sidebar"',
+    async run() {
+      await reach((f) => f.name === 'Collapse sidebar');
+      await app.typeKeys(keys.enter);
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: 'Enter on "Open sidebar"',
+    async run() {
+      await reach((f) => f.name === 'Open sidebar', { back: true });
+      await app.typeKeys(keys.enter);
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: 'a download',
+    async run() {
+      await openByKeys(files);
+      await reach((f) => f.name === 'Download résumé.pdf');
+      await app.typeKeys(keys.enter);
+      await waitFor(
+        () => app.execute('return document.querySelector(".download-toast") !== null;'),
+        {
+          timeout: 15_000,
+          what: 'the download notice',
+        },
+      );
+    },
+    lands: (f) => f.name === 'Download résumé.pdf',
+    where: 'the download button',
+  },
+  {
+    name: 'closing the update dialog',
+    async run() {
+      await app.typeKeys(keys.escape);
+      await waitFor(async () => !(await readerOpen()), { what: 'the list' });
+      await fromPalette('check for updates');
+      await waitFor(() => dialogShown('Update'), { what: 'the update dialog' });
+      await app.typeKeys(keys.escape);
+      await waitFor(async () => (await dialogShown('Update')) === null, {
+        what: 'the update dialog to close',
+      });
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: 'Save Draft in "Save draft?"',
+    async run() {
+      await app.typeKeys('c');
+      await waitFor(async () => (await focused())?.name === 'To', { what: 'the focus in To' });
+      await app.typeText('kim@example.org');
+      await app.typeKeys(keys.tab, keys.escape);
+      await waitFor(() => dialogShown('Save draft?'), { what: 'the question' });
+      await reach((f) => f.name === 'Save Draft');
+      await app.typeKeys(keys.enter);
+      await waitFor(async () => (await dialogShown('Save draft?')) === null, {
+        what: 'the question to close',
+      });
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: 'Delete in "Delete label?"',
+    async run() {
+      await reach((f) => f.name === 'Label actions for Projects/Q1 plan', { back: true });
+      await app.typeKeys(keys.enter);
+      await waitFor(async () => (await focused())?.name === 'Rename', { what: 'the label menu' });
+      await app.typeKeys(arrowDown, keys.enter);
+      await waitFor(() => dialogShown('Delete label?'), { what: 'the question' });
+      await reach((f) => f.name === 'Delete');
+      await app.typeKeys(keys.enter);
+      await waitFor(async () => (await dialogShown('Delete label?')) === null, {
+        what: 'the label deleted',
+      });
+    },
+    lands: onSelectedRow,
+    where: "the list's selected row",
+  },
+  {
+    name: "the palette's Settings",
+    run: () => fromPalette('settings'),
+    lands: (f) => f.name === 'Account',
+    where: 'the settings section shown',
+  },
+  {
+    name: "the palette's Agent",
+    run: () => fromPalette('agent'),
+    lands: (f) => f.name === 'Configure your agent',
+    where: "the agent home's one control",
+  },
+];
+
+test('after each step by keys the focus is on the control the keys act on', async () => {
+  await app.setWindowRect({ width: 1280, height: 800 });
+  for (const step of focusSteps) {
+    await step.run();
+    await waitFor(
+      async () => {
+        const now = await focused();
+        return now !== null && now.tag !== 'BODY' && (await step.lands(now));
+      },
+      { what: `after ${step.name}, the focus on ${step.where}` },
+    ).catch(async (error) => {
+      error.message += `; it is on ${JSON.stringify(await focused())}`;
+      throw error;
+    });
+  }
+});
+
+test('the agent setup by keys: the focus on its first control, each radio group one Tab stop moved by arrows, and on the agent home after Save', async () => {
+  await reach((f) => f.name === 'Configure your agent');
+  await app.typeKeys(keys.enter);
+  const first = await waitFor(
+    async () => {
+      const now = await focused();
+      return now?.inWizard && now;
+    },
+    { what: 'the focus in the wizard' },
+  );
+  assert.equal(first.checked !== null, true, `on its first option: ${JSON.stringify(first)}`);
+  await reach((f) => f.name === 'Next');
+  await app.typeKeys(keys.enter, keys.enter);
+  await waitFor(() => app.named('[role=radiogroup]', 'Check frequency'), {
+    what: 'the schedule step',
+  });
+  const chosen = await reach((f) => f.role === 'radio', { back: true });
+  assert.deepEqual([chosen.group, chosen.checked], ['Inference', 'true']);
+  const frequency = await tabUntil((f) => f.role === 'radio', { back: true });
+  assert.deepEqual(
+    [frequency.group, frequency.checked],
+    ['Check frequency', 'true'],
+    'Shift+Tab from one group lands on the chosen option of the one before',
+  );
+  for (const arrow of [arrowDown, arrowUp]) {
+    const before = await focused();
+    await app.typeKeys(arrow);
+    const now = await focused();
+    assert.equal(now.group, 'Check frequency');
+    assert.notEqual(now.name, before.name, `${JSON.stringify(arrow)} moves to another option`);
+    assert.equal(now.checked, 'true', 'and chooses it');
+  }
+  assert.equal(
+    await app.execute(
+      "return document.querySelectorAll(\"[role=radiogroup][aria-label='Check frequency'] [role=radio][tabindex='0']\").length;",
+    ),
+    1,
+  );
+  await reach((f) => f.name === 'Save');
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await focused())?.inWizard === false, { what: 'the wizard saved' });
+  await waitFor(async () => (await focused())?.name === 'Agent', {
+    what: 'the focus on the agent home',
+  });
+});
+
+// Beside the panel, threads with an HTML mail, attachments, and a long sender with a Reply-To.
+const besidePanel = [news, files, '18c0a1b2c3d4e50b'];
+
+test('beside the open agent panel the reader keeps its subject and dates readable and nothing scrolls sideways', async () => {
+  await app.setWindowRect({ width: 1200, height: 800 });
+  await showInbox(app, { rows: 6 });
+  const open = await app.named('button', 'Open sidebar');
+  if (open) {
+    await app.execute('document.querySelector(".thread-row").focus(); return true;');
+    await reach((f) => f.name === 'Open sidebar', { back: true });
+    await app.typeKeys(keys.enter);
+  }
+  const layout = () =>
+    app.execute(`const area = document.querySelector('.thread-reader-scroll');
+      const subject = document.querySelector('.thread-reader-subject');
+      if (!area || !subject) return null;
+      const box = area.getBoundingClientRect();
+      return {
+        panel: document.querySelector('.workspace-tabs') !== null,
+        sideways: [area, document.querySelector('.thread-reader'), document.scrollingElement]
+          .filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.className || e.tagName),
+        subject: { text: subject.textContent, shown: subject.clientWidth, whole: subject.scrollWidth },
+        dates: [...document.querySelectorAll('.message-card-date')].map((d) => {
+          const r = d.getBoundingClientRect();
+          return { text: d.textContent, inside: r.left >= box.left - 0.5 && r.right <= box.right + 0.5,
+            whole: d.scrollWidth <= d.clientWidth + 1 };
+        }),
+      };`);
+  const sizes = [
+    { width: 1200, height: 800 },
+    { width: 1024, height: 768 },
+    { width: 900, height: 650 },
+    { width: 800, height: 600 },
+  ];
+  for (const thread of besidePanel) {
+    await app.setWindowRect(sizes[0]);
+    await openByKeys(thread);
+    for (const size of sizes) {
+      await app.setWindowRect(size);
+      const at = `${thread} at ${size.width} × ${size.height}`;
+      const now = await waitFor(
+        async () => {
+          const shown = await layout();
+          return shown?.dates.length > 0 && shown;
+        },
+        { what: `the reader of ${at}` },
+      );
+      console.log(`${at}: ${JSON.stringify(now)}`);
+      if (!now.panel) continue;
+      assert.deepEqual(now.sideways, [], `nothing scrolls sideways: ${at}`);
+      // Readable: the whole subject, or some twenty characters of it.
+      assert.ok(
+        now.subject.shown >= Math.min(now.subject.whole, 160),
+        `${JSON.stringify(now.subject.text)} shown in ${now.subject.shown} px of ${now.subject.whole}: ${at}`,
+      );
+      for (const date of now.dates)
+        assert.deepEqual([date.inside, date.whole], [true, true], `${date.text} whole: ${at}`);
+    }
+    await app.typeKeys(keys.escape);
+    await waitFor(async () => !(await readerOpen()), { what: 'the list again' });
   }
 });

@@ -45,6 +45,10 @@ export const keys = {
   control: '\uE009',
   alt: '\uE00A',
   escape: '\uE00C',
+  pageUp: '\uE00E',
+  pageDown: '\uE00F',
+  end: '\uE010',
+  home: '\uE011',
 };
 
 // Why a test that needs the Secret Service is skipped, or false when a session bus is there.

@@ -29,7 +29,9 @@ const listTitle = () =>
 const focused = () =>
   app.execute(`const e = document.activeElement;
     return e ? { tag: e.tagName, name: e.getAttribute('aria-label') ?? e.textContent.trim(),
-      inSidebar: e.closest('nav[aria-label=Sidebar]') !== null, value: e.value ?? null } : null;`);
+      inSidebar: e.closest('nav[aria-label=Sidebar]') !== null, value: e.value ?? null,
+      role: e.getAttribute('role'),
+      row: e.classList.contains('thread-row') ? e.getAttribute('aria-selected') === 'true' ? 'selected' : 'other' : null } : null;`);
 const dialogNamed = (name) => app.named('[role=dialog]', name);
 
 // Presses Tab until `wanted(focused)` holds, at most `limit` times; resolves with every focus met.
@@ -109,12 +111,12 @@ test("Enter on a label's menu button opens only its menu; Delete asks with the f
   assert.ok(labels.includes('Projects/Q1 plan'), 'the label stays');
 });
 
-test('Inbox chosen in the sidebar puts the focus in its list: j, j, Enter opens the third thread', async () => {
+test('Inbox chosen in the sidebar puts the focus on its selected row: j, j, Enter opens the third thread', async () => {
   await blur();
   await tabUntil((f) => f.inSidebar && f.name.startsWith('Inbox'));
   await app.typeKeys(keys.enter);
-  await waitFor(async () => (await focused())?.name === 'Mail list', {
-    what: 'the focus in the list',
+  await waitFor(async () => (await focused())?.row === 'selected', {
+    what: 'the focus on the selected row of the list',
   });
   const third = await waitFor(
     () =>
@@ -156,6 +158,16 @@ test('search says "Searching…", never "No results" before its answer, and Ente
   );
   assert.ok(!states.includes('No results'), `seen: ${JSON.stringify(states)}`);
   assert.match(rows[0], /Files you asked for/);
+  // ArrowDown takes the focus onto the results: a letter then edits nothing, Enter opens the row.
+  await app.typeKeys('\uE015');
+  await waitFor(async () => (await focused())?.role === 'option', {
+    what: 'the focus on the first result',
+  });
+  await app.typeKeys('e');
+  assert.equal(
+    await app.execute('return document.querySelector("input[aria-label=Search]").value;'),
+    'from:bob',
+  );
   await app.typeKeys(keys.enter);
   await waitFor(() => app.execute('return document.querySelector(".thread-reader") !== null;'), {
     what: 'the reader',
@@ -232,6 +244,33 @@ test('"Compose" from the palette puts the focus in To', async () => {
   await app.typeText('kim@y.z');
   assert.equal((await focused()).value, 'kim@y.z');
   await app.press('.compose-header button', 'Discard');
+  await app.press('.dialog-buttons button', 'Discard');
+  await waitFor(() => app.execute('return !document.querySelector("[aria-label=Compose]");'), {
+    what: 'the composer to close',
+  });
+});
+
+test('Escape with recipient suggestions open closes only them; the next one asks "Save draft?"', async () => {
+  await app.execute(
+    `localStorage.setItem('tallowmere-contacts',
+       JSON.stringify([{ email: 'kim@y.z', name: 'Kim Park', lastUsed: 1 }])); return true;`,
+  );
+  await blur();
+  await app.typeKeys([keys.control, 'k']);
+  await waitFor(() => dialogNamed('Commands'), { what: 'the palette' });
+  await app.typeText('compose');
+  await app.typeKeys(keys.enter);
+  await waitFor(async () => (await focused())?.name === 'To', { what: 'the focus in To' });
+  const suggestions = () =>
+    app.execute('return document.querySelectorAll("[aria-label=Compose] [role=option]").length;');
+  await app.typeText('kim');
+  await waitFor(async () => (await suggestions()) > 0, { what: 'the suggestions' });
+  await app.typeKeys(keys.escape);
+  await waitFor(async () => (await suggestions()) === 0, { what: 'the suggestions to close' });
+  assert.equal(await dialogNamed('Save draft?'), null, 'no question yet');
+  assert.equal((await focused()).name, 'To');
+  await app.typeKeys(keys.escape);
+  await waitFor(() => dialogNamed('Save draft?'), { what: 'the question' });
   await app.press('.dialog-buttons button', 'Discard');
   await waitFor(() => app.execute('return !document.querySelector("[aria-label=Compose]");'), {
     what: 'the composer to close',

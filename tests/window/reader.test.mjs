@@ -6,8 +6,9 @@
 // document; a mail sized by the viewport settles; a mail whose image never finishes shows within
 // the 2.5 s wait; light text on light cells turns dark; Escape closes a PDF preview from inside
 // its frame; "Copy raw" fills the clipboard; the page's policy admits the frame's one script by
-// hash and nothing inline, and the frame's own policy none of our origin's scripts; and a mail
-// whose elements are named after the document's own methods shows, and so does the next thread.
+// hash and nothing inline, and the frame's own policy none of our origin's scripts; a mail whose
+// elements are named after the document's own methods shows, and so does the next thread; and the
+// paging keys scroll a long thread.
 //
 // Needs a session bus with an unlocked keyring (run-window.sh), this build's fake_google and
 // fake_gmail_modify. Only 127.0.0.1 is contacted.
@@ -24,6 +25,7 @@ const tallThread = '18d0000000000002';
 const endlessThread = '18d0000000000003';
 const filesThread = '18d0000000000004';
 const namedThread = '18d0000000000005';
+const longThread = '18d0000000000006';
 
 let scratch;
 let reader;
@@ -301,5 +303,41 @@ test("a mail whose elements name the document's methods shows, and so does the n
     'As tall as the view',
   );
   assert.deepEqual(await windowState(), { sidebar: true, failed: false });
+  await closeThread(app);
+});
+
+test('Space, PageDown, PageUp, Home and End page the thread as a browser page does', async () => {
+  await openThread(app, longThread, { html: false });
+  await waitFor(
+    () =>
+      app.execute(`const e = document.activeElement;
+        return e?.getAttribute('aria-label') === 'Thread' || e?.closest('.thread-reader') !== null;`),
+    { what: 'the focus in the reader' },
+  );
+  const area = () =>
+    app.execute(`const a = document.querySelector('.thread-reader-scroll');
+      return { top: Math.round(a.scrollTop), screen: a.clientHeight,
+        bottom: a.scrollHeight - a.clientHeight };`);
+  const { screen, bottom } = await area();
+  assert.ok(bottom > 3 * screen, `the thread is several screens long: ${bottom} px past ${screen}`);
+  const page = (from, to) => to - from > 0.75 * screen && to - from <= screen;
+  // Each press, and where it leaves the thread given where it was.
+  const presses = [
+    ['Space', ' ', (from, to) => page(from, to)],
+    ['PageDown', keys.pageDown, (from, to) => page(from, to)],
+    ['PageUp', keys.pageUp, (from, to) => page(to, from)],
+    ['Shift+Space', [keys.shift, ' '], (from, to) => page(to, from)],
+    ['End', keys.end, (_, to) => Math.abs(to - bottom) <= 1],
+    ['PageDown at the end', keys.pageDown, (from, to) => to === from],
+    ['Home', keys.home, (_, to) => to === 0],
+    ['j', 'j', (from, to) => to > from && to - from < screen / 2],
+  ];
+  for (const [name, press, lands] of presses) {
+    const from = (await area()).top;
+    await app.typeKeys(press);
+    await waitFor(async () => lands(from, (await area()).top), {
+      what: `${name} to scroll the thread from ${from}`,
+    });
+  }
   await closeThread(app);
 });

@@ -1,6 +1,6 @@
 // The content area of the frame: the one view the state asks for (settings, the composer, the
 // reader, the agent home, a chat page or the mail list) and its hint rail.
-import type { MutableRefObject, ReactNode } from 'react';
+import { useState, type MutableRefObject, type ReactNode } from 'react';
 import type { AccountEntry } from '../shell/accounts';
 import { ShortcutRail, type ShortcutHint } from '../shell/Kbd';
 import { viewHints } from '../shell/keymaps';
@@ -46,7 +46,21 @@ function LabelMailList(props: Omit<Parameters<typeof MailListView>[0], 'title'>)
   return <MailListView title={listTitle(props.labelId, formatLabelId)} {...props} />;
 }
 
-function ReaderView({ mailbox, state, profile, settings, list, keysFree }: FrameContentProps) {
+// What the content area knows of the view it shows: whether the reader's reply box is open.
+interface ShownView {
+  readerBox: boolean;
+  setReaderBox: (open: boolean) => void;
+}
+
+function ReaderView({
+  mailbox,
+  state,
+  profile,
+  settings,
+  list,
+  keysFree,
+  setReaderBox,
+}: FrameContentProps & ShownView) {
   const threadId = state.openThreadId ?? '';
   return (
     <ViewBoundary key={`reader:${threadId}`} view="reader">
@@ -71,6 +85,7 @@ function ReaderView({ mailbox, state, profile, settings, list, keysFree }: Frame
         onArchive={list.readerArchive}
         onTrash={list.readerTrash}
         onRemind={list.readerRemind}
+        onInlineBoxChange={setReaderBox}
         shortcutsEnabled={keysFree}
       />
     </ViewBoundary>
@@ -129,7 +144,7 @@ function ListView({ mailbox, selection, list, navigation, openButton }: FrameCon
   );
 }
 
-function viewOf(props: FrameContentProps): {
+function viewOf(props: FrameContentProps & ShownView): {
   content: ReactNode;
   hints: readonly ShortcutHint[] | null;
 } {
@@ -168,7 +183,11 @@ function viewOf(props: FrameContentProps): {
       hints: viewHints.composer,
     };
   if (state.openThreadId !== null)
-    return { content: <ReaderView {...props} />, hints: viewHints.reader };
+    return {
+      content: <ReaderView {...props} />,
+      // With the reply or forward box open, the keys are the box's.
+      hints: props.readerBox ? viewHints.composer : viewHints.reader,
+    };
   if (state.view === 'agent') return { content: <AgentHomeView {...props} />, hints: null };
   if (state.view === 'chat')
     return { content: <FrameChatPanel variant="page" {...props} />, hints: null };
@@ -176,7 +195,8 @@ function viewOf(props: FrameContentProps): {
 }
 
 export function FrameContent(props: FrameContentProps) {
-  const { content, hints } = viewOf(props);
+  const [readerBox, setReaderBox] = useState(false);
+  const { content, hints } = viewOf({ ...props, readerBox, setReaderBox });
   return (
     <div className="content-area">
       {content}

@@ -6,6 +6,7 @@
 import { useRef, useState } from 'react';
 import { Toaster } from 'sonner';
 import type { AccountEntry } from '../shell/accounts';
+import { useFocusHome } from '../shell/focusHome';
 import { useAnyModal, useInertWhileModal } from '../shell/modalGate';
 import { LabelNamesProvider } from '../mail/labelNames';
 import { useMailbox } from '../mail/mailbox/useMailbox';
@@ -77,6 +78,18 @@ export function MailApp({
   });
   const dialogs = frameDialogs(frame, mailboxRef, chatRef);
   const keys = useMailKeys(frame, state, list, anyModal);
+  // Whatever held the focus may have gone with the view, panel or dialog that changed.
+  useFocusHome(
+    [
+      state.view,
+      state.openThreadId,
+      state.settingsOpen,
+      state.composerOpen,
+      state.workspaceOpen,
+      anyModal,
+      mailbox.activeLabel,
+    ].join('|'),
+  );
   const { guardDirtyComposer } = composer;
 
   const showOpenButton = !state.workspaceOpen && !state.settingsOpen && state.view !== 'chat';

@@ -1,5 +1,6 @@
 // The settings view's left column: back, the title and one row per section.
 import { ChevronLeft, Keyboard, User, type LucideIcon } from 'lucide-react';
+import { focusHomeProps } from '../shell/focusHome';
 import { settingsSections, type SettingsSection } from './settings';
 
 const sectionIcons: Record<SettingsSection, LucideIcon> = { account: User, keyboard: Keyboard };
@@ -28,6 +29,7 @@ function SectionRow({
     <button
       type="button"
       aria-current={active ? 'page' : undefined}
+      {...(active ? focusHomeProps : {})}
       className="settings-section-row"
       onClick={() => onSelect(id)}
     >

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './AppRoot';
 import { SettingsPage } from './SettingsPage';
+import { Avatar } from './sidebar/AccountSwitcher';
 import { loadSettings, settingsKey } from './settings';
 import { account, fake } from '../test/fake';
 import { renderMailApp } from '../test/mailApp';
@@ -152,5 +153,32 @@ describe('settings choices', () => {
       write.mockRestore();
       logged.mockRestore();
     }
+  });
+});
+
+describe('an account picture that fails to load', () => {
+  const picture = 'https://pictures.example/ann.png';
+  it.each([
+    [
+      'the settings card',
+      () => (
+        <SettingsPage
+          activeSection="account"
+          profile={{ email: 'ann@x.y', name: 'Ann Lee', picture }}
+          settings={loadSettings()}
+          onUpdateSetting={() => {}}
+          onClose={() => {}}
+          onLogout={() => {}}
+        />
+      ),
+    ],
+    ['the account card', () => <Avatar picture={picture} name="Ann Lee" size={28} />],
+  ])('shows the initials in %s, not a broken image', (_, view) => {
+    const { container } = render(view());
+    const image = container.querySelector(`img[src="${picture}"]`);
+    expect(image).not.toBeNull();
+    fireEvent.error(image as Element);
+    expect(container.querySelector('img')).toBeNull();
+    expect(screen.getByText('AL')).toBeInTheDocument();
   });
 });

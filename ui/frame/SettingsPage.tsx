@@ -5,6 +5,7 @@ import type { UserProfile } from '../mail/gmail/client';
 import { Kbd } from '../shell/Kbd';
 import { bindKeys, useShortcuts } from '../shell/keys';
 import { settingsKeys, shortcutHelpRows } from '../shell/keymaps';
+import { usePictureShown } from './sidebar/AccountSwitcher';
 import {
   messageOrderOptions,
   profileInitials,
@@ -49,14 +50,16 @@ function SignOutButton({ onLogout }: { onLogout: () => void }) {
 }
 
 function ProfileCard({ profile }: { profile: UserProfile | null }) {
+  const [pictureShown, onPictureError] = usePictureShown(profile?.picture);
   return (
     <div className="profile-card">
-      {profile?.picture ? (
+      {pictureShown ? (
         <img
-          src={profile.picture}
+          src={profile?.picture}
           alt=""
           referrerPolicy="no-referrer"
           className="profile-picture"
+          onError={onPictureError}
         />
       ) : (
         <div aria-hidden="true" className="profile-picture profile-initials">

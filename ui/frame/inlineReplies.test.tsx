@@ -95,3 +95,16 @@ it('f opens the forward; it goes to the address typed with the file', async () =
   expect(callsOf('downloadAttachment')).toStrictEqual([['m1', 'att-1']]);
   await waitFor(() => expect(screen.queryByRole('region', { name: 'Forward' })).toBeNull());
 });
+
+it("the rail shows the box's keys while a reply box is open, and the reader's again once it closes", async () => {
+  await openPlans();
+  const rail = () =>
+    [...document.querySelectorAll('.shortcut-rail-entry')].map((entry) => entry.textContent);
+  expect(rail()).toContain('←back');
+  await user.keyboard('r');
+  await screen.findByRole('region', { name: 'Reply' });
+  await waitFor(() => expect(rail()).toStrictEqual(['escdiscard', 'Ctrl+Entersend']));
+  await user.click(screen.getByRole('button', { name: 'Cancel' }));
+  await waitFor(() => expect(rail()).toContain('←back'));
+  expect(rail()).not.toContain('Ctrl+Entersend');
+});

@@ -2,6 +2,7 @@
 // preview and the download notice. The inline reply and forward boxes are drawn by whoever mounts
 // the reader (`renderInlineBox`); the reader decides when one is open and what closes it.
 import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { focusHomeProps, useFocusHome } from '../shell/focusHome';
 import { Kbd } from '../shell/Kbd';
 import { bindKeys, chipFor, useShortcuts, type ShortcutMap } from '../shell/keys';
 import { failureSentence } from './gmail/failure';
@@ -13,6 +14,7 @@ import { AttachmentPreview } from './attachments/AttachmentPreview';
 import { reportFailedDownload, saveAttachment } from './attachments/AttachmentList';
 import { DownloadToast, downloadNoticeFor, type DownloadNotice } from './attachments/DownloadToast';
 import { MessageCard } from './MessageCard';
+import { usePageKeys } from './readerPaging';
 import './reader.css';
 
 const threadScrollStep = 120;
@@ -50,6 +52,8 @@ export interface ThreadReaderProps {
   messageOrder?: 'newest' | 'oldest';
   profileEmail?: string;
   renderInlineBox?: (props: InlineBoxProps) => ReactNode;
+  // Told whether the reply or forward box is open, whose keys then replace the reader's.
+  onInlineBoxChange?: (open: boolean) => void;
   shortcutsEnabled?: boolean;
 }
 
@@ -222,7 +226,13 @@ function ReaderPending({
   onClose: () => void;
 }) {
   return (
-    <article aria-label="Thread" className="thread-reader" ref={articleRef} tabIndex={-1}>
+    <article
+      aria-label="Thread"
+      className="thread-reader"
+      ref={articleRef}
+      tabIndex={-1}
+      {...focusHomeProps}
+    >
       {words === null ? (
         <p className="thread-reader-loading">Loading...</p>
       ) : (
@@ -296,6 +306,7 @@ export function ThreadReader({
   messageOrder = 'newest',
   profileEmail = '',
   renderInlineBox,
+  onInlineBoxChange,
   shortcutsEnabled = true,
 }: ThreadReaderProps) {
   const { thread, failure, reload } = useReaderThread(threadId, getThread, getCachedThread);
@@ -343,6 +354,15 @@ export function ThreadReader({
   }
   // An open preview holds the keys itself.
   useShortcuts(keys, shortcutsEnabled && attachments.preview === null);
+  usePageKeys(scrollRef, shortcutsEnabled && attachments.preview === null);
+  // A box that closes took the focus with it.
+  useFocusHome(box);
+  const boxOpen = box !== null;
+  useEffect(() => {
+    if (!boxOpen) return;
+    onInlineBoxChange?.(true);
+    return () => onInlineBoxChange?.(false);
+  }, [boxOpen]);
 
   if (!thread || !last) {
     const words = failure ?? (thread ? noMessages : null);
@@ -360,7 +380,13 @@ export function ThreadReader({
   const { preview } = attachments;
 
   return (
-    <article aria-label="Thread" className="thread-reader" ref={articleRef} tabIndex={-1}>
+    <article
+      aria-label="Thread"
+      className="thread-reader"
+      ref={articleRef}
+      tabIndex={-1}
+      {...focusHomeProps}
+    >
       <ReaderHeader
         subject={messageSubject(last)}
         canCompose={canCompose}

@@ -2,6 +2,7 @@
 // again only when its thread, its selection or its select callback changes.
 import { memo, useState } from 'react';
 import { classNames } from '../shell/classNames';
+import { focusHomeProps } from '../shell/focusHome';
 import type { ThreadSummary } from './model/types';
 import {
   emailDomain,
@@ -52,6 +53,9 @@ export const ThreadRow = memo(function ThreadRow({ thread, selected, onSelect }:
       type="button"
       role="option"
       aria-selected={selected}
+      // The list is one Tab stop, at its selected row; arrows and j/k move within it.
+      tabIndex={selected ? 0 : -1}
+      {...(selected ? focusHomeProps : {})}
       data-thread-id={thread.id}
       className="thread-row"
       onClick={() => onSelect(thread.id)}

@@ -1,5 +1,5 @@
 // The key chip and the hint rail that shows a view's keys (drawn from its keymap, keymaps.ts).
-// Hints name keys the Mac way; the keys themselves accept Ctrl as well as ⌘.
+// Chips name keys as a Linux keyboard shows them ("Ctrl+K"); the keys themselves also take Super.
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 

@@ -18,10 +18,11 @@ const glyphs: Record<string, string> = {
 
 // The key presses a chip or help key names, read as a person reads them.
 function pressesNamed(text: string): Press[] {
-  if (/^esc$/i.test(text)) return [{ key: 'escape', meta: false }];
-  if (text === 'Enter') return [{ key: 'enter', meta: false }];
-  const meta = text.startsWith('⌘');
-  return [...(meta ? text.slice(1) : text)].map((char) => ({
+  const meta = text.startsWith('Ctrl+');
+  const named = meta ? text.slice('Ctrl+'.length) : text;
+  if (/^esc$/i.test(named)) return [{ key: 'escape', meta }];
+  if (named === 'Enter') return [{ key: 'enter', meta }];
+  return [...named].map((char) => ({
     key: glyphs[char] ?? char.toLowerCase(),
     meta,
   }));

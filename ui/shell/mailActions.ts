@@ -11,7 +11,7 @@ interface MailAction {
   label?: string;
   // Key names as `KeyboardEvent.key` gives them, lower-cased.
   keys: readonly string[];
-  // Ctrl or ⌘ must be held.
+  // Ctrl (or Super) must be held.
   meta?: boolean;
   // Its chip, where it is not the first key's name.
   chip?: string;
@@ -23,7 +23,7 @@ interface MailAction {
 
 export const mailActions = {
   search: { label: 'Search', keys: ['/'], hint: 'search' },
-  palette: { label: 'Command palette', keys: ['k'], meta: true, chip: '⌘K', hint: 'commands' },
+  palette: { label: 'Command palette', keys: ['k'], meta: true, chip: 'Ctrl+K', hint: 'commands' },
   next: {
     label: 'Navigate up / down',
     keys: ['j', 'arrowdown'],
@@ -54,7 +54,7 @@ export const mailActions = {
   forward: { label: 'Forward', keys: ['f'], hint: 'forward' },
   compose: { label: 'Compose', keys: ['c'], hint: 'compose' },
   dismiss: { label: 'Clear attention item', keys: ['x'] },
-  send: { label: 'Send message', keys: ['enter'], meta: true, chip: '⌘↩', hint: 'send' },
+  send: { label: 'Send message', keys: ['enter'], meta: true, chip: 'Ctrl+Enter', hint: 'send' },
 } as const satisfies Record<string, MailAction>;
 
 export type MailActionId = keyof typeof mailActions;

@@ -1,4 +1,5 @@
 // What the agent home shows while the account's agent has not been set up.
+import { focusHomeProps } from '../../shell/focusHome';
 import { buttonStyles } from '../styles';
 import { WizardScroll } from './WizardFrame';
 import './config.css';
@@ -17,7 +18,13 @@ export function AgentSetupPrompt({
         <p className="wizard-section-text">
           {`Set what the agent can do and which rules it should follow for ${accountEmail}.`}
         </p>
-        <button type="button" style={buttonStyles.primary} onClick={onConfigure}>
+        {/* The one control, so the focus waits on it. */}
+        <button
+          type="button"
+          style={buttonStyles.primary}
+          onClick={onConfigure}
+          {...focusHomeProps}
+        >
           Configure your agent
         </button>
       </div>

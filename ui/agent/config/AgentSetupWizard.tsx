@@ -7,6 +7,7 @@
 // it): each field the user has not touched follows it, edited fields stay.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { messageOf } from '../../shell/bridge';
+import { focusLost } from '../../shell/focusHome';
 import {
   agentConfigToDraft,
   rebaseDraft,
@@ -20,6 +21,10 @@ import { RulesStep } from './RulesStep';
 import { ScheduleStep } from './ScheduleStep';
 import { WizardFooter, WizardHeader, WizardScroll } from './WizardFrame';
 import './config.css';
+
+// What a step's keys act on: its options, fields and buttons (a radio group by its one Tab stop).
+const stepControls =
+  'input:not(:disabled), textarea, button:not(:disabled):not([tabindex="-1"]), [role=combobox]';
 
 export const wizardSteps = [
   { id: 'actions', title: 'Actions' },
@@ -88,6 +93,11 @@ export function AgentSetupWizard({
 
   useLayoutEffect(() => {
     scrollRef.current?.scrollTo?.({ top: 0 });
+  }, [step]);
+  // The button that opened the wizard, or the Back that the first step has none of, went away:
+  // the step's first control takes the focus.
+  useEffect(() => {
+    if (focusLost()) scrollRef.current?.querySelector<HTMLElement>(stepControls)?.focus();
   }, [step]);
 
   const replaceRules = (rules: AgentRule[]) => {

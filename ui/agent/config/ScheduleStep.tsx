@@ -6,7 +6,7 @@ import type { OllamaModelSummary } from '../../shell/commands';
 import { buttonStyles } from '../styles';
 import { checkFrequencyOptions, providerOptions, type AgentConfigDraft } from './agentConfig';
 import { ollamaModelDetail, ollamaModelLabel } from './ollamaModelText';
-import { OptionList, RadioOption } from './OptionRows';
+import { RadioGroup } from './OptionRows';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './Select';
 import { useOllamaModels, type OllamaModelsState } from './useOllamaModels';
 
@@ -88,37 +88,28 @@ export function ScheduleStep({
     <>
       <section aria-label="Check frequency" className="wizard-section">
         <h2 className="wizard-section-title">Check frequency</h2>
-        <OptionList columns={2}>
-          {checkFrequencyOptions.map((option) => (
-            <RadioOption
-              key={option.id}
-              title={option.title}
-              chosen={draft.checkFrequency === option.id}
-              onChoose={() => onChange({ checkFrequency: option.id })}
-            />
-          ))}
-        </OptionList>
+        <RadioGroup
+          label="Check frequency"
+          columns={2}
+          options={checkFrequencyOptions}
+          chosen={draft.checkFrequency}
+          onChoose={(checkFrequency) => onChange({ checkFrequency })}
+        />
       </section>
       <section aria-label="Inference" className="wizard-section">
         <h2 className="wizard-section-title">Inference</h2>
-        <OptionList>
-          {providerOptions.map((option) => (
-            <RadioOption
-              key={option.id}
-              title={option.title}
-              description={option.description}
-              icon={providerIcons[option.id]}
-              chosen={draft.providerId === option.id}
-              onChoose={() =>
-                onChange(
-                  option.id === 'ollama'
-                    ? { providerId: 'ollama', ollamaModel: draft.ollamaModel ?? firstModel }
-                    : { providerId: option.id },
-                )
-              }
-            />
-          ))}
-        </OptionList>
+        <RadioGroup
+          label="Inference"
+          options={providerOptions.map((option) => ({ ...option, icon: providerIcons[option.id] }))}
+          chosen={draft.providerId}
+          onChoose={(providerId) =>
+            onChange(
+              providerId === 'ollama'
+                ? { providerId, ollamaModel: draft.ollamaModel ?? firstModel }
+                : { providerId },
+            )
+          }
+        />
         {local && (
           <OllamaModelPicker
             state={models}

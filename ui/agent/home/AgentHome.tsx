@@ -4,6 +4,7 @@
 import { RefreshCw } from 'lucide-react';
 import { useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import type { AgentConfigDraft } from '../../shell/commands';
+import { focusHomeProps, useFocusHome } from '../../shell/focusHome';
 import type { GmailThread, ThreadSummary } from '../../mail/model/types';
 import { mailProviderDomain } from '../../mail/senderHelpers';
 import { useLabelNames } from '../../mail/labelNames';
@@ -105,6 +106,9 @@ export function AgentHome(props: AgentHomeProps) {
     !wizardOpen &&
     props.error === null;
   useAgentHomeKeys(keysOn, selection.move, actionsRef);
+  // The button that opened the wizard, or the wizard's Save, went with the view it was in; or the
+  // home, loaded, now shows its controls.
+  useFocusHome(`${wizardOpen}|${configured}|${agentConfig.loading}`);
 
   const saveAndClose = async (draft: AgentConfigDraft) => {
     await agentConfig.saveConfig(draft);
@@ -154,7 +158,7 @@ export function AgentHome(props: AgentHomeProps) {
   }
 
   return (
-    <section aria-label="Agent" className="agent-home">
+    <section aria-label="Agent" className="agent-home" tabIndex={-1} {...focusHomeProps}>
       <header className="bar">
         <h1 className="bar-title">Agent</h1>
         <div className="bar-actions">

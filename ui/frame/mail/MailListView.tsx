@@ -1,6 +1,7 @@
 // The threads of the shown label under its header, one row each. The selection is read from its
 // own store, so a j or k redraws this view and the two rows whose mark changed, nothing else.
 import { useEffect, useLayoutEffect, useRef, type FocusEvent, type ReactNode } from 'react';
+import { focusHomeProps } from '../../shell/focusHome';
 import { ThreadRow } from '../../mail/ThreadRow';
 import type { ThreadSummary } from '../../mail/model/types';
 import { PageHeader } from '../sidebar/PageHeader';
@@ -76,13 +77,17 @@ export function MailListView(props: MailListViewProps) {
   const selectedIndex = useSelectedIndex(props.selection);
   const listRef = useRef<HTMLDivElement>(null);
   const sectionRef = useRef<HTMLElement>(null);
-  // At every commit: the request may come while the list is already shown.
+  // At every commit: the request may come while the list is already shown. The selected row takes
+  // it, or the list until its rows are there.
   useLayoutEffect(() => {
-    if (props.takeFocus?.()) sectionRef.current?.focus();
+    if (!props.takeFocus?.()) return;
+    const row = listRef.current?.children[selectedIndex];
+    (row instanceof HTMLElement ? row : sectionRef.current)?.focus();
   });
   // The focus ring and the selection mark one row: a row the focus comes to (Tab, a click) is the
   // selected one, and while the focus is on a row it goes along with j and k, and to the row that
-  // takes the place of one archived or trashed under it.
+  // takes the place of one archived or trashed under it. A focus on the list itself goes to the
+  // selected row as the rows come.
   const focusedRow = useRef<HTMLElement | null>(null);
   useEffect(() => {
     const list = listRef.current;
@@ -90,7 +95,7 @@ export function MailListView(props: MailListViewProps) {
     const row = list?.children[props.selection.get()];
     row?.scrollIntoView?.({ block: 'nearest' });
     const focused = document.activeElement;
-    const onRow = focused?.parentElement === list;
+    const onRow = focused?.parentElement === list || focused === sectionRef.current;
     const rowLeft =
       focusedRow.current?.isConnected === false && (focused === null || focused === document.body);
     if (row instanceof HTMLElement && focused !== row && (onRow || rowLeft))
@@ -113,7 +118,13 @@ export function MailListView(props: MailListViewProps) {
     if (list && list.scrollTop + list.clientHeight >= list.scrollHeight - nearEndPx) onNearEnd();
   };
   return (
-    <section ref={sectionRef} aria-label="Mail list" className="mail-list" tabIndex={-1}>
+    <section
+      ref={sectionRef}
+      aria-label="Mail list"
+      className="mail-list"
+      tabIndex={-1}
+      {...focusHomeProps}
+    >
       <PageHeader title={props.title} onRefresh={props.onRefresh} actions={props.headerActions} />
       {props.trouble && (
         <p role="status" className="mail-list-trouble">

@@ -15,6 +15,7 @@ import {
   Send,
   Settings,
   Sparkles,
+  SquareChevronRight,
   Star,
   Sun,
   Tag,
@@ -94,7 +95,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   return (
     <ListOverlay
       label="Commands"
-      glyph={<span>⌘</span>}
+      glyph={<SquareChevronRight size={20} strokeWidth={2} aria-hidden="true" />}
       placeholder="Type a command..."
       text={text}
       onTextChange={setText}

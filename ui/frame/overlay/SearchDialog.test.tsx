@@ -106,6 +106,34 @@ describe('SearchDialog', () => {
     expect(onSelect).toHaveBeenCalledWith('t2');
   });
 
+  it('ArrowDown takes the focus onto the results, where keys act on the rows and never on the query', async () => {
+    const { input, onSelect, onClose } = renderDialog();
+    await user.type(input, 'from:x');
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    searches[0].answer.resolve(hits('t1', 't2', 't3'));
+    await settle();
+    batches[0].answer.resolve(threadsOf('t1', 't2', 't3'));
+    await settle();
+    const option = (index: number) => screen.getAllByRole('option')[index];
+    // Each press, and the row (or the field) holding the focus after it.
+    const steps: [string, () => HTMLElement][] = [
+      ['{ArrowDown}', () => option(0)],
+      ['e', () => option(0)],
+      ['{ArrowDown}{ArrowDown}{ArrowDown}', () => option(2)],
+      ['{ArrowUp}', () => option(1)],
+      ['{ArrowUp}{ArrowUp}', () => input],
+    ];
+    for (const [keys, focus] of steps) {
+      await user.keyboard(keys);
+      expect(document.activeElement, keys).toBe(focus());
+    }
+    expect(input).toHaveValue('from:x');
+    await user.keyboard('{ArrowDown}{ArrowDown}{Enter}');
+    expect(onSelect).toHaveBeenCalledWith('t2');
+    await user.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalled();
+  });
+
   it('keeps the rows of the latest text when an older search answers late', async () => {
     const { input } = renderDialog();
     await user.type(input, 'ab');

@@ -139,6 +139,7 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
       onRun={run}
       onEnter={enter}
       onClose={onClose}
+      rowsTakeFocus
     >
       {results.length > 0 && (
         <div role="listbox" aria-label="Search results" className="list-overlay-rows">

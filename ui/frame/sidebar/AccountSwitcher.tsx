@@ -25,8 +25,16 @@ export interface AccountSwitcherProps {
   toggleRef: RefObject<HTMLElement | null>;
 }
 
+// Whether the account's picture is to be shown: it is given, and it has not failed to load (the
+// initials then stand in, never a broken image). A new address is tried afresh.
+export function usePictureShown(picture: string | undefined): [boolean, () => void] {
+  const [failed, setFailed] = useState<string | null>(null);
+  return [Boolean(picture) && failed !== picture, () => setFailed(picture ?? null)];
+}
+
 export function Avatar({ picture, name, size }: { picture: string; name: string; size: number }) {
-  if (picture)
+  const [shown, onError] = usePictureShown(picture);
+  if (shown)
     return (
       <img
         className="avatar"
@@ -35,6 +43,7 @@ export function Avatar({ picture, name, size }: { picture: string; name: string;
         width={size}
         height={size}
         referrerPolicy="no-referrer"
+        onError={onError}
       />
     );
   return (

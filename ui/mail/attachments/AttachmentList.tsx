@@ -46,7 +46,7 @@ export function AttachmentList({
   const [downloading, setDownloading] = useState<string | null>(null);
 
   const download = async (attachment: AttachmentInfo) => {
-    if (!downloadAttachment) return;
+    if (!downloadAttachment || downloading === attachment.attachmentId) return;
     setDownloading(attachment.attachmentId);
     try {
       // Not inside the optional call: without a listener its argument would never run.
@@ -67,6 +67,7 @@ export function AttachmentList({
       </div>
       <div className="attachment-chips">
         {attachments.map((attachment) => {
+          // Busy, yet not disabled: a disabled button drops the focus to the page.
           const busy = downloading === attachment.attachmentId;
           return (
             <div
@@ -77,10 +78,12 @@ export function AttachmentList({
               <button
                 type="button"
                 className="attachment-chip-main"
-                disabled={busy}
-                onClick={() =>
-                  onPreviewAttachment ? onPreviewAttachment(attachment) : void download(attachment)
-                }
+                aria-disabled={busy || undefined}
+                onClick={() => {
+                  if (busy) return;
+                  if (onPreviewAttachment) onPreviewAttachment(attachment);
+                  else void download(attachment);
+                }}
               >
                 <AttachmentIcon />
                 <span className="attachment-chip-text">
@@ -93,7 +96,7 @@ export function AttachmentList({
                 className="attachment-chip-download"
                 title="Download"
                 aria-label={`Download ${attachment.filename}`}
-                disabled={busy}
+                aria-disabled={busy || undefined}
                 onClick={() => void download(attachment)}
               >
                 <Download size={14} aria-hidden="true" />

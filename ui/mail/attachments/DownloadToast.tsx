@@ -2,7 +2,7 @@
 import { Download } from 'lucide-react';
 import { call } from '../../shell/commands';
 
-export const showInFolderText = 'Click to show in Finder';
+export const showInFolderText = 'Show in folder';
 
 export interface DownloadNotice {
   filename: string;

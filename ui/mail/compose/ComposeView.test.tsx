@@ -290,13 +290,13 @@ describe('the focus order', () => {
     await user.tab();
     expect(focused()).toBe(r.editor().view.dom);
     await user.tab();
-    expect(focused()).toBe(button('Bold (Cmd+B)'));
+    expect(focused()).toBe(button('Bold (Ctrl+B)'));
     for (const [key, name] of [
-      ['{ArrowRight}', 'Italic (Cmd+I)'],
-      ['{ArrowLeft}', 'Bold (Cmd+B)'],
-      ['{ArrowLeft}', 'Link (Cmd+K)'],
-      ['{Home}', 'Bold (Cmd+B)'],
-      ['{End}', 'Link (Cmd+K)'],
+      ['{ArrowRight}', 'Italic (Ctrl+I)'],
+      ['{ArrowLeft}', 'Bold (Ctrl+B)'],
+      ['{ArrowLeft}', 'Link (Ctrl+K)'],
+      ['{Home}', 'Bold (Ctrl+B)'],
+      ['{End}', 'Link (Ctrl+K)'],
     ]) {
       await user.keyboard(key);
       expect(focused()).toBe(button(name));
@@ -305,7 +305,7 @@ describe('the focus order', () => {
     expect(focused()).toBe(button('Cc / Bcc'));
     // Back into the toolbar at the button last used.
     await user.tab({ shift: true });
-    expect(focused()).toBe(button('Link (Cmd+K)'));
+    expect(focused()).toBe(button('Link (Ctrl+K)'));
     await user.tab({ shift: true });
     expect(focused()).toBe(r.editor().view.dom);
   });
@@ -344,7 +344,7 @@ describe('sending', () => {
     To: to,
     Subject: subject,
     editor: () => document.querySelector('.ProseMirror') as HTMLElement,
-    'a toolbar button': () => screen.getByRole('button', { name: 'Bold (Cmd+B)' }),
+    'a toolbar button': () => screen.getByRole('button', { name: 'Bold (Ctrl+B)' }),
     'the Cc / Bcc toggle': () => screen.getByRole('button', { name: 'Hide Cc and Bcc' }),
   };
   describe.each(Object.entries(fields))('in %s', (_name, target) => {
@@ -487,7 +487,7 @@ describe('discarding', () => {
     expect(stored()).toBeNull();
   });
 
-  it('Escape with suggestions open discards once', async () => {
+  it('Escape with suggestions open closes only them; the next Escape discards once', async () => {
     localStorage.setItem(
       'tallowmere-contacts',
       JSON.stringify([{ email: 'a@b.c', name: '', lastUsed: 1 }]),
@@ -495,6 +495,9 @@ describe('discarding', () => {
     const r = renderComposer();
     await user.type(to(), 'a@');
     expect(screen.getByRole('option')).toBeInTheDocument();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('option')).toBeNull();
+    expect(r.onDiscard).not.toHaveBeenCalled();
     await user.keyboard('{Escape}');
     expect(r.onDiscard).toHaveBeenCalledTimes(1);
   });

@@ -177,11 +177,18 @@ describe('suggestions', () => {
     expect(rows()).toHaveLength(0);
   });
 
-  it('Escape is not the list\u2019s own key: it goes on to the owner', async () => {
+  it('the first Escape closes only the list, the next goes on to the owner, typing opens it again', async () => {
     const onKey = vi.fn();
     render(<Field onKey={onKey} />);
     await user.type(input(), 'ann');
+    const escape = fireEvent.keyDown(input(), { key: 'Escape', cancelable: true });
+    expect(escape, 'the press is taken').toBe(false);
+    expect(rows()).toHaveLength(0);
+    expect(onKey).not.toHaveBeenCalledWith('Escape');
     await user.keyboard('{Escape}');
     expect(onKey).toHaveBeenCalledWith('Escape');
+    expect(input()).toHaveValue('ann');
+    await user.keyboard('{Backspace}');
+    expect(rows()).toStrictEqual(['Ann Lee ann@x.com']);
   });
 });

@@ -69,10 +69,12 @@ export function RecipientInput({
   // The text last refused as no address, until the typed text changes.
   const [refused, setRefused] = useState<string | null>(null);
   const lingering = useLingeringFocus();
+  // The typed text whose suggestions Escape closed: they stay closed until the text changes.
+  const [dismissed, setDismissed] = useState<string | null>(null);
 
   const { chips, typed } = splitRecipients(value);
   const suggestions = suggestionsFor(typed, chips, contacts);
-  const open = lingering.focused && suggestions.length > 0;
+  const open = lingering.focused && suggestions.length > 0 && dismissed !== typed;
   const count = suggestions.length;
   useEffect(() => setHighlight(0), [count]);
 
@@ -110,6 +112,12 @@ export function RecipientInput({
       if (plainEnter || event.key === 'Tab') {
         event.preventDefault();
         pick(suggestions[Math.min(highlight, count - 1)]);
+        return;
+      }
+      // Only the suggestions close; the composer's own Escape waits for the next press.
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        setDismissed(typed);
         return;
       }
     }

@@ -21,10 +21,10 @@ function bubbleMenuAnchor(): VirtualElement | null {
 }
 
 const marks = [
-  { mark: 'bold', title: 'Bold (Cmd+B)', face: <b>B</b>, toggle: 'toggleBold' },
-  { mark: 'italic', title: 'Italic (Cmd+I)', face: <i>I</i>, toggle: 'toggleItalic' },
+  { mark: 'bold', title: 'Bold (Ctrl+B)', face: <b>B</b>, toggle: 'toggleBold' },
+  { mark: 'italic', title: 'Italic (Ctrl+I)', face: <i>I</i>, toggle: 'toggleItalic' },
   { mark: 'strike', title: 'Strikethrough', face: <s>S</s>, toggle: 'toggleStrike' },
-  { mark: 'code', title: 'Inline code (Cmd+E)', face: <Code size={14} />, toggle: 'toggleCode' },
+  { mark: 'code', title: 'Inline code (Ctrl+E)', face: <Code size={14} />, toggle: 'toggleCode' },
 ] as const;
 
 export function EditorBubbleMenu({ editor }: { editor: Editor }) {
@@ -153,7 +153,7 @@ export function EditorBubbleMenu({ editor }: { editor: Editor }) {
             ))}
             {toolbarSeparator}
             <ToolbarButton
-              title="Link (Cmd+K)"
+              title="Link (Ctrl+K)"
               active={active.link}
               onClick={() => {
                 setLinkText(String(editor.getAttributes('link').href ?? ''));

@@ -136,9 +136,9 @@ export function useToolbarLink(editor: Editor | null): ToolbarLink {
 }
 
 const markButtons = [
-  { mark: 'bold', title: 'Bold (Cmd+B)', face: <b>B</b>, toggle: 'toggleBold' },
-  { mark: 'italic', title: 'Italic (Cmd+I)', face: <i>I</i>, toggle: 'toggleItalic' },
-  { mark: 'underline', title: 'Underline (Cmd+U)', face: <u>U</u>, toggle: 'toggleUnderline' },
+  { mark: 'bold', title: 'Bold (Ctrl+B)', face: <b>B</b>, toggle: 'toggleBold' },
+  { mark: 'italic', title: 'Italic (Ctrl+I)', face: <i>I</i>, toggle: 'toggleItalic' },
+  { mark: 'underline', title: 'Underline (Ctrl+U)', face: <u>U</u>, toggle: 'toggleUnderline' },
   { mark: 'strike', title: 'Strikethrough', face: <s>S</s>, toggle: 'toggleStrike' },
 ] as const;
 
@@ -219,7 +219,7 @@ export function EditorToolbar({ editor, link }: { editor: Editor; link: ToolbarL
       ))}
       {toolbarSeparator}
       <ToolbarButton
-        title="Inline code (Cmd+E)"
+        title="Inline code (Ctrl+E)"
         active={active.code}
         tabIndex={tabIndexOf(markButtons.length)}
         onClick={() => void editor.chain().focus().toggleCode().run()}
@@ -227,7 +227,7 @@ export function EditorToolbar({ editor, link }: { editor: Editor; link: ToolbarL
         <Code size={14} />
       </ToolbarButton>
       <ToolbarButton
-        title="Link (Cmd+K)"
+        title="Link (Ctrl+K)"
         active={active.link}
         tabIndex={tabIndexOf(markButtons.length + 1)}
         onClick={link.start}

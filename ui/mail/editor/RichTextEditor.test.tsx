@@ -289,7 +289,7 @@ describe('pasting and links', () => {
     });
     act(() => void editor.commands.setTextSelection({ from: 1, to: 5 }));
     const toolbar = within(screen.getByRole('toolbar', { name: 'Formatting' }));
-    await user.click(toolbar.getByRole('button', { name: 'Link (Cmd+K)' }));
+    await user.click(toolbar.getByRole('button', { name: 'Link (Ctrl+K)' }));
     const input = screen.getByRole('textbox', { name: 'Link' });
     expect(input).toHaveValue('http://old.example');
     await user.clear(input);

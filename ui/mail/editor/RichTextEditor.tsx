@@ -89,7 +89,7 @@ export function RichTextEditor({
       },
       // Before every menu and binding: Escape and the send key belong to the owner, even while a
       // suggestion list is open, and never insert anything. Ctrl/⌘+K opens the toolbar's link
-      // input, as its "Link (Cmd+K)" button says (the palette's key stays outside the editor).
+      // input, as its "Link (Ctrl+K)" button says (the palette's key stays outside the editor).
       handleKeyDown: (_view, event) => {
         if (/^k$/i.test(event.key) && metaHeld(event)) {
           hooks.current.openLink();

@@ -269,7 +269,7 @@ describe.each([
     const places = {
       'its text': () => box.editor().view.dom,
       'its To field': () => screen.getByRole('textbox', { name: 'To' }),
-      'its toolbar': () => screen.getByRole('button', { name: 'Bold (Cmd+B)' }),
+      'its toolbar': () => screen.getByRole('button', { name: 'Bold (Ctrl+B)' }),
     };
     act(() => press(places[place](), key));
     const send = kind === 'reply' ? box.sendReply : box.sendForward;
@@ -286,5 +286,5 @@ it('in the forward box Tab goes from To to the text, then to the toolbar', async
   await user.tab();
   expect(document.activeElement).toBe(box.editor().view.dom);
   await user.tab();
-  expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Bold (Cmd+B)' }));
+  expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Bold (Ctrl+B)' }));
 });

@@ -92,7 +92,10 @@ describe('the composer page', () => {
     await page.keyboard.press('Shift+ArrowLeft');
     await page.keyboard.press('Shift+ArrowLeft');
     await page.locator('.editor-bubble-menu').waitFor({ state: 'visible' });
-    await page.locator('.editor-bubble-menu').getByRole('button', { name: 'Link (Cmd+K)' }).click();
+    await page
+      .locator('.editor-bubble-menu')
+      .getByRole('button', { name: 'Link (Ctrl+K)' })
+      .click();
     const address = page.getByRole('textbox', { name: 'Link address' });
     await address.waitFor();
     await address.focus();
