@@ -61,6 +61,7 @@ function ReaderView({ mailbox, state, profile, settings, list, keysFree }: Frame
             {...box}
             sendReply={mailbox.sendReply}
             sendForward={mailbox.sendForward}
+            lookForEarlierSend={mailbox.lookForEarlierSend}
             downloadAttachment={mailbox.downloadAttachment}
           />
         )}
@@ -158,6 +159,8 @@ function viewOf(props: FrameContentProps): {
           <ComposeView
             onSend={composer.send}
             onDiscard={composer.requestDiscard}
+            lookForEarlierSend={mailbox.lookForEarlierSend}
+            onSentEarlier={composer.sentEarlier}
             profile={mailbox.profile}
             onDirtyChange={(dirty) => (composer.dirty.current = dirty)}
             initialDraft={state.initialDraft ?? undefined}

@@ -69,6 +69,7 @@ it('r opens the reply; Ctrl+Enter sends it in the thread, which is then fetched 
           references: '<m1@y.z>',
           messageId: expect.stringMatching(/^[0-9a-f]{32}@/),
         },
+        { unconfirmedSince: undefined, onUnconfirmed: expect.any(Function) },
       ],
     ]),
   );

@@ -28,11 +28,15 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 const blank: ComposeDraft = { to: '', subject: '', html: '', cc: '', bcc: '' };
+// A stored draft also keeps the message's one Message-ID.
+const storedBlank = { ...blank, messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/) };
 
 function renderComposer(props: Partial<ComposeViewProps> = {}) {
   const onSend = props.onSend ?? vi.fn(async () => {});
   const onDiscard = vi.fn();
   const onDirtyChange = vi.fn();
+  const lookForEarlierSend = props.lookForEarlierSend ?? vi.fn(async () => false);
+  const onSentEarlier = vi.fn();
   const flushDraftRef = createRef<() => void>() as MutableRefObject<(() => void) | null>;
   const view = render(
     <ComposeView
@@ -40,13 +44,24 @@ function renderComposer(props: Partial<ComposeViewProps> = {}) {
       onSend={onSend}
       onDiscard={onDiscard}
       onDirtyChange={onDirtyChange}
+      lookForEarlierSend={lookForEarlierSend}
+      onSentEarlier={onSentEarlier}
       flushDraftRef={flushDraftRef}
       {...props}
     />,
   );
   const editor = () =>
     (document.querySelector('.ProseMirror') as HTMLElement & { editor: Editor }).editor;
-  return { ...view, onSend, onDiscard, onDirtyChange, flushDraftRef, editor };
+  return {
+    ...view,
+    onSend,
+    onDiscard,
+    onDirtyChange,
+    lookForEarlierSend,
+    onSentEarlier,
+    flushDraftRef,
+    editor,
+  };
 }
 
 const subject = () => screen.getByRole('textbox', { name: 'Subject' });
@@ -72,7 +87,7 @@ describe('autosave', () => {
     await wait(499);
     expect(stored()).toBeNull();
     await wait(1);
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Hi!' });
+    expect(loadComposeDraft()).toStrictEqual({ ...storedBlank, subject: 'Hi!' });
   });
 
   it('steady typing that never pauses 500 ms is still stored at least every 2 s', async () => {
@@ -109,7 +124,11 @@ describe('autosave', () => {
     act(() => typeText(r.editor(), 'words'));
     await wait(100);
     act(() => leave(r));
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Late', html: '<p>words</p>' });
+    expect(loadComposeDraft()).toStrictEqual({
+      ...storedBlank,
+      subject: 'Late',
+      html: '<p>words</p>',
+    });
     // Nothing is written again later.
     localStorage.clear();
     await wait(1000);
@@ -171,7 +190,7 @@ describe('a draft the disk does not take', () => {
     fake().reply('check_storage_space', null);
     await settle(5_000);
     expect(line()).toBeNull();
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Quarterly plan' });
+    expect(loadComposeDraft()).toStrictEqual({ ...storedBlank, subject: 'Quarterly plan' });
     await settle(60_000);
     expect(checks()).toBe(3);
   });
@@ -196,7 +215,7 @@ describe('a draft the disk does not take', () => {
     expect(removes.mock.invocationCallOrder[removed]).toBeLessThan(
       writes.mock.invocationCallOrder[written],
     );
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Quarterly plan' });
+    expect(loadComposeDraft()).toStrictEqual({ ...storedBlank, subject: 'Quarterly plan' });
   });
 
   it('an answer for an older draft does not speak for a newer one the disk took', async () => {
@@ -318,15 +337,18 @@ describe('sending', () => {
     const r = renderComposer({ initialDraft: { ...draft, html: '<p>a</p><p>b</p>' } });
     act(() => void pressKey(r.editor(), 'Enter', { ctrlKey: true }));
     expect(r.onSend).toHaveBeenCalledTimes(1);
-    expect(r.onSend).toHaveBeenCalledWith({
-      to: draft.to,
-      subject: 'S',
-      html: '<p>a</p><p>b</p>',
-      text: 'a\n\nb',
-      cc: 'c@d.e',
-      bcc: undefined,
-      messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
-    });
+    expect(r.onSend).toHaveBeenCalledWith(
+      {
+        to: draft.to,
+        subject: 'S',
+        html: '<p>a</p><p>b</p>',
+        text: 'a\n\nb',
+        cc: 'c@d.e',
+        bcc: undefined,
+        messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
+      },
+      { unconfirmedSince: undefined, onUnconfirmed: expect.any(Function) },
+    );
     r.unmount();
 
     const sent = deferred();
@@ -473,7 +495,11 @@ describe('discarding', () => {
     act(() => typeText(r.editor(), 'text'));
     act(() => void pressKey(r.editor(), 'Escape'));
     expect(r.onDiscard).toHaveBeenCalledTimes(1);
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Kept', html: '<p>text</p>' });
+    expect(loadComposeDraft()).toStrictEqual({
+      ...storedBlank,
+      subject: 'Kept',
+      html: '<p>text</p>',
+    });
   });
 
   it('a clean discard removes the stored draft, and a pending save does not bring it back', async () => {

@@ -6,26 +6,33 @@
 // resumed from the stored draft, is in no mailbox yet: its content is unsaved.
 // A save the disk did not take is said under the editor, with the text kept on screen, and tried
 // again every few seconds until one is taken (or there is nothing left to keep).
+// The stored draft keeps the message's Message-ID and when an attempt to send it that may have
+// gone through began: a composer restored with such an attempt looks in Sent first, and says so,
+// before it can send.
 import { useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
+import { sendFailureText } from '../gmail/failure';
 import type { UserProfile } from '../gmail/client';
 import { bindingOf } from '../../shell/keys';
 import { composerKeys } from '../../shell/keymaps';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
 import { trimWs } from '../model/text';
-import { loadComposeDraft, type ComposeDraft } from '../stores';
-import type { OutgoingMessage } from '../gmail/outgoing';
-import { newMessageId } from '../gmail/sendOnce';
+import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../stores';
+import { checkingEarlierSendText, newMessageId } from '../gmail/sendOnce';
 import { ComposeHeader, ComposeNotes, CopiesToggle } from './ComposeParts';
 import { empty, fieldsDiffer, type Fields } from './composeFields';
 import { RecipientInput } from './RecipientInput';
 import { useComposeBody } from './useComposeBody';
 import { useCopiesToggle } from './useCopiesToggle';
-import { useComposeSend } from './useComposeSend';
+import { useComposeSend, type SendComposed } from './useComposeSend';
 import { useDraftAutosave } from './useDraftAutosave';
 
 export interface ComposeViewProps {
-  onSend: (message: OutgoingMessage) => Promise<void>;
+  onSend: SendComposed;
   onDiscard: () => void;
+  // Whether a message an earlier attempt may have sent is in Sent (the mailbox's).
+  lookForEarlierSend: (messageId: string, since: number) => Promise<boolean>;
+  // The restored message was found in Sent: it went out before.
+  onSentEarlier: () => void;
   profile: UserProfile | null;
   onDirtyChange: (dirty: boolean) => void;
   initialDraft?: ComposeDraft;
@@ -38,6 +45,8 @@ const editorMinHeight = 200;
 export function ComposeView({
   onSend,
   onDiscard,
+  lookForEarlierSend,
+  onSentEarlier,
   profile,
   onDirtyChange,
   initialDraft,
@@ -46,7 +55,11 @@ export function ComposeView({
   const [start] = useState(() => initialDraft ?? loadComposeDraft() ?? empty);
   const [fromGmail] = useState(initialDraft !== undefined);
   // One for every attempt to send this message: an attempt Gmail may have taken is not repeated.
-  const [messageId] = useState(() => newMessageId(profile?.email));
+  const [messageId] = useState(() => start.messageId ?? newMessageId(profile?.email));
+  const unconfirmedSince = useRef(start.unconfirmedSince);
+  // Said while the restored message's earlier send is looked for in Sent.
+  const [lookingEarlier, setLookingEarlier] = useState<string | null>(null);
+  const [earlierError, setEarlierError] = useState<string | null>(null);
   const [fields, setFields] = useState<Fields>(start);
   // Why the draft on screen is not stored, while it is not.
   const [unsaved, setUnsaved] = useState<string | null>(null);
@@ -62,7 +75,13 @@ export function ComposeView({
   // An empty body is stored as no HTML rather than the editor's empty paragraph.
   const currentDraft = (): ComposeDraft => {
     const editor = editorRef.current;
-    return { ...fieldsRef.current, html: !editor || editor.isEmpty() ? '' : editor.getHTML() };
+    const since = unconfirmedSince.current;
+    return {
+      ...fieldsRef.current,
+      html: !editor || editor.isEmpty() ? '' : editor.getHTML(),
+      messageId,
+      ...(since === undefined ? {} : { unconfirmedSince: since }),
+    };
   };
   const body = useComposeBody(editorRef, fromGmail);
   const dirtyNow = () => {
@@ -79,12 +98,40 @@ export function ComposeView({
     flushDraftRef,
   });
   const { storeNow, scheduleSave } = autosave;
-  const { send, sending, error } = useComposeSend(
+  const { send, sending, error, checking } = useComposeSend(
     onSend,
     messageId,
+    unconfirmedSince,
     { fieldsRef, editorRef, toInput, sendingRef },
     autosave,
   );
+
+  // A restored message an earlier attempt may have sent: Sent first, before it can be sent.
+  const earlierHooks = useRef({ lookForEarlierSend, onSentEarlier });
+  earlierHooks.current = { lookForEarlierSend, onSentEarlier };
+  useEffect(() => {
+    const since = start.unconfirmedSince;
+    if (since === undefined) return;
+    let shown = true;
+    sendingRef.current = true;
+    setLookingEarlier(checkingEarlierSendText);
+    earlierHooks.current
+      .lookForEarlierSend(messageId, since)
+      .then((found) => {
+        if (!found || !shown) return;
+        autosave.forgetSaves();
+        clearComposeDraft();
+        earlierHooks.current.onSentEarlier();
+      })
+      .catch((reason: unknown) => setEarlierError(sendFailureText(reason)))
+      .finally(() => {
+        sendingRef.current = false;
+        setLookingEarlier(null);
+      });
+    return () => {
+      shown = false;
+    };
+  }, []);
 
   // After the commit, so that the first report reads the editor itself.
   useEffect(() => {
@@ -162,7 +209,11 @@ export function ComposeView({
           minHeight={editorMinHeight}
         />
       </div>
-      <ComposeNotes unsaved={unsaved} error={error} />
+      <ComposeNotes
+        unsaved={unsaved}
+        error={error ?? earlierError}
+        checking={checking ?? lookingEarlier}
+      />
       {/* Drawn beside To, but reached by Tab after the text, so To, Subject and the text follow
           each other (see .compose-view in the styles). */}
       <CopiesToggle open={copies.open} onToggle={copies.toggle} />
@@ -171,7 +222,7 @@ export function ComposeView({
           type="button"
           className="dialog-button dialog-button-filled"
           style={toBlank ? { opacity: 0.5 } : undefined}
-          disabled={toBlank || sending}
+          disabled={toBlank || sending || lookingEarlier !== null}
           onClick={() => void send()}
         >
           {sending ? 'Sending...' : 'Send'}

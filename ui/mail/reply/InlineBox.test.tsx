@@ -44,6 +44,7 @@ function mount(
   const operations: InlineBoxOperations = {
     sendReply: vi.fn(async () => {}),
     sendForward: vi.fn(async () => {}),
+    lookForEarlierSend: vi.fn(async () => false),
     downloadAttachment: vi.fn(
       async (_messageId: string, attachmentId: string) => `b64-${attachmentId}`,
     ),
@@ -87,15 +88,19 @@ describe('the reply box', () => {
     await act(async () => sent.resolve());
 
     expect(sendReply).toHaveBeenCalledTimes(1);
-    expect(sendReply).toHaveBeenCalledWith('t1', {
-      to: 'Ann Lee <ann@x.com>',
-      subject: 'Re: Plans',
-      html: '<p>Yes, Friday</p>',
-      text: 'Yes, Friday',
-      inReplyTo: '<m2@x>',
-      references: '<m1@x> <m2@x>',
-      messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
-    });
+    expect(sendReply).toHaveBeenCalledWith(
+      't1',
+      {
+        to: 'Ann Lee <ann@x.com>',
+        subject: 'Re: Plans',
+        html: '<p>Yes, Friday</p>',
+        text: 'Yes, Friday',
+        inReplyTo: '<m2@x>',
+        references: '<m1@x> <m2@x>',
+        messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
+      },
+      { unconfirmedSince: undefined, onUnconfirmed: expect.any(Function) },
+    );
     expect(box.onSent).toHaveBeenCalledTimes(1);
   });
 
