@@ -17,6 +17,7 @@ import { fake } from '../../test/fake';
 import { GmailClient, GmailHttpError, gmailLimits } from '../gmail/client';
 import { endpointsFor } from '../gmail/endpoints';
 import type { OutgoingMessage } from '../gmail/outgoing';
+import { checkingEarlierSendText } from '../gmail/sendOnce';
 import { ComposeView, type ComposeViewProps } from './ComposeView';
 import { deferred } from '../../test/deferred';
 
@@ -474,6 +475,46 @@ describe('sending', () => {
       vi.unstubAllGlobals();
     }
   });
+
+  it.each([
+    ['found there: it closes as sent and sends nothing', true],
+    ['not there: it can be sent, as the same message, looked for once more first', false],
+  ])(
+    'a send that may have gone through is stored with the draft; opened again, the composer looks in Sent first: %s',
+    async (_what, found) => {
+      const first = renderComposer({
+        initialDraft: draft,
+        onSend: vi.fn(async () => Promise.reject(new TypeError('Load failed'))),
+      });
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      await wait(10);
+      expect(screen.getByRole('alert')).toHaveTextContent("Not sent: couldn't reach Gmail.");
+      first.unmount();
+      const kept = loadComposeDraft();
+      expect(kept).toMatchObject({ subject: 'S', unconfirmedSince: expect.any(Number) });
+
+      const looked = deferred<boolean>();
+      const lookForEarlierSend = vi.fn(() => looked.promise);
+      const again = renderComposer({ lookForEarlierSend });
+      expect(lookForEarlierSend).toHaveBeenCalledWith(kept?.messageId, kept?.unconfirmedSince);
+      expect(screen.getByRole('status')).toHaveTextContent(checkingEarlierSendText);
+      expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      expect(again.onSend).not.toHaveBeenCalled();
+
+      await act(async () => looked.resolve(found));
+      expect(again.onSentEarlier).toHaveBeenCalledTimes(found ? 1 : 0);
+      if (found) {
+        expect(stored()).toBeNull();
+        return;
+      }
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      expect(again.onSend).toHaveBeenCalledTimes(1);
+      const [message, options] = vi.mocked(again.onSend).mock.calls[0];
+      expect(message.messageId).toBe(kept?.messageId);
+      expect(options?.unconfirmedSince).toBe(kept?.unconfirmedSince);
+    },
+  );
 
   it('a success removes the draft for good and learns the contacts under their names', async () => {
     renderComposer({ initialDraft: draft });

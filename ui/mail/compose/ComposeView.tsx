@@ -87,7 +87,9 @@ export function ComposeView({
   const dirtyNow = () => {
     const f = fieldsRef.current;
     const content = fieldsDiffer(f, empty) || !(editorRef.current?.isEmpty() ?? true);
-    return content && (!fromGmail || fieldsDiffer(f, start) || body.editedNow());
+    // A send that may have gone through is kept too, so that the next attempt looks first.
+    const sendPending = unconfirmedSince.current !== undefined;
+    return content && (!fromGmail || sendPending || fieldsDiffer(f, start) || body.editedNow());
   };
 
   const autosave = useDraftAutosave({

@@ -11,7 +11,7 @@ import {
   isInSent,
   newMessageId,
   sendOnce,
-  sentWatch,
+  realTime,
   type SendOnceOptions,
   type SentWatch,
 } from './sendOnce';
@@ -159,7 +159,7 @@ describe('a send Gmail may have taken', () => {
     });
     const told: number[] = [];
     const { attempt } = composer(
-      { ...sentWatch, windowMs: 5_000, gapsMs: [150] },
+      { ...realTime, windowMs: 5_000, gapsMs: [150] },
       { onUnconfirmed: (since) => told.push(since) },
     );
     expect(await attempt()).toBe('sent');
@@ -175,7 +175,7 @@ describe('a send Gmail may have taken', () => {
       afterWork: true,
       workDelayMs: 600,
     });
-    const { attempt } = composer({ ...sentWatch, windowMs: 5_000, gapsMs: [150] });
+    const { attempt } = composer({ ...realTime, windowMs: 5_000, gapsMs: [150] });
     expect(await attempt()).toBe('sent');
     expect(await sentCount()).toBe(1);
   });

@@ -3,6 +3,7 @@
 // server error: Gmail may have taken the message), the send is not confirmed: Sent is searched for
 // that id, again and again over a window long enough for Gmail's search to list a message it took
 // late, before anything calls it unsent, and once more before any later attempt sends again.
+import { testSentCheckMs } from '../../shell/bridge';
 import type { GmailClient } from './client';
 import { gmailFailure } from './failure';
 
@@ -52,12 +53,17 @@ export interface SentWatch {
   sleep: (ms: number) => Promise<void>;
 }
 
-export const sentWatch: SentWatch = {
-  windowMs: 180_000,
-  gapsMs: [2_000, 3_000, 5_000, 10_000, 20_000, 30_000],
+export const realTime: Pick<SentWatch, 'now' | 'sleep'> = {
   now: () => Date.now(),
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
+
+// Read when a send begins: a test-hook build may have been started with a shorter window.
+export const sentWatch = (): SentWatch => ({
+  windowMs: testSentCheckMs() ?? 180_000,
+  gapsMs: [2_000, 3_000, 5_000, 10_000, 20_000, 30_000],
+  ...realTime,
+});
 
 // Looks for the message in Sent until it is found or the window from `since` is over; the last
 // lookup is made after the window ends. False when the last lookup did not find it; rejects with an
@@ -65,7 +71,7 @@ export const sentWatch: SentWatch = {
 export async function foundInSent(
   inSent: () => Promise<boolean>,
   since: number,
-  watch: SentWatch = sentWatch,
+  watch: SentWatch = sentWatch(),
 ): Promise<boolean> {
   let answered = false;
   let lastFailure: unknown;
@@ -104,7 +110,7 @@ export async function sendOnce(
   options: SendOnceOptions = {},
 ): Promise<void> {
   if (messageId === undefined) return send();
-  const watch = options.watch ?? sentWatch;
+  const watch = options.watch ?? sentWatch();
   const lookUp = () => inSent(messageId);
   const earlier = Math.max(unconfirmed.get(messageId) ?? -1, options.unconfirmedSince ?? -1);
   if (earlier >= 0) {
