@@ -10,27 +10,26 @@
 // gone through began: a composer restored with such an attempt looks in Sent first, and says so,
 // before it can send.
 import { useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
-import { sendFailureText } from '../gmail/failure';
 import type { UserProfile } from '../gmail/client';
 import { bindingOf } from '../../shell/keys';
 import { composerKeys } from '../../shell/keymaps';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
 import { trimWs } from '../model/text';
-import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../stores';
-import { checkingEarlierSendText, newMessageId } from '../gmail/sendOnce';
+import { loadComposeDraft, type ComposeDraft } from '../stores';
 import { ComposeHeader, ComposeNotes, CopiesToggle } from './ComposeParts';
 import { empty, fieldsDiffer, type Fields } from './composeFields';
 import { RecipientInput } from './RecipientInput';
 import { useComposeBody } from './useComposeBody';
 import { useCopiesToggle } from './useCopiesToggle';
-import { useComposeSend, type SendComposed } from './useComposeSend';
+import { useComposeSend, type LookForEarlierSend, type SendComposed } from './useComposeSend';
 import { useDraftAutosave } from './useDraftAutosave';
+import { useComposerSendState } from './useComposerSendState';
 
 export interface ComposeViewProps {
   onSend: SendComposed;
   onDiscard: () => void;
   // Whether a message an earlier attempt may have sent is in Sent (the mailbox's).
-  lookForEarlierSend: (messageId: string, since: number) => Promise<boolean>;
+  lookForEarlierSend: LookForEarlierSend;
   // The restored message was found in Sent: it went out before.
   onSentEarlier: () => void;
   profile: UserProfile | null;
@@ -54,12 +53,7 @@ export function ComposeView({
 }: ComposeViewProps) {
   const [start] = useState(() => initialDraft ?? loadComposeDraft() ?? empty);
   const [fromGmail] = useState(initialDraft !== undefined);
-  // One for every attempt to send this message: an attempt Gmail may have taken is not repeated.
-  const [messageId] = useState(() => start.messageId ?? newMessageId(profile?.email));
-  const unconfirmedSince = useRef(start.unconfirmedSince);
-  // Said while the restored message's earlier send is looked for in Sent.
-  const [lookingEarlier, setLookingEarlier] = useState<string | null>(null);
-  const [earlierError, setEarlierError] = useState<string | null>(null);
+  const sendState = useComposerSendState(start, profile?.email);
   const [fields, setFields] = useState<Fields>(start);
   // Why the draft on screen is not stored, while it is not.
   const [unsaved, setUnsaved] = useState<string | null>(null);
@@ -75,20 +69,15 @@ export function ComposeView({
   // An empty body is stored as no HTML rather than the editor's empty paragraph.
   const currentDraft = (): ComposeDraft => {
     const editor = editorRef.current;
-    const since = unconfirmedSince.current;
-    return {
-      ...fieldsRef.current,
-      html: !editor || editor.isEmpty() ? '' : editor.getHTML(),
-      messageId,
-      ...(since === undefined ? {} : { unconfirmedSince: since }),
-    };
+    const html = !editor || editor.isEmpty() ? '' : editor.getHTML();
+    return { ...fieldsRef.current, html, ...sendState.stored() };
   };
   const body = useComposeBody(editorRef, fromGmail);
   const dirtyNow = () => {
     const f = fieldsRef.current;
     const content = fieldsDiffer(f, empty) || !(editorRef.current?.isEmpty() ?? true);
     // A send that may have gone through is kept too, so that the next attempt looks first.
-    const sendPending = unconfirmedSince.current !== undefined;
+    const sendPending = sendState.unconfirmedSince.current !== undefined;
     return content && (!fromGmail || sendPending || fieldsDiffer(f, start) || body.editedNow());
   };
 
@@ -101,39 +90,11 @@ export function ComposeView({
   });
   const { storeNow, scheduleSave } = autosave;
   const { send, sending, error, checking } = useComposeSend(
-    onSend,
-    messageId,
-    unconfirmedSince,
+    { onSend, lookForEarlierSend, onSentEarlier },
+    { ...sendState, startedUnconfirmed: start.unconfirmedSince },
     { fieldsRef, editorRef, toInput, sendingRef },
     autosave,
   );
-
-  // A restored message an earlier attempt may have sent: Sent first, before it can be sent.
-  const earlierHooks = useRef({ lookForEarlierSend, onSentEarlier });
-  earlierHooks.current = { lookForEarlierSend, onSentEarlier };
-  useEffect(() => {
-    const since = start.unconfirmedSince;
-    if (since === undefined) return;
-    let shown = true;
-    sendingRef.current = true;
-    setLookingEarlier(checkingEarlierSendText);
-    earlierHooks.current
-      .lookForEarlierSend(messageId, since)
-      .then((found) => {
-        if (!found || !shown) return;
-        autosave.forgetSaves();
-        clearComposeDraft();
-        earlierHooks.current.onSentEarlier();
-      })
-      .catch((reason: unknown) => setEarlierError(sendFailureText(reason)))
-      .finally(() => {
-        sendingRef.current = false;
-        setLookingEarlier(null);
-      });
-    return () => {
-      shown = false;
-    };
-  }, []);
 
   // After the commit, so that the first report reads the editor itself.
   useEffect(() => {
@@ -211,11 +172,7 @@ export function ComposeView({
           minHeight={editorMinHeight}
         />
       </div>
-      <ComposeNotes
-        unsaved={unsaved}
-        error={error ?? earlierError}
-        checking={checking ?? lookingEarlier}
-      />
+      <ComposeNotes unsaved={unsaved} error={error} checking={checking} />
       {/* Drawn beside To, but reached by Tab after the text, so To, Subject and the text follow
           each other (see .compose-view in the styles). */}
       <CopiesToggle open={copies.open} onToggle={copies.toggle} />
@@ -224,7 +181,7 @@ export function ComposeView({
           type="button"
           className="dialog-button dialog-button-filled"
           style={toBlank ? { opacity: 0.5 } : undefined}
-          disabled={toBlank || sending || lookingEarlier !== null}
+          disabled={toBlank || sending || checking !== null}
           onClick={() => void send()}
         >
           {sending ? 'Sending...' : 'Send'}

@@ -1,6 +1,6 @@
 // Sending the message on screen: the checks Gmail would otherwise refuse, one attempt at a time,
 // and the stored draft gone once the mail is out.
-import { useState, type MutableRefObject, type RefObject } from 'react';
+import { useState, type RefObject } from 'react';
 import { sendFailureText } from '../gmail/failure';
 import type { OutgoingMessage } from '../gmail/outgoing';
 import {
@@ -15,6 +15,7 @@ import { clearComposeDraft } from '../stores';
 import { notAnAddress, recordRecipients, type Fields } from './composeFields';
 import { notAnAddressText } from './recipients';
 import type { DraftAutosave } from './useDraftAutosave';
+import { useEarlierSendCheck, type ComposerSendState } from './useComposerSendState';
 
 export interface ComposeSend {
   send: () => Promise<void>;
@@ -25,12 +26,28 @@ export interface ComposeSend {
 }
 
 export type SendComposed = (message: OutgoingMessage, options?: SendOnceOptions) => Promise<void>;
+export type LookForEarlierSend = (messageId: string, since: number) => Promise<boolean>;
 
 export function useComposeSend(
-  onSend: SendComposed,
-  messageId: string,
-  // When an attempt that may have gone through began; stored with the draft.
-  unconfirmedSince: MutableRefObject<number | undefined>,
+  {
+    onSend,
+    lookForEarlierSend,
+    onSentEarlier,
+  }: {
+    onSend: SendComposed;
+    lookForEarlierSend: LookForEarlierSend;
+    // The restored message was found in Sent: it went out before.
+    onSentEarlier: () => void;
+  },
+  // The message's id and when an attempt that may have gone through began (kept with the draft),
+  // and that time as the composer was opened.
+  {
+    messageId,
+    unconfirmedSince,
+    startedUnconfirmed,
+  }: ComposerSendState & {
+    startedUnconfirmed: number | undefined;
+  },
   refs: {
     fieldsRef: RefObject<Fields>;
     editorRef: RefObject<RichTextEditorHandle | null>;
@@ -44,6 +61,18 @@ export function useComposeSend(
   const [error, setError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
   const [checking, setChecking] = useState<string | null>(null);
+  // A restored message an earlier attempt may have sent: Sent first, before it can be sent.
+  const earlier = useEarlierSendCheck({
+    messageId,
+    since: startedUnconfirmed,
+    sendingRef,
+    lookForEarlierSend,
+    onFound: () => {
+      autosave.forgetSaves();
+      clearComposeDraft();
+      onSentEarlier();
+    },
+  });
 
   const send = async () => {
     const current = fieldsRef.current;
@@ -98,5 +127,10 @@ export function useComposeSend(
     }
   };
 
-  return { send, sending, error, checking };
+  return {
+    send,
+    sending,
+    error: error ?? earlier.error,
+    checking: checking ?? earlier.checking,
+  };
 }
