@@ -13,6 +13,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keys, signedInApp, sleep, startApp, waitFor } from './harness.mjs';
+import { openThread } from './reader_fakes.mjs';
 import { header } from './sent_mail.mjs';
 
 const email = 'once@example.com';
@@ -216,4 +217,71 @@ test('SIGTERM a second into a send Gmail finishes later: started again, the comp
     null,
     'the draft is gone',
   );
+});
+
+test('a reply box left with a send that may have gone through, the program quit: opened again, it finds the reply in Sent and sends none', async () => {
+  await app.pressSidebar('Inbox');
+  const threadId = await waitFor(
+    () => app.execute('return document.querySelector(".thread-row")?.dataset.threadId ?? null;'),
+    { what: 'a listed thread' },
+  );
+  await openThread(app, threadId, { html: false });
+  await app.typeKeys('r');
+  await waitFor(
+    () =>
+      app.execute('return document.activeElement?.getAttribute("aria-label") === "Reply text";'),
+    { what: 'the reply editor' },
+  );
+  await app.typeText('Replied once only');
+  await gmail('POST', '/_fake/switches', {
+    route: 'messages.send',
+    stall: true,
+    afterWork: true,
+    workDelayMs: 3_000,
+  });
+  await app.typeKeys([keys.control, keys.enter]);
+  await sleep(1_000);
+  await app.terminate();
+  await app.quit();
+  await gmail('DELETE', '/_fake/switches');
+
+  app = await startApp({
+    env: { ...fakes.environment, ...env },
+    dataHome: path.join(session.scratch, 'data'),
+    size,
+  });
+  session.app = app;
+  await app.pressSidebar('Inbox');
+  const stored = JSON.parse(
+    await app.execute('return localStorage.getItem("tallowmere-inline-drafts");'),
+  );
+  const [draft] = Object.values(stored);
+  assert.match(draft.html, /Replied once only/);
+  assert.match(draft.messageId, /^[0-9a-f]{32}@example\.com$/);
+  assert.equal(typeof draft.unconfirmedSince, 'number');
+
+  await openThread(app, threadId, { html: false });
+  await app.execute(`
+    window.__boxWords = [];
+    new MutationObserver(() => {
+      const text = document.querySelector('.inline-box-status')?.textContent;
+      if (text && window.__boxWords.at(-1) !== text) window.__boxWords.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    return true;`);
+  await app.typeKeys('r');
+  await waitFor(() => app.execute('return window.__boxWords.length > 0;'), {
+    what: 'the box to say it looks in Sent',
+  });
+  await waitFor(() => app.execute('return document.querySelector(".inline-box") === null;'), {
+    timeout: sentCheckMs + 30_000,
+    what: 'the box to close as sent',
+  });
+  assert.deepEqual(await app.execute('return window.__boxWords;'), [
+    'An earlier send of this message may have gone through. Checking Sent first...',
+  ]);
+  const replies = (await gmail('GET', '/_fake/sent')).filter(
+    (message) => message.kind === 'send' && message.threadId === threadId,
+  );
+  assert.equal(replies.length, 1);
+  assert.equal(await app.execute('return localStorage.getItem("tallowmere-inline-drafts");'), null);
 });
