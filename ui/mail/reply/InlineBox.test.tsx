@@ -363,6 +363,24 @@ describe('what is typed in a box is kept as a draft of the thread', () => {
     }
   });
 
+  it('steady typing with no half-second pause is stored within 2 s, and a pause stores it at once after', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const box = mount('reply');
+      for (let i = 0; i < 6; i += 1) {
+        act(() => typeText(box.editor(), `k${i} `));
+        await act(() => vi.advanceTimersByTimeAsync(400));
+      }
+      // 2.4 s of keys 400 ms apart: the first ones are stored, not yet the last.
+      expect(stored('reply')?.html).toMatch(/k0 /);
+      expect(stored('reply')?.html).not.toMatch(/k5/);
+      await act(() => vi.advanceTimersByTimeAsync(500));
+      expect(stored('reply')?.html).toMatch(/k5/);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it.each(['reply', 'forward'] as const)(
     'a %s box closed as it opened keeps none; one sent removes its draft',
     async (kind) => {

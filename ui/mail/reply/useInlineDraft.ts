@@ -1,6 +1,6 @@
 // What the reply box and the forward box keep of what is typed, and their send. What is typed is
-// stored as a draft of the thread (500 ms after a change, when the box goes away, and when the
-// program is asked to close) and comes back when the box opens again; a sent message removes it.
+// stored as a draft of the thread (500 ms after a change and at least every 2 s while changes go
+// on, when the box goes away, and when the program is asked to close) and comes back when the box opens again; a sent message removes it.
 // The draft keeps the message's one Message-ID, and when an attempt that may have gone through
 // began: a box restored with such an attempt looks in Sent first, and says so, before it sends.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
@@ -17,6 +17,8 @@ import {
 import { clearInlineDraft, loadInlineDraft, saveInlineDraft, type InlineDraft } from '../stores';
 
 const autosaveMs = 500;
+// Steady typing may never leave a 500 ms gap: a change waits no longer than this to be stored.
+const autosaveMaxWaitMs = 2_000;
 
 export interface InlineContent {
   to: string;
@@ -56,12 +58,19 @@ export function useInlineDraft({
   // Sent: nothing is stored any more.
   const done = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Set by the first change not yet stored; a later change does not move it.
+  const maxWaitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const latest = useRef({ content, lookForEarlierSend, onSentEarlier });
   latest.current = { content, lookForEarlierSend, onSentEarlier };
 
+  const cancelSaves = () => {
+    for (const waiting of [timer, maxWaitTimer]) {
+      if (waiting.current !== null) clearTimeout(waiting.current);
+      waiting.current = null;
+    }
+  };
   const store = () => {
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = null;
+    cancelSaves();
     if (done.current) return;
     const now = latest.current.content();
     if (now === null) return;
@@ -82,11 +91,12 @@ export function useInlineDraft({
   const changed = () => {
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = setTimeout(() => storeRef.current(), autosaveMs);
+    maxWaitTimer.current ??= setTimeout(() => storeRef.current(), autosaveMaxWaitMs);
   };
 
   const finish = () => {
     done.current = true;
-    if (timer.current !== null) clearTimeout(timer.current);
+    cancelSaves();
     clearInlineDraft(draftKey);
   };
 
