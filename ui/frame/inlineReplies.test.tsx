@@ -96,3 +96,25 @@ it('f opens the forward; it goes to the address typed with the file', async () =
   expect(callsOf('downloadAttachment')).toStrictEqual([['m1', 'att-1']]);
   await waitFor(() => expect(screen.queryByRole('region', { name: 'Forward' })).toBeNull());
 });
+
+it('what is typed in the reply comes back after Escape, and after another view was chosen', async () => {
+  await openPlans();
+  await user.keyboard('r');
+  await screen.findByRole('region', { name: 'Reply' });
+  act(() => typeText(editor(), 'Half a thought'));
+  act(() => void pressKey(editor(), 'Escape'));
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'Reply' })).toBeNull());
+  await user.keyboard('r');
+  await screen.findByRole('region', { name: 'Reply' });
+  expect(editor().getText()).toBe('Half a thought');
+
+  act(() => typeText(editor(), ', and more'));
+  await user.click(sidebar('Inbox'));
+  await waitFor(() => expect(screen.queryByText('Shall we?')).toBeNull());
+  await user.click(await screen.findByRole('option', { name: /Plans/ }));
+  await screen.findByText('Shall we?');
+  await user.keyboard('r');
+  await screen.findByRole('region', { name: 'Reply' });
+  expect(editor().getText()).toBe('Half a thought, and more');
+  expect(callsOf('sendReply')).toStrictEqual([]);
+});
