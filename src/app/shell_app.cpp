@@ -50,11 +50,11 @@ AppIdentity identity_of(const AppContext& context)
 
 } // namespace
 
-// Destroyed in reverse order: the window first, then the command thread (which finishes what is
-// queued), then the services the commands used.
 // How long a close waits for the page to store what is being typed.
 constexpr std::chrono::milliseconds page_store_bound { 2000 };
 
+// Destroyed in reverse order: the window first, then the command thread (which finishes what is
+// queued), then the services the commands used.
 struct ShellApp::Impl {
     ShellConfig config;
     AppPaths paths;
