@@ -1,5 +1,6 @@
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './frame/AppRoot';
+import { installStoreBeforeClose } from './shell/beforeClose';
 import './styles.css';
 
 // The updater and app chunks import the bridge and the command map from this entry, so each is
@@ -9,6 +10,7 @@ export * from './shell/commands';
 
 export { loadUpdateModules } from './frame/updateModules';
 
+installStoreBeforeClose();
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('The page has no #root element');
 // Rendered without React's strict mode: its doubled effects would start every boot request and

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -348,4 +349,25 @@ void MainWindow::run_script(const std::string& script)
 {
     webkit_web_view_evaluate_javascript(m_widgets->view, script.data(), static_cast<gssize>(script.size()),
         nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void MainWindow::store_page_then(std::function<void()> done)
+{
+    // The page's drafts are in its local storage, written as the call returns.
+    static constexpr std::string_view script = "window.__tallowmereStoreBeforeClose?.() ?? false";
+    auto on_done = [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value
+            = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+            g_object_unref(value);
+        if (error) {
+            std::fprintf(
+                stderr, "tallowmere: the page did not store its drafts before closing: %s\n", error->message);
+            g_error_free(error);
+        }
+        (*then)();
+    };
+    webkit_web_view_evaluate_javascript(m_widgets->view, script.data(), static_cast<gssize>(script.size()),
+        nullptr, nullptr, nullptr, on_done, new std::function<void()>(std::move(done)));
 }

@@ -56,6 +56,9 @@ public:
     // Raises the window and gives it the focus (another start on our data folder asked for it).
     void present();
     void run_script(const std::string& script);
+    // Asks the page to store what is being typed; `done` runs once the page's answer is in (or its
+    // script failed, or there is no page to ask). Never before this call returns.
+    void store_page_then(std::function<void()> done);
 
     struct Widgets;
 

@@ -118,13 +118,15 @@ std::string config_script(const Settings& settings, TestHooks hooks)
         { "favicon", settings.favicon_origin },
         { "ollama", settings.ollama_origin },
     };
-    // Test-hook builds may shorten the mailbox's poll (for the benchmark of a day's polls) and the
-    // limits of its Gmail requests (for tests of a Gmail that never answers).
+    // Test-hook builds may shorten the mailbox's poll (for the benchmark of a day's polls), the
+    // limits of its Gmail requests (for tests of a Gmail that never answers) and the window in
+    // which an unclear send is looked for in Sent.
     std::string tuned;
     const std::pair<const char*, std::chrono::milliseconds> tunables[] = {
         { "mailPollMs", settings.test_mail_poll },
         { "mailRequestMs", settings.test_mail_request },
         { "mailTransferMs", settings.test_mail_transfer },
+        { "mailSentCheckMs", settings.test_mail_sent_check },
     };
     for (const auto& [name, millis] : tunables)
         if (hooks == TestHooks::On && millis.count() > 0)

@@ -25,6 +25,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -49,6 +50,9 @@ AppIdentity identity_of(const AppContext& context)
 
 } // namespace
 
+// How long a close waits for the page to store what is being typed.
+constexpr std::chrono::milliseconds page_store_bound { 2000 };
+
 // Destroyed in reverse order: the window first, then the command thread (which finishes what is
 // queued), then the services the commands used.
 struct ShellApp::Impl {
@@ -71,6 +75,7 @@ struct ShellApp::Impl {
     std::unique_ptr<MainWindow> window;
     guint instance_watch = 0; // GTK thread: later starts on our data folder
     bool exit_requested = false; // GTK thread
+    bool exit_finished = false; // GTK thread
     bool restart_pending = false; // GTK thread
 
     Impl(ShellConfig shell_config, AppPaths app_paths)
@@ -121,16 +126,36 @@ struct ShellApp::Impl {
         });
     }
 
-    // GTK thread. The exit request is never refused; the worker is stopped before the loop ends.
+    // GTK thread. The exit request is never refused. The page first stores what is being typed
+    // (its drafts), for as long as `page_store_bound` at most; a second request ends the wait.
+    // The worker is stopped before the loop ends.
     void request_exit()
     {
-        if (exit_requested)
+        if (exit_requested) {
+            finish_exit();
             return;
+        }
         exit_requested = true;
         // A start from now on waits for the folder to come free instead of handing over to us.
         if (instance_watch != 0)
             g_source_remove(std::exchange(instance_watch, 0));
         config.instance.stop_answering();
+        window->store_page_then([this] { finish_exit(); });
+        g_timeout_add(
+            static_cast<guint>(page_store_bound.count()),
+            [](gpointer data) -> gboolean {
+                static_cast<Impl*>(data)->finish_exit();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    // GTK thread: once, after the page stored its drafts or the bound passed.
+    void finish_exit()
+    {
+        if (exit_finished)
+            return;
+        exit_finished = true;
         stop_worker_for(ExitStep::ExitRequest);
         gtk_main_quit();
     }

@@ -28,6 +28,9 @@ struct Settings {
     // carries a message or a file; zero keeps the page's own.
     std::chrono::milliseconds test_mail_request { 0 };
     std::chrono::milliseconds test_mail_transfer { 0 };
+    // Test-hook builds only: how long after an unclear send the page looks for it in Sent; zero
+    // keeps the page's own.
+    std::chrono::milliseconds test_mail_sent_check { 0 };
     // Test-hook builds only: a folder of web process extensions to load (the memory benchmark's).
     std::string test_web_extensions_dir;
     // The whole of one request to Google's token and user-info endpoints; tests shorten it.

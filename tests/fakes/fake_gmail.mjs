@@ -29,7 +29,10 @@
 //                        the next `times` (default 1, 0 = every) calls of `route` answer so
 //                        (`retryAfter`: the Retry-After header's text with the status); a
 //                        thread change or send so refused (status, reset, stall) is not made,
-//                        unless `afterWork`: then it is made and only its answer lost
+//                        unless `afterWork`: then it is made and only its answer lost (made
+//                        `workDelayMs` later when given, as Gmail finishing a send late)
+//   POST /_fake/sentSearch {lagMs}  a search by rfc822msgid: finds a message only `lagMs` after it
+//                        was stored, as Gmail's index lags
 //   DELETE /_fake/switches  every switch ends: Gmail answers as usual again
 //   POST /_fake/batch    {partStatus?: {id: 404|429|500}, shuffle?, boundary?: plain|quoted|
 //                        param-after|missing}: how batch answers are written from now on
@@ -142,6 +145,7 @@ class Mailbox {
     this.log = [];
     this.sent = [];
     this.switches = [];
+    this.sentSearchLagMs = 0;
     this.batch = { partStatus: {}, shuffle: false, boundary: 'plain' };
     this.attachmentPadding = 'padded';
     this.attachments = new Map();
@@ -258,7 +262,10 @@ function matchesQuery(mailbox, thread, q) {
       return mailbox.threadLabels(thread).has(token.slice(3).toUpperCase());
     if (lower.startsWith('rfc822msgid:')) {
       const wanted = token.slice(12).replace(/^<|>$/g, '');
-      return messages.some((m) => header(m, 'message-id').replace(/^<|>$/g, '') === wanted);
+      const indexed = (m) => Date.now() >= Number(m.internalDate) + mailbox.sentSearchLagMs;
+      return messages.some(
+        (m) => header(m, 'message-id').replace(/^<|>$/g, '') === wanted && indexed(m),
+      );
     }
     if (token.toLowerCase().startsWith('from:')) {
       const wanted = token.slice(5).replace(/^"|"$/g, '').toLowerCase();
@@ -779,6 +786,9 @@ export async function startFakeGmail({
       case 'POST /_fake/switches':
         mailbox.switches.push({ times: 1, ...input });
         return send(req, res, 200, { ok: true });
+      case 'POST /_fake/sentSearch':
+        mailbox.sentSearchLagMs = Number(input.lagMs) || 0;
+        return send(req, res, 204, undefined);
       case 'DELETE /_fake/switches':
         mailbox.switches.length = 0;
         return send(req, res, 204, undefined);
@@ -860,8 +870,14 @@ export async function startFakeGmail({
       changeRule &&
       !changeRule.afterWork &&
       (changeRule.status !== undefined || changeRule.reset || changeRule.stall);
+    const late = changeRule?.afterWork && changeRule.workDelayMs > 0;
+    if (late)
+      setTimeout(
+        () => routeApi(mailbox, req.method, url.pathname, url.searchParams, body),
+        changeRule.workDelayMs,
+      );
     const answer =
-      route === undefined && !refused
+      route === undefined && !refused && !late
         ? routeApi(mailbox, req.method, url.pathname, url.searchParams, body)
         : undefined;
     const rule = change ? changeRule : takeSwitch(mailbox, route ?? answer.route);

@@ -75,6 +75,7 @@ function ReaderView({
             {...box}
             sendReply={mailbox.sendReply}
             sendForward={mailbox.sendForward}
+            lookForEarlierSend={mailbox.lookForEarlierSend}
             downloadAttachment={mailbox.downloadAttachment}
           />
         )}
@@ -173,6 +174,8 @@ function viewOf(props: FrameContentProps & ShownView): {
           <ComposeView
             onSend={composer.send}
             onDiscard={composer.requestDiscard}
+            lookForEarlierSend={mailbox.lookForEarlierSend}
+            onSentEarlier={composer.sentEarlier}
             profile={mailbox.profile}
             onDirtyChange={(dirty) => (composer.dirty.current = dirty)}
             initialDraft={state.initialDraft ?? undefined}

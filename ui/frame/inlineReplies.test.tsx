@@ -69,6 +69,7 @@ it('r opens the reply; Ctrl+Enter sends it in the thread, which is then fetched 
           references: '<m1@y.z>',
           messageId: expect.stringMatching(/^[0-9a-f]{32}@/),
         },
+        { unconfirmedSince: undefined, onUnconfirmed: expect.any(Function) },
       ],
     ]),
   );
@@ -107,4 +108,26 @@ it("the rail shows the box's keys while a reply box is open, and the reader's ag
   await user.click(screen.getByRole('button', { name: 'Cancel' }));
   await waitFor(() => expect(rail()).toContain('←back'));
   expect(rail()).not.toContain('Ctrl+Entersend');
+});
+
+it('what is typed in the reply comes back after Escape, and after another view was chosen', async () => {
+  await openPlans();
+  await user.keyboard('r');
+  await screen.findByRole('region', { name: 'Reply' });
+  act(() => typeText(editor(), 'Half a thought'));
+  act(() => void pressKey(editor(), 'Escape'));
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'Reply' })).toBeNull());
+  await user.keyboard('r');
+  await screen.findByRole('region', { name: 'Reply' });
+  expect(editor().getText()).toBe('Half a thought');
+
+  act(() => typeText(editor(), ', and more'));
+  await user.click(sidebar('Inbox'));
+  await waitFor(() => expect(screen.queryByText('Shall we?')).toBeNull());
+  await user.click(await screen.findByRole('option', { name: /Plans/ }));
+  await screen.findByText('Shall we?');
+  await user.keyboard('r');
+  await screen.findByRole('region', { name: 'Reply' });
+  expect(editor().getText()).toBe('Half a thought, and more');
+  expect(callsOf('sendReply')).toStrictEqual([]);
 });

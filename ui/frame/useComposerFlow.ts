@@ -4,6 +4,7 @@ import { useRef, type MutableRefObject } from 'react';
 import { toast } from 'sonner';
 import { messageOf } from '../shell/bridge';
 import type { OutgoingMessage } from '../mail/gmail/outgoing';
+import type { SendOnceOptions } from '../mail/gmail/sendOnce';
 import type { Mailbox } from '../mail/mailbox/useMailbox';
 import { htmlToText } from '../mail/model/htmlToText';
 import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../mail/stores';
@@ -18,6 +19,8 @@ const sameDraft = (a: ComposeDraft | null, b: ComposeDraft) =>
   a.html === b.html &&
   a.cc === b.cc &&
   a.bcc === b.bcc;
+
+export const sentEarlierText = 'Your message was sent before: it is in Sent.';
 
 const optional = (text: string) => (text === '' ? undefined : text);
 
@@ -50,7 +53,9 @@ export interface ComposerFlow {
   saveDraftAndContinue: () => Promise<void>;
   discardAndContinue: () => void;
   cancelPrompt: () => void;
-  send: (message: OutgoingMessage) => Promise<void>;
+  send: (message: OutgoingMessage, options?: SendOnceOptions) => Promise<void>;
+  // The restored message was found in Sent: the composer closes as after a send.
+  sentEarlier: () => void;
 }
 
 export function useComposerFlow(
@@ -109,9 +114,9 @@ export function useComposerFlow(
     apply((s) => ({ ...s, saveDraftPrompt: null }));
   };
 
-  const send = async (message: OutgoingMessage) => {
+  const send = async (message: OutgoingMessage, options?: SendOnceOptions) => {
     const source = frame.getState().draftSource;
-    await mailboxRef.current.sendMessage(message);
+    await mailboxRef.current.sendMessage(message, options);
     clearComposeDraft();
     if (source) {
       // The message went out: the Gmail draft it came from must not stay behind.
@@ -136,5 +141,11 @@ export function useComposerFlow(
     discardAndContinue,
     cancelPrompt: () => apply((s) => ({ ...s, saveDraftPrompt: null })),
     send,
+    sentEarlier: () => {
+      clearComposeDraft();
+      closeComposer();
+      toast.success(sentEarlierText);
+      void mailboxRef.current.fetchThreads();
+    },
   };
 }

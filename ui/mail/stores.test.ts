@@ -5,10 +5,15 @@ import {
   clearComposeDraft,
   composeDraftKey,
   contactsKey,
+  clearInlineDraft,
+  inlineDraftKey,
+  inlineDraftsKey,
   loadComposeDraft,
   loadContacts,
+  loadInlineDraft,
   recordContact,
   saveComposeDraft,
+  saveInlineDraft,
 } from './stores';
 
 const start = 1_800_000_000_000;
@@ -48,6 +53,23 @@ describe('compose draft', () => {
       '{"to":"x@example.com","subject":5}',
       { to: 'x@example.com', subject: '', html: '', cc: '', bcc: '' },
     ],
+    [
+      `{"to":"x@example.com","messageId":"${'a'.repeat(32)}@example.com","unconfirmedSince":7}`,
+      {
+        to: 'x@example.com',
+        subject: '',
+        html: '',
+        cc: '',
+        bcc: '',
+        messageId: `${'a'.repeat(32)}@example.com`,
+        unconfirmedSince: 7,
+      },
+    ],
+    // An id of another form, or a time that is none: the text stays, the send reads as new.
+    [
+      '{"to":"x@example.com","messageId":"<x@y>\\r\\nBcc: z","unconfirmedSince":"soon"}',
+      { to: 'x@example.com', subject: '', html: '', cc: '', bcc: '' },
+    ],
   ])('stored %s reads as %j', (stored, expected) => {
     localStorage.setItem(composeDraftKey, stored);
     expect(loadComposeDraft()).toEqual(expected);
@@ -59,6 +81,42 @@ describe('compose draft', () => {
     });
     expect(saveComposeDraft(draft)).toBe(false);
   });
+});
+
+describe('reply and forward drafts', () => {
+  const key = (n: number) => inlineDraftKey('me@example.com', 'reply', `t${n}`);
+  const draft = { to: '', html: '<p>x</p>', messageId: `${'b'.repeat(32)}@example.com` };
+
+  it('keeps one per thread and kind, and removes only the one cleared', () => {
+    saveInlineDraft(key(1), draft);
+    saveInlineDraft(inlineDraftKey('me@example.com', 'forward', 't1'), { ...draft, to: 'k@y.z' });
+    expect(loadInlineDraft(key(1))).toEqual({ ...draft, savedAt: start });
+    clearInlineDraft(key(1));
+    expect(loadInlineDraft(key(1))).toBeNull();
+    expect(loadInlineDraft(inlineDraftKey('me@example.com', 'forward', 't1'))?.to).toBe('k@y.z');
+    clearInlineDraft(inlineDraftKey('me@example.com', 'forward', 't1'));
+    expect(localStorage.getItem(inlineDraftsKey)).toBeNull();
+  });
+
+  it('keeps the 50 saved last: the 51st drops the oldest', () => {
+    for (let n = 0; n <= 50; n += 1) {
+      vi.setSystemTime(start + n);
+      saveInlineDraft(key(n), draft);
+    }
+    expect(loadInlineDraft(key(0))).toBeNull();
+    expect(loadInlineDraft(key(1))).not.toBeNull();
+    expect(loadInlineDraft(key(50))).not.toBeNull();
+  });
+
+  it.each(['{not json', '[1]', '{"x":5}'])(
+    'stored %s reads as none, and is written over',
+    (text) => {
+      localStorage.setItem(inlineDraftsKey, text);
+      expect(loadInlineDraft('x')).toBeNull();
+      expect(saveInlineDraft(key(1), draft)).toBe(true);
+      expect(loadInlineDraft(key(1))?.html).toBe('<p>x</p>');
+    },
+  );
 });
 
 describe('recent contacts', () => {

@@ -1,8 +1,16 @@
-// The page's two small local-storage records: the one draft of the composer (one for the whole
-// page, not per account) and the recent contacts. Both stay after sign-out.
+// The page's small local-storage records: the one draft of the composer (one for the whole page,
+// not per account), the drafts of the reader's reply and forward boxes (one per thread and kind),
+// and the recent contacts. All stay after sign-out.
 import { trimWs } from './model/text';
 
-export interface ComposeDraft {
+// What a draft keeps of its send: the Message-ID every attempt carries, and when an attempt that
+// may have gone through began (unset when none may have).
+export interface DraftSend {
+  messageId?: string;
+  unconfirmedSince?: number;
+}
+
+export interface ComposeDraft extends DraftSend {
   to: string;
   subject: string;
   html: string;
@@ -17,8 +25,11 @@ export interface Contact {
 }
 
 export const composeDraftKey = 'tallowmere-compose-draft';
+export const inlineDraftsKey = 'tallowmere-inline-drafts';
 export const contactsKey = 'tallowmere-contacts';
 const maxContacts = 200;
+// Each box left with text keeps one; the oldest go first.
+const maxInlineDrafts = 50;
 
 // Unreadable stored JSON reads as absent; the next save overwrites it.
 function parseStored(text: string | null): unknown {
@@ -42,16 +53,31 @@ function writeText(key: string, text: string): boolean {
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
+const record = (value: unknown): Record<string, unknown> | null =>
+  typeof value === 'object' && value !== null && !Array.isArray(value)
+    ? (value as Record<string, unknown>)
+    : null;
+
+// An id of another form, or a time that is no time, reads as none: the draft stays, its send as new.
+function draftSend(fields: Record<string, unknown>): DraftSend {
+  const id = fields.messageId;
+  const since = fields.unconfirmedSince;
+  return {
+    ...(typeof id === 'string' && /^[0-9a-f]{32}@[a-z0-9.-]+$/.test(id) ? { messageId: id } : {}),
+    ...(typeof since === 'number' && Number.isFinite(since) ? { unconfirmedSince: since } : {}),
+  };
+}
+
 export function loadComposeDraft(): ComposeDraft | null {
-  const stored = parseStored(localStorage.getItem(composeDraftKey));
-  if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return null;
-  const fields = stored as Record<string, unknown>;
+  const fields = record(parseStored(localStorage.getItem(composeDraftKey)));
+  if (fields === null) return null;
   return {
     to: text(fields.to),
     subject: text(fields.subject),
     html: text(fields.html),
     cc: text(fields.cc),
     bcc: text(fields.bcc),
+    ...draftSend(fields),
   };
 }
 
@@ -67,6 +93,61 @@ export function saveComposeDraft(draft: ComposeDraft, rewrite = false): boolean 
 
 export function clearComposeDraft(): void {
   localStorage.removeItem(composeDraftKey);
+}
+
+// The draft of a reply or forward box: the forward's To (empty for a reply) and the editor's HTML.
+export interface InlineDraft extends DraftSend {
+  to: string;
+  html: string;
+  savedAt: number;
+}
+
+export const inlineDraftKey = (account: string, kind: 'reply' | 'forward', threadId: string) =>
+  `${account}/${kind}/${threadId}`;
+
+function loadInlineDrafts(): Map<string, InlineDraft> {
+  const stored = record(parseStored(localStorage.getItem(inlineDraftsKey)));
+  const drafts = new Map<string, InlineDraft>();
+  for (const [key, value] of Object.entries(stored ?? {})) {
+    const fields = record(value);
+    if (fields === null) continue;
+    const savedAt = Number.isFinite(fields.savedAt) ? (fields.savedAt as number) : 0;
+    drafts.set(key, {
+      to: text(fields.to),
+      html: text(fields.html),
+      savedAt,
+      ...draftSend(fields),
+    });
+  }
+  return drafts;
+}
+
+function writeInlineDrafts(drafts: Map<string, InlineDraft>): boolean {
+  if (drafts.size === 0) {
+    localStorage.removeItem(inlineDraftsKey);
+    return true;
+  }
+  return writeText(inlineDraftsKey, JSON.stringify(Object.fromEntries(drafts)));
+}
+
+export function loadInlineDraft(key: string): InlineDraft | null {
+  return loadInlineDrafts().get(key) ?? null;
+}
+
+// False when the storage refused the write (full).
+export function saveInlineDraft(key: string, draft: Omit<InlineDraft, 'savedAt'>): boolean {
+  const drafts = loadInlineDrafts();
+  drafts.delete(key);
+  drafts.set(key, { ...draft, savedAt: Date.now() });
+  const byAge = [...drafts].sort(([, a], [, b]) => a.savedAt - b.savedAt);
+  for (const [old] of byAge.slice(0, Math.max(0, drafts.size - maxInlineDrafts)))
+    if (old !== key) drafts.delete(old);
+  return writeInlineDrafts(drafts);
+}
+
+export function clearInlineDraft(key: string): void {
+  const drafts = loadInlineDrafts();
+  if (drafts.delete(key)) writeInlineDrafts(drafts);
 }
 
 function isContact(entry: unknown): entry is Contact {

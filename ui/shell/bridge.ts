@@ -9,6 +9,7 @@
  *     mailPollMs?: number;           // test-hook builds only: a shortened mailbox poll
  *     mailRequestMs?: number;        // test-hook builds only: shortened limits of a Gmail request
  *     mailTransferMs?: number;       //   and of one carrying a message or a file
+ *     mailSentCheckMs?: number;      // test-hook builds only: a shortened window of Sent lookups
  *     origins: Readonly<{            // scheme://host[:port], no trailing slash
  *       googleAuth: string; googleToken: string; googleApi: string; gmailApi: string;
  *       update: string; favicon: string; ollama: string;
@@ -51,6 +52,7 @@ interface InjectedConfig {
   readonly mailPollMs?: number;
   readonly mailRequestMs?: number;
   readonly mailTransferMs?: number;
+  readonly mailSentCheckMs?: number;
   readonly origins: Readonly<Record<OriginName, string>>;
 }
 
@@ -181,6 +183,11 @@ export function testMailPollMs(): number | undefined {
 export function testMailLimits(): { requestMs?: number; transferMs?: number } {
   const config = window.__TALLOWMERE_CONFIG__;
   return { requestMs: config?.mailRequestMs, transferMs: config?.mailTransferMs };
+}
+
+// How long after an unclear send a test-hook build looks for it in Sent, if it was started so.
+export function testSentCheckMs(): number | undefined {
+  return window.__TALLOWMERE_CONFIG__?.mailSentCheckMs;
 }
 
 // The service origin the core was configured with (test-hook builds may point it at a fake).

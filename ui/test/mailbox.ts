@@ -100,6 +100,8 @@ export function useMailbox(): Mailbox {
     sendForward: async (...args) => void (await record('sendForward', args, undefined)),
     findLatestThreadFromSender: async () => null,
     sendMessage: async (...args) => void (await record('sendMessage', args, undefined)),
+    lookForEarlierSend: async (...args) =>
+      (await record('lookForEarlierSend', args, false)) as boolean,
     saveDraft: async (...args) => (await record('saveDraft', args, 'r1')) as string,
     listDrafts: async () => (await record('listDrafts', [], new Map())) as Map<string, string>,
     updateDraft: async (...args) => (await record('updateDraft', args, args[0])) as string,

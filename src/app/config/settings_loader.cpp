@@ -67,6 +67,7 @@ const MillisOverride millis_overrides[] = {
     { "TALLOWMERE_TEST_MAIL_POLL_MS", &Settings::test_mail_poll },
     { "TALLOWMERE_TEST_MAIL_REQUEST_MS", &Settings::test_mail_request },
     { "TALLOWMERE_TEST_MAIL_TRANSFER_MS", &Settings::test_mail_transfer },
+    { "TALLOWMERE_TEST_MAIL_SENT_CHECK_MS", &Settings::test_mail_sent_check },
 };
 
 // A test switch that is a whole number above zero; zero when it is unset.

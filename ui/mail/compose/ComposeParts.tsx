@@ -29,9 +29,23 @@ export function ComposeHeader({
 }
 
 // Why the draft is not stored, and what the last send answered.
-export function ComposeNotes({ unsaved, error }: { unsaved: string | null; error: string | null }) {
+export function ComposeNotes({
+  unsaved,
+  error,
+  checking,
+}: {
+  unsaved: string | null;
+  error: string | null;
+  // What is being looked for in Sent, while it is.
+  checking: string | null;
+}) {
   return (
     <>
+      {checking !== null && (
+        <p role="status" className="compose-checking">
+          {checking}
+        </p>
+      )}
       {unsaved !== null && (
         <p role="status" className="compose-error">
           {draftNotSavedText(unsaved)}

@@ -17,6 +17,7 @@ import { fake } from '../../test/fake';
 import { GmailClient, GmailHttpError, gmailLimits } from '../gmail/client';
 import { endpointsFor } from '../gmail/endpoints';
 import type { OutgoingMessage } from '../gmail/outgoing';
+import { checkingEarlierSendText } from '../gmail/sendOnce';
 import { ComposeView, type ComposeViewProps } from './ComposeView';
 import { deferred } from '../../test/deferred';
 
@@ -28,11 +29,15 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 const blank: ComposeDraft = { to: '', subject: '', html: '', cc: '', bcc: '' };
+// A stored draft also keeps the message's one Message-ID.
+const storedBlank = { ...blank, messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/) };
 
 function renderComposer(props: Partial<ComposeViewProps> = {}) {
   const onSend = props.onSend ?? vi.fn(async () => {});
   const onDiscard = vi.fn();
   const onDirtyChange = vi.fn();
+  const lookForEarlierSend = props.lookForEarlierSend ?? vi.fn(async () => false);
+  const onSentEarlier = vi.fn();
   const flushDraftRef = createRef<() => void>() as MutableRefObject<(() => void) | null>;
   const view = render(
     <ComposeView
@@ -40,13 +45,24 @@ function renderComposer(props: Partial<ComposeViewProps> = {}) {
       onSend={onSend}
       onDiscard={onDiscard}
       onDirtyChange={onDirtyChange}
+      lookForEarlierSend={lookForEarlierSend}
+      onSentEarlier={onSentEarlier}
       flushDraftRef={flushDraftRef}
       {...props}
     />,
   );
   const editor = () =>
     (document.querySelector('.ProseMirror') as HTMLElement & { editor: Editor }).editor;
-  return { ...view, onSend, onDiscard, onDirtyChange, flushDraftRef, editor };
+  return {
+    ...view,
+    onSend,
+    onDiscard,
+    onDirtyChange,
+    lookForEarlierSend,
+    onSentEarlier,
+    flushDraftRef,
+    editor,
+  };
 }
 
 const subject = () => screen.getByRole('textbox', { name: 'Subject' });
@@ -72,7 +88,7 @@ describe('autosave', () => {
     await wait(499);
     expect(stored()).toBeNull();
     await wait(1);
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Hi!' });
+    expect(loadComposeDraft()).toStrictEqual({ ...storedBlank, subject: 'Hi!' });
   });
 
   it('steady typing that never pauses 500 ms is still stored at least every 2 s', async () => {
@@ -109,7 +125,11 @@ describe('autosave', () => {
     act(() => typeText(r.editor(), 'words'));
     await wait(100);
     act(() => leave(r));
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Late', html: '<p>words</p>' });
+    expect(loadComposeDraft()).toStrictEqual({
+      ...storedBlank,
+      subject: 'Late',
+      html: '<p>words</p>',
+    });
     // Nothing is written again later.
     localStorage.clear();
     await wait(1000);
@@ -171,7 +191,7 @@ describe('a draft the disk does not take', () => {
     fake().reply('check_storage_space', null);
     await settle(5_000);
     expect(line()).toBeNull();
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Quarterly plan' });
+    expect(loadComposeDraft()).toStrictEqual({ ...storedBlank, subject: 'Quarterly plan' });
     await settle(60_000);
     expect(checks()).toBe(3);
   });
@@ -196,7 +216,7 @@ describe('a draft the disk does not take', () => {
     expect(removes.mock.invocationCallOrder[removed]).toBeLessThan(
       writes.mock.invocationCallOrder[written],
     );
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Quarterly plan' });
+    expect(loadComposeDraft()).toStrictEqual({ ...storedBlank, subject: 'Quarterly plan' });
   });
 
   it('an answer for an older draft does not speak for a newer one the disk took', async () => {
@@ -318,15 +338,18 @@ describe('sending', () => {
     const r = renderComposer({ initialDraft: { ...draft, html: '<p>a</p><p>b</p>' } });
     act(() => void pressKey(r.editor(), 'Enter', { ctrlKey: true }));
     expect(r.onSend).toHaveBeenCalledTimes(1);
-    expect(r.onSend).toHaveBeenCalledWith({
-      to: draft.to,
-      subject: 'S',
-      html: '<p>a</p><p>b</p>',
-      text: 'a\n\nb',
-      cc: 'c@d.e',
-      bcc: undefined,
-      messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
-    });
+    expect(r.onSend).toHaveBeenCalledWith(
+      {
+        to: draft.to,
+        subject: 'S',
+        html: '<p>a</p><p>b</p>',
+        text: 'a\n\nb',
+        cc: 'c@d.e',
+        bcc: undefined,
+        messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
+      },
+      { unconfirmedSince: undefined, onUnconfirmed: expect.any(Function) },
+    );
     r.unmount();
 
     const sent = deferred();
@@ -453,6 +476,46 @@ describe('sending', () => {
     }
   });
 
+  it.each([
+    ['found there: it closes as sent and sends nothing', true],
+    ['not there: it can be sent, as the same message, looked for once more first', false],
+  ])(
+    'a send that may have gone through is stored with the draft; opened again, the composer looks in Sent first: %s',
+    async (_what, found) => {
+      const first = renderComposer({
+        initialDraft: draft,
+        onSend: vi.fn(async () => Promise.reject(new TypeError('Load failed'))),
+      });
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      await wait(10);
+      expect(screen.getByRole('alert')).toHaveTextContent("Not sent: couldn't reach Gmail.");
+      first.unmount();
+      const kept = loadComposeDraft();
+      expect(kept).toMatchObject({ subject: 'S', unconfirmedSince: expect.any(Number) });
+
+      const looked = deferred<boolean>();
+      const lookForEarlierSend = vi.fn(() => looked.promise);
+      const again = renderComposer({ lookForEarlierSend });
+      expect(lookForEarlierSend).toHaveBeenCalledWith(kept?.messageId, kept?.unconfirmedSince);
+      expect(screen.getByRole('status')).toHaveTextContent(checkingEarlierSendText);
+      expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      expect(again.onSend).not.toHaveBeenCalled();
+
+      await act(async () => looked.resolve(found));
+      expect(again.onSentEarlier).toHaveBeenCalledTimes(found ? 1 : 0);
+      if (found) {
+        expect(stored()).toBeNull();
+        return;
+      }
+      fireEvent.keyDown(subject(), { key: 'Enter', ctrlKey: true });
+      expect(again.onSend).toHaveBeenCalledTimes(1);
+      const [message, options] = vi.mocked(again.onSend).mock.calls[0];
+      expect(message.messageId).toBe(kept?.messageId);
+      expect(options?.unconfirmedSince).toBe(kept?.unconfirmedSince);
+    },
+  );
+
   it('a success removes the draft for good and learns the contacts under their names', async () => {
     renderComposer({ initialDraft: draft });
     fireEvent.change(subject(), { target: { value: 'S2' } });
@@ -473,7 +536,11 @@ describe('discarding', () => {
     act(() => typeText(r.editor(), 'text'));
     act(() => void pressKey(r.editor(), 'Escape'));
     expect(r.onDiscard).toHaveBeenCalledTimes(1);
-    expect(loadComposeDraft()).toStrictEqual({ ...blank, subject: 'Kept', html: '<p>text</p>' });
+    expect(loadComposeDraft()).toStrictEqual({
+      ...storedBlank,
+      subject: 'Kept',
+      html: '<p>text</p>',
+    });
   });
 
   it('a clean discard removes the stored draft, and a pending save does not bring it back', async () => {

@@ -6,6 +6,9 @@
 // resumed from the stored draft, is in no mailbox yet: its content is unsaved.
 // A save the disk did not take is said under the editor, with the text kept on screen, and tried
 // again every few seconds until one is taken (or there is nothing left to keep).
+// The stored draft keeps the message's Message-ID and when an attempt to send it that may have
+// gone through began: a composer restored with such an attempt looks in Sent first, and says so,
+// before it can send.
 import { useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
 import type { UserProfile } from '../gmail/client';
 import { bindingOf } from '../../shell/keys';
@@ -13,19 +16,22 @@ import { composerKeys } from '../../shell/keymaps';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
 import { trimWs } from '../model/text';
 import { loadComposeDraft, type ComposeDraft } from '../stores';
-import type { OutgoingMessage } from '../gmail/outgoing';
-import { newMessageId } from '../gmail/sendOnce';
 import { ComposeHeader, ComposeNotes, CopiesToggle } from './ComposeParts';
 import { empty, fieldsDiffer, type Fields } from './composeFields';
 import { RecipientInput } from './RecipientInput';
 import { useComposeBody } from './useComposeBody';
 import { useCopiesToggle } from './useCopiesToggle';
-import { useComposeSend } from './useComposeSend';
+import { useComposeSend, type LookForEarlierSend, type SendComposed } from './useComposeSend';
 import { useDraftAutosave } from './useDraftAutosave';
+import { useComposerSendState } from './useComposerSendState';
 
 export interface ComposeViewProps {
-  onSend: (message: OutgoingMessage) => Promise<void>;
+  onSend: SendComposed;
   onDiscard: () => void;
+  // Whether a message an earlier attempt may have sent is in Sent (the mailbox's).
+  lookForEarlierSend: LookForEarlierSend;
+  // The restored message was found in Sent: it went out before.
+  onSentEarlier: () => void;
   profile: UserProfile | null;
   onDirtyChange: (dirty: boolean) => void;
   initialDraft?: ComposeDraft;
@@ -38,6 +44,8 @@ const editorMinHeight = 200;
 export function ComposeView({
   onSend,
   onDiscard,
+  lookForEarlierSend,
+  onSentEarlier,
   profile,
   onDirtyChange,
   initialDraft,
@@ -45,8 +53,7 @@ export function ComposeView({
 }: ComposeViewProps) {
   const [start] = useState(() => initialDraft ?? loadComposeDraft() ?? empty);
   const [fromGmail] = useState(initialDraft !== undefined);
-  // One for every attempt to send this message: an attempt Gmail may have taken is not repeated.
-  const [messageId] = useState(() => newMessageId(profile?.email));
+  const sendState = useComposerSendState(start, profile?.email);
   const [fields, setFields] = useState<Fields>(start);
   // Why the draft on screen is not stored, while it is not.
   const [unsaved, setUnsaved] = useState<string | null>(null);
@@ -62,13 +69,16 @@ export function ComposeView({
   // An empty body is stored as no HTML rather than the editor's empty paragraph.
   const currentDraft = (): ComposeDraft => {
     const editor = editorRef.current;
-    return { ...fieldsRef.current, html: !editor || editor.isEmpty() ? '' : editor.getHTML() };
+    const html = !editor || editor.isEmpty() ? '' : editor.getHTML();
+    return { ...fieldsRef.current, html, ...sendState.stored() };
   };
   const body = useComposeBody(editorRef, fromGmail);
   const dirtyNow = () => {
     const f = fieldsRef.current;
     const content = fieldsDiffer(f, empty) || !(editorRef.current?.isEmpty() ?? true);
-    return content && (!fromGmail || fieldsDiffer(f, start) || body.editedNow());
+    // A send that may have gone through is kept too, so that the next attempt looks first.
+    const sendPending = sendState.unconfirmedSince.current !== undefined;
+    return content && (!fromGmail || sendPending || fieldsDiffer(f, start) || body.editedNow());
   };
 
   const autosave = useDraftAutosave({
@@ -79,9 +89,9 @@ export function ComposeView({
     flushDraftRef,
   });
   const { storeNow, scheduleSave } = autosave;
-  const { send, sending, error } = useComposeSend(
-    onSend,
-    messageId,
+  const { send, sending, error, checking } = useComposeSend(
+    { onSend, lookForEarlierSend, onSentEarlier },
+    { ...sendState, startedUnconfirmed: start.unconfirmedSince },
     { fieldsRef, editorRef, toInput, sendingRef },
     autosave,
   );
@@ -162,7 +172,7 @@ export function ComposeView({
           minHeight={editorMinHeight}
         />
       </div>
-      <ComposeNotes unsaved={unsaved} error={error} />
+      <ComposeNotes unsaved={unsaved} error={error} checking={checking} />
       {/* Drawn beside To, but reached by Tab after the text, so To, Subject and the text follow
           each other (see .compose-view in the styles). */}
       <CopiesToggle open={copies.open} onToggle={copies.toggle} />
@@ -171,7 +181,7 @@ export function ComposeView({
           type="button"
           className="dialog-button dialog-button-filled"
           style={toBlank ? { opacity: 0.5 } : undefined}
-          disabled={toBlank || sending}
+          disabled={toBlank || sending || checking !== null}
           onClick={() => void send()}
         >
           {sending ? 'Sending...' : 'Send'}

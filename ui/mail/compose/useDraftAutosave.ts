@@ -1,7 +1,9 @@
 // The composer's stored draft: 500 ms after the last change, and at least every 2 s while changes
-// go on, at once when asked, and when the composer goes away with a change still pending. A save
+// go on, at once when asked, when the program is asked to close, and when the composer goes away
+// with a change still pending. A save
 // the disk did not take is tried again every few seconds until one is taken.
 import { useLayoutEffect, useRef, type MutableRefObject, type RefObject } from 'react';
+import { storeBeforeClose } from '../../shell/beforeClose';
 import { clearComposeDraft, type ComposeDraft } from '../stores';
 import { saveDraftChecked } from './checkedDraftSave';
 
@@ -86,7 +88,9 @@ export function useDraftAutosave({
   useLayoutEffect(() => {
     mounted.current = true;
     if (flushDraftRef) flushDraftRef.current = () => handlers.current.storeNow();
+    const unregister = storeBeforeClose(() => handlers.current.storeNow());
     return () => {
+      unregister();
       mounted.current = false;
       if (retryTimer.current !== null) clearTimeout(retryTimer.current);
       // A change not yet stored is kept, unless a send took the fields.

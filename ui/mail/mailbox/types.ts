@@ -3,6 +3,8 @@ import type { StoreApi } from 'zustand/vanilla';
 import type { listen } from '../../shell/events';
 import type { Notify } from '../../shell/notices';
 import type { GmailClient, GmailLabel, UserProfile } from '../gmail/client';
+import type { OutgoingMessage } from '../gmail/outgoing';
+import type { SendOnceOptions } from '../gmail/sendOnce';
 import type { GmailThread, ThreadSummary } from '../model/types';
 import type { MailboxMutation } from './toolMutation';
 
@@ -34,9 +36,14 @@ export interface MailboxOperations {
   remindThread(threadId: string, wakeAtMs: number, subject: string): Promise<void>;
   markAsRead(threadId: string): void;
   toggleStar(threadId: string): void;
-  sendMessage: GmailClient['sendMessage'];
-  sendReply: GmailClient['sendReply'];
-  sendForward: GmailClient['sendForward'];
+  // Each sends the message at most once (sendOnce.ts): `options` carry an earlier attempt that
+  // may have gone through, and hear when this one turns unclear.
+  sendMessage(message: OutgoingMessage, options?: SendOnceOptions): Promise<void>;
+  sendReply(threadId: string, message: OutgoingMessage, options?: SendOnceOptions): Promise<void>;
+  sendForward(message: OutgoingMessage, options?: SendOnceOptions): Promise<void>;
+  // Whether a message an attempt begun at `since` may have sent is in Sent, looked for over the
+  // rest of the window such an attempt may still turn up in.
+  lookForEarlierSend(messageId: string, since: number): Promise<boolean>;
   saveDraft: GmailClient['saveDraft'];
   listDrafts: GmailClient['listDrafts'];
   updateDraft: GmailClient['updateDraft'];

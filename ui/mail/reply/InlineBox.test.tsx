@@ -8,6 +8,9 @@ import { message, multipart, part } from '../model/testMessages';
 import type { GmailMessage, GmailThread } from '../model/types';
 import { InlineBox, type InlineBoxOperations } from './InlineBox';
 import { deferred } from '../../test/deferred';
+import { storeAllBeforeClose } from '../../shell/beforeClose';
+import { checkingEarlierSendText } from '../gmail/sendOnce';
+import { inlineDraftKey, inlineDraftsKey, loadInlineDraft } from '../stores';
 
 const first = message(
   { From: 'Ann Lee <ann@x.com>', Subject: 'Plans', 'Message-ID': '<m1@x>' },
@@ -44,6 +47,7 @@ function mount(
   const operations: InlineBoxOperations = {
     sendReply: vi.fn(async () => {}),
     sendForward: vi.fn(async () => {}),
+    lookForEarlierSend: vi.fn(async () => false),
     downloadAttachment: vi.fn(
       async (_messageId: string, attachmentId: string) => `b64-${attachmentId}`,
     ),
@@ -51,7 +55,7 @@ function mount(
   };
   const onClose = vi.fn();
   const onSent = vi.fn();
-  render(
+  const view = render(
     <InlineBox
       kind={kind}
       thread={thread}
@@ -64,7 +68,7 @@ function mount(
   );
   const editor = () =>
     (document.querySelector('.ProseMirror') as HTMLElement & { editor: Editor }).editor;
-  return { ...operations, onClose, onSent, editor };
+  return { ...operations, onClose, onSent, editor, unmount: view.unmount };
 }
 
 const alertText = () => screen.queryByRole('alert')?.textContent ?? null;
@@ -87,15 +91,19 @@ describe('the reply box', () => {
     await act(async () => sent.resolve());
 
     expect(sendReply).toHaveBeenCalledTimes(1);
-    expect(sendReply).toHaveBeenCalledWith('t1', {
-      to: 'Ann Lee <ann@x.com>',
-      subject: 'Re: Plans',
-      html: '<p>Yes, Friday</p>',
-      text: 'Yes, Friday',
-      inReplyTo: '<m2@x>',
-      references: '<m1@x> <m2@x>',
-      messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
-    });
+    expect(sendReply).toHaveBeenCalledWith(
+      't1',
+      {
+        to: 'Ann Lee <ann@x.com>',
+        subject: 'Re: Plans',
+        html: '<p>Yes, Friday</p>',
+        text: 'Yes, Friday',
+        inReplyTo: '<m2@x>',
+        references: '<m1@x> <m2@x>',
+        messageId: expect.stringMatching(/^[0-9a-f]{32}@x\.com$/),
+      },
+      { unconfirmedSince: undefined, onUnconfirmed: expect.any(Function) },
+    );
     expect(box.onSent).toHaveBeenCalledTimes(1);
   });
 
@@ -287,4 +295,169 @@ it('in the forward box Tab goes from To to the text, then to the toolbar', async
   expect(document.activeElement).toBe(box.editor().view.dom);
   await user.tab();
   expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Bold (Ctrl+B)' }));
+});
+
+describe('the reply box names who the reply goes to, as the send addresses it', () => {
+  it.each([
+    // what, the last message's headers, the heading's names, the send's To
+    ['the sender', { From: 'Ann Lee <ann@x.com>' }, 'Ann Lee (ann@x.com)', 'Ann Lee <ann@x.com>'],
+    [
+      'the Reply-To, not the sender',
+      { From: 'Alice <alice@x.com>', 'Reply-To': 'Team list <list@x.com>' },
+      'Team list (list@x.com)',
+      'Team list <list@x.com>',
+    ],
+    [
+      "one's own message: its recipients",
+      { From: 'Me <me@x.com>', To: 'Kim <kim@y.z>, bo@y.z' },
+      'Kim (kim@y.z), bo@y.z',
+      'Kim <kim@y.z>, bo@y.z',
+    ],
+  ])('%s', async (_what, headers, named, to) => {
+    const shown = message(
+      { Subject: 'S', 'Message-ID': '<s1@x>', ...headers },
+      part('text/plain', 'x'),
+      { id: 's1' },
+    );
+    const box = mount('reply', {}, shown);
+    expect(screen.getByText(`Replying to ${named}`)).toBeInTheDocument();
+    act(() => typeText(box.editor(), 'Hi'));
+    act(() => void pressKey(box.editor(), 'Enter', { ctrlKey: true }));
+    await waitFor(() => expect(box.sendReply).toHaveBeenCalledTimes(1));
+    expect(vi.mocked(box.sendReply).mock.calls[0][1].to).toBe(to);
+  });
+});
+
+describe('what is typed in a box is kept as a draft of the thread', () => {
+  const stored = (kind: 'reply' | 'forward') =>
+    loadInlineDraft(inlineDraftKey('me@x.com', kind, 't1'));
+  const toField = () => screen.getByRole('textbox', { name: 'To' });
+  const write = (box: ReturnType<typeof mount>, kind: 'reply' | 'forward') => {
+    act(() => typeText(box.editor(), 'Kept words'));
+    if (kind === 'forward') fireEvent.change(toField(), { target: { value: 'kim@y.z' } });
+  };
+
+  it.each([
+    ['reply', 'closed (Escape, or another view)', 'close'],
+    ['forward', 'closed (Escape, or another view)', 'close'],
+    ['reply', 'the program asked to close', 'quit'],
+    ['forward', 'the program asked to close', 'quit'],
+  ] as const)('the %s box, %s, comes back as it was', async (kind, _what, how) => {
+    const box = mount(kind);
+    write(box, kind);
+    // Well inside the 500 ms of the autosave: only the close stores it.
+    if (how === 'quit') storeAllBeforeClose();
+    box.unmount();
+    expect(stored(kind)).toMatchObject({ to: kind === 'forward' ? 'kim@y.z' : '' });
+    const again = mount(kind);
+    await waitFor(() => expect(again.editor().getText()).toContain('Kept words'));
+    if (kind === 'forward') {
+      expect(toField()).toHaveValue('kim@y.z');
+      // The quote is kept with the note, once.
+      expect(
+        again
+          .editor()
+          .getText()
+          .match(/Forwarded message/g),
+      ).toHaveLength(1);
+    }
+  });
+
+  it('steady typing with no half-second pause is stored within 2 s, and a pause stores it at once after', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const box = mount('reply');
+      for (let i = 0; i < 6; i += 1) {
+        act(() => typeText(box.editor(), `k${i} `));
+        await act(() => vi.advanceTimersByTimeAsync(400));
+      }
+      // 2.4 s of keys 400 ms apart: the first ones are stored, not yet the last.
+      expect(stored('reply')?.html).toMatch(/k0 /);
+      expect(stored('reply')?.html).not.toMatch(/k5/);
+      await act(() => vi.advanceTimersByTimeAsync(500));
+      expect(stored('reply')?.html).toMatch(/k5/);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each(['reply', 'forward'] as const)(
+    'a %s box closed as it opened keeps none; one sent removes its draft',
+    async (kind) => {
+      mount(kind).unmount();
+      expect(localStorage.getItem(inlineDraftsKey)).toBeNull();
+
+      const box = mount(kind);
+      write(box, kind);
+      await waitFor(() => expect(stored(kind)).not.toBeNull(), { timeout: 2_000 });
+      act(() => void pressKey(box.editor(), 'Enter', { ctrlKey: true }));
+      await waitFor(() => expect(box.onSent).toHaveBeenCalledTimes(1));
+      box.unmount();
+      expect(stored(kind)).toBeNull();
+      const again = mount(kind);
+      expect(again.editor().getText()).not.toContain('Kept words');
+    },
+  );
+
+  it('after "Not sent … Your message is kept." the closed box comes back, looks in Sent first, then sends with the same id', async () => {
+    const sendReply = vi
+      .fn<InlineBoxOperations['sendReply']>()
+      .mockRejectedValueOnce(new TypeError('Load failed'));
+    const box = mount('reply', { sendReply });
+    write(box, 'reply');
+    act(() => void pressKey(box.editor(), 'Enter', { ctrlKey: true }));
+    await waitFor(() =>
+      expect(alertText()).toBe("Not sent: couldn't reach Gmail. Your message is kept."),
+    );
+    box.unmount();
+    const kept = stored('reply');
+    expect(kept?.unconfirmedSince).toEqual(expect.any(Number));
+
+    const looked = deferred<boolean>();
+    const lookForEarlierSend = vi.fn(() => looked.promise);
+    const again = mount('reply', { sendReply, lookForEarlierSend });
+    await waitFor(() => expect(again.editor().getText()).toContain('Kept words'));
+    expect(screen.getByRole('status')).toHaveTextContent(checkingEarlierSendText);
+    expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
+    act(() => void pressKey(again.editor(), 'Enter', { ctrlKey: true }));
+    expect(sendReply).toHaveBeenCalledTimes(1);
+    expect(lookForEarlierSend).toHaveBeenCalledWith(kept?.messageId, kept?.unconfirmedSince);
+
+    await act(async () => looked.resolve(false));
+    expect(screen.queryByRole('status')).toBeNull();
+    act(() => void pressKey(again.editor(), 'Enter', { ctrlKey: true }));
+    await waitFor(() => expect(again.onSent).toHaveBeenCalledTimes(1));
+    const [, message, options] = sendReply.mock.calls[1];
+    expect(message.messageId).toBe(kept?.messageId);
+    // The mailbox looks once more before this attempt.
+    expect(options?.unconfirmedSince).toBe(kept?.unconfirmedSince);
+    expect(stored('reply')).toBeNull();
+  });
+
+  it('a restored box whose earlier send is found in Sent sends nothing and closes as sent', async () => {
+    const box = mount('reply', {
+      sendReply: vi.fn(async () => Promise.reject(new TypeError('Load failed'))),
+    });
+    write(box, 'reply');
+    act(() => void pressKey(box.editor(), 'Enter', { ctrlKey: true }));
+    await waitFor(() => expect(alertText()).not.toBeNull());
+    box.unmount();
+
+    const again = mount('reply', { lookForEarlierSend: vi.fn(async () => true) });
+    await waitFor(() => expect(again.onSent).toHaveBeenCalledTimes(1));
+    expect(again.sendReply).not.toHaveBeenCalled();
+    expect(stored('reply')).toBeNull();
+  });
+
+  it('a refused send (surely not sent) keeps the draft without a lookup to come', async () => {
+    const box = mount('forward', {
+      sendForward: vi.fn(async () => Promise.reject(new Error('Gmail API error: 400 Invalid To'))),
+    });
+    write(box, 'forward');
+    act(() => void pressKey(box.editor(), 'Enter', { ctrlKey: true }));
+    await waitFor(() => expect(alertText()).toBe('Gmail API error: 400 Invalid To'));
+    box.unmount();
+    expect(stored('forward')).toMatchObject({ to: 'kim@y.z' });
+    expect(stored('forward')?.unconfirmedSince).toBeUndefined();
+  });
 });

@@ -3,10 +3,12 @@ import type { DownloadAttachmentBytes } from '../attachments/AttachmentList';
 import type { InlineBoxProps } from '../ThreadReader';
 import { InlineForwardBox, type SendForward } from './InlineForwardBox';
 import { InlineReplyBox, type SendReply } from './InlineReplyBox';
+import type { LookForEarlierSend } from './useInlineDraft';
 
 export interface InlineBoxOperations {
   sendReply: SendReply;
   sendForward: SendForward;
+  lookForEarlierSend: LookForEarlierSend;
   downloadAttachment: DownloadAttachmentBytes;
 }
 
@@ -19,6 +21,7 @@ export function InlineBox({
   onSent,
   sendReply,
   sendForward,
+  lookForEarlierSend,
   downloadAttachment,
 }: InlineBoxProps & InlineBoxOperations) {
   if (kind === 'reply')
@@ -28,6 +31,7 @@ export function InlineBox({
         message={message}
         profileEmail={profileEmail}
         sendReply={sendReply}
+        lookForEarlierSend={lookForEarlierSend}
         onClose={onClose}
         onSent={onSent}
       />
@@ -37,6 +41,7 @@ export function InlineBox({
       message={message}
       profileEmail={profileEmail}
       sendForward={sendForward}
+      lookForEarlierSend={lookForEarlierSend}
       downloadAttachment={downloadAttachment}
       onClose={onClose}
       onSent={onSent}

@@ -1,23 +1,28 @@
 // The forward under a thread: its last message quoted in the editor, its files kept unless
-// removed, sent as a new message to the address typed.
+// removed, sent as a new message to the address typed. Its To and its text are kept as the
+// thread's forward draft (useInlineDraft.ts).
 import { X } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { AttachmentIcon, type DownloadAttachmentBytes } from '../attachments/AttachmentList';
 import { formatFileSize } from '../attachments/formatFileSize';
 import { RichTextEditor, type RichTextEditorHandle } from '../editor/RichTextEditor';
 import type { OutgoingMessage } from '../gmail/outgoing';
+import type { SendOnceOptions } from '../gmail/sendOnce';
 import { listAttachments } from '../model/message';
 import { forwardAttachments, forwardQuoteHtml, forwardSubject } from '../model/replyForward';
 import { trimWs } from '../model/text';
 import type { AttachmentInfo, GmailMessage } from '../model/types';
-import { InlineError, InlinePanel, useInlineSend } from './inlinePanel';
+import { inlineDraftKey } from '../stores';
+import { InlineError, InlinePanel, InlineStatus } from './inlinePanel';
+import { useInlineDraft, type LookForEarlierSend } from './useInlineDraft';
 
-export type SendForward = (message: OutgoingMessage) => Promise<void>;
+export type SendForward = (message: OutgoingMessage, options?: SendOnceOptions) => Promise<void>;
 
 export interface InlineForwardBoxProps {
   message: GmailMessage;
-  profileEmail?: string;
+  profileEmail: string;
   sendForward: SendForward;
+  lookForEarlierSend: LookForEarlierSend;
   downloadAttachment: DownloadAttachmentBytes;
   onClose: () => void;
   onSent: () => void;
@@ -29,16 +34,39 @@ export function InlineForwardBox({
   message,
   profileEmail,
   sendForward,
+  lookForEarlierSend,
   downloadAttachment,
   onClose,
   onSent,
 }: InlineForwardBoxProps) {
-  const [quote] = useState(() => forwardQuoteHtml(message));
-  const [to, setTo] = useState('');
-  const [kept, setKept] = useState<AttachmentInfo[]>(() => listAttachments(message));
   const editorRef = useRef<RichTextEditorHandle | null>(null);
-  const { sending, error, busy, run, messageId } = useInlineSend(profileEmail);
+  const toRef = useRef('');
+  // The editor's text as it was made, the quote or the draft: only a change from it is typing.
+  const madeHtml = useRef<string | null>(null);
+  const draft = useInlineDraft({
+    draftKey: inlineDraftKey(profileEmail, 'forward', message.threadId),
+    senderEmail: profileEmail,
+    content: () => {
+      const editor = editorRef.current;
+      if (!editor) return null;
+      const html = editor.getHTML();
+      const edited = madeHtml.current !== null && html !== madeHtml.current;
+      return { to: toRef.current, html, typed: restored || edited || trimWs(toRef.current) !== '' };
+    },
+    lookForEarlierSend,
+    onSentEarlier: onSent,
+  });
+  const restored = draft.start !== null;
+  const [quote] = useState(() => draft.start?.html ?? forwardQuoteHtml(message));
+  const [to, setTo] = useState(() => draft.start?.to ?? '');
+  toRef.current = to;
+  const [kept, setKept] = useState<AttachmentInfo[]>(() => listAttachments(message));
+  const { sending, error, status, busy, run, messageId } = draft;
   const toBlank = trimWs(to) === '';
+  const bodyChanged = () => {
+    madeHtml.current ??= editorRef.current?.getHTML() ?? null;
+    draft.changed();
+  };
 
   const send = () => {
     const editor = editorRef.current;
@@ -46,20 +74,15 @@ export function InlineForwardBox({
     const text = editor.getText();
     if (trimWs(text) === '') return;
     const html = editor.getHTML();
-    void run(async () => {
+    void run(async (options) => {
       const files = await forwardAttachments(kept, (file) =>
         downloadAttachment(file.messageId, file.attachmentId),
       );
-      await sendForward({
-        to,
-        subject: forwardSubject(message),
-        html,
-        text,
-        attachments: files,
-        messageId,
-      });
-      onSent();
-    });
+      await sendForward(
+        { to, subject: forwardSubject(message), html, text, attachments: files, messageId },
+        options,
+      );
+    }, onSent);
   };
 
   return (
@@ -71,7 +94,11 @@ export function InlineForwardBox({
         className="text-field inline-box-to"
         autoFocus
         value={to}
-        onChange={(event) => setTo(event.target.value)}
+        onChange={(event) => {
+          toRef.current = event.target.value;
+          setTo(event.target.value);
+          draft.changed();
+        }}
       />
       <RichTextEditor
         ref={editorRef}
@@ -79,6 +106,7 @@ export function InlineForwardBox({
         placeholder="Add a message..."
         initialContent={quote}
         minHeight={forwardEditorMinHeight}
+        onContentChange={bodyChanged}
         onEscape={onClose}
         onSend={send}
       />
@@ -102,6 +130,7 @@ export function InlineForwardBox({
           ))}
         </ul>
       )}
+      <InlineStatus text={status} />
       <InlineError text={error} />
       <div className="inline-box-actions">
         <button type="button" className="dialog-button" onClick={onClose}>
@@ -110,7 +139,7 @@ export function InlineForwardBox({
         <button
           type="button"
           className="dialog-button dialog-button-filled"
-          disabled={toBlank || sending}
+          disabled={toBlank || sending || status !== null}
           onClick={send}
         >
           {sending ? 'Sending...' : 'Forward'}

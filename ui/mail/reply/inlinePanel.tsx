@@ -1,11 +1,8 @@
-// What the reply box and the forward box share: the panel under the last card, its error line, and
-// a send that runs once at a time and keeps the box as written when it fails. The box's message
-// keeps one Message-ID for every attempt, so an attempt Gmail may have taken is never repeated.
-import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+// What the reply box and the forward box share: the panel under the last card, its status line
+// (Sent being looked in) and its error line. Their draft and send are useInlineDraft.ts.
+import { type KeyboardEvent, type ReactNode } from 'react';
 import { bindingOf } from '../../shell/keys';
 import { composerKeys } from '../../shell/keymaps';
-import { sendFailureText } from '../gmail/failure';
-import { newMessageId } from '../gmail/sendOnce';
 
 export function InlinePanel({
   label,
@@ -49,25 +46,11 @@ export function InlineError({ text }: { text: string | null }) {
   );
 }
 
-export function useInlineSend(senderEmail?: string) {
-  const [messageId] = useState(() => newMessageId(senderEmail));
-  const [sending, setSending] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  // A ref, not the state: a second Ctrl+Enter arrives before the re-render that disables the button.
-  const busy = useRef(false);
-  const run = async (work: () => Promise<void>) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSending(true);
-    setError(null);
-    try {
-      await work();
-    } catch (reason) {
-      setError(sendFailureText(reason));
-    } finally {
-      busy.current = false;
-      setSending(false);
-    }
-  };
-  return { sending, error, busy, run, messageId };
+export function InlineStatus({ text }: { text: string | null }) {
+  if (text === null) return null;
+  return (
+    <p role="status" className="inline-box-status">
+      {text}
+    </p>
+  );
 }

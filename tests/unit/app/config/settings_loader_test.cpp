@@ -172,6 +172,7 @@ TEST(LoadSettings, TestHookBuildsTakeThePageTimingsAsWholeNumbersAboveZero)
         { "TALLOWMERE_TEST_MAIL_POLL_MS", &Settings::test_mail_poll },
         { "TALLOWMERE_TEST_MAIL_REQUEST_MS", &Settings::test_mail_request },
         { "TALLOWMERE_TEST_MAIL_TRANSFER_MS", &Settings::test_mail_transfer },
+        { "TALLOWMERE_TEST_MAIL_SENT_CHECK_MS", &Settings::test_mail_sent_check },
     };
     for (const auto& [variable, field] : switches) {
         const std::map<std::string, std::string> cases {

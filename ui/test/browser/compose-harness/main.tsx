@@ -20,6 +20,8 @@ function Harness() {
         profile={{ name: 'Ann Lee', email: 'ann@example.com' }}
         onDirtyChange={() => {}}
         onDiscard={() => setStatus('discarded')}
+        lookForEarlierSend={async () => false}
+        onSentEarlier={() => setStatus('sent')}
         onSend={async (message) => {
           // Counted before the send, for engines without the core, where it then fails.
           sendCalls.count += 1;
