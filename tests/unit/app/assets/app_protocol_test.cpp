@@ -15,7 +15,7 @@ namespace {
 constexpr const char* app_hash = "'sha256-GV+D6WUjFS+ZH36ChX4VQd5n/HvA58JqR7DPeAYuWik='";
 constexpr const char* index_hash = "'sha256-gcXi0sqEBIGQnXuUiLs2pjkGcX4x/DnjzaC8cg/tyXw='";
 constexpr const char* updater_hash = "'sha256-p5QIjZyokuHn4fTFZ+PgZVlFLzTYaPxK8Q2wAS3s8+c='";
-constexpr const char* bridge_hash = "'sha256-XKJWKyJY5urJd/MAyuCC9YMzag3yuTaBy+Bc3gwwyJg='";
+constexpr const char* bridge_hash = "'sha256-Tn8gRN5r6dE2imb4njyrojK8RbleL0zGqSn8tlbFOVI='";
 
 TEST(ServeAppProtocolRequest, AnswersEachPathWithTheFileItNamesItsTypeAndThePolicyOfAPage)
 {
