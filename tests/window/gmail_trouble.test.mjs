@@ -46,7 +46,11 @@ before(async () => {
       // Tokens good for five seconds past the minute's margin: they are refreshed as the tests run.
       await fakes.google.control({ email, name: 'Trouble Tester', expires_in: '65' });
     },
-    env: { TALLOWMERE_TEST_MAIL_POLL_MS: String(pollMs) },
+    // An unclear send is looked for in Sent for 4 s here (three minutes in use).
+    env: {
+      TALLOWMERE_TEST_MAIL_POLL_MS: String(pollMs),
+      TALLOWMERE_TEST_MAIL_SENT_CHECK_MS: '4000',
+    },
     size: { width: 1400, height: 900 },
   });
   ({ app } = session);
@@ -188,10 +192,18 @@ test('a send whose connection resets says so and keeps the message; To blank ask
   await app.typeText('someone@example.com ');
   await gmail('POST', '/_fake/switches', { route: 'messages.send', reset: true });
   await app.press('button', 'Send');
+  const composeNote = (kind) =>
+    app.execute(`return document.querySelector(".compose-${kind}")?.textContent ?? null;`);
+  // Gmail may have taken a message whose connection reset: Sent is looked in before it is unsent.
   await waitFor(
     async () =>
-      (await app.execute('return document.querySelector(".compose-error")?.textContent;')) ===
-      "Not sent: couldn't reach Gmail. Your message is kept.",
+      (await composeNote('checking')) ===
+      'Not confirmed yet: Gmail did not answer. Checking Sent for your message...',
+    { timeout: 30_000, what: 'the check of Sent' },
+  );
+  await waitFor(
+    async () =>
+      (await composeNote('error')) === "Not sent: couldn't reach Gmail. Your message is kept.",
     { timeout: 30_000, what: 'the send failure' },
   );
   assert.equal(
