@@ -152,7 +152,7 @@ std::string reply_script(
     script.append(std::to_string(id)).append(ok ? ",true," : ",false,");
     script.append(json);
     if (kind)
-        script.append(",\"").append(enum_row(error_kinds, *kind).name).append("\"");
+        script.append(",\"").append(name_of(error_kinds, *kind)).append("\"");
     script.append(");");
     return script;
 }

@@ -12,9 +12,10 @@ enum class ErrorKind {
     GrantRevoked, // Google refused the refresh token: the sign-in was revoked or has expired
     KeyringUnavailable, // the credential store is locked, unreachable or not answering
     RenewalFailing, // renewing the access token failed for a passing reason
+    Count,
 };
 
-inline constexpr std::array<EnumName<ErrorKind>, 4> error_kinds { {
+inline constexpr EnumTable<ErrorKind> error_kinds { {
     { ErrorKind::SignedOut, "signed_out" },
     { ErrorKind::GrantRevoked, "grant_revoked" },
     { ErrorKind::KeyringUnavailable, "keyring_unavailable" },

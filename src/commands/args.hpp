@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/enum_table.hpp"
 #include "base/json_description.hpp"
 #include "base/result.hpp"
 #include "commands/invocation.hpp"
@@ -23,11 +24,20 @@
 // type (absent and null give std::nullopt), and every type with an ArgTraits specialisation (the
 // enums and records of the rooms). A room makes its enum readable with one line:
 //     template <> struct ArgTraits<AgentMessageRole> : EnumArgTraits<AgentMessageRole, role_names> {};
-// where role_names is a constexpr std::array<std::string_view, N> in declaration order.
+// where role_names is the names of its table in declaration order (enum_names, enum_table.hpp).
 
 // What an argument is to the page: a JSON string, number, boolean, one of an enum's names, an
-// object (a record read field by field) or any JSON value.
-enum class ArgType { String, Number, Boolean, Enum, Object, Any };
+// object (a record read field by field) or any JSON value; the bridge's description names it.
+enum class ArgType { String, Number, Boolean, Enum, Object, Any, Count };
+inline constexpr EnumTable<ArgType> arg_types { {
+    { ArgType::String, "string" },
+    { ArgType::Number, "number" },
+    { ArgType::Boolean, "boolean" },
+    { ArgType::Enum, "enum" },
+    { ArgType::Object, "object" },
+    { ArgType::Any, "any" },
+} };
+static_assert(is_enum_table(arg_types));
 
 // Specialise with: static Result<T> read(const nlohmann::json& value); the error being the reason
 // alone ("invalid type: null, expected a string"), without the key or the command. A type that a

@@ -153,21 +153,6 @@ test('an unsubscribe suggestion approved from the home reaches the HTTPS fake', 
   );
 });
 
-// Presses one key the way the keyboard does, into whatever has the focus.
-async function key(value) {
-  await app.performActions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: [
-        { type: 'keyDown', value },
-        { type: 'keyUp', value },
-      ],
-    },
-  ]);
-  await app.releaseActions();
-}
-
 // The threads the page archived since the log was cleared.
 async function archived() {
   const log = await fakes.gmail.control('GET', '/_fake/log', undefined, token);
@@ -230,7 +215,7 @@ test('e in the review panel and e inside its mail frame each archive and clear t
   );
   await panelShowing('contract-body');
   await press(`return document.querySelector('.review-panel .review-subject');`, [], 'the subject');
-  await key('e');
+  await app.typeKeys('e');
   await waitFor(async () => (await openItems()).length === 1, { what: 'the first item resolved' });
   assert.deepEqual(await openItems(), ['Pay the invoice']);
   await waitFor(async () => (await archived()).length === 1, { what: 'the first archive' });
@@ -243,7 +228,7 @@ test('e in the review panel and e inside its mail frame each archive and clear t
     [],
     'the mail frame',
   );
-  await key('e');
+  await app.typeKeys('e');
   await waitFor(async () => (await openItems()).length === 0, { what: 'the second item resolved' });
   await waitFor(async () => (await archived()).length === 2, { what: 'the second archive' });
   assert.deepEqual((await archived())[1], [

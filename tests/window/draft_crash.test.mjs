@@ -61,18 +61,7 @@ test('a draft typed without a pause survives the program being killed', async ()
   // A key every 265 ms for 11 s, in one action sequence the driver times: never a 500 ms gap.
   const words = Array.from({ length: 14 }, (_, i) => `w${i}`);
   const keys = [...words.join(' ')];
-  await app.performActions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: keys.flatMap((value) => [
-        { type: 'keyDown', value },
-        { type: 'keyUp', value },
-        { type: 'pause', duration: 265 },
-      ]),
-    },
-  ]);
-  await app.releaseActions();
+  await app.typeKeysPaced(265, ...keys);
   const typed = await body();
   process.kill(await app.pid(), 'SIGKILL');
   await app.quit();

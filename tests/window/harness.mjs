@@ -452,7 +452,10 @@ export async function startApp({
 
     // Key presses as a keyboard sends them, to the focused element: each value is one key (a
     // character or one of `keys`); an array is a chord, pressed in order and released in reverse.
-    async typeKeys(...values) {
+    typeKeys: (...values) => app.typeKeysPaced(0, ...values),
+    // The same with a pause of `ms` after each press, in one sequence the driver times, so the
+    // gaps are the driver's and not this process's.
+    async typeKeysPaced(ms, ...values) {
       await app.performActions([
         {
           type: 'key',
@@ -462,6 +465,7 @@ export async function startApp({
             return [
               ...chord.map((key) => ({ type: 'keyDown', value: key })),
               ...[...chord].reverse().map((key) => ({ type: 'keyUp', value: key })),
+              ...(ms > 0 ? [{ type: 'pause', duration: ms }] : []),
             ];
           }),
         },

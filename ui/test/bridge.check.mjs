@@ -4,14 +4,16 @@
 //
 // The binary prints the core's description of the bridge (tests/unit/app/bridge_description_main.cpp).
 // Fails when ui/shell/bridge.generated.ts is not exactly what ui/scripts/generateBridge.mjs makes of
-// it, when the fake core reads other arguments than the core's rows (commandNames.check.mjs), or
-// when the page's or the fake core's lists of the agent configuration differ from the core's tables
-// (configTables.check.mjs). Prints one line per part, and exits 1 when any part fails.
+// it, when the fake core reads other arguments than the core's rows (commandNames.check.mjs), when
+// its replies leave the rows' reply shapes (fakeReplies.check.mjs), or when the page's or the fake
+// core's lists of the agent configuration differ from the core's tables (configTables.check.mjs).
+// Prints one line per part, and exits 1 when any part fails.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { generateBridge, generatedFile } from '../scripts/generateBridge.mjs';
 import { checkCommands } from './commandNames.check.mjs';
 import { checkConfigTables } from './configTables.check.mjs';
+import { checkFakeReplies } from './fakeReplies.check.mjs';
 import { fail, printedJson } from './coreOutput.mjs';
 
 const binary = process.argv[2];
@@ -42,6 +44,7 @@ function checkGenerated() {
 const outcomes = [
   await checkGenerated(),
   checkCommands(description.commands),
+  await checkFakeReplies(description),
   await checkConfigTables(description.configTables),
 ];
 for (const { message } of outcomes) console.log(message);

@@ -7,10 +7,15 @@ import vm from 'node:vm';
 
 const fakeFile = path.resolve(path.dirname(fileURLToPath(import.meta.url)), 'fakeCore.js');
 
-export function fakeCoreControls() {
-  const context = { console };
+// The globals the fake installs (__fake, __TALLOWMERE__), in a fresh context with a clock.
+export function fakeCoreGlobals() {
+  const context = { console, setTimeout };
   context.globalThis = context;
   vm.createContext(context);
   vm.runInContext(readFileSync(fakeFile, 'utf8'), context, { filename: fakeFile });
-  return context.__fake;
+  return context;
+}
+
+export function fakeCoreControls() {
+  return fakeCoreGlobals().__fake;
 }

@@ -10,21 +10,6 @@
 
 namespace {
 
-template <typename Enum, std::size_t count>
-std::optional<Enum> enum_from_name(const std::array<std::string_view, count>& names, std::string_view text)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        if (names[i] == text)
-            return static_cast<Enum>(i);
-    return std::nullopt;
-}
-
-template <std::size_t count, typename Enum>
-std::string_view name_of(const std::array<std::string_view, count>& names, Enum value)
-{
-    return names[static_cast<std::size_t>(value)];
-}
-
 // Columns id, source, source_id, kind, status, priority, the title, subtitle and metadata pairs,
 // created_at, updated_at, resolved_at.
 Result<AgentActionItem> read_item_row(const Row& row, const DataKey& key)
@@ -65,11 +50,11 @@ Result<AgentActionItem> read_item_row(const Row& row, const DataKey& key)
             return metadata.error();
         item.metadata = std::move(*metadata);
     }
-    auto known_kind = enum_from_name<AgentActionItemKind>(action_item_kind_names, kind);
+    auto known_kind = parse_enum(action_item_kinds, kind);
     if (!known_kind)
         return Error { "Unknown agent action item kind: " + kind };
     item.kind = *known_kind;
-    auto known_status = enum_from_name<AgentActionItemStatus>(action_item_status_names, status);
+    auto known_status = parse_enum(action_item_statuses, status);
     if (!known_status)
         return Error { "Unknown agent action item status: " + status };
     item.status = *known_status;
@@ -121,7 +106,7 @@ Result<void> upsert_action_item(
         "metadata_nonce = excluded.metadata_nonce, metadata_ciphertext = excluded.metadata_ciphertext, "
         "updated_at = excluded.updated_at, resolved_at = null",
         { new_record_id(connection.clock(), "aaitem"), key.text, input.source, input.source_id,
-            name_of(action_item_kind_names, input.kind), input.priority, title->nonce, title->ciphertext,
+            name_of(action_item_kinds, input.kind), input.priority, title->nonce, title->ciphertext,
             subtitle_columns.nonce, subtitle_columns.ciphertext, metadata_columns.nonce,
             metadata_columns.ciphertext, stamp });
     if (!written)
@@ -150,7 +135,7 @@ Result<void> set_action_item_status(
     auto stamp = now_timestamp_text(connection.clock());
     auto changed = connection.execute("update agent_action_item set status = ?1, updated_at = ?2, "
                                       "resolved_at = ?2 where account_key = ?3 and id = ?4",
-        { name_of(action_item_status_names, status), stamp, key.text, item_id });
+        { name_of(action_item_statuses, status), stamp, key.text, item_id });
     if (!changed)
         return changed.error();
     if (*changed == 0)

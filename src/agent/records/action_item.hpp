@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/enum_table.hpp"
 #include "base/result.hpp"
 #include "commands/reply_shape.hpp"
 #include "store/data_key.hpp"
@@ -17,12 +18,24 @@ class Connection;
 struct AppHandle;
 
 // Stored and sent as their texts; reading any other stored text is a failure naming it.
-enum class AgentActionItemKind { Review, Approval, Decision, FollowUp };
-inline constexpr std::array<std::string_view, 4> action_item_kind_names { "review", "approval", "decision",
-    "follow_up" };
+enum class AgentActionItemKind { Review, Approval, Decision, FollowUp, Count };
+inline constexpr EnumTable<AgentActionItemKind> action_item_kinds { {
+    { AgentActionItemKind::Review, "review" },
+    { AgentActionItemKind::Approval, "approval" },
+    { AgentActionItemKind::Decision, "decision" },
+    { AgentActionItemKind::FollowUp, "follow_up" },
+} };
+static_assert(is_enum_table(action_item_kinds));
+inline constexpr auto action_item_kind_names = enum_names(action_item_kinds);
 
-enum class AgentActionItemStatus { Open, Resolved, Dismissed };
-inline constexpr std::array<std::string_view, 3> action_item_status_names { "open", "resolved", "dismissed" };
+enum class AgentActionItemStatus { Open, Resolved, Dismissed, Count };
+inline constexpr EnumTable<AgentActionItemStatus> action_item_statuses { {
+    { AgentActionItemStatus::Open, "open" },
+    { AgentActionItemStatus::Resolved, "resolved" },
+    { AgentActionItemStatus::Dismissed, "dismissed" },
+} };
+static_assert(is_enum_table(action_item_statuses));
+inline constexpr auto action_item_status_names = enum_names(action_item_statuses);
 
 constexpr BridgeEnum bridge_enum(AgentActionItemKind)
 {

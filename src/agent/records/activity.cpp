@@ -7,19 +7,7 @@
 #include "store/ids_time.hpp"
 #include "store/row_values.hpp"
 
-#include <array>
-
 namespace {
-
-template <typename Enum, std::size_t count>
-std::optional<Enum> enum_from_name(const std::array<std::string_view, count>& names, std::string_view text)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        if (names[i] == text)
-            return static_cast<Enum>(i);
-    }
-    return std::nullopt;
-}
 
 bool is_finished(AgentActivityStatus status)
 {
@@ -52,11 +40,11 @@ Result<AgentActivity> read_activity_row(const Row& row, const DataKey& key)
             return metadata.error();
         entry.metadata = std::move(*metadata);
     }
-    auto known_kind = enum_from_name<AgentActivityKind>(activity_kind_names, kind);
+    auto known_kind = parse_enum(activity_kinds, kind);
     if (!known_kind)
         return Error { "Unknown agent activity kind: " + kind };
     entry.kind = *known_kind;
-    auto known_status = enum_from_name<AgentActivityStatus>(activity_status_names, status);
+    auto known_status = parse_enum(activity_statuses, status);
     if (!known_status)
         return Error { "Unknown agent activity status: " + status };
     entry.status = *known_status;
@@ -85,16 +73,6 @@ AgentActivity unreadable_activity(const Row& row, const Error& why)
     return entry;
 }
 
-}
-
-std::string_view activity_kind_name(AgentActivityKind kind)
-{
-    return activity_kind_names[static_cast<std::size_t>(kind)];
-}
-
-std::string_view activity_status_name(AgentActivityStatus status)
-{
-    return activity_status_names[static_cast<std::size_t>(status)];
 }
 
 Result<void> insert_agent_activity(Connection& connection, const AccountKey& key,
@@ -126,9 +104,9 @@ Result<void> insert_agent_activity(Connection& connection, const AccountKey& key
                                        "kind, status, summary_nonce, summary_ciphertext, "
                                        "metadata_nonce, metadata_ciphertext, created_at, completed_at) "
                                        "values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
-        { id, key.text, chat_id, message_id, activity_kind_name(kind), activity_status_name(status),
-            sealed_summary->nonce, sealed_summary->ciphertext, metadata_nonce, metadata_ciphertext,
-            created_at, completed_at });
+        { id, key.text, chat_id, message_id, name_of(activity_kinds, kind),
+            name_of(activity_statuses, status), sealed_summary->nonce, sealed_summary->ciphertext,
+            metadata_nonce, metadata_ciphertext, created_at, completed_at });
     if (!inserted)
         return inserted.error();
     return {};

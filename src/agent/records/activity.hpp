@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/enum_table.hpp"
 #include "base/result.hpp"
 #include "commands/reply_shape.hpp"
 #include "store/data_key.hpp"
@@ -23,16 +24,35 @@ enum class AgentActivityKind {
     ToolCall,
     GmailAction,
     GmailRead,
-    Error
+    Error,
+    Count
 };
 
 // Outcome or state of an entry; every status but queued and running is finished.
-enum class AgentActivityStatus { Queued, Running, Succeeded, Failed, Blocked, Cancelled };
+enum class AgentActivityStatus { Queued, Running, Succeeded, Failed, Blocked, Cancelled, Count };
 
-inline constexpr std::array<std::string_view, 7> activity_kind_names { "agent_run", "chat_message",
-    "permission_check", "tool_call", "gmail_action", "gmail_read", "error" };
-inline constexpr std::array<std::string_view, 6> activity_status_names { "queued", "running", "succeeded",
-    "failed", "blocked", "cancelled" };
+inline constexpr EnumTable<AgentActivityKind> activity_kinds { {
+    { AgentActivityKind::AgentRun, "agent_run" },
+    { AgentActivityKind::ChatMessage, "chat_message" },
+    { AgentActivityKind::PermissionCheck, "permission_check" },
+    { AgentActivityKind::ToolCall, "tool_call" },
+    { AgentActivityKind::GmailAction, "gmail_action" },
+    { AgentActivityKind::GmailRead, "gmail_read" },
+    { AgentActivityKind::Error, "error" },
+} };
+static_assert(is_enum_table(activity_kinds));
+inline constexpr auto activity_kind_names = enum_names(activity_kinds);
+
+inline constexpr EnumTable<AgentActivityStatus> activity_statuses { {
+    { AgentActivityStatus::Queued, "queued" },
+    { AgentActivityStatus::Running, "running" },
+    { AgentActivityStatus::Succeeded, "succeeded" },
+    { AgentActivityStatus::Failed, "failed" },
+    { AgentActivityStatus::Blocked, "blocked" },
+    { AgentActivityStatus::Cancelled, "cancelled" },
+} };
+static_assert(is_enum_table(activity_statuses));
+inline constexpr auto activity_status_names = enum_names(activity_statuses);
 
 constexpr BridgeEnum bridge_enum(AgentActivityKind)
 {
@@ -42,9 +62,6 @@ constexpr BridgeEnum bridge_enum(AgentActivityStatus)
 {
     return { "ActivityStatus", activity_status_names };
 }
-
-std::string_view activity_kind_name(AgentActivityKind kind);
-std::string_view activity_status_name(AgentActivityStatus status);
 
 // One entry of the append-only log as callers and the page see it.
 struct AgentActivity {

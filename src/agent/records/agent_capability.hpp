@@ -7,7 +7,7 @@
 #include <string_view>
 
 // What the agent may do on an account's mail; a tool names the one it needs.
-enum class AgentCapability { Read, Draft, Archive, MarkRead, Label, Unsubscribe, Trash };
+enum class AgentCapability { Read, Draft, Archive, MarkRead, Label, Unsubscribe, Trash, Count };
 
 // Whether every saved configuration has the capability whatever the draft chose, and where the
 // clean-up puts it when the draft left it out (the page shows these rows ticked and locked).
@@ -21,7 +21,7 @@ struct AgentCapabilityRow {
     CapabilityLock lock;
 };
 
-inline constexpr std::array<AgentCapabilityRow, 7> agent_capabilities { {
+inline constexpr EnumTable<AgentCapability, AgentCapabilityRow> agent_capabilities { {
     { AgentCapability::Read, "read", "Read", CapabilityLock::First },
     { AgentCapability::Draft, "draft", "Draft", CapabilityLock::None },
     { AgentCapability::Archive, "archive", "Archive", CapabilityLock::None },

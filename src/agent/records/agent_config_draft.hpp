@@ -15,8 +15,8 @@
 // enumerations it carries. Each enum value is written and read as its exact lower-case text, the
 // name of its row.
 
-enum class AgentAccessScope { Inbox, SelectedLabels, AllMail };
-inline constexpr std::array<EnumName<AgentAccessScope>, 3> agent_access_scopes { {
+enum class AgentAccessScope { Inbox, SelectedLabels, AllMail, Count };
+inline constexpr EnumTable<AgentAccessScope> agent_access_scopes { {
     { AgentAccessScope::Inbox, "inbox" },
     { AgentAccessScope::SelectedLabels, "selected_labels" },
     { AgentAccessScope::AllMail, "all_mail" },
@@ -28,8 +28,8 @@ constexpr BridgeEnum bridge_enum(AgentAccessScope)
     return { "AccessScope", agent_access_scope_names };
 }
 
-enum class AgentCheckFrequency { Manual, Every15Minutes, Every30Minutes, Every60Minutes, Daily };
-inline constexpr std::array<EnumName<AgentCheckFrequency>, 5> agent_check_frequencies { {
+enum class AgentCheckFrequency { Manual, Every15Minutes, Every30Minutes, Every60Minutes, Daily, Count };
+inline constexpr EnumTable<AgentCheckFrequency> agent_check_frequencies { {
     { AgentCheckFrequency::Manual, "manual" },
     { AgentCheckFrequency::Every15Minutes, "15m" },
     { AgentCheckFrequency::Every30Minutes, "30m" },
@@ -43,8 +43,8 @@ constexpr BridgeEnum bridge_enum(AgentCheckFrequency)
     return { "CheckFrequency", agent_check_frequency_names };
 }
 
-enum class AgentProviderId { Codex, Ollama };
-inline constexpr std::array<EnumName<AgentProviderId>, 2> agent_provider_ids { {
+enum class AgentProviderId { Codex, Ollama, Count };
+inline constexpr EnumTable<AgentProviderId> agent_provider_ids { {
     { AgentProviderId::Codex, "codex" },
     { AgentProviderId::Ollama, "ollama" },
 } };

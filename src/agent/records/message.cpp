@@ -82,17 +82,10 @@ std::string cut_assistant_text(std::string_view text)
     return std::string(kept) + "\n\n[reply cut: " + std::to_string(left_out) + " more characters]";
 }
 
-std::string_view message_role_name(AgentMessageRole role)
-{
-    return message_role_names[static_cast<std::size_t>(role)];
-}
-
 Result<AgentMessageRole> parse_message_role(std::string_view text)
 {
-    for (std::size_t i = 0; i < message_role_names.size(); ++i) {
-        if (message_role_names[i] == text)
-            return static_cast<AgentMessageRole>(i);
-    }
+    if (auto role = parse_enum(message_roles, text))
+        return *role;
     return Error { "Unknown message role: " + std::string(text) };
 }
 
@@ -143,7 +136,7 @@ Result<AgentMessage> append_message(Connection& connection, const AccountKey& ke
         return sealed.error();
     auto inserted = connection.execute("insert into message (id, chat_id, role, parts_nonce, "
                                        "parts_ciphertext, created_at) values (?1, ?2, ?3, ?4, ?5, ?6)",
-        { id, chat->id, message_role_name(role), sealed->nonce, sealed->ciphertext, stamp });
+        { id, chat->id, name_of(message_roles, role), sealed->nonce, sealed->ciphertext, stamp });
     if (!inserted)
         return inserted.error();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/enum_table.hpp"
 #include "base/result.hpp"
 #include "commands/reply_shape.hpp"
 #include "store/data_key.hpp"
@@ -16,17 +17,30 @@ class Connection;
 struct AppHandle;
 
 // Who wrote a message; stored and sent as "user", "assistant", "system" or "tool".
-enum class AgentMessageRole { User, Assistant, System, Tool };
+enum class AgentMessageRole { User, Assistant, System, Tool, Count };
+
+struct AgentMessageRoleRow {
+    AgentMessageRole value;
+    std::string_view name;
+    // How the prompt's transcript heads the role's messages.
+    std::string_view prompt_label;
+};
+
+inline constexpr EnumTable<AgentMessageRole, AgentMessageRoleRow> message_roles { {
+    { AgentMessageRole::User, "user", "User" },
+    { AgentMessageRole::Assistant, "assistant", "Assistant" },
+    { AgentMessageRole::System, "system", "System" },
+    { AgentMessageRole::Tool, "tool", "Tool" },
+} };
+static_assert(is_enum_table(message_roles));
 
 // The role names in declaration order (what the argument reader accepts).
-inline constexpr std::array<std::string_view, 4> message_role_names { "user", "assistant", "system", "tool" };
+inline constexpr auto message_role_names = enum_names(message_roles);
 
 constexpr BridgeEnum bridge_enum(AgentMessageRole)
 {
     return { "MessageRole", message_role_names };
 }
-
-std::string_view message_role_name(AgentMessageRole role);
 
 // The role of a stored row; "Unknown message role: {text}" for anything but a role's name.
 Result<AgentMessageRole> parse_message_role(std::string_view text);

@@ -13,19 +13,6 @@ namespace {
 constexpr std::string_view no_longer_pending = "Rule proposal is no longer pending.";
 constexpr std::string_view unknown_operation = "Unknown rule proposal operation.";
 
-std::optional<AgentRuleOperation> operation_named(std::string_view text)
-{
-    for (std::size_t i = 0; i < agent_rule_operation_names.size(); ++i)
-        if (agent_rule_operation_names[i] == text)
-            return static_cast<AgentRuleOperation>(i);
-    return std::nullopt;
-}
-
-std::string_view operation_name(AgentRuleOperation operation)
-{
-    return agent_rule_operation_names[static_cast<std::size_t>(operation)];
-}
-
 Result<void> check_proposal_arguments(AgentRuleOperation operation, const std::optional<std::string>& text,
     const std::optional<std::string>& rule_id)
 {
@@ -42,6 +29,8 @@ Result<void> check_proposal_arguments(AgentRuleOperation operation, const std::o
         if (!rule_id)
             return Error { "disable_rule requires ruleId." };
         break;
+    case AgentRuleOperation::Count:
+        return Error { std::string(unknown_operation) };
     }
     return {};
 }
@@ -118,8 +107,9 @@ Result<std::string> create_rule_proposal(Connection& connection, const AccountKe
                              "operation, status, rule_id, text_nonce, "
                              "text_ciphertext, reason_nonce, reason_ciphertext, created_at, updated_at) "
                              "values (?1, ?2, ?3, ?4, ?5, 'pending', ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
-            { id, key.text, chat_id, message_id, operation_name(operation), rule_id, sealed_text->nonce,
-                sealed_text->ciphertext, sealed_reason->nonce, sealed_reason->ciphertext, stamp });
+            { id, key.text, chat_id, message_id, name_of(agent_rule_operations, operation), rule_id,
+                sealed_text->nonce, sealed_text->ciphertext, sealed_reason->nonce, sealed_reason->ciphertext,
+                stamp });
     if (!inserted)
         return inserted.error();
     return id;
@@ -140,7 +130,7 @@ Result<PendingRuleProposal> load_pending_rule_proposal(
             auto ciphertext = columns.optional_blob(3);
             if (columns.failure())
                 return *columns.failure();
-            auto operation = operation_named(operation_text);
+            auto operation = parse_enum(agent_rule_operations, operation_text);
             if (!operation)
                 return Error { std::string(unknown_operation) };
             pending.operation = *operation;
@@ -200,6 +190,7 @@ Result<std::string> approve_rule_proposal(Connection& connection, const AccountK
     nlohmann::json result;
     switch (pending->operation) {
     case AgentRuleOperation::Create:
+    case AgentRuleOperation::Count:
         return Error { std::string(unknown_operation) };
     case AgentRuleOperation::Update: {
         if (!pending->rule_id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/enum_table.hpp"
 #include "base/result.hpp"
 #include "commands/reply_shape.hpp"
 #include "store/data_key.hpp"
@@ -14,8 +15,14 @@
 class Connection;
 
 // What a proposal asks for; stored as its text.
-enum class AgentRuleOperation { Create, Update, Disable };
-inline constexpr std::array<std::string_view, 3> agent_rule_operation_names { "create", "update", "disable" };
+enum class AgentRuleOperation { Create, Update, Disable, Count };
+inline constexpr EnumTable<AgentRuleOperation> agent_rule_operations { {
+    { AgentRuleOperation::Create, "create" },
+    { AgentRuleOperation::Update, "update" },
+    { AgentRuleOperation::Disable, "disable" },
+} };
+static_assert(is_enum_table(agent_rule_operations));
+inline constexpr auto agent_rule_operation_names = enum_names(agent_rule_operations);
 constexpr BridgeEnum bridge_enum(AgentRuleOperation)
 {
     return { "RuleOperation", agent_rule_operation_names };

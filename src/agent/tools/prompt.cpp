@@ -134,17 +134,7 @@ std::string tools_block(std::span<const AgentToolDefinition> tools)
 
 std::string_view role_label(AgentMessageRole role)
 {
-    switch (role) {
-    case AgentMessageRole::User:
-        return "User";
-    case AgentMessageRole::Assistant:
-        return "Assistant";
-    case AgentMessageRole::System:
-        return "System";
-    case AgentMessageRole::Tool:
-        return "Tool";
-    }
-    return "User";
+    return enum_row(message_roles, role).prompt_label;
 }
 
 }

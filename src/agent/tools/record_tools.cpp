@@ -3,6 +3,7 @@
 #include "agent/records/action_item.hpp"
 #include "agent/records/json_members.hpp"
 #include "agent/records/suggestion.hpp"
+#include "agent/tools/catalogue.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "store/db.hpp"
 
@@ -48,14 +49,6 @@ std::string raw_text(const json& arguments, std::string_view key, std::string fa
     return found->get<std::string>();
 }
 
-std::optional<AgentActionItemKind> action_item_kind(std::string_view text)
-{
-    auto found = std::ranges::find(action_item_kind_names, text);
-    if (found == action_item_kind_names.end())
-        return std::nullopt;
-    return static_cast<AgentActionItemKind>(found - action_item_kind_names.begin());
-}
-
 } // namespace
 
 Result<std::string> execute_unsubscribe_tool(
@@ -64,23 +57,27 @@ Result<std::string> execute_unsubscribe_tool(
     auto connection = open_agent_database(context.app);
     if (!connection)
         return connection.error();
-    if (tool == "create_unsubscribe") {
-        auto created = create_unsubscribe_suggestion(
-            *connection, context.account_key, context.chat_id, context.user_message_id, arguments);
-        if (!created)
-            return created.error();
-        return created->dump();
-    }
-    if (tool == "list_unsubscribes") {
-        // The store matches the status exactly as given, so the blanks a model adds go first.
-        std::string status = trimmed_member(arguments, "status").value_or("pending");
-        auto suggestions = list_unsubscribe_suggestions(*connection, context.account_key, status);
-        if (!suggestions)
-            return suggestions.error();
-        json listed = json::array();
-        for (const auto& suggestion : *suggestions)
-            listed.push_back(to_tool_json(suggestion));
-        return json { { "unsubscribes", std::move(listed) } }.dump();
+    // The row, not the name, says which call this is, so a renamed tool keeps its runner.
+    const AgentToolHandling* handling = find_tool_handling(tool);
+    if (handling != nullptr && handling->runner == AgentToolRunner::Unsubscribes) {
+        if (handling->preview == AgentToolPreview::CreateUnsubscribe) {
+            auto created = create_unsubscribe_suggestion(
+                *connection, context.account_key, context.chat_id, context.user_message_id, arguments);
+            if (!created)
+                return created.error();
+            return created->dump();
+        }
+        if (handling->preview == AgentToolPreview::ListUnsubscribes) {
+            // The store matches the status exactly as given, so the blanks a model adds go first.
+            std::string status = trimmed_member(arguments, "status").value_or("pending");
+            auto suggestions = list_unsubscribe_suggestions(*connection, context.account_key, status);
+            if (!suggestions)
+                return suggestions.error();
+            json listed = json::array();
+            for (const auto& suggestion : *suggestions)
+                listed.push_back(to_tool_json(suggestion));
+            return json { { "unsubscribes", std::move(listed) } }.dump();
+        }
     }
     return Error { "No unsubscribe tool implementation for " + std::string(tool) };
 }
@@ -98,7 +95,7 @@ Result<std::string> execute_action_item_tool(const AgentToolContext& context, co
     auto kind_text = trimmed_member(arguments, "kind");
     if (!kind_text)
         return missing_field("kind");
-    auto kind = action_item_kind(*kind_text);
+    auto kind = parse_enum(action_item_kinds, *kind_text);
     if (!kind)
         return Error { "Unknown action item kind: " + *kind_text };
     std::int64_t priority = action_item_priority(arguments);

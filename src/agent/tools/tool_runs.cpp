@@ -15,7 +15,7 @@ using nlohmann::json;
 json tool_call_part(const AgentToolDefinition& definition, const json& arguments, ToolCallStatus status,
     std::optional<std::string_view> output, std::optional<std::string_view> request_id)
 {
-    std::string label(tool_call_status_name(status));
+    std::string label(name_of(tool_call_statuses, status));
     std::ranges::replace(label, '_', ' ');
     return json {
         { "arguments", arguments },
@@ -23,7 +23,7 @@ json tool_call_part(const AgentToolDefinition& definition, const json& arguments
         { "output",
             output ? json(truncate_with_ellipsis(*output, tool_output_preview_limit)) : json(nullptr) },
         { "requestId", request_id ? json(*request_id) : json(nullptr) },
-        { "status", tool_call_status_name(status) },
+        { "status", name_of(tool_call_statuses, status) },
         { "summary", std::string(definition.title) + " " + label },
         { "title", definition.title },
         { "tool", definition.name },
@@ -71,11 +71,6 @@ void describe_stored_tool_parts(json& parts)
         part["display"] = to_reply_json(
             describe_tool_call(name, arguments == nullptr ? json::object() : *arguments, text));
     }
-}
-
-std::string_view tool_call_status_name(ToolCallStatus status)
-{
-    return tool_call_status_names[static_cast<std::size_t>(status)];
 }
 
 Task<ToolRunOutcome> run_tool_call_with_events(const AgentToolContext& context, const AgentToolCall& call)

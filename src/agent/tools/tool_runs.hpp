@@ -3,6 +3,7 @@
 #include "agent/records/message.hpp"
 #include "agent/tools/catalogue.hpp"
 #include "agent/tools/executor.hpp"
+#include "base/enum_table.hpp"
 #include "base/result.hpp"
 #include "platform/task.hpp"
 #include "store/data_key.hpp"
@@ -27,15 +28,21 @@ struct ToolRunOutcome {
 };
 
 // The states of a tool-call message; "_" reads as a space in its summary.
-enum class ToolCallStatus { ApprovalRequired, Approved, Denied, Cancelled, Succeeded, Failed };
-inline constexpr std::array<std::string_view, 6> tool_call_status_names { "approval_required", "approved",
-    "denied", "cancelled", "succeeded", "failed" };
+enum class ToolCallStatus { ApprovalRequired, Approved, Denied, Cancelled, Succeeded, Failed, Count };
+inline constexpr EnumTable<ToolCallStatus> tool_call_statuses { {
+    { ToolCallStatus::ApprovalRequired, "approval_required" },
+    { ToolCallStatus::Approved, "approved" },
+    { ToolCallStatus::Denied, "denied" },
+    { ToolCallStatus::Cancelled, "cancelled" },
+    { ToolCallStatus::Succeeded, "succeeded" },
+    { ToolCallStatus::Failed, "failed" },
+} };
+static_assert(is_enum_table(tool_call_statuses));
+inline constexpr auto tool_call_status_names = enum_names(tool_call_statuses);
 constexpr BridgeEnum bridge_enum(ToolCallStatus)
 {
     return { "ToolCallStatus", tool_call_status_names };
 }
-
-std::string_view tool_call_status_name(ToolCallStatus status);
 
 // What the page and the stored part show of an output: its first 1200 scalar values, then "...".
 inline constexpr std::size_t tool_output_preview_limit = 1200;

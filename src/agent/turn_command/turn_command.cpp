@@ -19,11 +19,6 @@
 
 namespace {
 
-std::string_view provider_name(AgentProviderId provider)
-{
-    return provider == AgentProviderId::Ollama ? "ollama" : "codex";
-}
-
 // The model side of the turn: the test-hook stand-in when one is filled, else the providers.
 Task<Result<AgentTurnOutcome>> drive_turn(const AgentToolContext& context, std::string content)
 {
@@ -136,7 +131,7 @@ Task<Result<RunAgentTurnResult>> run_agent_turn(
     auto started = co_await app.runtime.on_blocking_pool([&] {
         return record_agent_activity(context, AgentActivityKind::AgentRun, AgentActivityStatus::Running,
             "Started agent turn",
-            nlohmann::json { { "provider", provider_name(context.config.provider_id) } });
+            nlohmann::json { { "provider", name_of(agent_provider_ids, context.config.provider_id) } });
     });
     if (!started)
         co_return started.error();

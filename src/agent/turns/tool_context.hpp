@@ -4,6 +4,7 @@
 #include "agent/turns/active_turns.hpp"
 #include "agent/turns/cancel_signal.hpp"
 #include "agent/turns/turn_timings.hpp"
+#include "base/enum_table.hpp"
 #include "store/data_key.hpp"
 
 #include <array>
@@ -14,10 +15,15 @@
 struct AppHandle;
 
 // Whether the agent may act on its own ("auto") or asks before every non-read tool ("approve").
-enum class AgentApprovalMode { Auto, Approve };
+enum class AgentApprovalMode { Auto, Approve, Count };
+inline constexpr EnumTable<AgentApprovalMode> agent_approval_modes { {
+    { AgentApprovalMode::Auto, "auto" },
+    { AgentApprovalMode::Approve, "approve" },
+} };
+static_assert(is_enum_table(agent_approval_modes));
 
 // The mode names in declaration order (what the argument reader accepts).
-inline constexpr std::array<std::string_view, 2> agent_approval_mode_names { "auto", "approve" };
+inline constexpr auto agent_approval_mode_names = enum_names(agent_approval_modes);
 
 // One agent turn as the driver and every tool call of it see it. Built once by the turn command
 // (or once per call by the direct tool command) and then only read, from the turn's task.

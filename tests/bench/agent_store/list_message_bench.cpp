@@ -68,7 +68,8 @@ int main()
             if (!stored)
                 return fail(stored.error().message);
             auto copied = connection.execute("insert into plain_message values (?1, ?2, ?3, ?4, ?5)",
-                { stored->id, chat_id, message_role_name(stored->role), parts.dump(), stored->created_at });
+                { stored->id, chat_id, name_of(message_roles, stored->role), parts.dump(),
+                    stored->created_at });
             if (!copied)
                 return fail(copied.error().message);
         }

@@ -26,31 +26,12 @@
 
 namespace {
 
-const char* type_name(ArgType type)
-{
-    switch (type) {
-    case ArgType::String:
-        return "string";
-    case ArgType::Number:
-        return "number";
-    case ArgType::Boolean:
-        return "boolean";
-    case ArgType::Enum:
-        return "enum";
-    case ArgType::Object:
-        return "object";
-    case ArgType::Any:
-        return "any";
-    }
-    return "?";
-}
-
 nlohmann::ordered_json describe(
     std::string_view name, std::span<const ArgSpec> specs, bool test_hook, ShapeOf reply, ShapeBook& book)
 {
     auto args = nlohmann::ordered_json::array();
     for (const auto& spec : specs) {
-        nlohmann::ordered_json arg { { "key", spec.key }, { "type", type_name(spec.type) },
+        nlohmann::ordered_json arg { { "key", spec.key }, { "type", name_of(arg_types, spec.type) },
             { "optional", spec.optional } };
         if (spec.type == ArgType::Enum)
             arg["values"] = std::vector<std::string_view>(spec.values.begin(), spec.values.end());

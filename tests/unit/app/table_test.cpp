@@ -241,6 +241,8 @@ nlohmann::json accepted_value(const ArgSpec& spec)
     case ArgType::Object:
     case ArgType::Any:
         return nlohmann::json::object();
+    case ArgType::Count:
+        break;
     }
     return nullptr;
 }

@@ -155,8 +155,10 @@ TEST_F(RecordTools, ListsSuggestionsByTheTrimmedStatusAndPendingByDefault)
             ids.push_back(suggestion["id"]);
         EXPECT_EQ(ids, c.ids) << c.arguments;
     }
+    // Neither a name the catalogue lacks nor a row another runner serves is one of its calls.
     EXPECT_EQ(unsubscribe_tool("hide_unsubscribes", {}),
         "error: No unsubscribe tool implementation for hide_unsubscribes");
+    EXPECT_EQ(unsubscribe_tool("list_rules", {}), "error: No unsubscribe tool implementation for list_rules");
 }
 
 } // namespace

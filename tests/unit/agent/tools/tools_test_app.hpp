@@ -176,8 +176,8 @@ struct ToolsTestApp : BasicTestApp<MemoryCredentialStore, RecordingLinkOpener, S
         std::vector<std::string> described;
         for (auto entry = entries->rbegin(); entry != entries->rend(); ++entry)
             if (entry->kind != AgentActivityKind::ChatMessage)
-                described.push_back(entry->summary + " " + std::string(activity_kind_name(entry->kind)) + "/"
-                    + std::string(activity_status_name(entry->status)));
+                described.push_back(entry->summary + " " + std::string(name_of(activity_kinds, entry->kind))
+                    + "/" + std::string(name_of(activity_statuses, entry->status)));
         return described;
     }
 

@@ -112,7 +112,7 @@ protected:
         if (!messages)
             return { "error: " + messages.error().message };
         for (const auto& message : *messages)
-            texts.push_back(std::string(message_role_name(message.role)) + " " + message.content);
+            texts.push_back(std::string(name_of(message_roles, message.role)) + " " + message.content);
         return texts;
     }
 

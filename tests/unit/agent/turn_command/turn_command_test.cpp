@@ -102,8 +102,8 @@ std::vector<std::string> activity_of(TurnsTestApp& app, const std::string& chat_
     if (!entries)
         return lines;
     for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
-        std::string line
-            = std::string(activity_kind_name(it->kind)) + "/" + std::string(activity_status_name(it->status));
+        std::string line = std::string(name_of(activity_kinds, it->kind)) + "/"
+            + std::string(name_of(activity_statuses, it->status));
         if (it->metadata.is_object()) {
             for (const auto& [key, value] : it->metadata.items())
                 line += " " + key + (key == "assistant_message_id" ? "" : "=" + value.get<std::string>());
