@@ -31,19 +31,28 @@ const query = 'Generated';
 const hits = 15;
 const limitMs = 10_000;
 
-// Watches for Enter in the search field, then for the rows; resolves with the ms from Enter to
-// the painted rows, and Enter's page time.
+// Watches for Enter in the search field, then (on every change to the page, as the floor knows when
+// it drew) for the rows; resolves with the ms from Enter to the frame painted after the rows, and
+// Enter's page time.
 const watchEnter = `
   window.__benchSearch = new Promise((resolve) => {
-    const painted = ${paintedWhen};
     const onEnter = (event) => {
       if (event.key !== 'Enter') return;
       window.removeEventListener('keydown', onEnter, { capture: true });
       const started = performance.now();
       const rows = () =>
         document.querySelectorAll('[role=dialog][aria-label=Search] [role=option]').length === ${hits};
-      painted(rows, started, ${limitMs}).then((at) =>
-        resolve({ ms: at < 0 ? -1 : at - started, started }));
+      const changes = new MutationObserver(() => {
+        if (!rows()) return;
+        changes.disconnect();
+        requestAnimationFrame(() => setTimeout(() =>
+          resolve({ ms: performance.now() - started, started }), 0));
+      });
+      changes.observe(document.body, { subtree: true, childList: true });
+      setTimeout(() => {
+        changes.disconnect();
+        resolve({ ms: -1, started });
+      }, ${limitMs});
     };
     window.addEventListener('keydown', onEnter, { capture: true });
   });`;
