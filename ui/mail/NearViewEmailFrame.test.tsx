@@ -28,11 +28,17 @@ function fakeObservers() {
   const animationFrames: FrameRequestCallback[] = [];
   vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => animationFrames.push(run));
   vi.stubGlobal('cancelAnimationFrame', () => undefined);
-  const near = (elements: Element[], isIntersecting = true) =>
+  // `top`: where the body stands against the scroll area, whose view is 0 to 1,000.
+  const near = (elements: Element[], { isIntersecting = true, top = 0 } = {}) =>
     act(() =>
       observers[0].callback(
         elements.map(
-          (target) => ({ target, isIntersecting }) as unknown as IntersectionObserverEntry,
+          (target) =>
+            ({
+              target,
+              isIntersecting,
+              boundingClientRect: { top, bottom: top + 300 },
+            }) as unknown as IntersectionObserverEntry,
         ),
         {} as IntersectionObserver,
       ),
@@ -55,12 +61,19 @@ function Thread({ count }: { count: number }) {
   );
 }
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
 
 describe('a reader body that waits for the view', () => {
-  it('makes only the frames of bodies near the view, one per painted frame, and holds the others at their guessed height', () => {
+  it('makes the frames of bodies in the view at once, those near it one per painted frame, and holds the others at their guessed height', () => {
     const { watched, observers, near, animationFrames } = fakeObservers();
     const { container } = render(<Thread count={30} />);
+    vi.spyOn(container.firstElementChild!, 'getBoundingClientRect').mockReturnValue({
+      top: 0,
+      bottom: 1_000,
+    } as DOMRect);
     const frames = () => screen.queryAllByTitle('Email content');
     const boxes = () => [...container.querySelectorAll<HTMLElement>('.email-frame')];
     expect(frames()).toHaveLength(0);
@@ -71,16 +84,20 @@ describe('a reader body that waits for the view', () => {
     expect(observers[0].options?.root).toBe(container.firstElementChild);
     expect(watched).toHaveLength(30);
 
-    const [first, second, later] = [boxes()[0], boxes()[1], boxes()[20]];
-    near([later], false);
+    const [first, second, third, fourth, later] = [0, 1, 2, 3, 20].map((i) => boxes()[i]);
+    near([later], { isIntersecting: false });
     expect(frames()).toHaveLength(0);
-    // Two bodies come near together: one frame is made at once, the next a painted frame later.
+    // Bodies in the view are made at once; those only near it one per painted frame after.
     near([first, second]);
-    expect(frames()).toHaveLength(1);
-    expect(boxes()[0].querySelector('iframe')).not.toBeNull();
-    act(() => animationFrames.splice(0).forEach((run) => run(0)));
     expect(frames()).toHaveLength(2);
-    expect(watched).toHaveLength(28);
+    near([third, fourth], { top: 1_200 });
+    expect(frames()).toHaveLength(2);
+    act(() => animationFrames.splice(0).forEach((run) => run(0)));
+    expect(frames()).toHaveLength(3);
+    expect(boxes()[2].querySelector('iframe')).not.toBeNull();
+    act(() => animationFrames.splice(0).forEach((run) => run(0)));
+    expect(frames()).toHaveLength(4);
+    expect(watched).toHaveLength(26);
     // Until it shows, a made frame keeps the held height.
     expect(boxes()[0].style.minHeight).toBe(`${heldBodyHeight(body(0))}px`);
   });

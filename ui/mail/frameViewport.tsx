@@ -29,9 +29,9 @@ export function FrameViewportProvider({
   return <FrameViewport.Provider value={watch.watch}>{children}</FrameViewport.Provider>;
 }
 
-// Bodies that came near are made one per animation frame, in the order they came (the view's
-// first): each frame's document is parsed and laid out in a paint of its own, so making several
-// never holds the window for longer than one.
+// Bodies in the view itself are made at once, so the view is drawn within a frame or two of the
+// thread; those only near it follow one per animation frame, in the order they came: each frame's
+// document is parsed and laid out in a paint of its own, so they never hold the window long.
 function nearViewWatch(root: RefObject<HTMLElement | null>): { watch: Watch; stop: () => void } {
   const waiting = new Map<Element, () => void>();
   const due: (() => void)[] = [];
@@ -43,14 +43,19 @@ function nearViewWatch(root: RefObject<HTMLElement | null>): { watch: Watch; sto
     if (due.length > 0) frame = requestAnimationFrame(makeNext);
   };
   const seen = (entries: IntersectionObserverEntry[]) => {
+    const view = root.current?.getBoundingClientRect();
+    const now: (() => void)[] = [];
     for (const entry of entries) {
       const onNear = waiting.get(entry.target);
       if (!entry.isIntersecting || !onNear) continue;
       waiting.delete(entry.target);
       observer?.unobserve(entry.target);
-      due.push(onNear);
+      const box = entry.boundingClientRect;
+      const inView = view !== undefined && box.bottom > view.top && box.top < view.bottom;
+      (inView ? now : due).push(onNear);
     }
-    if (due.length > 0 && frame === 0) makeNext();
+    for (const make of now) make();
+    if (due.length > 0 && frame === 0) frame = requestAnimationFrame(makeNext);
   };
   const watch: Watch = (element, onNear) => {
     // Made at the first body, when the scroll area is in the page.

@@ -1,10 +1,11 @@
-// Opening long threads of HTML messages, in the real window, signed in to a fake mailbox holding a
-// thread of 50 and one of 300. A click on the 50's row is timed (on the page's clock) to the first
-// frame painted with every card in place and every body in view drawn, the first open (from
-// Gmail) and three more (from the mailbox's cache); beside each the floor, measured in the same
-// window: the thread fetched from the fake Gmail and its 50 bodies drawn by hand in sandboxed
-// frames (the cache's floor draws them without the fetch). It also counts the frames from the
-// cards being in the page to that paint, and the longest frame from the click to 1.5 s after it.
+// Opening long threads of HTML messages, in the real window, signed in to a fake mailbox holding
+// four threads of 50 and one of 300. A click on a 50's row is timed (on the page's clock) to the
+// first frame painted with every card in place and every body in view drawn, three opens of
+// threads not yet loaded (from Gmail) and three of one loaded (from the mailbox's cache); beside
+// each the floor, measured in the same window: the thread fetched from the fake Gmail and its 50
+// bodies drawn by hand in sandboxed frames (the cache's floor draws them without the fetch). It
+// also counts the frames from the cards being in the page to that paint, and takes the longest
+// frame up to that paint and the longest in the 1.5 s after it, while the other bodies follow.
 // Then the 300 is opened four times, each timed to its last message's body drawn, and closed; the
 // web process's memory is printed before, after each open and after the close.
 import assert from 'node:assert/strict';
@@ -34,8 +35,13 @@ import { line, measure } from './pss.mjs';
 import path from 'node:path';
 
 const extensionsDir = path.join(path.dirname(binaryPath), 'tests/window/web-extensions');
-const long = { id: '18e0000000000000', messages: 50 };
-const longer = { id: '18e0000000001000', messages: 300 };
+// The mailbox: the 300 on top, then four of 50. Opening a row has the mailbox load the row after
+// it, so the 50s are first opened from the bottom up, skipping one, each from Gmail; the 300's row
+// has no row before it.
+const longer = { id: '18e0000000000000', messages: 300 };
+const fifties = ['18e0000000001000', '18e0000000002000', '18e0000000003000', '18e0000000004000'];
+const long = { id: fifties[0], messages: 50 };
+const fromGmail = [fifties[3], fifties[1], fifties[0]].map((id) => ({ id, messages: 50 }));
 const cachedRuns = 3;
 const limitMs = 60_000;
 
@@ -81,8 +87,11 @@ const timeLastMessage = (app, thread) =>
     [thread.id, thread.messages - 1, limitMs],
   );
 
-const longestSince = (app, since) =>
-  app.execute(`return (${longestFrameSince})(arguments[0]);`, [since]);
+const longestSince = (app, since, until = Infinity) =>
+  app.execute(`return (${longestFrameSince})(arguments[0], arguments[1] ?? Infinity);`, [
+    since,
+    until === Infinity ? null : until,
+  ]);
 
 // The floor: fetched (unless `bodies` are given) and drawn by hand; resolves with the ms and the
 // bodies.
@@ -109,7 +118,7 @@ test(`threads of ${long.messages} and ${longer.messages} HTML messages to the pa
   try {
     const { token } = await fakes.gmail.control('POST', '/_fake/mailbox', {
       email: 'bench@example.com',
-      htmlMessages: [long.messages, longer.messages],
+      htmlMessages: [longer.messages, 50, 50, 50, 50],
     });
     await fakes.signInAs('bench@example.com', 'Bench Mark');
     app = await startApp({
@@ -117,25 +126,27 @@ test(`threads of ${long.messages} and ${longer.messages} HTML messages to the pa
     });
     await app.setWindowRect({ width: 1400, height: 1000 });
     await signIn(app, { followConsent: false });
-    await showInbox(app, { rows: 2 });
+    await showInbox(app, { rows: 5 });
     await app.execute(watchFrames);
     const gmail = await app.execute('return window.__TALLOWMERE_CONFIG__.origins.gmailApi;');
 
-    const page = { gmail: [], cached: [], frames: [], longest: [] };
+    const page = { gmail: [], cached: [], frames: [], toPaint: [], after: [] };
     const floor = { gmail: [], cached: [] };
-    const open = async (into) => {
-      const opened = await timeOpen(app, long);
-      assert.ok(opened.ms > 0, `the thread of ${long.messages} painted within ${limitMs} ms`);
+    const open = async (into, thread) => {
+      const opened = await timeOpen(app, thread);
+      assert.ok(opened.ms > 0, `the thread of ${thread.messages} painted within ${limitMs} ms`);
       await sleep(1_500);
       page[into].push(opened.ms);
       page.frames.push(opened.frames);
-      page.longest.push((await longestSince(app, opened.started)).longest);
+      const painted = opened.started + opened.ms;
+      page.toPaint.push((await longestSince(app, opened.started, painted)).longest);
+      page.after.push((await longestSince(app, painted)).longest);
       await closeThread(app);
     };
-    await open('gmail');
+    for (const thread of fromGmail) await open('gmail', thread);
     let bodies;
     for (let run = 0; run < cachedRuns; run++) {
-      await open('cached');
+      await open('cached', long);
       const fetched = await timeFloor(app, { gmail, token, thread: long });
       bodies = fetched.bodies;
       floor.gmail.push(fetched.ms);
@@ -146,14 +157,17 @@ test(`threads of ${long.messages} and ${longer.messages} HTML messages to the pa
     assert.equal(bodies.length, long.messages);
     const gmailFloor = median(floor.gmail);
     const cachedFloor = median(floor.cached);
+    const gmailPage = median(page.gmail);
+    const cachedPage = median(page.cached);
     console.log(
       `open a thread of ${long.messages} HTML messages, every card in place and the bodies in view ` +
-        `painted: from Gmail ${page.gmail[0].toFixed(0)} ms against a floor of ` +
-        `${gmailFloor.toFixed(0)} ms (${ratio(page.gmail[0], gmailFloor)}); from the cache ` +
-        `median ${median(page.cached).toFixed(0)} ms (${figures(page.cached)}) against ` +
-        `${cachedFloor.toFixed(0)} ms (${ratio(median(page.cached), cachedFloor)}); frames from ` +
-        `the cards in the page to that paint: ${page.frames.join(', ')}; longest frame from the ` +
-        `click to 1.5 s on: ${figures(page.longest)}`,
+        `painted: from Gmail median ${gmailPage.toFixed(0)} ms (${figures(page.gmail)}, the ` +
+        `first a cold open) against a floor of ${gmailFloor.toFixed(0)} ms ` +
+        `(${ratio(gmailPage, gmailFloor)}); from the cache median ${cachedPage.toFixed(0)} ms ` +
+        `(${figures(page.cached)}) against ${cachedFloor.toFixed(0)} ms ` +
+        `(${ratio(cachedPage, cachedFloor)}); frames from the cards in the page to that paint: ` +
+        `${page.frames.join(', ')}; longest frame up to that paint: ${figures(page.toPaint)}, ` +
+        `in the 1.5 s after it: ${figures(page.after)}`,
     );
 
     const before = await measure(app);

@@ -10,10 +10,11 @@ export const watchFrames = `
     requestAnimationFrame(tick);
   }`;
 
-// Page function source: the longest gap in ms between two frames painted from `since` to now, and
-// how many frames that is.
-export const longestFrameSince = `(since) => {
-    const frames = window.__benchFrames.filter((at) => at >= since);
+// Page function source: the longest gap in ms between two frames painted from `since` to `until`
+// (now if not given), and how many frames that is; the first frame after `until` counts.
+export const longestFrameSince = `(since, until = Infinity) => {
+    const after = window.__benchFrames.find((at) => at > until);
+    const frames = window.__benchFrames.filter((at) => at >= since && (at <= until || at === after));
     let longest = 0;
     for (let i = 1; i < frames.length; i++) longest = Math.max(longest, frames[i] - frames[i - 1]);
     return { longest, frames: frames.length };
