@@ -9,10 +9,10 @@
 //               no stdin).
 //
 // Every mailbox is reached by its own bearer token, so parallel test files share nothing:
-//   POST /_fake/mailbox {account?: "primary"|"second", email?, threads?: N, htmlImages?: M, htmlMessages?: N,
+//   POST /_fake/mailbox {account?: "primary"|"second", email?, threads?: N, htmlImages?: M, htmlMessages?: N|[N…],
 //   hugeMailTables?: N, readerImages?: origin, remoteImages?: {origin, count, mails?}, unsubscribeOrigin?: origin,
 //   realMail?: true}  → {token}: a fresh seeded mailbox, one of N generated threads (the first M of them
-//   newsletters with images), one thread of N HTML messages, one mail of N small tables, the reader's hostile
+//   newsletters with images), one thread of N HTML messages (one per count of a list), one mail of N small tables, the reader's hostile
 //   mail with images on that origin, one mail of `count` remote images on that origin, the agent home's
 //   mail with its one-click unsubscribe link on that origin, or mail in the forms of old and odd mailers (realMail);
 //   with `email` it is also that address's mailbox
@@ -755,7 +755,8 @@ export async function startFakeGmail({
       const known = email ? seedFor(email) : account === 'second' ? seedSecond() : seedPrimary();
       let seed = known;
       if (Number.isInteger(threads)) seed = seedGenerated(threads, known.profile, { htmlImages });
-      else if (Number.isInteger(htmlMessages)) seed = seedHtmlThread(htmlMessages, known.profile);
+      else if (htmlMessages !== undefined && [htmlMessages].flat().every(Number.isInteger))
+        seed = seedHtmlThread(htmlMessages, known.profile);
       else if (Number.isInteger(hugeMailTables)) seed = seedHugeMail(hugeMailTables, known.profile);
       else if (typeof readerImages === 'string') seed = seedReader(readerImages, known.profile);
       else if (typeof remoteImages?.origin === 'string')

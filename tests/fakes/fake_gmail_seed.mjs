@@ -582,24 +582,28 @@ export function seedAgentHome(unsubscribeOrigin, profile) {
   };
 }
 
-// One thread of `count` HTML messages, for timing the reader.
-export function seedHtmlThread(count, profile) {
-  const id = '18e0000000000000';
-  const messages = Array.from({ length: count }, (_, i) =>
-    message((0x18e0000000000000n + BigInt(i)).toString(16), {
-      from: `Sender ${i} <sender${i}@example.org>`,
-      to: profile.email,
-      subject: 'A long thread',
-      at: base - (count - i) * 60_000,
-      labels: ['INBOX'],
-      body: html(
-        `<table width="600" align="center"><tr><td style="padding:16px">` +
-          `<h2>Message ${i + 1}</h2>${'<p>Some text of a newsletter paragraph.</p>'.repeat(8)}` +
-          `</td></tr></table>`,
-      ),
-    }),
-  );
-  return { profile, userLabels: [], threads: [{ id, messages }] };
+// One thread of `counts` HTML messages, or one per count of a list (the first the newest), for
+// timing the reader.
+export function seedHtmlThread(counts, profile) {
+  const threads = [counts].flat().map((count, t) => {
+    const first = 0x18e0000000000000n + BigInt(t) * 0x1000n;
+    const messages = Array.from({ length: count }, (_, i) =>
+      message((first + BigInt(i)).toString(16), {
+        from: `Sender ${i} <sender${i}@example.org>`,
+        to: profile.email,
+        subject: `A long thread of ${count}`,
+        at: base - t * 3_600_000 - (count - i) * 60_000,
+        labels: ['INBOX'],
+        body: html(
+          `<table width="600" align="center"><tr><td style="padding:16px">` +
+            `<h2>Message ${i + 1}</h2>${'<p>Some text of a newsletter paragraph.</p>'.repeat(8)}` +
+            `</td></tr></table>`,
+        ),
+      }),
+    );
+    return { id: first.toString(16), messages };
+  });
+  return { profile, userLabels: [], threads };
 }
 
 // One mail of `tables` small tables (60,000 make 4.4 MB), for the reader's hostile-size checks. Its

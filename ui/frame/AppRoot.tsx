@@ -1,6 +1,6 @@
 // The page's root: nothing until the core names the active account, then the sign-in screen or
 // that account's frame.
-import { useEffect, useLayoutEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { keyringTroubleText } from '../shell/accounts';
 import { MailApp } from './MailApp';
@@ -69,7 +69,9 @@ export function AppRoot() {
   // Painted before the browser shows the first account screen, so it never flashes dark.
   useLayoutEffect(() => paintStoredTheme(), []);
 
-  useEffect(() => {
+  // In the first commit, not after the first paint: the active account is what the inbox's
+  // first requests wait for.
+  useLayoutEffect(() => {
     void store.flows.start();
     return subscribeAuthComplete(store.flows);
   }, [store]);

@@ -21,17 +21,23 @@ export interface EmailFrameProps {
   onShortcut?: (key: string) => void;
   pendingCidImages?: PendingCidImage[];
   downloadAttachment?: DownloadAttachmentBytes;
+  // The height the body is held at until its frame shows (a guess from its text), else 120.
+  heldHeight?: number;
 }
+
+export const defaultFrameWidth = 850;
+export const defaultFrameMargin = '1rem auto 0';
 
 const noPendingImages: PendingCidImage[] = [];
 
 export function EmailFrame({
   html,
-  maxWidth = 850,
-  margin = '1rem auto 0',
+  maxWidth = defaultFrameWidth,
+  margin = defaultFrameMargin,
   onShortcut,
   pendingCidImages = noPendingImages,
   downloadAttachment,
+  heldHeight = 120,
 }: EmailFrameProps) {
   const { parts, deferred, srcDoc } = useFrameDocument(html, pendingCidImages);
 
@@ -137,7 +143,7 @@ export function EmailFrame({
 
   // A clipped mail shows once its opening parts are all in, so nothing moves under the pointer.
   const shown = height > 0 && ready && partsShown >= parts.opening;
-  const box: CSSProperties = { maxWidth, margin, minHeight: shown ? undefined : 120 };
+  const box: CSSProperties = { maxWidth, margin, minHeight: shown ? undefined : heldHeight };
   return (
     <div className="email-frame" style={box} data-pieces-left={showing ? piecesLeft : undefined}>
       {!shown && <div className="email-frame-loading">Loading...</div>}

@@ -5,13 +5,22 @@ import type { DownloadAttachmentBytes } from './imageDeferral';
 import { extractBody, listAttachments, messageDate, parseSender } from './model/message';
 import type { AttachmentInfo, GmailMessage } from './model/types';
 import { AttachmentList } from './attachments/AttachmentList';
-import { EmailFrame } from './EmailFrame';
 import { useFetchedBody } from './fetchedBody';
 import { bodyPieceChars, htmlPieces } from './htmlPieces';
+import { NearViewEmailFrame } from './NearViewEmailFrame';
 import { performUnsubscribeAction, type UnsubscribeState } from './unsubscribeAction';
 import { useUnsubscribeTarget } from './useUnsubscribeTarget';
 
 const copiedFor = 2_000;
+// The platform's default date and time, as toLocaleString writes it, from one formatter for all cards.
+const cardDate = new Intl.DateTimeFormat(undefined, {
+  year: 'numeric',
+  month: 'numeric',
+  day: 'numeric',
+  hour: 'numeric',
+  minute: 'numeric',
+  second: 'numeric',
+});
 const idle: UnsubscribeState = { status: 'idle', message: '' };
 
 export interface MessageCardProps {
@@ -88,7 +97,7 @@ export function MessageCard({
           >
             {copied ? 'Copied' : 'Copy raw'}
           </button>
-          <time className="message-card-date">{messageDate(message).toLocaleString()}</time>
+          <time className="message-card-date">{cardDate.format(messageDate(message))}</time>
         </span>
       </header>
       {target && (
@@ -110,7 +119,7 @@ export function MessageCard({
         </div>
       )}
       {body.isHtml ? (
-        <EmailFrame
+        <NearViewEmailFrame
           html={body.content}
           pendingCidImages={body.pendingCidImages}
           downloadAttachment={downloadAttachment}

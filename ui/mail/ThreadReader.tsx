@@ -13,6 +13,7 @@ import type { AttachmentInfo, GmailMessage, GmailThread } from './model/types';
 import { AttachmentPreview } from './attachments/AttachmentPreview';
 import { reportFailedDownload, saveAttachment } from './attachments/AttachmentList';
 import { DownloadToast, downloadNoticeFor, type DownloadNotice } from './attachments/DownloadToast';
+import { FrameViewportProvider } from './frameViewport';
 import { MessageCard } from './MessageCard';
 import { usePageKeys } from './readerPaging';
 import './reader.css';
@@ -395,15 +396,17 @@ export function ThreadReader({
         openBox={openBox}
       />
       <div ref={scrollRef} className="thread-reader-scroll">
-        {cards.map((message) => (
-          <MessageCard
-            key={message.id}
-            message={message}
-            downloadAttachment={downloadAttachment}
-            onPreviewAttachment={attachments.previewAttachment}
-            onDownloadComplete={attachments.showDownloadNotice}
-          />
-        ))}
+        <FrameViewportProvider root={scrollRef}>
+          {cards.map((message) => (
+            <MessageCard
+              key={message.id}
+              message={message}
+              downloadAttachment={downloadAttachment}
+              onPreviewAttachment={attachments.previewAttachment}
+              onDownloadComplete={attachments.showDownloadNotice}
+            />
+          ))}
+        </FrameViewportProvider>
         {box &&
           renderInlineBox?.({
             kind: box,

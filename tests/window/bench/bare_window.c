@@ -1,7 +1,8 @@
 // The floor the memory benchmark measures the program against: one GTK window holding one
 // WebKitGTK web view with its own context and data folder, as the program makes them, that
-// WebKitWebDriver can start and drive (`--automation`). It loads a one-line page; the benchmark
-// navigates it where it likes.
+// WebKitWebDriver can start and drive (`--automation`). It loads a one-line page, or the URI given
+// as an argument (a benchmark's own page that starts work as it loads); the benchmark navigates it
+// where it likes.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,8 +27,13 @@ static void on_automation_started(WebKitWebContext* context, WebKitAutomationSes
 int main(int argc, char** argv)
 {
     gboolean automation = FALSE;
-    for (int i = 1; i < argc; ++i)
-        automation |= strcmp(argv[i], "--automation") == 0;
+    const char* uri = NULL;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--automation") == 0)
+            automation = TRUE;
+        else if (strncmp(argv[i], "--", 2) != 0)
+            uri = argv[i];
+    }
     gtk_init(&argc, &argv);
 
     gchar* data = g_build_filename(g_get_user_data_dir(), "bare-window", NULL);
@@ -49,8 +55,11 @@ int main(int argc, char** argv)
     }
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-    webkit_web_view_load_html(
-        WEBKIT_WEB_VIEW(view), "<!doctype html><title>bare</title><p>bare window</p>", NULL);
+    if (uri)
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    else
+        webkit_web_view_load_html(
+            WEBKIT_WEB_VIEW(view), "<!doctype html><title>bare</title><p>bare window</p>", NULL);
     gtk_widget_show_all(window);
     gtk_main();
     g_object_unref(context);

@@ -25,12 +25,22 @@ function pageLimits(): GmailLimits {
 export const signInRefusedPauseMs = 60_000;
 const refusedSignIns = new Map<string, { token: string; until: number }>();
 
-// A client for one account whose every request first asks the core for a current access token,
-// and for a renewed one when Gmail refuses it; the page never holds or refreshes one itself.
+// A client for one account. It asks the core for a current access token at its first request, and
+// for a renewed one when Gmail refuses it; the page never refreshes one itself. A client serves
+// one operation (a list and its batch, a search and its batch), whose requests share the token
+// rather than each waiting on the core again; a token the core could not give is asked for anew.
 export function accountGmailClient(accountId: string): GmailClient {
+  let asked: Promise<string> | null = null;
+  const keep = (answer: Promise<string>) => {
+    asked = answer;
+    answer.catch(() => {
+      if (asked === answer) asked = null;
+    });
+    return answer;
+  };
   const token: RenewableToken = {
-    current: () => getAccessToken(accountId),
-    renew: (refused: string) => renewAccessToken(accountId, refused),
+    current: () => asked ?? keep(getAccessToken(accountId)),
+    renew: (refused: string) => keep(renewAccessToken(accountId, refused)),
     renewalPaused: (current) => {
       const refused = refusedSignIns.get(accountId);
       return refused !== undefined && refused.token === current && Date.now() < refused.until;

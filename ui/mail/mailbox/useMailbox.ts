@@ -2,7 +2,7 @@
 // state read through useSyncExternalStore so a change the store did not make redraws nothing.
 // The frame is keyed by account, so one mount serves one account. What the agent's tool calls did
 // to Gmail reaches the store through `onMailboxMutation`, which the frame wires to the agent's flow.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { removeReminder, setReminder, startReminderChecker } from '../../shell/accounts';
 import { testMailPollMs } from '../../shell/bridge';
 import { listen } from '../../shell/events';
@@ -46,7 +46,9 @@ export function useMailbox(
       onLogout: (reason) => onLogoutRef.current(reason),
     }),
   );
-  useEffect(() => {
+  // Started in the commit, before any view's passive effects: the inbox's first requests go to the
+  // core and to Gmail ahead of what the other views ask for as they mount.
+  useLayoutEffect(() => {
     store.start();
     return store.dispose;
   }, [store]);
