@@ -75,3 +75,44 @@ describe('the paging keys', () => {
     expect(scrollTo).not.toHaveBeenCalled();
   });
 });
+
+describe('End', () => {
+  // An area whose bottom moves as bodies come into view and grow, and whose scrollTo is real.
+  function growingArea() {
+    render(<Reader />);
+    const area = screen.getByTestId('area');
+    let height = 2000;
+    Object.defineProperties(area, {
+      clientHeight: { value: 400 },
+      scrollHeight: { get: () => height },
+    });
+    area.scrollTo = (({ top }: ScrollToOptions) => {
+      area.scrollTop = top ?? 0;
+    }) as typeof area.scrollTo;
+    return { area, grow: (to: number) => (height = to) };
+  }
+  const frames = async (count: number) => {
+    for (let i = 0; i < count; i += 1) await new Promise(requestAnimationFrame);
+  };
+
+  it('keeps the thread at its bottom while the bodies it brought into view grow', async () => {
+    const { area, grow } = growingArea();
+    fireEvent.keyDown(document.body, { key: 'End' });
+    expect(area.scrollTop).toBe(1600);
+    grow(2600);
+    await frames(2);
+    expect(area.scrollTop).toBe(2200);
+  });
+
+  it.each([
+    ['scrolls', (area: HTMLElement) => fireEvent.wheel(area)],
+    ['presses another key', () => fireEvent.keyDown(document.body, { key: 'ArrowUp' })],
+  ])('lets go once the user %s', async (_, letGo) => {
+    const { area, grow } = growingArea();
+    fireEvent.keyDown(document.body, { key: 'End' });
+    letGo(area);
+    grow(2600);
+    await frames(2);
+    expect(area.scrollTop).toBe(1600);
+  });
+});

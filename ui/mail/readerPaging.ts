@@ -34,18 +34,50 @@ export function pagedTop(key: string, shift: boolean, box: ScrollBox): number | 
   }
 }
 
+// How long End keeps the thread at its bottom while the bodies it brought into view are drawn and
+// grow (a body's frame is made as it nears the view, at a height guessed from its text until then).
+const endSettleMs = 1_500;
+
+// Scrolls to the bottom on every frame the bottom moved, until the time is up or the user scrolls
+// or presses a key; returns the stop.
+function followBottom(area: HTMLElement): () => void {
+  const until = performance.now() + endSettleMs;
+  let frame = 0;
+  const step = () => {
+    const bottom = area.scrollHeight - area.clientHeight;
+    if (Math.abs(area.scrollTop - bottom) > 1) area.scrollTo({ top: bottom });
+    if (performance.now() < until) frame = requestAnimationFrame(step);
+    else stop();
+  };
+  const stop = () => {
+    cancelAnimationFrame(frame);
+    area.removeEventListener('wheel', stop);
+    area.removeEventListener('pointerdown', stop);
+  };
+  area.addEventListener('wheel', stop, { passive: true });
+  area.addEventListener('pointerdown', stop);
+  frame = requestAnimationFrame(step);
+  return stop;
+}
+
 export function usePageKeys(areaRef: RefObject<HTMLElement | null>, enabled: boolean): void {
   useEffect(() => {
     if (!enabled) return;
+    let stopFollowing = () => {};
     const onKeyDown = (event: KeyboardEvent) => {
+      stopFollowing();
       const area = areaRef.current;
       if (!area || event.altKey || metaHeld(event) || keyOwnedByFocus(event)) return;
       const top = pagedTop(event.key, event.shiftKey, area);
       if (top === null) return;
       event.preventDefault();
       area.scrollTo({ top });
+      if (event.key === 'End') stopFollowing = followBottom(area);
     };
     window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
+    return () => {
+      stopFollowing();
+      window.removeEventListener('keydown', onKeyDown);
+    };
   }, [areaRef, enabled]);
 }
