@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "platform/files.hpp"
 
 #include <system_error>
 
@@ -117,7 +118,7 @@ Result<std::filesystem::path> unique_destination(const std::filesystem::path& fo
         if (status.type() == std::filesystem::file_type::not_found)
             return path;
         if (error && status.type() == std::filesystem::file_type::none)
-            return Error { "Could not look at " + path.string() + ": " + error.message() };
+            return Error { "Could not look at " + shown_name(path) + ": " + error.message() };
     }
     return Error { "No free name for " + name + " in the download folder" };
 }

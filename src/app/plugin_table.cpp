@@ -16,6 +16,7 @@
 #include "app/shell_plugins.hpp"
 #include "base/unique_names.hpp"
 #include "commands/reply.hpp"
+#include "platform/files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,7 +114,8 @@ Result<void> check_restartable(const std::filesystem::path& binary)
     struct stat info { };
     if (binary.empty() || ::stat(binary.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
         || ::access(binary.c_str(), X_OK) != 0)
-        return Error { "Cannot restart: the program " + binary.string() + " is missing or not executable" };
+        return Error { "Cannot restart: the program " + shown_name(binary)
+            + " is missing or not executable" };
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/disk_full.hpp"
 #include "platform/environment.hpp"
+#include "platform/files.hpp"
 
 #include <sys/stat.h>
 
@@ -54,14 +55,15 @@ Result<std::filesystem::path> AppPaths::ensure_data_dir() const
     std::error_code error;
     std::filesystem::create_directories(data_dir.parent_path(), error);
     if (error)
-        return Error { "Could not create the data directory " + data_dir.string() + ": " + error.message() };
+        return Error { "Could not create the data directory " + shown_name(data_dir) + ": "
+            + error.message() };
     if (::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) {
         const int failed = errno;
         return Error { with_disk_full_words(is_disk_full(failed),
-            "Could not create the data directory " + data_dir.string() + ": " + std::strerror(failed)) };
+            "Could not create the data directory " + shown_name(data_dir) + ": " + std::strerror(failed)) };
     }
     if (!std::filesystem::is_directory(data_dir, error))
-        return Error { "Could not create the data directory " + data_dir.string() + ": "
+        return Error { "Could not create the data directory " + shown_name(data_dir) + ": "
             + (error ? error.message() : std::string(std::strerror(ENOTDIR))) };
     return data_dir;
 }

@@ -14,15 +14,17 @@
 #include <cstdint>
 #include <cstring>
 
+std::string shown_name(const std::filesystem::path& path)
+{
+    return (path.filename().empty() ? path.parent_path().filename() : path.filename()).string();
+}
+
 namespace {
 
-// Names the file or folder by its own name alone: a message the user reads shows no path of their
-// file system.
 Error os_error(const char* doing, const std::filesystem::path& path, int error_number)
 {
-    auto name = path.filename().empty() ? path.parent_path().filename() : path.filename();
     return Error { with_disk_full_words(is_disk_full(error_number),
-        std::string("Could not ") + doing + " " + name.string() + ": " + std::strerror(error_number)) };
+        std::string("Could not ") + doing + " " + shown_name(path) + ": " + std::strerror(error_number)) };
 }
 
 bool write_all(int fd, std::string_view bytes)

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// The file or folder at `path` by its own name alone (a folder's path may end in a slash): a
+// message the user reads shows no path of their file system.
+std::string shown_name(const std::filesystem::path& path);
+
 // Replaces the file at `path` with `bytes` (mode 0600) so that a reader, even after a crash, finds
 // either the old content or the new one, never a mix. On failure the old file is left as it was;
 // the error names the path and the OS error text.

@@ -29,8 +29,16 @@ async function startAgain() {
   await waitFor(() => app.named('button', 'Compose'), { timeout: 30_000, what: 'the frame again' });
 }
 
-async function openComposer() {
-  await app.press('button', 'Compose');
+// After a start, by the list's key `c`, as a user would: the first screen is the agent home, which
+// has no such key, so the Inbox is chosen first.
+async function openComposer({ byKey = false } = {}) {
+  if (byKey) {
+    await app.pressSidebar('Inbox');
+    await waitFor(() => app.execute('return document.querySelector(".thread-row") !== null;'), {
+      what: 'the inbox rows',
+    });
+    await app.typeKeys('c');
+  } else await app.press('button', 'Compose');
   await waitFor(
     () => app.execute('return document.activeElement?.getAttribute("aria-label") === "To";'),
     { what: 'the To field focused' },
@@ -67,7 +75,7 @@ test('a draft typed without a pause survives the program being killed', async ()
   await app.quit();
 
   await startAgain();
-  await openComposer();
+  await openComposer({ byKey: true });
   const kept = (await body()).split(/\s+/).filter(Boolean);
   // At most the last 2 s of keys may be lost: far fewer than half the words.
   assert.ok(kept.length >= words.length / 2, `kept "${kept.join(' ')}" of "${typed}"`);
@@ -86,7 +94,7 @@ test('SIGTERM right after the last key: the composer keeps every key', async () 
   await app.quit();
 
   await startAgain();
-  await openComposer();
+  await openComposer({ byKey: true });
   assert.equal(await body(), typed);
   // Away from the composer: the header's Discard, then the question's.
   await app.press('button', 'Discard');

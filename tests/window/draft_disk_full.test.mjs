@@ -16,6 +16,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keys, scratchFolder, signedInApp, startApp, waitFor } from './harness.mjs';
+import { openThread } from './reader_fakes.mjs';
 
 const scratch = await scratchFolder('tallowmere-draft-disk-');
 const dataHome = path.join(scratch, 'data');
@@ -241,5 +242,49 @@ test(
       for (const message of await app.invoke('list_message', { accountId, chatId: chat.id }))
         if (message.role === 'user') questions.push(message.content);
     assert.deepEqual(questions, ['Plan my week']);
+  },
+);
+
+test(
+  "a reply box's draft the full disk did not take is said in the box, kept, and saved once there is room",
+  { skip: mountRefused ?? false },
+  async () => {
+    const storedReplies = () =>
+      app.execute('return localStorage.getItem("tallowmere-inline-drafts");');
+    const box = () =>
+      app.execute(`return {
+        body: document.querySelector('[aria-label=Reply] .ProseMirror')?.innerText.trim() ?? null,
+        line: [...document.querySelectorAll('[aria-label=Reply] [role=status]')]
+          .map((p) => p.textContent).find((t) => t.startsWith('Draft not saved')) ?? null,
+      };`);
+    await app.pressSidebar('Inbox');
+    await openThread(app, '18c0a1b2c3d4e501', { html: false });
+    await app.typeKeys('r');
+    await waitFor(
+      () =>
+        app.execute('return document.activeElement?.getAttribute("aria-label") === "Reply text";'),
+      { what: 'the reply editor' },
+    );
+    await app.typeText('Noon suits me');
+    await waitFor(async () => (await storedReplies())?.includes('Noon suits me') ?? false, {
+      what: 'the first save of the reply',
+    });
+
+    fillDisk();
+    await app.typeText(', see you there');
+    await waitFor(
+      async () =>
+        (await box()).line?.startsWith("Draft not saved. Couldn't save: the disk is full (") ??
+        false,
+      { timeout: 30_000, what: 'the reply box to say its draft is not saved' },
+    );
+    assert.equal((await box()).body, 'Noon suits me, see you there');
+
+    makeRoom();
+    await waitFor(async () => (await box()).line === null, {
+      timeout: 30_000,
+      what: 'the retried save of the reply to be taken and the line to go',
+    });
+    assert.ok((await storedReplies())?.includes('Noon suits me, see you there'));
   },
 );

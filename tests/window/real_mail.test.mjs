@@ -214,7 +214,7 @@ test('a message that is an attached message shows the enclosed body, also when f
   await closeThread(app);
 });
 
-test('an attached message beside a cover note is listed by its subject and forwarded, its file in base64', async () => {
+test('an attached message beside a cover note is listed by its subject and forwarded, its file once in base64', async () => {
   await openThread(app, attachedBesideThread, { html: false });
   await waitFor(
     () =>
@@ -224,6 +224,12 @@ test('an attached message beside a cover note is listed by its subject and forwa
     { what: 'the chip of Bestand.eml' },
   );
   assert.equal(await cardText(), 'Siehe die angehängte Nachricht.');
+  assert.deepEqual(
+    await app.execute(
+      'return [...document.querySelectorAll(".message-card .attachment-chip-main")].map((c) => c.textContent.includes("Bestand.eml") ? "eml" : c.textContent.includes("bestand.csv") ? "csv" : c.textContent);',
+    ),
+    ['eml', 'csv'],
+  );
 
   await forward('ina@example.com');
   const forwarded = await sentWhere(
@@ -236,7 +242,7 @@ test('an attached message beside a cover note is listed by its subject and forwa
     files.map((p) => [p.filename, p.type, p.encoding, p.subject ?? p.text]),
     [
       ['Bestand.eml', 'message/rfc822', '7bit', 'Bestand'],
-      ['bestand.csv', 'text/csv', 'base64', csv],
+      // Inside the .eml only, though the reader lists it on its own too.
       ['bestand.csv', 'text/csv', 'base64', csv],
     ],
   );

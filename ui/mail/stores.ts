@@ -145,6 +145,10 @@ export function saveInlineDraft(key: string, draft: Omit<InlineDraft, 'savedAt'>
   return writeInlineDrafts(drafts);
 }
 
+// The length of the text all inline drafts are stored as.
+export const storedInlineDraftsLength = (): number =>
+  localStorage.getItem(inlineDraftsKey)?.length ?? 0;
+
 export function clearInlineDraft(key: string): void {
   const drafts = loadInlineDrafts();
   if (drafts.delete(key)) writeInlineDrafts(drafts);

@@ -1,6 +1,7 @@
 #include "app/updater/install.hpp"
 
 #include "platform/child_process.hpp"
+#include "platform/files.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -72,7 +73,7 @@ Result<fs::path> install_dir_of(const fs::path& binary)
     if (binary.empty() || !fs::is_regular_file(dir / install_marker, error))
         return Error { "Updates can only be installed into an installed copy of Tallowmere" };
     if (::access(dir.parent_path().c_str(), W_OK) != 0)
-        return Error { "Cannot install the update: " + dir.parent_path().string() + " is not writable" };
+        return Error { "Cannot install the update: " + shown_name(dir.parent_path()) + " is not writable" };
     return dir;
 }
 
@@ -137,7 +138,7 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install_dir, const
         auto why = errno_text();
         if (renames.rename(old_dir.c_str(), install_dir.c_str()) != 0)
             return Error { "Installing the update failed and the old version could not be put back ("
-                + old_dir.string() + "): " + why };
+                + shown_name(old_dir) + "): " + why };
         return Error { "Cannot install the update: " + why };
     }
     return {};

@@ -232,8 +232,7 @@ protected:
 TEST_F(ShellPluginsWithoutProgramTest, RestartRefusesWhileThePageRunsWhenTheProgramIsGone)
 {
     EXPECT_EQ(call("plugin:process|restart", "{}"),
-        "error \"Cannot restart: the program " + (test_home().home / "gone" / "tallowmere").string()
-            + " is missing or not executable\"");
+        "error \"Cannot restart: the program tallowmere is missing or not executable\"");
     EXPECT_EQ(restarts, 0);
 }
 

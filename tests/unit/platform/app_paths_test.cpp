@@ -67,6 +67,7 @@ TEST(EnsureDataDir, NamesTheFolderWhenAFileStandsInItsPlace)
     std::ofstream(paths.data_dir) << "not a folder";
     auto made = paths.ensure_data_dir();
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().message,
-        "Could not create the data directory " + paths.data_dir.string() + ": Not a directory");
+    // By its own name: the text can reach the window (a reminder, the agent), which shows no path.
+    EXPECT_EQ(
+        made.error().message, "Could not create the data directory com.brambleworks.inbox: Not a directory");
 }

@@ -1,7 +1,12 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import type { ThreadSummary } from '../../mail/model/types';
 import { summary } from '../../test/mailbox';
-import { createListSelection } from './listSelection';
+import {
+  createListSelection,
+  useSelectionFollowsThread,
+  type ListSelection,
+} from './listSelection';
 import { listTitle, MailListView, type MailListViewProps } from './MailListView';
 
 function renderList(extra: Partial<MailListViewProps> = {}) {
@@ -98,5 +103,40 @@ describe('MailListView', () => {
     act(() => selection.set(0));
     expect(document.activeElement).toBe(outside);
     outside.remove();
+  });
+
+  it('a poll that drops the focused last row leaves the new last row the Tab stop, focused', () => {
+    // The list as the frame shows it: its selection follows the rows.
+    function Shown({ threads, selection }: { threads: ThreadSummary[]; selection: ListSelection }) {
+      useSelectionFollowsThread(selection, { threads, activeLabel: 'INBOX', loading: false });
+      return (
+        <MailListView
+          labelId="INBOX"
+          title="Inbox"
+          threads={threads}
+          selection={selection}
+          loading={false}
+          loadingMore={false}
+          error={null}
+          onSelect={() => {}}
+          onRefresh={() => {}}
+          onNearEnd={() => {}}
+        />
+      );
+    }
+    const selection = createListSelection();
+    const threads = ['a', 'b', 'c', 'd'].map((id) => summary(id, id.toUpperCase()));
+    const { rerender } = render(<Shown threads={threads} selection={selection} />);
+    const tabStops = () =>
+      screen
+        .getAllByRole('option')
+        .filter((row) => row.tabIndex === 0)
+        .map((row) => row.dataset.threadId);
+    act(() => screen.getAllByRole('option')[3].focus());
+    expect(tabStops()).toEqual(['d']);
+    rerender(<Shown threads={threads.slice(0, 2)} selection={selection} />);
+    expect(selection.get()).toBe(1);
+    expect(tabStops()).toEqual(['b']);
+    expect(document.activeElement).toBe(screen.getAllByRole('option')[1]);
   });
 });

@@ -23,6 +23,7 @@ export function useSelectedIndex(selection: ListSelection): number {
 // When the rows change under the selection (a poll puts a thread with new activity on top, a
 // refresh adds or drops rows), the selection stays on the thread it was on, by id, before the
 // change is painted. A label just chosen, or one still loading, starts where its chooser put it.
+// A selection past the last row goes to the last row.
 export function useSelectionFollowsThread(
   selection: ListSelection,
   shown: { threads: ThreadSummary[]; activeLabel: string; loading: boolean },
@@ -32,9 +33,12 @@ export function useSelectionFollowsThread(
   useLayoutEffect(() => {
     const before = seen.current;
     seen.current = { threads, activeLabel, loading };
-    if (before.threads === threads || before.activeLabel !== activeLabel || before.loading) return;
-    const id = before.threads[selection.get()]?.id;
+    if (before.threads === threads) return;
+    const follows = before.activeLabel === activeLabel && !before.loading;
+    const id = follows ? before.threads[selection.get()]?.id : undefined;
     const index = id === undefined ? -1 : threads.findIndex((row) => row.id === id);
     if (index !== -1) selection.set(index);
+    // The selected row is the list's one Tab stop: rows that shrank under it leave it on the last.
+    else if (!loading) selection.set(Math.max(0, Math.min(selection.get(), threads.length - 1)));
   }, [selection, threads, activeLabel, loading]);
 }

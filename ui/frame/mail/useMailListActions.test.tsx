@@ -230,6 +230,9 @@ describe('the selection after the rows change', () => {
     ['a poll puts the selected thread on top', 2, 0, (box) => (box.threads = rows('t2', 't0'))],
     ['new threads arrive above it', 1, 3, (box) => (box.threads = rows('n', 'm', ...five))],
     ['the selected thread left', 2, 2, (box) => (box.threads = rows('t0', 't1', 't3'))],
+    ['a poll drops the rows from it down', 4, 1, (box) => (box.threads = rows('t0', 't1'))],
+    ['a poll drops it and the rows above', 3, 0, (box) => (box.threads = rows('t4'))],
+    ['every row left', 2, 0, (box) => (box.threads = [])],
     [
       'another label is chosen',
       0,

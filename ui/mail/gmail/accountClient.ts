@@ -20,7 +20,7 @@ function pageLimits(): GmailLimits {
 }
 
 // Per account, the token Gmail refused though just renewed, and until when it is not renewed
-// again: Google would only hand out another that Gmail refuses too. Any answer but a refusal ends
+// again: Google would only hand out another that Gmail refuses too. An answer Gmail accepted ends
 // it, and so does a sign-in (a token of its own).
 export const signInRefusedPauseMs = 60_000;
 const refusedSignIns = new Map<string, { token: string; until: number }>();

@@ -254,6 +254,32 @@ describe('requests', () => {
       expect(heard).toStrictEqual([`paused? ${token}`, 'accepted']);
     });
 
+    it('hears Gmail accept only on a 2xx, and a refused user-info call is told like the others', async () => {
+      const heard: string[] = [];
+      const source = {
+        current: async () => 'revoked-token',
+        renew: async () => 'also-refused',
+        refusedAgain: (refused: string) => heard.push(`refused again ${refused}`),
+        accepted: () => heard.push('accepted'),
+      };
+      const endpoints = endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin });
+      const refused = new GmailClient(source, endpoints);
+      const profile = refused.getUserProfile();
+      await expect(profile).rejects.toBeInstanceOf(GmailSignInRefusedError);
+      await expect(profile).rejects.toThrow('Failed to fetch profile');
+      expect(heard).toStrictEqual(['refused again also-refused']);
+
+      heard.length = 0;
+      source.current = async () => token;
+      for (const status of [500, 503, 429, 403]) {
+        await control('POST', '/_fake/switches', { route: 'labels.list', status });
+        await expect(refused.listLabels()).rejects.toThrow(`Gmail API error: ${status}`);
+      }
+      expect(heard).toStrictEqual([]);
+      await refused.listLabels();
+      expect(heard).toStrictEqual(['accepted']);
+    });
+
     it('passes a failed renewal on unchanged', async () => {
       const endpoints = endpointsFor({ gmailApi: fake.origin, googleApi: fake.origin });
       const source = {

@@ -51,7 +51,7 @@ export const gmailLimits: GmailLimits = { requestMs: 30_000, transferMs: 120_000
 // core's `get_access_token`, which refreshes when needed), or such a function with the renewal
 // asked for once when Gmail refused the token it gave (revoked, or expired early).
 // It hears, when it wants, of a token refused though just renewed (Gmail refusing the account's
-// sign-in), of any answer but a refusal, and may say a refused token is not to be renewed now.
+// sign-in), of an answer Gmail accepted (2xx), and may say a refused token is not to be renewed now.
 export interface RenewableToken {
   current(): Promise<string>;
   renew(refused: string): Promise<string>;
@@ -225,7 +225,7 @@ export class GmailClient {
     const attempt = (token: string, renewable: boolean) =>
       this.timed(limitMs, async (signal) => {
         const response = await exchange(`Bearer ${token}`, signal);
-        if (response.status !== 401) tokens?.accepted?.();
+        if (response.ok) tokens?.accepted?.();
         if (renewable && response.status === 401) {
           void response.body?.cancel().catch(() => {});
           return tokenRefused;
@@ -433,7 +433,13 @@ export class GmailClient {
       (authorization, signal) =>
         fetch(this.endpoints.userInfo, { headers: { Authorization: authorization }, signal }),
       (response) => {
-        if (!response.ok) throw new Error('Failed to fetch profile');
+        // With its status, so a refused sign-in reads as one here too.
+        if (!response.ok)
+          throw new GmailHttpError(
+            'Failed to fetch profile',
+            response.status,
+            retryAfterMs(response.headers.get('Retry-After'), Date.now()),
+          );
         return readObject(response);
       },
     );

@@ -4,7 +4,13 @@ import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { htmlToText } from '../model/htmlToText';
 import { wrapHtmlBody } from '../model/mime';
-import { forwardQuoteHtml, forwardSubject, replyFields } from '../model/replyForward';
+import { listAttachments } from '../model/message';
+import {
+  forwardAttachments,
+  forwardQuoteHtml,
+  forwardSubject,
+  replyFields,
+} from '../model/replyForward';
 import { message, multipart, part } from '../model/testMessages';
 import { rawMessage, type OutgoingMessage } from './outgoing';
 
@@ -409,5 +415,81 @@ describe('replies and forwards of odd mail read by a strict receiver', () => {
       ['latin1.eml', 'application/octet-stream', 'base64', undefined],
     ]);
     expect(report('a forward').parts.map((p) => p.text)).toContain('Grüße aus Köln\n');
+  });
+
+  it('forwards a file inside an attached message once, inside it, unless the message is left out', async () => {
+    // Gmail lists the attached message's own csv as a part of its own beside the .eml.
+    const innerBytes = [
+      'Subject: Bestand',
+      'Content-Type: multipart/mixed; boundary="i"',
+      '',
+      '--i',
+      'Content-Type: text/plain',
+      '',
+      'siehe Anhang',
+      '--i',
+      'Content-Type: text/csv; name="Bestand.csv"',
+      'Content-Disposition: attachment; filename="Bestand.csv"',
+      'Content-Transfer-Encoding: base64',
+      '',
+      btoa('Hase;3\r\n'),
+      '--i--',
+      '',
+    ].join('\r\n');
+    const parent = message(
+      { Subject: 'Fwd: Bestand' },
+      multipart('multipart/mixed', [
+        part('text/plain', 'cover note'),
+        {
+          ...multipart('message/rfc822', [
+            multipart(
+              'multipart/mixed',
+              [
+                part('text/plain', 'siehe Anhang'),
+                part('text/csv', { attachmentId: 'CSV' }, {}, { filename: 'Bestand.csv' }),
+              ],
+              { Subject: 'Bestand' },
+            ),
+          ]),
+          body: { attachmentId: 'EML', size: innerBytes.length },
+        },
+        part('application/pdf', { attachmentId: 'PDF' }, {}, { filename: 'Preise.pdf' }),
+      ]),
+    );
+    const data: Record<string, string> = {
+      EML: btoa(innerBytes),
+      CSV: btoa('Hase;3\r\n'),
+      PDF: btoa('%PDF-1.4'),
+    };
+    const listed = listAttachments(parent);
+    expect(listed.map((file) => file.filename)).toEqual([
+      'Bestand.eml',
+      'Bestand.csv',
+      'Preise.pdf',
+    ]);
+    const forward = async (kept: typeof listed) => ({
+      to: 'kim@example.com',
+      subject: 'Fwd: Fwd: Bestand',
+      html: '<p>See</p>',
+      text: 'See',
+      attachments: await forwardAttachments(kept, async (file) => data[file.attachmentId]),
+    });
+    const [whole, withoutEml] = readStrictly([
+      rawMessage(await forward(listed)),
+      rawMessage(await forward(listed.filter((file) => file.filename !== 'Bestand.eml'))),
+    ]);
+    const files = (found: Report) =>
+      found.parts.filter((p) => p.filename !== null).map((p) => [p.type, p.filename]);
+    expect(whole.defects).toEqual([]);
+    expect(files(whole)).toEqual([
+      ['message/rfc822', 'Bestand.eml'],
+      ['text/csv', 'Bestand.csv'], // the one inside the .eml
+      ['application/pdf', 'Preise.pdf'],
+    ]);
+    expect(files(withoutEml)).toEqual([
+      ['text/csv', 'Bestand.csv'],
+      ['application/pdf', 'Preise.pdf'],
+    ]);
+    expect(withoutEml.parts.find((p) => p.filename === 'Bestand.csv')!.text).toBe('Hase;3\n');
   });
 });

@@ -257,10 +257,25 @@ function attachedMessageName(part: GmailMessagePart): string {
   return `${subject || 'message'}.eml`;
 }
 
+// The attachment ids of the attached messages each part sits inside, outermost first.
+function enclosingIds(parts: GmailMessagePart[]): Map<GmailMessagePart, string[]> {
+  const out = new Map<GmailMessagePart, string[]>();
+  const walk = (list: GmailMessagePart[] | undefined, within: string[]) => {
+    for (const part of list ?? []) {
+      out.set(part, within);
+      const id = part.body?.attachmentId;
+      walk(part.parts, id && enclosingType.test(part.mimeType) ? [...within, id] : within);
+    }
+  };
+  walk(parts, []);
+  return out;
+}
+
 // Files of a message in walk order. An inline image is left out only when the HTML that is shown
 // names it; an inline image nothing shows would otherwise be unreachable.
 export function listAttachments(message: GmailMessage): AttachmentInfo[] {
   const parts = flattenParts(payloadParts(message));
+  const within = enclosingIds(payloadParts(message));
   const body = bodyPart(message);
   const htmlPart = body?.mimeType === 'text/html' && body.body?.data ? body : undefined;
   const shown = htmlPart ? referencedCids(decodePartText(htmlPart)) : new Set<string>();
@@ -279,6 +294,7 @@ export function listAttachments(message: GmailMessage): AttachmentInfo[] {
       size: part.body?.size ?? 0,
       attachmentId,
       messageId: message.id,
+      ...(within.get(part)?.length ? { insideOf: within.get(part) } : {}),
     });
   }
   return out;

@@ -61,19 +61,27 @@ export function forwardQuoteHtml(message: GmailMessage): string {
 
 export type DownloadAttachment = (attachment: AttachmentInfo) => Promise<string>;
 
+// A file inside an attached message that is forwarded too goes inside it, not a second time alone.
+function travelsInside(file: AttachmentInfo, files: readonly AttachmentInfo[]): boolean {
+  const inside = file.insideOf ?? [];
+  return files.some((f) => f.messageId === file.messageId && inside.includes(f.attachmentId));
+}
+
 // The files kept for a forward (those of the forwarded message the user did not remove),
 // downloaded as standard base64. A forward never goes out without a file the user saw: any failed
-// download rejects, naming every file that failed.
+// download rejects, naming every file that failed. A file inside a forwarded attached message
+// travels only inside it.
 export async function forwardAttachments(
-  files: readonly AttachmentInfo[],
+  kept: readonly AttachmentInfo[],
   download: DownloadAttachment,
 ): Promise<OutgoingAttachment[]> {
-  const results = await Promise.allSettled(files.map((file) => download(file)));
-  const failed = files
+  const alone = kept.filter((file) => !travelsInside(file, kept));
+  const results = await Promise.allSettled(alone.map((file) => download(file)));
+  const failed = alone
     .filter((_, i) => results[i].status === 'rejected')
     .map((file) => file.filename);
   if (failed.length > 0) throw new Error(`Could not attach: ${failed.join(', ')}`);
-  return files.map((file, i) => ({
+  return alone.map((file, i) => ({
     filename: file.filename,
     mimeType: file.mimeType,
     data: (results[i] as PromiseFulfilledResult<string>).value,

@@ -65,6 +65,8 @@ export interface AttachmentInfo {
   size: number;
   attachmentId: string;
   messageId: string;
+  // The attachment ids of the attached messages (of the same message) this file sits inside.
+  insideOf?: string[];
 }
 
 // A file to send; `data` is standard base64, line breaks allowed.

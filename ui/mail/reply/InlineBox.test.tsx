@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Editor } from '@tiptap/core';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { pressKey, typeText } from '../../test/editorDom';
 import { composerPresses, press } from '../../test/keyPresses';
 import { message, multipart, part } from '../model/testMessages';
@@ -10,7 +10,8 @@ import { InlineBox, type InlineBoxOperations } from './InlineBox';
 import { deferred } from '../../test/deferred';
 import { storeAllBeforeClose } from '../../shell/beforeClose';
 import { checkingEarlierSendText } from '../gmail/sendOnce';
-import { inlineDraftKey, inlineDraftsKey, loadInlineDraft } from '../stores';
+import { fake } from '../../test/fake';
+import { inlineDraftKey, inlineDraftsKey, loadInlineDraft, saveInlineDraft } from '../stores';
 
 const first = message(
   { From: 'Ann Lee <ann@x.com>', Subject: 'Plans', 'Message-ID': '<m1@x>' },
@@ -460,4 +461,52 @@ describe('what is typed in a box is kept as a draft of the thread', () => {
     expect(stored('forward')).toMatchObject({ to: 'kim@y.z' });
     expect(stored('forward')?.unconfirmedSince).toBeUndefined();
   });
+});
+
+describe('a box draft the storage or the disk does not take', () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
+  const diskFull =
+    "Couldn't save: the disk is full (Could not write to webview: No space left on device)";
+  const settle = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+  const notSaved = () =>
+    screen.queryAllByRole('status').find((line) => line.textContent?.startsWith('Draft not saved'));
+
+  it.each([
+    ['reply', 'the disk, as the core tells', diskFull],
+    ['forward', 'the disk, as the core tells', diskFull],
+    ['reply', "the page's own storage", "Couldn't save: the page's storage is full"],
+    ['forward', "the page's own storage", "Couldn't save: the page's storage is full"],
+  ] as const)(
+    'the %s box refused by %s says why, keeps what was stored, and tries again',
+    async (kind, refusal, why) => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      const key = inlineDraftKey('me@x.com', kind, 't1');
+      // A draft of another thread, stored before: a refused write loses nothing of it.
+      const otherKey = inlineDraftKey('me@x.com', 'reply', 't9');
+      saveInlineDraft(otherKey, { to: '', html: '<p>older</p>' });
+      const fullStorage = () =>
+        vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+          throw new DOMException('full', 'QuotaExceededError');
+        });
+      if (refusal === "the page's own storage") fullStorage();
+      else fake().fail('check_storage_space', diskFull);
+      const box = mount(kind);
+      act(() => typeText(box.editor(), 'Kept words'));
+      await settle(500);
+      expect(notSaved()).toHaveTextContent(`Draft not saved. ${why}`);
+      expect(box.editor().getText()).toContain('Kept words');
+      expect(loadInlineDraft(otherKey)?.html).toBe('<p>older</p>');
+
+      // Room again: the next try is taken and the line goes.
+      vi.restoreAllMocks();
+      fake().reply('check_storage_space', null);
+      await settle(5_000);
+      expect(notSaved()).toBeUndefined();
+      expect(loadInlineDraft(key)?.html).toContain('Kept words');
+      expect(loadInlineDraft(otherKey)?.html).toBe('<p>older</p>');
+    },
+  );
 });

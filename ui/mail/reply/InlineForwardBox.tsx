@@ -131,6 +131,7 @@ export function InlineForwardBox({
         </ul>
       )}
       <InlineStatus text={status} />
+      <InlineStatus text={draft.notSaved} />
       <InlineError text={error} />
       <div className="inline-box-actions">
         <button type="button" className="dialog-button" onClick={onClose}>

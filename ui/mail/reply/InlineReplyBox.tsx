@@ -107,6 +107,7 @@ export function InlineReplyBox({
         onSend={send}
       />
       <InlineStatus text={status} />
+      <InlineStatus text={draft.notSaved} />
       <InlineError text={error} />
       <div className="inline-box-actions">
         <button type="button" className="dialog-button" onClick={onClose}>

@@ -1,6 +1,7 @@
 // What the reply box and the forward box keep of what is typed, and their send. What is typed is
 // stored as a draft of the thread (500 ms after a change and at least every 2 s while changes go
 // on, when the box goes away, and when the program is asked to close) and comes back when the box opens again; a sent message removes it.
+// A save the page's storage or the disk did not take is named in the box and tried again.
 // The draft keeps the message's one Message-ID, and when an attempt that may have gone through
 // began: a box restored with such an attempt looks in Sent first, and says so, before it sends.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
@@ -14,11 +15,14 @@ import {
   UnconfirmedSendError,
   type SendOnceOptions,
 } from '../gmail/sendOnce';
-import { clearInlineDraft, loadInlineDraft, saveInlineDraft, type InlineDraft } from '../stores';
+import { draftNotSavedText, saveInlineDraftChecked } from '../compose/checkedDraftSave';
+import { clearInlineDraft, loadInlineDraft, type InlineDraft } from '../stores';
 
 const autosaveMs = 500;
 // Steady typing may never leave a 500 ms gap: a change waits no longer than this to be stored.
 const autosaveMaxWaitMs = 2_000;
+// A save the storage or the disk did not take is tried again until one is taken.
+const unsavedRetryMs = 5_000;
 
 export interface InlineContent {
   to: string;
@@ -53,6 +57,8 @@ export function useInlineDraft({
   const [error, setError] = useState<string | null>(null);
   // What is being looked for in Sent, while it is.
   const [status, setStatus] = useState<string | null>(null);
+  // Why what the box holds is not stored, while it is not.
+  const [unsaved, setUnsaved] = useState<string | null>(null);
   // A ref, not the state: a second Ctrl+Enter arrives before the re-render that disables the button.
   const busy = useRef(false);
   // Sent: nothing is stored any more.
@@ -60,11 +66,15 @@ export function useInlineDraft({
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Set by the first change not yet stored; a later change does not move it.
   const maxWaitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const retryTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Only the newest save's answer counts; a box gone takes none.
+  const saveCount = useRef(0);
+  const mounted = useRef(true);
   const latest = useRef({ content, lookForEarlierSend, onSentEarlier });
   latest.current = { content, lookForEarlierSend, onSentEarlier };
 
   const cancelSaves = () => {
-    for (const waiting of [timer, maxWaitTimer]) {
+    for (const waiting of [timer, maxWaitTimer, retryTimer]) {
       if (waiting.current !== null) clearTimeout(waiting.current);
       waiting.current = null;
     }
@@ -74,15 +84,21 @@ export function useInlineDraft({
     if (done.current) return;
     const now = latest.current.content();
     if (now === null) return;
+    const count = ++saveCount.current;
     if (!now.typed && since.current === undefined) {
       clearInlineDraft(draftKey);
+      setUnsaved(null);
       return;
     }
-    saveInlineDraft(draftKey, {
+    void saveInlineDraftChecked(draftKey, {
       to: now.to,
       html: now.html,
       messageId,
       ...(since.current === undefined ? {} : { unconfirmedSince: since.current }),
+    }).then((why) => {
+      if (count !== saveCount.current || !mounted.current || done.current) return;
+      setUnsaved(why);
+      if (why !== null) retryTimer.current = setTimeout(() => storeRef.current(), unsavedRetryMs);
     });
   };
   const storeRef = useRef(store);
@@ -98,13 +114,16 @@ export function useInlineDraft({
     done.current = true;
     cancelSaves();
     clearInlineDraft(draftKey);
+    setUnsaved(null);
   };
 
   // A layout effect: on unmount it runs while the editor's handle is still attached.
   useLayoutEffect(() => {
+    mounted.current = true;
     const unregister = storeBeforeClose(() => storeRef.current());
     return () => {
       unregister();
+      mounted.current = false;
       storeRef.current();
     };
   }, []);
@@ -159,5 +178,6 @@ export function useInlineDraft({
     }
   };
 
-  return { start, messageId, sending, error, status, busy, run, changed };
+  const notSaved = unsaved === null ? null : draftNotSavedText(unsaved);
+  return { start, messageId, sending, error, status, notSaved, busy, run, changed };
 }
