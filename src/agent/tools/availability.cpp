@@ -32,9 +32,11 @@ std::string_view capability_deed(AgentCapability capability)
     case AgentCapability::Unsubscribe:
         return "unsubscribe from mailing lists";
     case AgentCapability::Trash:
+        return "move mail to the trash";
+    case AgentCapability::Count:
         break;
     }
-    return "move mail to the trash";
+    return "do that";
 }
 
 std::string may_not(std::string_view deed)
