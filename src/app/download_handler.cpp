@@ -55,7 +55,7 @@ struct DownloadHandler::Download {
         auto* state = of(download);
         auto folder = user_download_dir();
         if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
-            state->refusal = "Could not create the download folder " + folder.filename().string();
+            state->refusal = "Could not create the download folder " + shown_name(folder);
             webkit_download_cancel(download);
             return TRUE;
         }

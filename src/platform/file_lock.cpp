@@ -1,6 +1,7 @@
 #include "platform/file_lock.hpp"
 
 #include "platform/disk_full.hpp"
+#include "platform/files.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +16,7 @@ namespace {
 Error lock_error(const std::filesystem::path& path, int error)
 {
     return Error { with_disk_full_words(
-        is_disk_full(error), "Could not lock " + path.filename().string() + ": " + std::strerror(error)) };
+        is_disk_full(error), "Could not lock " + shown_name(path) + ": " + std::strerror(error)) };
 }
 
 Result<UniqueFd> open_lock_file(const std::filesystem::path& path)

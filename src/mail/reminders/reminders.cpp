@@ -132,7 +132,7 @@ Result<void> move_aside(const AppPaths& paths, std::uint64_t now_ms)
     auto from = reminders_path(paths);
     auto to = paths.data_dir / (std::string(file_name) + ".corrupt-" + std::to_string(now_ms));
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return Error { "Could not move aside " + from.filename().string() + ": " + std::strerror(errno) };
+        return Error { "Could not move aside " + shown_name(from) + ": " + std::strerror(errno) };
     return {};
 }
 
