@@ -98,6 +98,28 @@ before(async () => {
 
 after(() => session?.stop());
 
+// Sends with `send` while Gmail holds the request and finishes it 3 s later, ends the program
+// with SIGTERM a second in, and starts it again on the same data.
+async function quitMidSend(send) {
+  await gmail('POST', '/_fake/switches', {
+    route: 'messages.send',
+    stall: true,
+    afterWork: true,
+    workDelayMs: 3_000,
+  });
+  await send();
+  await sleep(1_000);
+  await app.terminate();
+  await app.quit();
+  await gmail('DELETE', '/_fake/switches');
+  app = await startApp({
+    env: { ...fakes.environment, ...env },
+    dataHome: path.join(session.scratch, 'data'),
+    size,
+  });
+  session.app = app;
+}
+
 test('a send whose connection drops after Gmail stored it closes as sent, one copy', async () => {
   const subject = 'Dropped after storing';
   await writeMessage(subject);
@@ -175,24 +197,7 @@ test('a lagging Sent search: the send is not confirmed while Sent is looked in a
 test('SIGTERM a second into a send Gmail finishes later: started again, the composer finds it in Sent and sends no second copy', async () => {
   const subject = 'Finished after the quit';
   await writeMessage(subject);
-  await gmail('POST', '/_fake/switches', {
-    route: 'messages.send',
-    stall: true,
-    afterWork: true,
-    workDelayMs: 3_000,
-  });
-  await app.press('button', 'Send');
-  await sleep(1_000);
-  await app.terminate();
-  await app.quit();
-  await gmail('DELETE', '/_fake/switches');
-
-  app = await startApp({
-    env: { ...fakes.environment, ...env },
-    dataHome: path.join(session.scratch, 'data'),
-    size,
-  });
-  session.app = app;
+  await quitMidSend(() => app.press('button', 'Send'));
   await waitFor(() => app.named('button', 'Compose'), { timeout: 30_000, what: 'the frame again' });
   // What the close left stored: the message, its one Message-ID, and a send that may have gone.
   const stored = JSON.parse(
@@ -233,24 +238,7 @@ test('a reply box left with a send that may have gone through, the program quit:
     { what: 'the reply editor' },
   );
   await app.typeText('Replied once only');
-  await gmail('POST', '/_fake/switches', {
-    route: 'messages.send',
-    stall: true,
-    afterWork: true,
-    workDelayMs: 3_000,
-  });
-  await app.typeKeys([keys.control, keys.enter]);
-  await sleep(1_000);
-  await app.terminate();
-  await app.quit();
-  await gmail('DELETE', '/_fake/switches');
-
-  app = await startApp({
-    env: { ...fakes.environment, ...env },
-    dataHome: path.join(session.scratch, 'data'),
-    size,
-  });
-  session.app = app;
+  await quitMidSend(() => app.typeKeys([keys.control, keys.enter]));
   await app.pressSidebar('Inbox');
   const stored = JSON.parse(
     await app.execute('return localStorage.getItem("tallowmere-inline-drafts");'),
