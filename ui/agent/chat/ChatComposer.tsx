@@ -24,9 +24,10 @@ import {
   readChatAttachment,
   type ChatAttachment,
 } from './attachments';
-import { AddContextMenu, AttachmentChips, SendOrStopButton } from './ChatComposerParts';
+import { AddContextMenu, AttachmentChips } from './ChatAttachments';
 import { takeFocusBack, useChatFocus, type ChatFocusRefs } from './chatFocus';
 import { UnsentQuestion } from './chatTurns';
+import { SendOrStopButton } from './SendOrStopButton';
 import { ShimmerText } from './ShimmerText';
 
 export const stripIconCount = 6;

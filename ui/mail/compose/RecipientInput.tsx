@@ -23,7 +23,8 @@ import {
   splitRecipients,
   withContactName,
 } from './recipients';
-import { RecipientChip, RecipientSuggestions } from './RecipientParts';
+import { RecipientChip } from './RecipientChip';
+import { RecipientSuggestions } from './RecipientSuggestions';
 import { typeRecipients } from './recipientTyping';
 import { useLingeringFocus } from './useLingeringFocus';
 

@@ -1,6 +1,6 @@
-// The smaller pieces of the chat's field: the attached files, the Add context menu, and the button
-// that sends, stops, or says the turn is stopping.
-import { ArrowUp, FileText, Paperclip, Plus, Square, X } from 'lucide-react';
+// What the chat's field holds besides the text: the attached files, and the Add context menu that
+// attaches one.
+import { FileText, Paperclip, Plus, X } from 'lucide-react';
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -52,48 +52,5 @@ export function AddContextMenu({ onAddFile }: { onAddFile: () => void }) {
         </DropdownMenuItem>
       </DropdownMenuContent>
     </DropdownMenu>
-  );
-}
-
-export function SendOrStopButton({
-  stopping,
-  working,
-  canSend,
-  onStop,
-}: {
-  stopping: boolean;
-  // A turn runs, or the message is still being sent.
-  working: boolean;
-  canSend: boolean;
-  onStop: () => void;
-}) {
-  if (stopping)
-    return (
-      <button type="button" className="agent-send-button" disabled aria-label="Stopping…">
-        Stopping…
-      </button>
-    );
-  if (working)
-    return (
-      <button
-        type="button"
-        className="agent-send-button"
-        aria-label="Stop"
-        title="Stop"
-        onClick={onStop}
-      >
-        <Square size={12} />
-      </button>
-    );
-  return (
-    <button
-      type="submit"
-      className="agent-send-button"
-      aria-label="Send"
-      title="Send"
-      disabled={!canSend}
-    >
-      <ArrowUp size={14} />
-    </button>
   );
 }
