@@ -7,42 +7,14 @@
 // events and answers interleave with the user at each one.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { call } from '../../shell/commands';
-import type { AgentApprovalMode, AgentChat, AgentMessage } from '../types';
 import { createChatEventHandler } from './chatEvents';
 import { createChatListing } from './chatListing';
 import { createChatStoreCore } from './chatStoreCore';
+import type { AgentChatActions, AgentChatData } from './chatStoreTypes';
 import { createTurnActions } from './chatTurns';
 import type { AgentRuntimeEvent } from './runtimeEvents';
 
 export { chooseActiveChatId } from './chatListing';
-
-export interface AgentChatData {
-  chats: AgentChat[];
-  activeChatId: string | null;
-  messages: AgentMessage[];
-  loadingChats: boolean;
-  loadingMessages: boolean;
-  // Chats whose turn the core reports running, the latest started last.
-  running: readonly string[];
-  // Chats whose turn this page asked for and is still waiting on.
-  openTurns: ReadonlySet<string>;
-  stopping: ReadonlySet<string>;
-  error: string | null;
-  approvalMode: AgentApprovalMode;
-}
-
-export interface AgentChatActions {
-  setApprovalMode(mode: AgentApprovalMode): void;
-  setActiveChatId(chatId: string | null): void;
-  createChat(title?: string): Promise<AgentChat>;
-  deleteChat(chatId: string): Promise<void>;
-  renameChat(chatId: string, title: string): Promise<AgentChat>;
-  sendMessage(text: string): Promise<AgentMessage | null>;
-  cancelTurn(): Promise<void>;
-  respondToToolApproval(requestId: string, approved: boolean, args?: unknown): Promise<void>;
-  clearError(): void;
-  refreshChats(): Promise<void>;
-}
 
 export type AgentChatStore = Pick<StoreApi<AgentChatData>, 'getState' | 'subscribe'> & {
   actions: AgentChatActions;

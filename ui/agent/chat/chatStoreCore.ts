@@ -3,7 +3,7 @@
 import type { StoreApi } from 'zustand/vanilla';
 import { setIfChanged } from '../../shell/storeChange';
 import type { AgentMessage } from '../types';
-import type { AgentChatData } from './chatStore';
+import type { AgentChatData } from './chatStoreTypes';
 
 export interface ChatStoreCore {
   accountId: string;

@@ -13,7 +13,7 @@ import {
   withThinkingStatus,
 } from './chatMessages';
 import type { ChatListing } from './chatListing';
-import type { AgentChatActions } from './chatStore';
+import type { AgentChatActions } from './chatStoreTypes';
 import type { ChatStoreCore } from './chatStoreCore';
 import { answerRequest, expireRequest } from './transcript';
 

@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useMemo, useSyncExternalStore } from 'react';
 import { subscribe } from '../../shell/events';
 import type { AgentApprovalMode, AgentChat, AgentMessage } from '../types';
-import { createChatStore, type AgentChatActions } from './chatStore';
+import { createChatStore } from './chatStore';
+import type { AgentChatActions } from './chatStoreTypes';
 import { AGENT_RUNTIME_EVENT } from './runtimeEvents';
 
 export interface AgentChatState extends AgentChatActions {
