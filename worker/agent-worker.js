@@ -179,217 +179,221 @@ class AnswerLines {
   }
 }
 
-// One worker: the runs in flight and the models known to refuse `think`.
-function createWorkerServer({ token, ollamaOrigin }) {
-  const runs = new Map();
-  const modelsWithoutThinking = new Set();
+// A worker's state: the runs in flight by id, the models known to refuse `think`, and what it was
+// started with. Each function below takes it, or the one run it serves.
+function createWorker({ token, ollamaOrigin }) {
+  return { token, ollamaOrigin, runs: new Map(), modelsWithoutThinking: new Set() };
+}
 
-  function finishRun(run) {
-    if (run.finished) return;
-    run.finished = true;
-    runs.delete(run.id);
-    run.abort.abort();
-    for (const waiter of run.waiting.values()) waiter.reject(new Error('run finished'));
-    run.waiting.clear();
-    if (!run.res.writableEnded) run.res.end();
-  }
+function finishRun(worker, run) {
+  if (run.finished) return;
+  run.finished = true;
+  worker.runs.delete(run.id);
+  run.abort.abort();
+  for (const waiter of run.waiting.values()) waiter.reject(new Error('run finished'));
+  run.waiting.clear();
+  if (!run.res.writableEnded) run.res.end();
+}
 
-  function send(run, event) {
-    if (!run.finished) run.res.write(`${JSON.stringify(event)}\n`);
-  }
+function send(run, event) {
+  if (!run.finished) run.res.write(`${JSON.stringify(event)}\n`);
+}
 
-  async function postChat(run, messages, tools) {
-    for (;;) {
-      const think = !modelsWithoutThinking.has(run.model);
-      const body = { model: run.model, messages, tools, stream: true };
-      if (think) body.think = true;
-      let response;
-      try {
-        response = await fetch(`${ollamaOrigin}/api/chat`, {
-          method: 'POST',
-          headers: { 'content-type': 'application/json' },
-          body: JSON.stringify(body),
-          signal: run.abort.signal,
-        });
-      } catch (error) {
-        if (run.finished) throw error;
-        throw new OllamaFailure('Ollama is not reachable.');
-      }
-      if (response.ok) return response;
-      let text = '';
-      try {
-        text = await response.text();
-      } catch (error) {
-        if (run.finished) throw error;
-      }
-      const reason = parseObject(text)?.error;
-      const message = typeof reason === 'string' ? reason : text;
-      // A model that cannot think refuses the flag; ask once more without it and remember that.
-      if (think && response.status === 400 && /does not support thinking/.test(message)) {
-        modelsWithoutThinking.add(run.model);
-        continue;
-      }
-      throw new OllamaFailure(
-        `Ollama returned ${response.status} ${reasonPhrase(response.status)}: ${message}`,
-      );
-    }
-  }
-
-  // One answer of the model, streamed on as it comes: its text and its tool calls.
-  async function streamRound(run, response) {
-    const round = { content: '', toolCalls: [], done: false };
-    const handle = (line) => {
-      const chunk = parseObject(line);
-      if (!chunk) throw new OllamaFailure('Ollama sent an answer line that is not JSON.');
-      if (typeof chunk.error === 'string') throw new OllamaFailure(chunk.error);
-      const message = chunk.message ?? {};
-      if (typeof message.thinking === 'string' && message.thinking !== '')
-        send(run, { type: 'reasoningDelta', text: message.thinking });
-      if (typeof message.content === 'string' && message.content !== '') {
-        round.content += message.content;
-        send(run, { type: 'textDelta', text: message.content });
-      }
-      if (Array.isArray(message.tool_calls)) round.toolCalls.push(...message.tool_calls);
-      if (chunk.done === true) round.done = true;
-    };
-    const lines = new AnswerLines();
+async function postChat(worker, run, messages, tools) {
+  for (;;) {
+    const think = !worker.modelsWithoutThinking.has(run.model);
+    const body = { model: run.model, messages, tools, stream: true };
+    if (think) body.think = true;
+    let response;
     try {
-      for await (const bytes of response.body) {
-        for (const line of lines.add(bytes)) {
-          handle(line);
-          if (round.done) break;
-        }
+      response = await fetch(`${worker.ollamaOrigin}/api/chat`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(body),
+        signal: run.abort.signal,
+      });
+    } catch (error) {
+      if (run.finished) throw error;
+      throw new OllamaFailure('Ollama is not reachable.');
+    }
+    if (response.ok) return response;
+    let text = '';
+    try {
+      text = await response.text();
+    } catch (error) {
+      if (run.finished) throw error;
+    }
+    const reason = parseObject(text)?.error;
+    const message = typeof reason === 'string' ? reason : text;
+    // A model that cannot think refuses the flag; ask once more without it and remember that.
+    if (think && response.status === 400 && /does not support thinking/.test(message)) {
+      worker.modelsWithoutThinking.add(run.model);
+      continue;
+    }
+    throw new OllamaFailure(
+      `Ollama returned ${response.status} ${reasonPhrase(response.status)}: ${message}`,
+    );
+  }
+}
+
+// One line of the model's answer: its thinking and text streamed on, its tool calls kept.
+function takeAnswerLine(run, round, line) {
+  const chunk = parseObject(line);
+  if (!chunk) throw new OllamaFailure('Ollama sent an answer line that is not JSON.');
+  if (typeof chunk.error === 'string') throw new OllamaFailure(chunk.error);
+  const message = chunk.message ?? {};
+  if (typeof message.thinking === 'string' && message.thinking !== '')
+    send(run, { type: 'reasoningDelta', text: message.thinking });
+  if (typeof message.content === 'string' && message.content !== '') {
+    round.content += message.content;
+    send(run, { type: 'textDelta', text: message.content });
+  }
+  if (Array.isArray(message.tool_calls)) round.toolCalls.push(...message.tool_calls);
+  if (chunk.done === true) round.done = true;
+}
+
+// One answer of the model, streamed on as it comes: its text and its tool calls.
+async function streamRound(run, response) {
+  const round = { content: '', toolCalls: [], done: false };
+  const lines = new AnswerLines();
+  try {
+    for await (const bytes of response.body) {
+      for (const line of lines.add(bytes)) {
+        takeAnswerLine(run, round, line);
         if (round.done) break;
       }
-      const last = round.done ? '' : lines.finish();
-      if (last) handle(last);
-    } catch (error) {
-      if (run.finished || error instanceof OllamaFailure) throw error;
-      throw new OllamaFailure('Ollama ended the answer early.');
+      if (round.done) break;
     }
-    if (!round.done) throw new OllamaFailure('Ollama ended the answer early.');
-    return round;
+    const last = round.done ? '' : lines.finish();
+    if (last) takeAnswerLine(run, round, last);
+  } catch (error) {
+    if (run.finished || error instanceof OllamaFailure) throw error;
+    throw new OllamaFailure('Ollama ended the answer early.');
   }
+  if (!round.done) throw new OllamaFailure('Ollama ended the answer early.');
+  return round;
+}
 
-  function awaitToolResult(run, requestId) {
-    return new Promise((resolve, reject) => run.waiting.set(requestId, { resolve, reject }));
-  }
+// Asks the program to run one tool call of the model and waits for its result, as the message
+// that hands the result back to the model.
+async function runToolCall(run, call) {
+  const requestId = randomUUID();
+  const tool = call?.function?.name ?? '';
+  const pending = new Promise((resolve, reject) => run.waiting.set(requestId, { resolve, reject }));
+  send(run, {
+    type: 'toolRequest',
+    requestId,
+    tool,
+    toolCallId: call?.id ?? null,
+    arguments: call?.function?.arguments ?? null,
+  });
+  const result = await pending;
+  return {
+    role: 'tool',
+    tool_name: tool,
+    content: result.success ? result.output : `Tool failed: ${result.output}`,
+  };
+}
 
-  async function converse(run, request) {
-    const tools = ollamaTools(request.tools);
-    const messages = [
-      { role: 'system', content: request.system },
-      { role: 'user', content: request.prompt },
-    ];
-    for (let round = 0; round < roundLimit; round += 1) {
-      const answerOfModel = await streamRound(run, await postChat(run, messages, tools));
-      if (answerOfModel.toolCalls.length === 0) {
-        send(run, { type: 'completed' });
-        return;
-      }
-      messages.push({
-        role: 'assistant',
-        content: answerOfModel.content,
-        tool_calls: answerOfModel.toolCalls,
-      });
-      for (const call of answerOfModel.toolCalls) {
-        const requestId = randomUUID();
-        const tool = call?.function?.name ?? '';
-        const pending = awaitToolResult(run, requestId);
-        send(run, {
-          type: 'toolRequest',
-          requestId,
-          tool,
-          toolCallId: call?.id ?? null,
-          arguments: call?.function?.arguments ?? null,
-        });
-        const result = await pending;
-        messages.push({
-          role: 'tool',
-          tool_name: tool,
-          content: result.success ? result.output : `Tool failed: ${result.output}`,
-        });
-      }
+async function converse(worker, run, request) {
+  const tools = ollamaTools(request.tools);
+  const messages = [
+    { role: 'system', content: request.system },
+    { role: 'user', content: request.prompt },
+  ];
+  for (let round = 0; round < roundLimit; round += 1) {
+    const answerOfModel = await streamRound(run, await postChat(worker, run, messages, tools));
+    if (answerOfModel.toolCalls.length === 0) {
+      send(run, { type: 'completed' });
+      return;
     }
-    throw new OllamaFailure('Local model exceeded the tool-call limit.');
-  }
-
-  function startTurn(req, res, request) {
-    if (runs.has(request.runId)) return answer(res, 409, 'That run is already running.');
-    const run = {
-      id: request.runId,
-      model: request.modelId.trim(),
-      res,
-      abort: new AbortController(),
-      waiting: new Map(),
-      answered: new Set(),
-      finished: false,
-    };
-    runs.set(run.id, run);
-    res.writeHead(200, { 'content-type': 'application/x-ndjson', 'cache-control': 'no-store' });
-    res.flushHeaders();
-    // The program went away before the run ended: stop asking Ollama on its behalf.
-    res.on('close', () => {
-      if (!res.writableFinished) finishRun(run);
+    messages.push({
+      role: 'assistant',
+      content: answerOfModel.content,
+      tool_calls: answerOfModel.toolCalls,
     });
-    converse(run, request)
-      .catch((error) => {
-        if (error instanceof OllamaFailure) send(run, { type: 'error', error: error.message });
-      })
-      .finally(() => finishRun(run));
+    for (const call of answerOfModel.toolCalls) messages.push(await runToolCall(run, call));
   }
+  throw new OllamaFailure('Local model exceeded the tool-call limit.');
+}
 
-  function answerToolResult(res, body) {
-    const valid =
-      body &&
-      typeof body.runId === 'string' &&
-      typeof body.requestId === 'string' &&
-      typeof body.success === 'boolean' &&
-      typeof body.output === 'string';
-    if (!valid)
-      return answer(res, 400, 'A tool result needs runId, requestId, success and output.');
-    const run = runs.get(body.runId);
-    if (run?.answered.has(body.requestId))
-      return answer(res, 409, 'That tool request is answered.');
-    const waiter = run?.waiting.get(body.requestId);
-    if (!waiter) return answer(res, 404, 'No such tool request.');
-    run.waiting.delete(body.requestId);
-    run.answered.add(body.requestId);
-    waiter.resolve({ success: body.success, output: body.output });
-    answer(res, 200, 'OK');
+function startTurn(worker, res, request) {
+  if (worker.runs.has(request.runId)) return answer(res, 409, 'That run is already running.');
+  const run = {
+    id: request.runId,
+    model: request.modelId.trim(),
+    res,
+    abort: new AbortController(),
+    waiting: new Map(),
+    answered: new Set(),
+    finished: false,
+  };
+  worker.runs.set(run.id, run);
+  res.writeHead(200, { 'content-type': 'application/x-ndjson', 'cache-control': 'no-store' });
+  res.flushHeaders();
+  // The program went away before the run ended: stop asking Ollama on its behalf.
+  res.on('close', () => {
+    if (!res.writableFinished) finishRun(worker, run);
+  });
+  converse(worker, run, request)
+    .catch((error) => {
+      if (error instanceof OllamaFailure) send(run, { type: 'error', error: error.message });
+    })
+    .finally(() => finishRun(worker, run));
+}
+
+function answerToolResult(worker, res, body) {
+  const valid =
+    body &&
+    typeof body.runId === 'string' &&
+    typeof body.requestId === 'string' &&
+    typeof body.success === 'boolean' &&
+    typeof body.output === 'string';
+  if (!valid) return answer(res, 400, 'A tool result needs runId, requestId, success and output.');
+  const run = worker.runs.get(body.runId);
+  if (run?.answered.has(body.requestId)) return answer(res, 409, 'That tool request is answered.');
+  const waiter = run?.waiting.get(body.requestId);
+  if (!waiter) return answer(res, 404, 'No such tool request.');
+  run.waiting.delete(body.requestId);
+  run.answered.add(body.requestId);
+  waiter.resolve({ success: body.success, output: body.output });
+  answer(res, 200, 'OK');
+}
+
+function cancelRun(worker, res, body) {
+  const run = typeof body?.runId === 'string' ? worker.runs.get(body.runId) : undefined;
+  if (run) finishRun(worker, run);
+  answer(res, 200, 'OK');
+}
+
+// One request to the worker, on the port it listens on: checked, read and handed to its endpoint.
+async function serve(worker, port, req, res) {
+  if (req.headers.host !== `127.0.0.1:${port}` || req.headers.origin !== undefined)
+    return answer(res, 403);
+  if (!tokenMatches(req.headers[tokenHeader], worker.token)) return answer(res, 401);
+  const path = new URL(req.url, 'http://127.0.0.1').pathname;
+  const endpoint = endpoints[path];
+  if (!endpoint) return answer(res, 404);
+  if (req.method !== endpoint.method) return answer(res, 405);
+  if (path === '/health') return answer(res, 200, 'OK');
+  const type = (req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
+  if (type !== 'application/json') return answer(res, 415);
+  const text = await readBody(req, res, endpoint.limit);
+  if (text === null) return;
+  const body = parseObject(text);
+  if (path === '/api/agent/turn') {
+    const { request, error } = readTurnRequest(body);
+    return error ? answer(res, 400, error) : startTurn(worker, res, request);
   }
+  if (path === '/api/agent/tool-result') return answerToolResult(worker, res, body);
+  return cancelRun(worker, res, body);
+}
 
-  function cancelRun(res, body) {
-    const run = typeof body?.runId === 'string' ? runs.get(body.runId) : undefined;
-    if (run) finishRun(run);
-    answer(res, 200, 'OK');
-  }
-
-  async function serve(req, res) {
-    const port = server.address()?.port;
-    if (req.headers.host !== `127.0.0.1:${port}` || req.headers.origin !== undefined)
-      return answer(res, 403);
-    if (!tokenMatches(req.headers[tokenHeader], token)) return answer(res, 401);
-    const path = new URL(req.url, 'http://127.0.0.1').pathname;
-    const endpoint = endpoints[path];
-    if (!endpoint) return answer(res, 404);
-    if (req.method !== endpoint.method) return answer(res, 405);
-    if (path === '/health') return answer(res, 200, 'OK');
-    const type = (req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
-    if (type !== 'application/json') return answer(res, 415);
-    const text = await readBody(req, res, endpoint.limit);
-    if (text === null) return;
-    const body = parseObject(text);
-    if (path === '/api/agent/turn') {
-      const { request, error } = readTurnRequest(body);
-      return error ? answer(res, 400, error) : startTurn(req, res, request);
-    }
-    if (path === '/api/agent/tool-result') return answerToolResult(res, body);
-    return cancelRun(res, body);
-  }
-
+// One worker's HTTP server, not yet listening.
+function createWorkerServer(options) {
+  const worker = createWorker(options);
   const server = http.createServer((req, res) => {
-    serve(req, res).catch(() => {
+    serve(worker, server.address()?.port, req, res).catch(() => {
       if (!res.headersSent) answer(res, 500);
       else res.destroy();
     });

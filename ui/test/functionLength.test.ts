@@ -1,6 +1,7 @@
 // @vitest-environment node
-// No function of the page runs past a screenful or two: a longer one does several jobs, and those
-// go into hooks, sub-components and helpers of their own. Tests and fixtures are outside the rule.
+// No function of the page or of the agent worker runs past a screenful or two: a longer one does
+// several jobs, and those go into hooks, sub-components and helpers of their own. Tests and
+// fixtures are outside the rule.
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import ts from 'typescript';
@@ -104,6 +105,14 @@ describe('function length', () => {
   it('holds for every function of the page', () => {
     const files = pageFiles(uiDir).map((file) => path.relative(uiDir, file));
     expect(files).toContain('main.tsx');
+    expect(files.flatMap(report)).toEqual([]);
+  });
+
+  it('holds for every function of the agent worker', () => {
+    const files = pageFiles(path.join(uiDir, '../worker')).map((file) =>
+      path.relative(uiDir, file),
+    );
+    expect(files).toContain('../worker/agent-worker.js');
     expect(files.flatMap(report)).toEqual([]);
   });
 });
