@@ -2,15 +2,13 @@
 // No file of the page reaches itself through its imports, type-only ones included: a circle of
 // types is a room whose shared types want a file of their own, and a circle of values may run a
 // module before the one it needs has loaded.
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
+import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 
 const uiDir = path.resolve(import.meta.dirname, '..');
-const rooms = ['shell', 'mail', 'agent', 'frame'];
 
-// Static and dynamic imports and re-exports, as the import-direction test reads them.
-const specifierPattern = /(?:\bfrom\s+|\bimport\s*\(\s*|\bimport\s+)['"](\.{1,2}\/[^'"]+)['"]/g;
 const sourceExtensions = ['.ts', '.tsx', '.js', '.mjs'];
 
 type Graph = ReadonlyMap<string, readonly string[]>;
@@ -29,8 +27,13 @@ function resolve(from: string, specifier: string, exists: (file: string) => bool
 function importGraph(sources: ReadonlyMap<string, string>): Graph {
   const graph = new Map<string, string[]>();
   for (const [file, source] of sources) {
-    const targets = [...source.matchAll(specifierPattern)]
-      .map(([, specifier]) => resolve(file, specifier, (target) => sources.has(target)))
+    // Static and dynamic imports and re-exports, read by TypeScript's scanner, so a specifier in a
+    // comment or a string is none.
+    const targets = ts
+      .preProcessFile(source, true, true)
+      .importedFiles.map(({ fileName }) => fileName)
+      .filter((specifier) => /^\.{1,2}\//.test(specifier))
+      .map((specifier) => resolve(file, specifier, (target) => sources.has(target)))
       .filter((target): target is string => target !== undefined);
     graph.set(file, [...new Set(targets)]);
   }
@@ -59,10 +62,12 @@ function circles(graph: Graph): string[][] {
   return [...found.values()];
 }
 
+// The page's own files: the rooms, the tests and their helpers, the scripts and the entry point.
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
     const full = path.join(dir, entry.name);
-    if (entry.isDirectory()) return sourceFiles(full);
+    if (entry.isDirectory())
+      return ['node_modules', 'dist'].includes(entry.name) ? [] : sourceFiles(full);
     return sourceExtensions.includes(path.extname(entry.name)) ? [full] : [];
   });
 }
@@ -99,6 +104,14 @@ describe('import circles', () => {
       [['mail/a.ts', 'mail/a.ts']],
     ],
     [
+      'none through a specifier in a comment or a string',
+      {
+        'mail/a.ts': "// mocked as vi.mock('./b', () => import('./a'))\nimport { b } from './b';",
+        'mail/b.ts': 'const text = "import { a } from \'./a\'";',
+      },
+      [],
+    ],
+    [
       'imports that only go down, and styles',
       {
         'frame/a.tsx': "import { b } from '../mail/b';\nimport './a.css';",
@@ -126,11 +139,8 @@ describe('import circles', () => {
   });
 
   it('holds for every file of the page', () => {
-    const files = rooms
-      .map((room) => path.join(uiDir, room))
-      .filter((dir) => existsSync(dir) && statSync(dir).isDirectory())
-      .flatMap(sourceFiles);
-    expect(files.length).toBeGreaterThan(0);
+    const files = sourceFiles(uiDir);
+    expect(files).toContain(path.join(uiDir, 'main.tsx'));
     const sources = new Map(files.map((file) => [file, readFileSync(file, 'utf8')]));
     // Known and being mended elsewhere: the agent home's hooks take `AgentHomeProps` back from
     // AgentHome.tsx (ui/agent/home). Only those imports are left out; drop this once they are gone.
