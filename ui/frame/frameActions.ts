@@ -38,7 +38,8 @@ export function createFrameActions(stores: FrameStores) {
   };
 }
 
-// The frame's own stores are made here, beside the mailbox's and the chat's, once per mount.
+// The frame's own stores are made here, beside the mailbox's and the chat's, once per mount. The
+// frame is keyed by account, so the two it is given stay the same for the whole mount.
 export function useFrameActions(mailbox: MailboxStore, chat: AgentChatStore): FrameActions {
   const [actions] = useState(() =>
     createFrameActions({

@@ -145,6 +145,16 @@ describe('archive and trash from the list', () => {
     run((a) => (a.archiveSelected(), a.starSelected(), a.remindSelected(), a.replySelected()));
     expect(calls).toEqual([]);
   });
+
+  it('acts on the rows the mailbox holds now, before the frame has drawn them', () => {
+    const { box, calls, selection, run } = setup(five);
+    // A poll put a new thread on top; nothing has rendered since.
+    box.threads = [summary('n', 'New'), ...box.threads];
+    selection.set(0);
+    run((a) => (a.archiveSelected(), a.move(5)));
+    expect(calls).toEqual([['archiveThread', 'n']]);
+    expect(selection.get()).toBe(4);
+  });
 });
 
 describe('remind', () => {
