@@ -3,9 +3,8 @@ import { ViewBoundary } from '../shell/ViewBoundary';
 import { AgentChatPanel } from '../agent/chat/AgentChatPanel';
 import type { AgentChatState } from '../agent/chat/useAgentChat';
 import { ReviewPanel } from '../agent/home/ReviewPanel';
-import type { FrameDialogActions } from './FrameDialogs';
-import type { FrameState } from './mailAppActions';
-import type { FrameNavigation } from './useFrameNavigation';
+import type { FrameActions } from './frameActions';
+import type { FrameState } from './frameState';
 import { PanelPlaceholder } from './workspace/PanelPlaceholder';
 import { WorkspaceTabs } from './workspace/WorkspaceTabs';
 import { activeTab } from './workspaceTabs';
@@ -13,19 +12,16 @@ import { activeTab } from './workspaceTabs';
 export interface FrameChatProps {
   chat: AgentChatState;
   state: FrameState;
-  navigation: FrameNavigation;
-  dialogs: FrameDialogActions;
-  openPalette: () => void;
+  actions: FrameActions;
 }
 
 export function FrameChatPanel({
   variant,
   chat,
   state,
-  navigation,
-  dialogs,
-  openPalette,
+  actions,
 }: FrameChatProps & { variant: 'page' | 'panel' }) {
+  const { navigation, workspace, dialogs } = actions;
   return (
     <ViewBoundary key={`chat-${variant}`} view="chat" resetKey={chat.activeChatId}>
       <AgentChatPanel
@@ -40,17 +36,17 @@ export function FrameChatPanel({
         hideHeader={variant === 'panel'}
         approvalMode={chat.approvalMode}
         onApprovalModeChange={chat.setApprovalMode}
-        onNewChat={variant === 'page' ? navigation.newChatPage : navigation.newChatInTab}
-        onToggleExpanded={navigation.toggleExpanded}
-        onCollapse={navigation.collapse}
+        onNewChat={variant === 'page' ? navigation.newChatPage : workspace.newChatInTab}
+        onToggleExpanded={workspace.toggleExpanded}
+        onCollapse={workspace.collapse}
         onRenameChat={dialogs.openRenameChat}
         onDeleteChat={dialogs.deleteChat}
         onSendMessage={chat.sendMessage}
         onCancelTurn={chat.cancelTurn}
         onDismissError={chat.clearError}
         onRespondToolApproval={chat.respondToToolApproval}
-        onOpenPalette={openPalette}
-        takeFieldFocus={navigation.takeChatFieldFocus}
+        onOpenPalette={actions.overlays.openPalette}
+        takeFieldFocus={workspace.takeChatFieldFocus}
       />
     </ViewBoundary>
   );
@@ -58,7 +54,8 @@ export function FrameChatPanel({
 
 // The workspace panel beside the content: the review of an attention item, or a chat.
 export function FrameWorkspacePanel(props: FrameChatProps) {
-  const { chat, state, navigation } = props;
+  const { chat, state } = props;
+  const { workspace } = props.actions;
   const tab = activeTab(state);
   const tabContent =
     tab?.kind === 'attention' ? (
@@ -80,11 +77,11 @@ export function FrameWorkspacePanel(props: FrameChatProps) {
       tabs={state.tabs}
       activeTabId={state.activeTabId}
       expanded={state.workspaceExpanded}
-      onSelectTab={navigation.selectTab}
-      onCloseTab={(tabId) => navigation.closeTabWith(tabId, true)}
-      onNewTab={navigation.newChatInTab}
-      onToggleExpanded={navigation.toggleExpanded}
-      onCollapse={navigation.collapse}
+      onSelectTab={workspace.selectTab}
+      onCloseTab={(tabId) => workspace.closeTabWith(tabId, true)}
+      onNewTab={workspace.newChatInTab}
+      onToggleExpanded={workspace.toggleExpanded}
+      onCollapse={workspace.collapse}
     >
       {tabContent}
     </WorkspaceTabs>

@@ -1,6 +1,6 @@
 // The content area of the frame: the one view the state asks for (settings, the composer, the
 // reader, the agent home, a chat page or the mail list) and its hint rail.
-import { useState, type MutableRefObject, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { AccountEntry } from '../shell/accounts';
 import { ShortcutRail, type ShortcutHint } from '../shell/Kbd';
 import { viewHints } from '../shell/keymaps';
@@ -13,26 +13,16 @@ import { InlineBox } from '../mail/reply/InlineBox';
 import { ThreadReader } from '../mail/ThreadReader';
 import { AgentHome } from '../agent/home/AgentHome';
 import { FrameChatPanel, type FrameChatProps } from './FrameChatPanel';
-import type { ListSelection } from './mail/listSelection';
 import { listTitle, MailListView } from './mail/MailListView';
-import type { MailListActions } from './mail/useMailListActions';
 import { SettingsPage } from './SettingsPage';
 import type { SettingsState } from './settingsStore';
-import * as nav from './mailAppActions';
 import { attentionTabId } from './workspaceTabs';
-import type { ComposerFlow } from './useComposerFlow';
-import type { FrameStore } from './frameStore';
 
 export interface FrameContentProps extends FrameChatProps {
-  frame: FrameStore;
   account: AccountEntry;
   mailbox: Mailbox;
-  mailboxRef: MutableRefObject<Mailbox>;
   profile: UserProfile;
   settings: SettingsState;
-  list: MailListActions;
-  selection: ListSelection;
-  composer: ComposerFlow;
   // Whether a view's own keys may act: no overlay or modal holds them.
   keysFree: boolean;
   anyModal: boolean;
@@ -57,10 +47,11 @@ function ReaderView({
   state,
   profile,
   settings,
-  list,
+  actions,
   keysFree,
   setReaderBox,
 }: FrameContentProps & ShownView) {
+  const { threads } = actions;
   const threadId = state.openThreadId ?? '';
   return (
     <ViewBoundary key={`reader:${threadId}`} view="reader">
@@ -82,10 +73,10 @@ function ReaderView({
         messageOrder={settings.settings.messageOrder === 'oldest' ? 'oldest' : 'newest'}
         startInReplyMode={state.startInReplyMode}
         startInForwardMode={state.startInForwardMode}
-        onClose={list.closeReader}
-        onArchive={list.readerArchive}
-        onTrash={list.readerTrash}
-        onRemind={list.readerRemind}
+        onClose={threads.closeReader}
+        onArchive={threads.readerArchive}
+        onTrash={threads.readerTrash}
+        onRemind={threads.readerRemind}
         onInlineBoxChange={setReaderBox}
         shortcutsEnabled={keysFree}
       />
@@ -94,7 +85,8 @@ function ReaderView({
 }
 
 function AgentHomeView(props: FrameContentProps) {
-  const { account, mailbox, list, navigation, keysFree, openButton } = props;
+  const { account, mailbox, actions, keysFree, openButton } = props;
+  const { threads, navigation, workspace } = actions;
   return (
     <ViewBoundary key="agent" view="agent home">
       <AgentHome
@@ -111,35 +103,35 @@ function AgentHomeView(props: FrameContentProps) {
         onTrashThread={mailbox.trashThread}
         onToggleThreadStar={mailbox.toggleStar}
         onMarkThreadRead={mailbox.markAsRead}
-        onRemindThread={list.remindFromAgent}
+        onRemindThread={threads.remindFromAgent}
         onReview={navigation.showReviewedThread}
-        onReplyThread={list.replyFromAgent}
-        onForwardThread={list.forwardFromAgent}
+        onReplyThread={threads.replyFromAgent}
+        onForwardThread={threads.forwardFromAgent}
         headerAccessory={openButton}
-        onReviewPanelChange={navigation.openReviewTab}
-        onReviewItemResolved={() => navigation.closeTabWith(attentionTabId, false)}
+        onReviewPanelChange={workspace.openReviewTab}
+        onReviewItemResolved={() => workspace.closeTabWith(attentionTabId, false)}
         shortcutsEnabled={keysFree}
       />
     </ViewBoundary>
   );
 }
 
-function ListView({ mailbox, selection, list, navigation, openButton }: FrameContentProps) {
+function ListView({ mailbox, actions, openButton }: FrameContentProps) {
   return (
     <ViewBoundary key="list" view="list" resetKey={mailbox.activeLabel}>
       <LabelMailList
         labelId={mailbox.activeLabel}
         threads={mailbox.threads}
-        selection={selection}
+        selection={actions.stores.selection}
         loading={mailbox.loading}
         loadingMore={mailbox.loadingMore}
         error={mailbox.error}
         trouble={mailbox.trouble}
-        onSelect={list.openThread}
+        onSelect={actions.threads.openThread}
         onRefresh={() => void mailbox.fetchThreads()}
         onNearEnd={() => void mailbox.fetchMore()}
         headerActions={openButton}
-        takeFocus={navigation.takeListFocus}
+        takeFocus={actions.navigation.takeListFocus}
       />
     </ViewBoundary>
   );
@@ -149,7 +141,8 @@ function viewOf(props: FrameContentProps & ShownView): {
   content: ReactNode;
   hints: readonly ShortcutHint[] | null;
 } {
-  const { state, frame, composer, mailbox, settings, profile, anyModal, onLogout } = props;
+  const { state, actions, mailbox, settings, profile, anyModal, onLogout } = props;
+  const { composer } = actions;
   if (state.settingsOpen)
     return {
       content: (
@@ -159,7 +152,7 @@ function viewOf(props: FrameContentProps & ShownView): {
             profile={profile}
             settings={settings.settings}
             onUpdateSetting={settings.updateSetting}
-            onClose={() => frame.apply(nav.closeSettings)}
+            onClose={actions.navigation.closeSettings}
             onLogout={onLogout}
             shortcutsEnabled={!anyModal}
           />
@@ -177,7 +170,7 @@ function viewOf(props: FrameContentProps & ShownView): {
             lookForEarlierSend={mailbox.lookForEarlierSend}
             onSentEarlier={composer.sentEarlier}
             profile={mailbox.profile}
-            onDirtyChange={(dirty) => (composer.dirty.current = dirty)}
+            onDirtyChange={composer.setDirty}
             initialDraft={state.initialDraft ?? undefined}
             flushDraftRef={composer.flushDraftRef}
           />

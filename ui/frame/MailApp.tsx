@@ -1,35 +1,31 @@
 // The whole window of one signed-in account. The root mounts it keyed by the account id, so every
-// account gets a fresh frame with its own mailbox and chat state. It holds the navigation state
-// (a store, frameStore.ts, around the pure functions in mailAppActions.ts) and lays out the views;
-// what their actions do is in the hooks it hands them to (useMailKeys.ts for the keys of the
-// action table, useMailListActions.ts, useFrameNavigation.ts, useComposerFlow.ts, FrameDialogs).
+// account gets a fresh frame with its own mailbox and chat stores. It makes the frame's actions
+// over those stores once (frameActions.ts), lays out the views and hands each the actions it runs;
+// the keys of the action table are bound in useMailKeys.ts.
 import { useRef, useState } from 'react';
 import { Toaster } from 'sonner';
+import { useStore } from 'zustand';
 import type { AccountEntry } from '../shell/accounts';
 import { useFocusHome } from '../shell/focusHome';
 import { useAnyModal, useInertWhileModal } from '../shell/modalGate';
 import { LabelNamesProvider } from '../mail/labelNames';
-import { useMailbox } from '../mail/mailbox/useMailbox';
+import { useMailboxStore } from '../mail/mailbox/useMailbox';
+import { useMailboxView } from '../mail/mailbox/useMailboxView';
 import { ThreadMetadataProvider } from '../mail/ThreadMetadataProvider';
-import { useAgentChat, type AgentChatState } from '../agent/chat/useAgentChat';
+import { useChatState, useChatStore } from '../agent/chat/useAgentChat';
 import { attachMailbox } from '../agent/storeFlows';
+import { useFrameActions } from './frameActions';
 import { FrameWorkspacePanel, type FrameChatProps } from './FrameChatPanel';
 import { FrameContent } from './FrameContent';
-import { frameDialogs } from './FrameDialogs';
 import { FrameOverlays } from './FrameOverlays';
-import { useFrameStore } from './frameStore';
+import { overlayOpen } from './frameState';
 import { KeyringNotice } from './KeyringNotice';
-import { createListSelection } from './mail/listSelection';
-import { useMailListActions } from './mail/useMailListActions';
-import * as nav from './mailAppActions';
 import { SettingsNav } from './SettingsNav';
 import { useSettings } from './settingsStore';
 import { OpenSidebarButton } from './sidebar/OpenSidebarButton';
 import { Sidebar } from './sidebar/Sidebar';
-import { useComposerFlow } from './useComposerFlow';
-import { useFrameNavigation } from './useFrameNavigation';
+import { useChatTabTitles, useListFollows } from './useFrameFollows';
 import { useMailKeys } from './useMailKeys';
-import { useUpdateFlow } from './useUpdateFlow';
 import { WorkspaceLayout } from './workspace/WorkspaceLayout';
 import { activeTab, layoutKindOf } from './workspaceTabs';
 
@@ -54,30 +50,21 @@ export function MailApp({
 }: MailAppProps) {
   const [mount] = useState(() => ++mounts);
   const settings = useSettings();
-  const mailbox = useMailbox(account.id, onLogout, (apply) => attachMailbox(account.id, apply));
-  const chat = useAgentChat(account.id);
-  const { frame, state } = useFrameStore();
-  const { apply } = frame;
+  const mailboxStore = useMailboxStore(account.id, onLogout, (apply) =>
+    attachMailbox(account.id, apply),
+  );
+  const chatStore = useChatStore(account.id);
+  const actions = useFrameActions(mailboxStore, chatStore);
+  const { navigation, workspace, dialogs, composer } = actions;
+  const mailbox = useMailboxView(mailboxStore);
+  const chat = useChatState(chatStore);
+  const state = useStore(actions.stores.frame);
   const anyModal = useAnyModal();
   const mainRef = useRef<HTMLElement>(null);
   useInertWhileModal(mainRef);
-  const updates = useUpdateFlow();
-  const mailboxRef = useRef(mailbox);
-  mailboxRef.current = mailbox;
-  const chatRef = useRef<AgentChatState>(chat);
-  chatRef.current = chat;
-  const [selection] = useState(createListSelection);
-  const list = useMailListActions({ mailbox, openThreadId: state.openThreadId, frame, selection });
-  const composer = useComposerFlow(frame, mailboxRef);
-  const navigation = useFrameNavigation({
-    frame,
-    mailboxRef,
-    chatRef,
-    selection,
-    composerDirty: composer.dirty,
-  });
-  const dialogs = frameDialogs(frame, mailboxRef, chatRef);
-  const keys = useMailKeys(frame, state, list, anyModal);
+  useListFollows(actions.threads, actions.stores.selection, state.openThreadId, mailbox);
+  useChatTabTitles(workspace, chat.activeChat);
+  useMailKeys(actions, state, anyModal);
   // Whatever held the focus may have gone with the view, panel or dialog that changed.
   useFocusHome(
     [
@@ -94,25 +81,19 @@ export function MailApp({
 
   const showOpenButton = !state.workspaceOpen && !state.settingsOpen && state.view !== 'chat';
   const openButton = showOpenButton ? (
-    <OpenSidebarButton onOpen={navigation.openWorkspace} />
+    <OpenSidebarButton onOpen={workspace.openWorkspace} />
   ) : undefined;
   const profile = mailbox.profile ?? {
     email: account.email,
     name: account.name,
     picture: account.picture,
   };
-  const chatProps: FrameChatProps = {
-    chat,
-    state,
-    navigation,
-    dialogs,
-    openPalette: keys.openPalette,
-  };
+  const chatProps: FrameChatProps = { chat, state, actions };
   const contentArea = (
     <FrameContent
       {...chatProps}
-      {...{ frame, account, mailbox, mailboxRef, profile, settings, list, selection, composer }}
-      keysFree={!keys.overlayOpen && !anyModal}
+      {...{ account, mailbox, profile, settings }}
+      keysFree={!overlayOpen(state) && !anyModal}
       anyModal={anyModal}
       openButton={openButton}
       onLogout={onLogout}
@@ -134,16 +115,16 @@ export function MailApp({
       onSwitchAccount={onSwitchAccount}
       onAddAccount={onAddAccount}
       onLogout={onLogout}
-      onSettings={() => apply(nav.openSettings)}
+      onSettings={navigation.openSettings}
       onSelectAgent={() => guardDirtyComposer(navigation.showAgent)}
       onSelectChat={(chatId) => guardDirtyComposer(navigation.showChat(chatId))}
-      onNewChat={navigation.newChatInTab}
+      onNewChat={workspace.newChatInTab}
       onRenameChat={dialogs.openRenameChat}
       onDeleteChat={dialogs.deleteChat}
       onRenameLabel={dialogs.openRenameLabel}
       onDeleteLabel={dialogs.openDeleteLabel}
       onSelectLabel={(labelId) => guardDirtyComposer(navigation.showLabel(labelId))}
-      onCompose={() => apply((s) => nav.openComposer(s))}
+      onCompose={navigation.compose}
     />
   );
 
@@ -155,8 +136,8 @@ export function MailApp({
             <>
               <SettingsNav
                 activeSection={state.settingsSection}
-                onSelectSection={(section) => apply((s) => ({ ...s, settingsSection: section }))}
-                onBack={() => apply(nav.closeSettings)}
+                onSelectSection={navigation.showSettingsSection}
+                onBack={navigation.closeSettings}
               />
               {contentArea}
             </>
@@ -173,14 +154,7 @@ export function MailApp({
         {mailbox.keyringUnavailable && (
           <KeyringNotice onRetry={() => void mailbox.fetchThreads()} />
         )}
-        <FrameOverlays
-          accountId={account.id}
-          {...{ frame, state, mailboxRef, chat, settings, updates, list, selection }}
-          {...{ navigation, composer, dialogs }}
-          listPerform={keys.listPerform}
-          listShown={keys.listShown}
-          openSearch={keys.openSearch}
-        />
+        <FrameOverlays accountId={account.id} {...{ state, chat, settings, actions }} />
         <Toaster position="bottom-center" />
       </ThreadMetadataProvider>
     </LabelNamesProvider>

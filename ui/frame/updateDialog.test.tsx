@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fake';
 import { UpdateDialog } from './UpdateDialog';
@@ -10,7 +11,7 @@ import {
   updateStatusText,
   type UpdateState,
 } from './updateDialog';
-import { useUpdateFlow } from './useUpdateFlow';
+import { createUpdateFlow, useUpdateState } from './updateFlow';
 
 const checking: UpdateState = { checking: true, available: false, installing: false };
 const checkFailed: UpdateState = {
@@ -181,17 +182,18 @@ describe('the dialog states and keys', () => {
   });
 });
 
-// The frame's flow over the fake core: the hook and the dialog as the mail frame wires them.
+// The frame's flow over the fake core: the store and the dialog as the mail frame wires them.
 function Flow() {
-  const flow = useUpdateFlow();
+  const [flow] = useState(createUpdateFlow);
+  const update = useUpdateState(flow);
   return (
     <>
       <button type="button" onClick={flow.checkForUpdates}>
         check
       </button>
-      {flow.update && (
+      {update && (
         <UpdateDialog
-          {...flow.update}
+          {...update}
           onInstall={flow.startUpdateInstall}
           onRecheck={flow.checkForUpdates}
           onClose={flow.closeUpdate}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ReviewPanelProps } from '../agent/types';
-import { closeTab, initialFrameState, openReviewTab, type FrameState } from './mailAppActions';
+import { initialFrameState, type FrameState } from './frameState';
+import { closeTab, openReviewTab } from './frameTransitions';
 import { chatTab, upsertWorkspaceTab } from './workspaceTabs';
 
 const tabs = ['a', 'b', 'c'].map((id) => chatTab({ id, title: id.toUpperCase() }));

@@ -2,11 +2,12 @@
 // the asynchronous ones answered by a test's own function when it sets one. Mock the mailbox hook
 // with it: vi.mock('../mail/mailbox/useMailbox', () => import('../test/mailbox')).
 import { useState } from 'react';
+import { createStore } from 'zustand/vanilla';
 import type { GmailLabel } from '../mail/gmail/client';
-import type { Mailbox } from '../mail/mailbox/useMailbox';
+import type { MailboxOperations, MailboxState, MailboxStore } from '../mail/mailbox/useMailbox';
 import type { GmailThread, ThreadSummary } from '../mail/model/types';
 
-type Operation = keyof Mailbox;
+type Operation = keyof MailboxOperations;
 
 export interface MailboxSeed {
   threads?: ThreadSummary[];
@@ -54,28 +55,40 @@ function record(op: Operation, args: unknown[], fallback: unknown): unknown {
   return own ? own(...args) : fallback;
 }
 
-export function useMailbox(): Mailbox {
-  const [threads, setThreads] = useState(() => mailbox.seed.threads ?? []);
-  const [labels, setLabels] = useState(() => mailbox.seed.labels ?? []);
-  const [activeLabel, setActiveLabel] = useState('INBOX');
-  const drop = (id: string) => setThreads((rows) => rows.filter((row) => row.id !== id));
-  const thread = (id: string): GmailThread => ({ id, messages: [] });
-  return {
+// A store like the real one (its state changes at once), made once per mount of the frame.
+export function useMailboxStore(): MailboxStore {
+  const [store] = useState(recordingMailbox);
+  return store;
+}
+
+function recordingMailbox(): MailboxStore {
+  const threads = mailbox.seed.threads ?? [];
+  const store = createStore<MailboxState>(() => ({
     threads,
     knownThreads: threads,
-    labels,
+    labels: mailbox.seed.labels ?? [],
     profile: null,
     trouble: mailbox.seed.trouble ?? null,
-    activeLabel,
-    setActiveLabel: (id) => {
-      record('setActiveLabel', [id], undefined);
-      setActiveLabel(id);
-    },
+    activeLabel: 'INBOX',
     loading: false,
     loadingMore: false,
     error: null,
     inboxCount: null,
     keyringUnavailable: false,
+  }));
+  const set = (change: (state: MailboxState) => Partial<MailboxState>) =>
+    store.setState((state) => change(state));
+  const drop = (id: string) =>
+    set(({ threads: rows }) => {
+      const kept = rows.filter((row) => row.id !== id);
+      return { threads: kept, knownThreads: kept };
+    });
+  const thread = (id: string): GmailThread => ({ id, messages: [] });
+  const operations: MailboxOperations = {
+    setActiveLabel: (id) => {
+      record('setActiveLabel', [id], undefined);
+      set(() => ({ activeLabel: id }));
+    },
     fetchThreads: async () => void record('fetchThreads', [], undefined),
     fetchMore: async () => void record('fetchMore', [], undefined),
     archiveThread: (id) => {
@@ -108,13 +121,24 @@ export function useMailbox(): Mailbox {
     deleteDraft: async (id) => void (await record('deleteDraft', [id], undefined)),
     renameLabel: async (id, name) => {
       await record('renameLabel', [id, name], undefined);
-      setLabels((list) => list.map((label) => (label.id === id ? { ...label, name } : label)));
+      set(({ labels }) => ({
+        labels: labels.map((label) => (label.id === id ? { ...label, name } : label)),
+      }));
       return { id, name, type: 'user' };
     },
     deleteLabel: async (id) => {
       await record('deleteLabel', [id], undefined);
-      setLabels((list) => list.filter((label) => label.id !== id));
-      setActiveLabel((shown) => (shown === id ? 'INBOX' : shown));
+      set(({ labels, activeLabel }) => ({
+        labels: labels.filter((label) => label.id !== id),
+        activeLabel: activeLabel === id ? 'INBOX' : activeLabel,
+      }));
     },
+  };
+  return {
+    getState: store.getState,
+    subscribe: store.subscribe,
+    operations,
+    start: () => {},
+    dispose: () => {},
   };
 }

@@ -4,7 +4,7 @@ import { fake } from '../../test/fake';
 import { attachAgentHome, attachMailbox } from '../storeFlows';
 import type { AgentChat, AgentMessage } from '../types';
 import { toolPartOf, type MessagePart, type ToolCallPart } from './chatMessages';
-import { useAgentChat } from './useAgentChat';
+import { useChatState, useChatStore } from './useAgentChat';
 
 const event = 'agent-runtime-event';
 
@@ -13,7 +13,7 @@ function emit(payload: Record<string, unknown>) {
 }
 
 async function mounted() {
-  const view = renderHook(() => useAgentChat('a'));
+  const view = renderHook(() => useChatState(useChatStore('a')));
   await waitFor(() => expect(fake().listenerCount(event)).toBe(1));
   await waitFor(() => expect(view.result.current.loadingChats).toBe(false));
   return view;
@@ -566,7 +566,7 @@ describe('useAgentChat stopping', () => {
 
   it('removes a listener whose registration was still in flight at unmount', async () => {
     const listening = fake().hold('plugin:event|listen');
-    const view = renderHook(() => useAgentChat('a'));
+    const view = renderHook(() => useChatState(useChatStore('a')));
     await listening.reached;
     view.unmount();
     listening.release();

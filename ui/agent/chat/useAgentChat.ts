@@ -1,11 +1,12 @@
-// The chat state of one account for a React view: the store of `chatStore.ts`, fed with the core's
-// runtime events while mounted and read through useSyncExternalStore. The frame mounts a fresh
-// hook per account; should the id change anyway, a fresh store serves the new account.
+// The chat of one account for a React view: the store of `chatStore.ts`, fed with the core's
+// runtime events while mounted (useChatStore), and its state read through useSyncExternalStore
+// (useChatState). The frame mounts a fresh hook per account; should the id change anyway, a fresh
+// store serves the new account.
 import { useCallback, useEffect, useMemo, useSyncExternalStore } from 'react';
 import { subscribe } from '../../shell/events';
 import type { AgentApprovalMode, AgentChat, AgentMessage } from '../types';
-import { createChatStore } from './chatStore';
-import type { AgentChatActions } from './chatStoreTypes';
+import { createChatStore, type AgentChatStore } from './chatStore';
+import type { AgentChatActions, AgentChatData } from './chatStoreTypes';
 import { AGENT_RUNTIME_EVENT } from './runtimeEvents';
 
 export interface AgentChatState extends AgentChatActions {
@@ -22,12 +23,22 @@ export interface AgentChatState extends AgentChatActions {
   isChatStopping(chatId: string | null): boolean;
 }
 
-export function useAgentChat(accountId: string): AgentChatState {
+export const activeChatOf = ({
+  chats,
+  activeChatId,
+}: Pick<AgentChatData, 'chats' | 'activeChatId'>): AgentChat | null =>
+  chats.find((chat) => chat.id === activeChatId) ?? null;
+
+export function useChatStore(accountId: string): AgentChatStore {
   const store = useMemo(() => createChatStore(accountId), [accountId]);
   useEffect(() => {
     void store.actions.refreshChats();
     return subscribe(AGENT_RUNTIME_EVENT, (event) => store.handleEvent(event));
   }, [store]);
+  return store;
+}
+
+export function useChatState(store: AgentChatStore): AgentChatState {
   const state = useSyncExternalStore(store.subscribe, store.getState);
   const { chats, activeChatId, running, openTurns, stopping } = state;
 
@@ -40,10 +51,7 @@ export function useAgentChat(accountId: string): AgentChatState {
     (chatId: string | null) => chatId !== null && stopping.has(chatId),
     [stopping],
   );
-  const activeChat = useMemo(
-    () => chats.find((chat) => chat.id === activeChatId) ?? null,
-    [chats, activeChatId],
-  );
+  const activeChat = useMemo(() => activeChatOf({ chats, activeChatId }), [chats, activeChatId]);
 
   return {
     chats,

@@ -1,16 +1,16 @@
-// The mailbox store of one account for a React view: started on mount, disposed on unmount, its
-// state read through useSyncExternalStore so a change the store did not make redraws nothing.
-// The frame is keyed by account, so one mount serves one account. What the agent's tool calls did
-// to Gmail reaches the store through `onMailboxMutation`, which the frame wires to the agent's flow.
-import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+// The mailbox store of one account for a React view: made once per mount, started on mount and
+// disposed on unmount (useMailboxView.ts draws its state). The frame is keyed by account, so one
+// mount serves one account. What the agent's tool calls did to Gmail reaches the store through
+// `onMailboxMutation`, which the frame wires to the agent's flow.
+import { useLayoutEffect, useRef, useState } from 'react';
 import { removeReminder, setReminder, startReminderChecker } from '../../shell/accounts';
 import { testMailPollMs } from '../../shell/bridge';
 import { listen } from '../../shell/events';
 import { showNotice } from '../../shell/notices';
 import { accountGmailClient } from '../gmail/accountClient';
-import { createMailbox, type Mailbox, type MailboxDeps, type VisibilitySource } from './model';
+import { createMailbox, type MailboxDeps, type MailboxStore, type VisibilitySource } from './model';
 
-export type { Mailbox } from './model';
+export type { Mailbox, MailboxOperations, MailboxState, MailboxStore } from './model';
 
 const pageVisibility: VisibilitySource = {
   get: () => (document.visibilityState === 'hidden' ? 'hidden' : 'visible'),
@@ -20,11 +20,11 @@ const pageVisibility: VisibilitySource = {
   },
 };
 
-export function useMailbox(
+export function useMailboxStore(
   accountId: string,
   onLogout: (reason: unknown) => void,
   onMailboxMutation: MailboxDeps['onMailboxMutation'],
-): Mailbox {
+): MailboxStore {
   const onLogoutRef = useRef(onLogout);
   onLogoutRef.current = onLogout;
   const [store] = useState(() =>
@@ -52,6 +52,5 @@ export function useMailbox(
     store.start();
     return store.dispose;
   }, [store]);
-  const state = useSyncExternalStore(store.subscribe, store.getState);
-  return useMemo(() => ({ ...state, ...store.operations }), [state, store]);
+  return store;
 }

@@ -1,16 +1,16 @@
 // The full composer's way out: leaving it with content asks first (Save draft?), a save goes to
 // Gmail over the draft it was opened from, and a sent message removes that draft.
-import { useRef, type MutableRefObject } from 'react';
+import type { MutableRefObject } from 'react';
 import { toast } from 'sonner';
-import { messageOf } from '../shell/bridge';
-import type { OutgoingMessage } from '../mail/gmail/outgoing';
-import type { SendOnceOptions } from '../mail/gmail/sendOnce';
-import type { Mailbox } from '../mail/mailbox/useMailbox';
-import { htmlToText } from '../mail/model/htmlToText';
-import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../mail/stores';
-import type { FrameStore } from './frameStore';
-import * as nav from './mailAppActions';
-import type { DraftSource } from './mailAppActions';
+import { messageOf } from '../../shell/bridge';
+import type { OutgoingMessage } from '../../mail/gmail/outgoing';
+import type { SendOnceOptions } from '../../mail/gmail/sendOnce';
+import type { MailboxOperations } from '../../mail/mailbox/useMailbox';
+import { htmlToText } from '../../mail/model/htmlToText';
+import { clearComposeDraft, loadComposeDraft, type ComposeDraft } from '../../mail/stores';
+import { needsDraftPrompt, type DraftSource } from '../frameState';
+import * as moves from '../frameTransitions';
+import type { FrameStores } from './frameStores';
 
 const sameDraft = (a: ComposeDraft | null, b: ComposeDraft) =>
   a !== null &&
@@ -27,7 +27,7 @@ const optional = (text: string) => (text === '' ? undefined : text);
 // Saves the stored draft to Gmail: over the draft the composer was opened from when that still
 // exists, else as a new one.
 async function saveToGmail(
-  mailbox: Mailbox,
+  mailbox: MailboxOperations,
   draft: ComposeDraft,
   source: DraftSource | null,
 ): Promise<string> {
@@ -43,44 +43,31 @@ async function saveToGmail(
   return existing ? mailbox.updateDraft(existing, message) : mailbox.saveDraft(message);
 }
 
-export interface ComposerFlow {
-  // The composer reports content on every change; the guard reads it without a re-render.
-  dirty: MutableRefObject<boolean>;
-  flushDraftRef: MutableRefObject<(() => void) | null>;
-  closeComposer: () => void;
-  guardDirtyComposer: (action: () => void) => void;
-  requestDiscard: () => void;
-  saveDraftAndContinue: () => Promise<void>;
-  discardAndContinue: () => void;
-  cancelPrompt: () => void;
-  send: (message: OutgoingMessage, options?: SendOnceOptions) => Promise<void>;
-  // The restored message was found in Sent: the composer closes as after a send.
-  sentEarlier: () => void;
-}
+export type ComposerActions = ReturnType<typeof createComposerActions>;
 
-export function useComposerFlow(
-  frame: FrameStore,
-  mailboxRef: MutableRefObject<Mailbox>,
-): ComposerFlow {
+export function createComposerActions({ frame, mailbox }: Pick<FrameStores, 'frame' | 'mailbox'>) {
   const { apply } = frame;
-  const dirty = useRef(false);
-  const flushDraftRef = useRef<(() => void) | null>(null);
+  const box = mailbox.operations;
+  // The composer reports content on every change; the guard reads it without a re-render.
+  let dirty = false;
+  // Where the open composer puts its function that stores what it holds now.
+  const flushDraftRef: MutableRefObject<(() => void) | null> = { current: null };
 
   const closeComposer = () => {
-    dirty.current = false;
-    apply(nav.closeComposer);
+    dirty = false;
+    apply(moves.closeComposer);
   };
 
   // Leaving a composer with content asks first; the draft on disk is brought up to date before.
   const guardDirtyComposer = (action: () => void) => {
     flushDraftRef.current?.();
-    if (nav.needsDraftPrompt(frame.getState(), dirty.current))
+    if (needsDraftPrompt(frame.getState(), dirty))
       apply((s) => ({ ...s, saveDraftPrompt: { pendingAction: action } }));
     else action();
   };
 
   const requestDiscard = () => {
-    if (dirty.current) {
+    if (dirty) {
       flushDraftRef.current?.();
       apply((s) => ({ ...s, saveDraftPrompt: { pendingAction: closeComposer } }));
     } else {
@@ -97,7 +84,7 @@ export function useComposerFlow(
     if (draft === null) return;
     apply((s) => ({ ...s, savingDraft: true }));
     try {
-      await saveToGmail(mailboxRef.current, draft, frame.getState().draftSource);
+      await saveToGmail(box, draft, frame.getState().draftSource);
       // Text typed after the save began is a newer draft: it stays.
       if (sameDraft(loadComposeDraft(), draft)) clearComposeDraft();
     } catch (reason) {
@@ -116,24 +103,24 @@ export function useComposerFlow(
 
   const send = async (message: OutgoingMessage, options?: SendOnceOptions) => {
     const source = frame.getState().draftSource;
-    await mailboxRef.current.sendMessage(message, options);
+    await box.sendMessage(message, options);
     clearComposeDraft();
     if (source) {
       // The message went out: the Gmail draft it came from must not stay behind.
       try {
-        const draftId = (await mailboxRef.current.listDrafts()).get(source.messageId);
-        if (draftId) await mailboxRef.current.deleteDraft(draftId);
+        const draftId = (await box.listDrafts()).get(source.messageId);
+        if (draftId) await box.deleteDraft(draftId);
       } catch (reason) {
         console.error('delete draft:', reason);
       }
     }
     closeComposer();
-    void mailboxRef.current.fetchThreads();
+    void box.fetchThreads();
   };
 
   return {
-    dirty,
     flushDraftRef,
+    setDirty: (content: boolean) => void (dirty = content),
     closeComposer,
     guardDirtyComposer,
     requestDiscard,
@@ -141,11 +128,12 @@ export function useComposerFlow(
     discardAndContinue,
     cancelPrompt: () => apply((s) => ({ ...s, saveDraftPrompt: null })),
     send,
+    // The restored message was found in Sent: the composer closes as after a send.
     sentEarlier: () => {
       clearComposeDraft();
       closeComposer();
       toast.success(sentEarlierText);
-      void mailboxRef.current.fetchThreads();
+      void box.fetchThreads();
     },
   };
 }

@@ -1,13 +1,17 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useStore } from 'zustand';
 import { archiveRemovesRow } from '../../mail/mailbox/model';
-import type { Mailbox } from '../../mail/mailbox/useMailbox';
+import type { MailboxStore } from '../../mail/mailbox/useMailbox';
 import { summary } from '../../test/mailbox';
-import * as nav from '../mailAppActions';
-import type { FrameState } from '../mailAppActions';
-import { useFrameStore } from '../frameStore';
-import { createListSelection } from './listSelection';
-import { toastMs, useMailListActions } from './useMailListActions';
+import * as frameState from '../frameState';
+import type { FrameState } from '../frameState';
+import * as moves from '../frameTransitions';
+import { createFrameStore } from '../frameStore';
+import { createListSelection } from '../mail/listSelection';
+import { createReminderToastStore, toastMs } from '../mail/reminderToastStore';
+import { useListFollows } from '../useFrameFollows';
+import { createThreadActions } from './threadActions';
 
 // A mailbox that drops removed rows at once, as the real one does, and records every call.
 function fakeMailbox(ids: string[]) {
@@ -17,6 +21,7 @@ function fakeMailbox(ids: string[]) {
     threads: ids.map((id) => summary(id, `Subject ${id}`)),
     knownThreads: [] as ReturnType<typeof summary>[],
     activeLabel: 'INBOX',
+    loading: false,
     drop(id: string) {
       box.threads = box.threads.filter((row) => row.id !== id);
     },
@@ -41,23 +46,24 @@ function fakeMailbox(ids: string[]) {
   return { box, calls };
 }
 
+// The actions over the frame's own stores and the fake mailbox, and the frame's hook that follows
+// the rows and the open thread, rendered as the frame renders it.
 function setup(ids: string[], start: Partial<FrameState> = {}) {
   const { box, calls } = fakeMailbox(ids);
   box.knownThreads = [...box.threads];
+  const mailbox = { getState: () => box, operations: box } as unknown as MailboxStore;
+  const frame = createFrameStore(start);
   const selection = createListSelection();
+  const toast = createReminderToastStore();
+  const actions = createThreadActions({ frame, mailbox, selection, toast });
   const view = renderHook(() => {
-    const { frame, state } = useFrameStore(start);
-    const actions = useMailListActions({
-      mailbox: box as unknown as Mailbox,
-      openThreadId: state.openThreadId,
-      frame,
-      selection,
-    });
-    return { state, actions };
+    const state = useStore(frame);
+    useListFollows(actions, selection, state.openThreadId, box);
+    return { state };
   });
-  const run = (fn: (a: typeof view.result.current.actions) => void) =>
-    act(() => fn(view.result.current.actions));
-  return { box, calls, selection, view, run, state: () => view.result.current.state };
+  const run = (fn: (a: typeof actions) => void) => act(() => fn(actions));
+  const toastText = toast.getText;
+  return { box, calls, selection, view, run, toastText, state: frame.getState };
 }
 
 beforeEach(() => {
@@ -139,12 +145,21 @@ describe('archive and trash from the list', () => {
     run((a) => (a.archiveSelected(), a.starSelected(), a.remindSelected(), a.replySelected()));
     expect(calls).toEqual([]);
   });
+
+  it('acts on the rows the mailbox holds now, before the frame has drawn them', () => {
+    const { box, calls, selection, run } = setup(five);
+    // A poll put a new thread on top; nothing has rendered since.
+    box.threads = [summary('n', 'New'), ...box.threads];
+    selection.set(0);
+    run((a) => (a.archiveSelected(), a.move(5)));
+    expect(calls).toEqual([['archiveThread', 'n']]);
+    expect(selection.get()).toBe(4);
+  });
 });
 
 describe('remind', () => {
   it('a second reminder within the toast time shows its own text for a full 4 s', async () => {
-    const { run, view } = setup(five);
-    const toast = () => view.result.current.actions.toastText;
+    const { run, toastText: toast } = setup(five);
     run((a) => a.remindSelected());
     run((a) => a.confirmRemind(Date.now() + 3 * 3_600_000));
     await act(() => vi.advanceTimersByTimeAsync(0));
@@ -159,7 +174,7 @@ describe('remind', () => {
   });
 
   it('a failed remind never says it will remind, and leaves the agent item open', async () => {
-    const { box, run, view } = setup(five);
+    const { box, run, toastText } = setup(five);
     box.answerRemind(async () => {
       throw 'Invalid thread id.';
     });
@@ -167,7 +182,7 @@ describe('remind', () => {
     run((a) => a.remindFromAgent({ threadId: 't3', subject: 'S', onComplete }));
     run((a) => a.confirmRemind(Date.now() + 3_600_000));
     await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(view.result.current.actions.toastText).toBe('Reminder not set: Invalid thread id.');
+    expect(toastText()).toBe('Reminder not set: Invalid thread id.');
     expect(onComplete).not.toHaveBeenCalled();
   });
 
@@ -202,11 +217,11 @@ describe('reply and forward starts', () => {
   });
 
   it('a flag still set is cleared when the open thread changes any other way', () => {
-    const start = nav.startReader('forward', 'a')(nav.initialFrameState);
+    const start = frameState.startReader('forward', 'a')(frameState.initialFrameState);
     expect(start.startInForwardMode).toBe(true);
-    const shown = nav.applyFrameAction(start, nav.showLabel);
+    const shown = frameState.applyFrameAction(start, moves.showLabel);
     expect(shown).toMatchObject({ openThreadId: null, startInForwardMode: false });
-    const same = nav.applyFrameAction(start, (s) => ({ ...s, workspaceOpen: true }));
+    const same = frameState.applyFrameAction(start, (s) => ({ ...s, workspaceOpen: true }));
     expect(same.startInForwardMode).toBe(true);
   });
 });

@@ -1,92 +1,16 @@
-// The main frame's state and its navigation as pure functions of it. What a navigation also asks
-// of the mailbox or the chat state (the active label, the active chat) the frame does beside it.
+// The main frame's moves as pure functions of its state. What a move also asks of the mailbox or
+// the chat (the active label, the active chat) the frame's actions do beside it (frameActions.ts).
 import type { ComposeDraft } from '../mail/stores';
-import type { GmailLabel } from '../mail/gmail/client';
-import type { AgentChat, RemindTarget, ReviewPanelProps } from '../agent/types';
-import type { SettingsSection } from './settings';
+import type { AgentChat, ReviewPanelProps } from '../agent/types';
+import type { DraftSource, FrameAction, FrameState } from './frameState';
 import {
   attentionTab,
   attentionTabId,
   chatTab,
   removeWorkspaceTab,
   upsertWorkspaceTab,
-  type TabsState,
   type WorkspaceTab,
 } from './workspaceTabs';
-
-export type MainView = 'agent' | 'mail' | 'chat';
-
-// A Gmail draft the composer was opened from: Save Draft replaces it and a send deletes it.
-export interface DraftSource {
-  threadId: string;
-  messageId: string;
-}
-
-export type FrameAction = (state: FrameState) => FrameState;
-
-// The navigation to run once the user has answered "Save draft?".
-export interface SaveDraftPrompt {
-  pendingAction: () => void;
-}
-
-export interface FrameState extends TabsState {
-  view: MainView;
-  openThreadId: string | null;
-  startInReplyMode: boolean;
-  startInForwardMode: boolean;
-  composerOpen: boolean;
-  initialDraft: ComposeDraft | null;
-  draftSource: DraftSource | null;
-  saveDraftPrompt: SaveDraftPrompt | null;
-  savingDraft: boolean;
-  settingsOpen: boolean;
-  settingsSection: SettingsSection;
-  searchOpen: boolean;
-  paletteOpen: boolean;
-  remindOpen: boolean;
-  remindTarget: RemindTarget | null;
-  renameChatTarget: AgentChat | null;
-  renamingChat: boolean;
-  renameLabelTarget: GmailLabel | null;
-  renamingLabel: boolean;
-  deleteLabelTarget: GmailLabel | null;
-  deletingLabel: boolean;
-  // The failure of the open rename or delete dialog, shown in it.
-  dialogError: string | null;
-  workspaceOpen: boolean;
-  workspaceExpanded: boolean;
-  reviewProps: ReviewPanelProps | null;
-}
-
-export const initialFrameState: FrameState = {
-  view: 'agent',
-  openThreadId: null,
-  startInReplyMode: false,
-  startInForwardMode: false,
-  composerOpen: false,
-  initialDraft: null,
-  draftSource: null,
-  saveDraftPrompt: null,
-  savingDraft: false,
-  settingsOpen: false,
-  settingsSection: 'account',
-  searchOpen: false,
-  paletteOpen: false,
-  remindOpen: false,
-  remindTarget: null,
-  renameChatTarget: null,
-  renamingChat: false,
-  renameLabelTarget: null,
-  renamingLabel: false,
-  deleteLabelTarget: null,
-  deletingLabel: false,
-  dialogError: null,
-  workspaceOpen: false,
-  workspaceExpanded: false,
-  tabs: [],
-  activeTabId: null,
-  reviewProps: null,
-};
 
 const composerClosed = {
   composerOpen: false,
@@ -157,11 +81,6 @@ export const closeSettings: FrameAction = (state) => ({
   settingsOpen: false,
   settingsSection: 'account',
 });
-
-// Whether a guarded navigation must ask first.
-export function needsDraftPrompt(state: FrameState, composerDirty: boolean): boolean {
-  return state.composerOpen && composerDirty;
-}
 
 export function withPanelClosed(state: FrameState): FrameState {
   return { ...state, workspaceOpen: false, workspaceExpanded: false };
@@ -241,25 +160,4 @@ export function openReviewedThread(state: FrameState, threadId: string): FrameSt
     settingsOpen: false,
     openThreadId: threadId,
   };
-}
-
-// A reply or forward start: the flag is set in the same update that opens its thread.
-export function startReader(mode: 'reply' | 'forward', threadId: string): FrameAction {
-  const action: FrameAction = (state) => ({
-    ...state,
-    [mode === 'reply' ? 'startInReplyMode' : 'startInForwardMode']: true,
-    openThreadId: threadId,
-  });
-  readerStarts.add(action);
-  return action;
-}
-const readerStarts = new WeakSet<FrameAction>();
-
-// The start flags belong to the reader they were set for: any other change of the open thread
-// (another id or none) clears them, so a later reader does not begin a reply of its own.
-export function applyFrameAction(state: FrameState, action: FrameAction): FrameState {
-  const next = action(state);
-  if (next.openThreadId === state.openThreadId || readerStarts.has(action)) return next;
-  if (!next.startInReplyMode && !next.startInForwardMode) return next;
-  return { ...next, startInReplyMode: false, startInForwardMode: false };
 }
