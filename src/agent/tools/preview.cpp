@@ -427,7 +427,7 @@ ToolCard describe_tool_call(
         rows.push(Row::Thread, thread_id);
         break;
     case ToolCardKind::ThreadOnly:
-    case ToolCardKind::Count: // no kind: the table holds none
+    case ToolCardKind::Count: // no kind; no row names it
         primary = fact(&ThreadFacts::subject);
         secondary = fact(&ThreadFacts::from);
         rows.push(Row::Thread, thread_id);
