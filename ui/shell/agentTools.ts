@@ -1,18 +1,7 @@
 // The agent's tools as the page knows them: the one place the page spells a tool name. Every view
-// that shows or acts on a tool call reads its row here: the chat card's title and shape, its icon,
+// that shows or acts on a tool call reads its row here: the chat card's title, its icon,
 // what it does to the mailbox and to the agent's records, and how the agent home lists it.
 // A tool without a row is shown by its name, with the plain card and the sender's icon.
-
-// How a tool's card reads the call and which approval card asks for it.
-export type ToolCard =
-  | 'actionItem' // the model's own words about a thread: never completed from Gmail
-  | 'rule' // a proposed rule text the user may edit before approving
-  | 'ruleList'
-  | 'search'
-  | 'readThread' // the thread it read, described by Gmail
-  | 'changeThread' // the thread it archives, marks read or trashes, described by Gmail
-  | 'labelThread' // the thread it files, described by Gmail, and the labels
-  | 'draft'; // exactly what the arguments would send
 
 // The site icon of its card: the action item's check, the mail provider's own icon for tools
 // that act on the whole mailbox, else the thread sender's.
@@ -24,7 +13,6 @@ export type ToolMailboxMutation = 'archiveThread' | 'trashThread' | 'markThreadR
 export interface AgentTool {
   // The title of its chat card and of the summary stored with it; else its name in words.
   title?: string;
-  card?: ToolCard;
   icon: ToolIcon;
   // Whether it reads or changes the mailbox; a change the list can apply at once is `mutation`.
   mailbox?: 'reads' | 'changes';
@@ -48,29 +36,25 @@ export interface AgentTool {
 const tools = {
   tallowmere_create_action_item: {
     title: 'Create action item',
-    card: 'actionItem',
     icon: 'actionItem',
     records: 'actionItemsChanged',
     home: { group: 'Flagged for review', title: 'Flagged for review', filter: 'attention' },
   },
-  list_rules: { title: 'List rules', card: 'ruleList', icon: 'sender' },
+  list_rules: { title: 'List rules', icon: 'sender' },
   create_rule: {
     title: 'Create rule',
-    card: 'rule',
     icon: 'sender',
     records: 'rulesChanged',
     proposal: { primary: 'Proposed new rule', heading: 'Proposed rule' },
   },
   update_rule: {
     title: 'Update rule',
-    card: 'rule',
     icon: 'sender',
     records: 'rulesChanged',
     proposal: { primary: 'Proposed rule update', heading: 'Proposed rule update' },
   },
   disable_rule: {
     title: 'Disable rule',
-    card: 'rule',
     icon: 'sender',
     records: 'rulesChanged',
     proposal: {
@@ -90,14 +74,12 @@ const tools = {
   },
   gmail_search_threads: {
     title: 'Search Gmail',
-    card: 'search',
     icon: 'mailProvider',
     mailbox: 'reads',
     home: { group: 'Searched Gmail', title: 'Searched Gmail' },
   },
   gmail_get_thread: {
     title: 'Read Gmail thread',
-    card: 'readThread',
     icon: 'sender',
     mailbox: 'reads',
     home: { group: 'Read Gmail thread', title: 'Read Gmail thread' },
@@ -110,20 +92,17 @@ const tools = {
   },
   gmail_create_draft: {
     title: 'Create draft',
-    card: 'draft',
     icon: 'mailProvider',
     home: { group: 'Drafted', title: 'Drafted reply', filter: 'drafts', titlesRows: true },
   },
   gmail_label_thread: {
     title: 'Apply label',
-    card: 'labelThread',
     icon: 'sender',
     mailbox: 'changes',
     home: { group: 'Filed', title: 'Filed thread', titlesRows: true },
   },
   gmail_archive_thread: {
     title: 'Archive thread',
-    card: 'changeThread',
     icon: 'sender',
     mailbox: 'changes',
     mutation: 'archiveThread',
@@ -131,7 +110,6 @@ const tools = {
   },
   gmail_mark_thread_read: {
     title: 'Mark as read',
-    card: 'changeThread',
     icon: 'sender',
     mailbox: 'changes',
     mutation: 'markThreadRead',
@@ -139,7 +117,6 @@ const tools = {
   },
   gmail_trash_thread: {
     title: 'Move to trash',
-    card: 'changeThread',
     icon: 'sender',
     mailbox: 'changes',
     mutation: 'trashThread',
@@ -153,24 +130,6 @@ const rows: readonly AgentTool[] = Object.values(tools);
 // The row of a tool name the core sent, or undefined for a tool the page has no row for.
 export function agentTool(name: string): AgentTool | undefined {
   return Object.hasOwn(tools, name) ? (tools as Record<string, AgentTool>)[name] : undefined;
-}
-
-// Whether a card describes the thread it acts on from Gmail alone, never from the model's words:
-// a new card must say so.
-const describesThread = {
-  actionItem: false,
-  rule: false,
-  ruleList: false,
-  search: false,
-  readThread: true,
-  changeThread: true,
-  labelThread: true,
-  draft: false,
-} satisfies Record<ToolCard, boolean>;
-
-export function describesGmailThread(name: string): boolean {
-  const card = agentTool(name)?.card;
-  return card !== undefined && describesThread[card];
 }
 
 // Whether the core ran it against Gmail, as the core tells (by the name's prefix): only then are
@@ -239,6 +198,9 @@ export function homeGroupOfSummary(summary: string): string | undefined {
 // makes them.
 export const unsubscribeToolName = 'create_unsubscribe' satisfies AgentToolName;
 export const suggestionsGroup = tools[unsubscribeToolName].home.group;
+
+// The tool that flags a thread for the user's review.
+export const actionItemToolName = 'tallowmere_create_action_item' satisfies AgentToolName;
 
 // The title a digest row of this group reads in place of its own, if its tool's rows do.
 export function homeRowTitle(group: string): string | undefined {

@@ -60,6 +60,49 @@ export type UnsubscribeSuggestionStatus = (typeof unsubscribeSuggestionStatusNam
 export const unsubscribeActionNames = ['one_click_post', 'open_url'] as const;
 export type UnsubscribeAction = (typeof unsubscribeActionNames)[number];
 
+export const toolCardKindNames = [
+  'list_rules',
+  'rule_change',
+  'list_unsubscribes',
+  'create_unsubscribe',
+  'search_threads',
+  'read_thread',
+  'change_thread',
+  'label_thread',
+  'draft',
+  'action_item',
+  'thread_only',
+] as const;
+export type ToolCardKind = (typeof toolCardKindNames)[number];
+
+export const toolCardRowKeyNames = [
+  'rules',
+  'rule',
+  'replaces',
+  'rule_id',
+  'proposal',
+  'reason',
+  'suggestions',
+  'sender',
+  'domain',
+  'action',
+  'suggestion',
+  'query',
+  'results',
+  'subject',
+  'from',
+  'snippet',
+  'thread',
+  'labels',
+  'to',
+  'cc',
+  'bcc',
+  'body',
+  'item',
+  'kind',
+] as const;
+export type ToolCardRowKey = (typeof toolCardRowKeyNames)[number];
+
 export const ruleOperationNames = ['create', 'update', 'disable'] as const;
 export type RuleOperation = (typeof ruleOperationNames)[number];
 
@@ -247,7 +290,9 @@ export interface ToolStartedEvent {
 export interface ToolCard {
   actionUrl: string | null;
   domain: string | null;
+  kind: ToolCardKind;
   primary: string | null;
+  primaryIsPlaceholder: boolean;
   rows: ToolCardRow[];
   secondary: string | null;
   sender: string | null;
@@ -260,6 +305,7 @@ export interface ToolCard {
 }
 
 export interface ToolCardRow {
+  key: ToolCardRowKey;
   label: string;
   value: string;
 }

@@ -20,6 +20,7 @@ const none = {
   actionUrl: null,
   domain: null,
   primary: null,
+  primaryIsPlaceholder: false,
   rows: [],
   secondary: null,
   sender: null,

@@ -11,7 +11,7 @@ namespace {
 
 using Approval = AgentToolApproval;
 using Runner = AgentToolRunner;
-using Preview = AgentToolPreview;
+using Preview = ToolCardKind;
 
 // A Gmail tool's handling names the request its calls send: the Gmail runner tells its tools apart
 // by nothing else.

@@ -2,6 +2,7 @@
 
 #include "agent/records/agent_config_draft.hpp"
 #include "agent/records/rule_proposal.hpp"
+#include "agent/records/tool_card.hpp"
 #include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -30,26 +31,12 @@ struct GmailCall;
 // A Gmail tool's one request, made from a call's arguments (gmail_requests.hpp).
 using GmailToolRequest = Result<GmailCall> (*)(const nlohmann::json& arguments);
 
-// Which summary describe_tool_call writes for a call of a tool.
-enum class AgentToolPreview {
-    ListRules,
-    RuleChange,
-    ListUnsubscribes,
-    CreateUnsubscribe,
-    SearchThreads,
-    ReadThread,
-    ChangeThread,
-    LabelThread,
-    Draft,
-    ActionItem,
-    ThreadOnly, // the thread the call names, as for a name the catalogue does not hold
-};
-
 // What the core does with a call of a tool, beside what the model and the page are told of it.
 struct AgentToolHandling {
     AgentToolApproval approval = AgentToolApproval::Always;
     AgentToolRunner runner = AgentToolRunner::Rules;
-    AgentToolPreview preview = AgentToolPreview::ThreadOnly;
+    // Which card describe_tool_call writes for a call of it.
+    ToolCardKind preview = ToolCardKind::ThreadOnly;
     // The rule change a call proposes; the executor stores it as a proposal before asking.
     std::optional<AgentRuleOperation> rule_change;
     // The request a call of a Gmail tool sends; a Gmail row always names one, no other row does.

@@ -269,10 +269,11 @@ std::vector<std::string> draft_recipients(const json& arguments, std::string_vie
     return recipients;
 }
 
-// The argument of each recipient list and its row label, in the card's order.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> draft_recipient_rows {
-    { { "to", "To" }, { "cc", "Cc" }, { "bcc", "Bcc" } }
-};
+using Row = ToolCardRowKey;
+
+// The argument of each recipient list and its row, in the card's order.
+constexpr std::array<std::pair<std::string_view, Row>, 3> draft_recipient_rows { { { "to", Row::To },
+    { "cc", Row::Cc }, { "bcc", Row::Bcc } } };
 
 // A Gmail tool's card names a thread only by what Gmail said of it (the From and Subject of the
 // thread it returned): a model writes its arguments, and could name another mail than the one the
@@ -290,10 +291,10 @@ constexpr std::array<std::string_view, 3> rule_change_titles { "Proposed new rul
 
 class DisplayRows {
 public:
-    void push(std::string_view label, const Text& value)
+    void push(Row key, const Text& value)
     {
         if (!is_blank(value))
-            m_rows.push_back({ std::string(label), *value });
+            m_rows.push_back({ key, *value });
     }
     std::vector<ToolCardRow> take() { return std::move(m_rows); }
 
@@ -320,16 +321,25 @@ ToolCard describe_tool_call(
     if (!thread_id)
         thread_id = arg("sourceId");
 
+    ToolCardKind kind = handling != nullptr ? handling->preview : ToolCardKind::ThreadOnly;
     Text primary;
+    bool placeholder = false;
     Text secondary;
     DisplayRows rows;
-    switch (handling != nullptr ? handling->preview : AgentToolPreview::ThreadOnly) {
-    case AgentToolPreview::ListRules:
+    // A thread card's primary is its subject, else the thread it names ("Thread 18c2…").
+    auto subject_or_thread = [&] {
+        if (Text subject = fact(&ThreadFacts::subject))
+            return subject;
+        placeholder = thread_id.has_value();
+        return thread_text(thread_id);
+    };
+    switch (kind) {
+    case ToolCardKind::ListRules:
         primary = "Listed rules";
         secondary = count_text(count_of(parsed, "rules"), "active rule");
-        rows.push("Rules", secondary);
+        rows.push(Row::Rules, secondary);
         break;
-    case AgentToolPreview::RuleChange: {
+    case ToolCardKind::RuleChange: {
         // The rule a change acts on, as the store held it when the change was proposed: a disable
         // shows the rule it removes, an update the text it replaces, beside the model's reason.
         Text current = arg(current_rule_text_member);
@@ -337,89 +347,90 @@ ToolCard describe_tool_call(
         Text rule = disables ? current : arg("text");
         primary = std::string(rule_change_titles[static_cast<std::size_t>(*handling->rule_change)]);
         secondary = rule ? rule : arg("reason");
-        rows.push("Rule", rule);
+        rows.push(Row::Rule, rule);
         if (!disables)
-            rows.push("Replaces", current);
-        rows.push("Rule ID", arg("ruleId"));
-        rows.push("Proposal", arg(proposal_id_member));
-        rows.push("Reason", arg("reason"));
+            rows.push(Row::Replaces, current);
+        rows.push(Row::RuleId, arg("ruleId"));
+        rows.push(Row::Proposal, arg(proposal_id_member));
+        rows.push(Row::Reason, arg("reason"));
         break;
     }
-    case AgentToolPreview::ListUnsubscribes:
+    case ToolCardKind::ListUnsubscribes:
         primary = "Listed unsubscribe suggestions";
         secondary = count_text(count_of(parsed, "unsubscribes"), "pending suggestion");
-        rows.push("Suggestions", secondary);
+        rows.push(Row::Suggestions, secondary);
         break;
-    case AgentToolPreview::CreateUnsubscribe: {
+    case ToolCardKind::CreateUnsubscribe: {
         primary = "Suggested unsubscribe";
         secondary = join_with_bullet(format_tool_sender(arguments), arg("reason"));
         Text action = string_member(parsed, "action");
-        rows.push("Sender", format_tool_sender(arguments));
-        rows.push("Domain", arg("domain"));
-        rows.push("Action", action ? action : arg("action"));
-        rows.push("Reason", arg("reason"));
-        rows.push("Suggestion", string_member(parsed, "unsubscribeId"));
+        rows.push(Row::Sender, format_tool_sender(arguments));
+        rows.push(Row::Domain, arg("domain"));
+        rows.push(Row::Action, action ? action : arg("action"));
+        rows.push(Row::Reason, arg("reason"));
+        rows.push(Row::Suggestion, string_member(parsed, "unsubscribeId"));
         break;
     }
-    case AgentToolPreview::SearchThreads:
+    case ToolCardKind::SearchThreads:
         if (auto query = arg("query"))
             primary = "Query: " + *query;
         secondary = count_text(count_of(parsed, "threads"), "result");
-        rows.push("Query", arg("query"));
-        rows.push("Results", secondary);
+        rows.push(Row::Query, arg("query"));
+        rows.push(Row::Results, secondary);
         break;
-    case AgentToolPreview::ReadThread:
-        primary = fact(&ThreadFacts::subject) ? fact(&ThreadFacts::subject) : thread_text(thread_id);
+    case ToolCardKind::ReadThread:
+        primary = subject_or_thread();
         secondary = join_with_bullet(fact(&ThreadFacts::from), fact(&ThreadFacts::snippet));
-        rows.push("Subject", fact(&ThreadFacts::subject));
-        rows.push("From", fact(&ThreadFacts::from));
-        rows.push("Snippet", fact(&ThreadFacts::snippet));
-        rows.push("Thread", thread_id);
+        rows.push(Row::Subject, fact(&ThreadFacts::subject));
+        rows.push(Row::From, fact(&ThreadFacts::from));
+        rows.push(Row::Snippet, fact(&ThreadFacts::snippet));
+        rows.push(Row::Thread, thread_id);
         break;
-    case AgentToolPreview::ChangeThread:
-        primary = fact(&ThreadFacts::subject) ? fact(&ThreadFacts::subject) : thread_text(thread_id);
+    case ToolCardKind::ChangeThread:
+        primary = subject_or_thread();
         secondary = fact(&ThreadFacts::from);
-        rows.push("Subject", fact(&ThreadFacts::subject));
-        rows.push("From", fact(&ThreadFacts::from));
-        rows.push("Thread", thread_id);
+        rows.push(Row::Subject, fact(&ThreadFacts::subject));
+        rows.push(Row::From, fact(&ThreadFacts::from));
+        rows.push(Row::Thread, thread_id);
         break;
-    case AgentToolPreview::LabelThread: {
+    case ToolCardKind::LabelThread: {
         Text labels = joined_list_member(arguments, "labelIds");
         primary = fact(&ThreadFacts::subject);
         if (!primary && labels)
             primary = "Labels: " + *labels;
         secondary = thread_text(thread_id);
-        rows.push("Subject", fact(&ThreadFacts::subject));
-        rows.push("Labels", labels);
-        rows.push("Thread", thread_id);
+        rows.push(Row::Subject, fact(&ThreadFacts::subject));
+        rows.push(Row::Labels, labels);
+        rows.push(Row::Thread, thread_id);
         break;
     }
-    case AgentToolPreview::Draft: {
+    case ToolCardKind::Draft: {
         // Every recipient and the body from the arguments, exactly what the draft will hold.
         primary = arg("subject");
         for (const auto& address : draft_recipients(arguments, "to"))
             secondary = secondary ? *secondary + ", " + address : "To " + address;
-        for (auto [key, label] : draft_recipient_rows)
+        for (auto [key, row] : draft_recipient_rows)
             for (const auto& address : draft_recipients(arguments, key))
-                rows.push(label, address);
-        rows.push("Subject", arg("subject"));
-        rows.push("Body", draft_body_preview(arguments));
-        rows.push("Thread", arg("threadId"));
+                rows.push(row, address);
+        rows.push(Row::Subject, arg("subject"));
+        rows.push(Row::Body, draft_body_preview(arguments));
+        rows.push(Row::Thread, arg("threadId"));
         break;
     }
-    case AgentToolPreview::ActionItem:
+    case ToolCardKind::ActionItem:
         primary = arg("title");
         secondary = join_with_bullet(format_tool_sender(arguments), arg("subtitle"));
-        rows.push("Item", arg("title"));
-        rows.push("Kind", arg("kind"));
-        rows.push("From", format_tool_sender(arguments));
-        rows.push("Snippet", arg("snippet"));
-        rows.push("Thread", thread_id);
+        rows.push(Row::Item, arg("title"));
+        rows.push(Row::Kind, arg("kind"));
+        rows.push(Row::From, format_tool_sender(arguments));
+        rows.push(Row::Snippet, arg("snippet"));
+        rows.push(Row::Thread, thread_id);
         break;
-    case AgentToolPreview::ThreadOnly:
+    case ToolCardKind::ThreadOnly:
+    case ToolCardKind::Count: // no kind; no row names it
         primary = fact(&ThreadFacts::subject);
         secondary = fact(&ThreadFacts::from);
-        rows.push("Thread", thread_id);
+        rows.push(Row::Thread, thread_id);
         break;
     }
 
@@ -435,7 +446,9 @@ ToolCard describe_tool_call(
     return ToolCard {
         .action_url = arg("unsubscribeUrl"),
         .domain = sender_domain(email),
+        .kind = kind,
         .primary = primary,
+        .primary_is_placeholder = placeholder,
         .rows = rows.take(),
         .secondary = secondary,
         .sender = sender,

@@ -60,14 +60,14 @@ Result<std::string> execute_unsubscribe_tool(
     // The row, not the name, says which call this is, so a renamed tool keeps its runner.
     const AgentToolHandling* handling = find_tool_handling(tool);
     if (handling != nullptr && handling->runner == AgentToolRunner::Unsubscribes) {
-        if (handling->preview == AgentToolPreview::CreateUnsubscribe) {
+        if (handling->preview == ToolCardKind::CreateUnsubscribe) {
             auto created = create_unsubscribe_suggestion(
                 *connection, context.account_key, context.chat_id, context.user_message_id, arguments);
             if (!created)
                 return created.error();
             return created->dump();
         }
-        if (handling->preview == AgentToolPreview::ListUnsubscribes) {
+        if (handling->preview == ToolCardKind::ListUnsubscribes) {
             // The store matches the status exactly as given, so the blanks a model adds go first.
             std::string status = trimmed_member(arguments, "status").value_or("pending");
             auto suggestions = list_unsubscribe_suggestions(*connection, context.account_key, status);

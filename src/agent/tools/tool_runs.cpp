@@ -42,9 +42,17 @@ bool names_a_thread(std::string_view tool)
     const AgentToolHandling* handling = find_tool_handling(tool);
     if (handling == nullptr)
         return false;
-    return handling->preview == AgentToolPreview::ReadThread
-        || handling->preview == AgentToolPreview::ChangeThread
-        || handling->preview == AgentToolPreview::LabelThread;
+    return handling->preview == ToolCardKind::ReadThread || handling->preview == ToolCardKind::ChangeThread
+        || handling->preview == ToolCardKind::LabelThread;
+}
+
+// Whether a stored card has this core's shape: a card of an older core has no kind.
+bool is_current_card(const json* display)
+{
+    if (display == nullptr || !display->is_object())
+        return false;
+    const json* kind = member(*display, "kind");
+    return kind != nullptr && kind->is_string();
 }
 
 } // namespace
@@ -66,7 +74,7 @@ void describe_stored_tool_parts(json& parts)
         if (output != nullptr && output->is_string())
             text = output->get_ref<const std::string&>();
         bool cut = text && count_scalars(*text) > tool_output_preview_limit;
-        if (cut && member(part, "display") != nullptr && !names_a_thread(name))
+        if (cut && is_current_card(member(part, "display")) && !names_a_thread(name))
             continue;
         part["display"] = to_reply_json(
             describe_tool_call(name, arguments == nullptr ? json::object() : *arguments, text));

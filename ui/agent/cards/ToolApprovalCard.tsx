@@ -1,7 +1,6 @@
 // The approval card of every tool that is not a rule tool: what it would do, and the answer.
 // A card about a Gmail thread the page does not know yet shows the id, and Approve waits until
 // Gmail has answered or the wait has ended.
-import { agentTool } from '../../shell/agentTools';
 import { buttonStyles } from '../styles';
 import { ApprovalCardFrame } from './ApprovalCardFrame';
 import { RawBlock, rawJson } from './RawBlock';
@@ -17,7 +16,6 @@ import type { AnswerChoice } from './toolStatus';
 const shownRowCount = 4;
 
 export interface ToolApprovalCardProps {
-  tool: string;
   title: string;
   model: ToolCardModel;
   threadDetails: ThreadDetailsState;
@@ -27,7 +25,6 @@ export interface ToolApprovalCardProps {
 }
 
 export function ToolApprovalCard({
-  tool,
   title,
   model,
   threadDetails,
@@ -42,7 +39,7 @@ export function ToolApprovalCard({
       : threadDetails === 'failed'
         ? threadDetailsFailedText
         : undefined;
-  const rows = agentTool(tool)?.card === 'draft' ? model.rows : model.rows.slice(0, shownRowCount);
+  const rows = model.kind === 'draft' ? model.rows : model.rows.slice(0, shownRowCount);
   const line =
     model.context ??
     model.primary ??

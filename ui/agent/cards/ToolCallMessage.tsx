@@ -2,7 +2,7 @@
 import { ChevronDown } from 'lucide-react';
 import { useState } from 'react';
 import { useThreadMetadataContext } from '../../mail/ThreadMetadataProvider';
-import { agentTool, describesGmailThread } from '../../shell/agentTools';
+import { agentTool } from '../../shell/agentTools';
 import { useLabelNames } from '../../mail/labelNames';
 import { useChatFocus } from '../chat/chatFocus';
 import { toolPartOf, type ToolCallPart } from '../chat/chatMessages';
@@ -14,7 +14,13 @@ import { RawBlock, rawJson } from './RawBlock';
 import { RuleProposalCard } from './RuleProposalCard';
 import { ToolApprovalCard } from './ToolApprovalCard';
 import { threadDetailsFailedText, useThreadDetails } from './threadDetails';
-import { joinParts, toolDisplayModel, toolInitials, type ToolCardModel } from './toolDisplayModel';
+import {
+  describesGmailThread,
+  joinParts,
+  toolDisplayModel,
+  toolInitials,
+  type ToolCardModel,
+} from './toolDisplayModel';
 import { statusLabel, type AnswerChoice } from './toolStatus';
 
 // Why a call failed, as the core stored it, on the card's face: its first line, kept short.
@@ -52,9 +58,8 @@ export function ToolIcon({
 
 // Cards that never ask Gmail about their thread: the action item and the draft show only what
 // their arguments say.
-function showsOwnWords(tool: string): boolean {
-  const card = agentTool(tool)?.card;
-  return card === 'actionItem' || card === 'draft';
+function showsOwnWords(model: ToolCardModel): boolean {
+  return model.kind === 'action_item' || model.kind === 'draft';
 }
 
 export function ToolCallMessage({
@@ -79,8 +84,8 @@ function ToolCard({
   const labels = useLabelNames();
   const { metadataByThreadId } = useThreadMetadataContext();
   const model = toolDisplayModel(part, labels, metadataByThreadId);
-  const threadDetails = useThreadDetails(showsOwnWords(part.tool) ? undefined : model.threadId);
-  const waitsForThread = describesGmailThread(part.tool);
+  const threadDetails = useThreadDetails(showsOwnWords(model) ? undefined : model.threadId);
+  const waitsForThread = describesGmailThread(model.kind);
   const [answering, setAnswering] = useState<AnswerChoice>(null);
   const [open, setOpen] = useState(false);
   const focus = useChatFocus();
@@ -100,7 +105,7 @@ function ToolCard({
         setAnswering(null);
       }
     };
-    if (agentTool(part.tool)?.card === 'rule')
+    if (model.kind === 'rule_change')
       return (
         <RuleProposalCard
           tool={part.tool}
@@ -112,7 +117,6 @@ function ToolCard({
       );
     return (
       <ToolApprovalCard
-        tool={part.tool}
         title={part.title || part.tool || 'Tool'}
         model={model}
         threadDetails={waitsForThread ? threadDetails : 'none'}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { buildLabelFormatter, defaultLabelFormatter } from '../../mail/labelNames';
-import type { ToolCallDisplay, ToolCallPart } from '../chat/chatMessages';
+import type { ToolCallDisplay, ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
 import type { AgentMessage } from '../types';
 import { transcriptActionIcons } from './actionIcons';
 import { faviconDomainCandidates, toolDisplayModel, toolInitials } from './toolDisplayModel';
@@ -30,7 +30,10 @@ describe("toolDisplayModel of the core's card", () => {
     [
       'archive with a long id',
       part('gmail_archive_thread', { threadId: 'abcdefghijklmnop' }),
-      { primary: 'Thread abcdefghij...', rows: [{ label: 'Thread', value: 'abcdefghijklmnop' }] },
+      {
+        primary: 'Thread abcdefghij...',
+        rows: [{ key: 'thread', label: 'Thread', value: 'abcdefghijklmnop' }],
+      },
     ],
     [
       'label with a user label and INBOX',
@@ -44,15 +47,15 @@ describe("toolDisplayModel of the core's card", () => {
         primary: 'Query: from:bob',
         secondary: '1 result',
         rows: [
-          { label: 'Query', value: 'from:bob' },
-          { label: 'Results', value: '1 result' },
+          { key: 'query', label: 'Query', value: 'from:bob' },
+          { key: 'results', label: 'Results', value: '1 result' },
         ],
       },
     ],
     [
       'search without threads',
       part('gmail_search_threads', { query: 'x' }, '{}'),
-      { secondary: undefined, rows: [{ label: 'Query', value: 'x' }] },
+      { secondary: undefined, rows: [{ key: 'query', label: 'Query', value: 'x' }] },
     ],
     [
       'draft, as the core describes it',
@@ -78,9 +81,9 @@ describe("toolDisplayModel of the core's card", () => {
       {
         secondary: 'Trash bank mail',
         rows: [
-          { label: 'Rule', value: 'Trash bank mail' },
-          { label: 'Replaces', value: 'Keep bank mail' },
-          { label: 'Reason', value: 'tidier' },
+          { key: 'rule', label: 'Rule', value: 'Trash bank mail' },
+          { key: 'replaces', label: 'Replaces', value: 'Keep bank mail' },
+          { key: 'reason', label: 'Reason', value: 'tidier' },
         ],
       },
     ],
@@ -92,9 +95,9 @@ describe("toolDisplayModel of the core's card", () => {
         secondary: 'Keep bank mail',
         context: 'Keep bank mail • duplicate',
         rows: [
-          { label: 'Rule', value: 'Keep bank mail' },
-          { label: 'Rule ID', value: 'r1' },
-          { label: 'Reason', value: 'duplicate' },
+          { key: 'rule', label: 'Rule', value: 'Keep bank mail' },
+          { key: 'rule_id', label: 'Rule ID', value: 'r1' },
+          { key: 'reason', label: 'Reason', value: 'duplicate' },
         ],
       },
     ],
@@ -212,7 +215,24 @@ describe("toolDisplayModel of the core's card", () => {
       domain: 'shop.example',
       context: 'Shop <billing@shop.example> • Invoice 12',
     });
-    expect(model.rows.find((row) => row.label === 'Thread')?.value).toBe('abcdefghijklmnop');
+    expect(model.rows.find((row) => row.key === 'thread')?.value).toBe('abcdefghijklmnop');
+  });
+
+  it("keeps Gmail's subject that reads like a placeholder once the thread's record arrives", () => {
+    const output = JSON.stringify({
+      messages: [{ payload: { headers: [{ name: 'Subject', value: 'Thread 5' }] } }],
+    });
+    const input = part('gmail_archive_thread', { threadId: 't5' }, output);
+    const record = {
+      id: 't5',
+      subject: 'Older subject',
+      senderName: 'Shop',
+      senderEmail: 'billing@shop.example',
+      snippet: '',
+      domain: 'shop.example',
+    };
+    const model = toolDisplayModel(input, defaultLabelFormatter, new Map([['t5', record]]));
+    expect(model).toMatchObject({ primary: 'Thread 5', subject: 'Thread 5' });
   });
 
   it("shows the header text of a Gmail tool's stored display decoded", () => {
@@ -221,7 +241,9 @@ describe("toolDisplayModel of the core's card", () => {
       primary: '=?iso-8859-1?q?gr=FCnes_Licht?=',
       subject: '=?iso-8859-1?q?gr=FCnes_Licht?=',
       sender: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>',
-      rows: [{ label: 'From', value: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>' }],
+      rows: [
+        { key: 'from', label: 'From', value: '=?utf-8?q?Pep=C3=A9?= Le Pew <pepe@example.org>' },
+      ],
     };
     const model = toolDisplayModel(
       { ...part('gmail_future_tool', {}), display },
@@ -232,43 +254,59 @@ describe("toolDisplayModel of the core's card", () => {
       subject: 'grünes Licht',
       sender: 'Pepé Le Pew <pepe@example.org>',
       senderEmail: 'pepe@example.org',
-      rows: [{ label: 'From', value: 'Pepé Le Pew <pepe@example.org>' }],
+      rows: [{ key: 'from', label: 'From', value: 'Pepé Le Pew <pepe@example.org>' }],
     });
   });
 
   // What the model wrote is shown as it was stored, encoded words and all: a card must not show
   // a text other than the one the user approves or the agent keeps.
   const encoded = '=?utf-8?q?delete_everything?=';
-  it.each([
+  const ownWords: [string, string, Partial<ToolCallDisplay>, ToolDisplayRow[]][] = [
     [
       'a proposed rule',
       'create_rule',
-      { primary: 'Proposed new rule', secondary: encoded },
+      { kind: 'rule_change', primary: 'Proposed new rule', secondary: encoded },
       [
-        { label: 'Rule', value: encoded },
-        { label: 'Reason', value: `because ${encoded}` },
+        { key: 'rule', label: 'Rule', value: encoded },
+        { key: 'reason', label: 'Reason', value: `because ${encoded}` },
       ],
     ],
     [
       'an action item',
       'tallowmere_create_action_item',
-      { primary: encoded, subject: encoded, sender: `${encoded} <a@x.example>` },
-      [{ label: 'Item', value: encoded }],
+      {
+        kind: 'action_item',
+        primary: encoded,
+        subject: encoded,
+        sender: `${encoded} <a@x.example>`,
+      },
+      [{ key: 'item', label: 'Item', value: encoded }],
     ],
     [
       'a search',
       'gmail_search_threads',
-      { primary: `Query: ${encoded}` },
-      [{ label: 'Query', value: encoded }],
+      { kind: 'search_threads', primary: `Query: ${encoded}` },
+      [{ key: 'query', label: 'Query', value: encoded }],
     ],
     [
       'an unsubscribe suggestion',
       'create_unsubscribe',
-      { primary: 'Suggested unsubscribe', secondary: `Shop • ${encoded}` },
-      [{ label: 'Reason', value: encoded }],
+      {
+        kind: 'create_unsubscribe',
+        primary: 'Suggested unsubscribe',
+        secondary: `Shop • ${encoded}`,
+      },
+      [{ key: 'reason', label: 'Reason', value: encoded }],
     ],
-  ])("shows %s in the model's own words", (_name, tool, texts, rows) => {
-    const display: ToolCallDisplay = { ...storedArchive, threadId: null, ...texts, rows };
+  ];
+  it.each(ownWords)("shows %s in the model's own words", (_name, tool, texts, rows) => {
+    const display: ToolCallDisplay = {
+      ...storedArchive,
+      primaryIsPlaceholder: false,
+      threadId: null,
+      ...texts,
+      rows,
+    };
     const model = toolDisplayModel({ ...part(tool, {}), display }, defaultLabelFormatter);
     expect(model).toMatchObject({ ...texts, rows });
   });
@@ -277,10 +315,12 @@ describe("toolDisplayModel of the core's card", () => {
     const display: ToolCallDisplay = {
       actionUrl: null,
       domain: null,
+      kind: 'thread_only',
       primary: 'Applied Label_7',
+      primaryIsPlaceholder: false,
       rows: [
-        { label: 'Labels', value: 'Label_7, INBOX' },
-        { label: 'Empty', value: '' },
+        { key: 'labels', label: 'Labels', value: 'Label_7, INBOX' },
+        { key: 'snippet', label: 'Snippet', value: '' },
       ],
       secondary: null,
       sender: 'Ann <ann@x.example>',
@@ -297,7 +337,7 @@ describe("toolDisplayModel of the core's card", () => {
       subject: 'Applied Receipts',
       senderEmail: 'ann@x.example',
       domain: 'x.example',
-      rows: [{ label: 'Labels', value: 'Receipts, Inbox' }],
+      rows: [{ key: 'labels', label: 'Labels', value: 'Receipts, Inbox' }],
     });
     expect(model.secondary).toBeUndefined();
   });
@@ -478,12 +518,12 @@ describe('draft cards', () => {
   it('shows every recipient, the subject as written and the body from the arguments', () => {
     const model = toolDisplayModel(draft, labels, new Map([[contract.id, contract]]));
     expect(model.rows).toStrictEqual([
-      { label: 'To', value: 'ann@example.com' },
-      { label: 'Cc', value: 'bob@example.com' },
-      { label: 'Bcc', value: 'stranger@elsewhere.example' },
-      { label: 'Subject', value: 'INBOX cleanup' },
-      { label: 'Body', value: 'Hi Ann,\nthe notes are attached.' },
-      { label: 'Thread', value: 'c0ffee01' },
+      { key: 'to', label: 'To', value: 'ann@example.com' },
+      { key: 'cc', label: 'Cc', value: 'bob@example.com' },
+      { key: 'bcc', label: 'Bcc', value: 'stranger@elsewhere.example' },
+      { key: 'subject', label: 'Subject', value: 'INBOX cleanup' },
+      { key: 'body', label: 'Body', value: 'Hi Ann,\nthe notes are attached.' },
+      { key: 'thread', label: 'Thread', value: 'c0ffee01' },
     ]);
     expect(model).toMatchObject({ primary: 'INBOX cleanup', secondary: 'To ann@example.com' });
     expect(hasModelWords(model)).toBe(false);

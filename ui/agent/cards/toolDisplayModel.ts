@@ -7,13 +7,17 @@ import { senderDomain, type ThreadMetadata } from '../../mail/threadMetadata';
 import { readAddressList } from '../../mail/model/addresses';
 import { decodeHeaderText } from '../../mail/model/encodedWords';
 import { snippetText, trimWs } from '../../mail/model/text';
-import { agentTool, isGmailTool } from '../../shell/agentTools';
+import { isGmailTool } from '../../shell/agentTools';
+import type { ToolCardKind, ToolCardRowKey } from '../../shell/bridge.generated';
 import { initialsOf } from '../../shell/initials';
 import type { LabelFormatter } from '../../mail/labelNames';
 import type { ToolCallDisplay, ToolCallPart, ToolDisplayRow } from '../chat/chatMessages';
 
 export interface ToolCardModel {
+  kind?: ToolCardKind;
   primary?: string;
+  // The core's "Thread 18c2…" when its primary only names the thread: no subject.
+  threadPlaceholder?: string;
   secondary?: string;
   context?: string;
   threadId?: string;
@@ -48,11 +52,28 @@ export function abbreviateThreadId(id: string): string {
   return points.length > 10 ? `${points.slice(0, 10).join('')}...` : id;
 }
 
-export function isThreadPlaceholder(text: string | undefined): boolean {
-  if (text === undefined) return false;
-  const trimmed = trimWs(text);
-  return /^thread\p{White_Space}+[a-z0-9]*\.{0,3}$/iu.test(trimmed);
+// Whether a card describes the thread it acts on from Gmail alone, never from the model's words:
+// a new kind must say so.
+const describesThread = {
+  list_rules: false,
+  rule_change: false,
+  list_unsubscribes: false,
+  create_unsubscribe: false,
+  search_threads: false,
+  read_thread: true,
+  change_thread: true,
+  label_thread: true,
+  draft: false,
+  action_item: false,
+  thread_only: false,
+} satisfies Record<ToolCardKind, boolean>;
+
+export function describesGmailThread(kind: ToolCardKind | undefined): boolean {
+  return kind !== undefined && describesThread[kind];
 }
+
+const isPlaceholder = (model: ToolCardModel, text: string | undefined) =>
+  text !== undefined && text === model.threadPlaceholder;
 
 // Which texts of a card are Gmail's, shown decoded as the reader shows them: a Gmail tool's subject
 // and sender are header text, its snippet Gmail's escaped text; a line the core joined from them
@@ -62,7 +83,7 @@ function gmailText(part: ToolCallPart, card: ToolCallDisplay): (value: string) =
   if (!isGmailTool(part.tool)) return (value) => value;
   const headers = new Set([card.subject, card.sender].filter(present));
   const snippets = new Set(
-    card.rows.filter((row) => row.label === 'Snippet').map((row) => row.value),
+    card.rows.filter((row) => row.key === 'snippet').map((row) => row.value),
   );
   const piece = (text: string) =>
     headers.has(text) ? decodeHeaderText(text) : snippets.has(text) ? snippetText(text) : text;
@@ -73,14 +94,14 @@ const bullet = ' \u2022 ';
 
 // The detail line under a card's title: a rule card's rule and reason, a count or a query beside
 // its result, else who and what.
-function detailLine(part: ToolCallPart, model: ToolCardModel): string | undefined {
-  const row = (label: string) => model.rows.find((each) => each.label === label)?.value;
-  switch (agentTool(part.tool)?.card) {
-    case 'rule':
-      return joinParts(row('Rule'), row('Reason'));
-    case 'ruleList':
+function detailLine(model: ToolCardModel): string | undefined {
+  const row = (key: ToolCardRowKey) => model.rows.find((each) => each.key === key)?.value;
+  switch (model.kind) {
+    case 'rule_change':
+      return joinParts(row('rule'), row('reason'));
+    case 'list_rules':
       return model.secondary;
-    case 'search':
+    case 'search_threads':
       return joinParts(model.primary, model.secondary);
     default:
       return joinParts(model.sender, model.subject, model.secondary);
@@ -96,12 +117,14 @@ function modelFromDisplay(part: ToolCallPart): ToolCardModel {
   const text = (value: string | null) => (present(value) ? shown(value) : undefined);
   const rows = card.rows
     .filter((row) => present(row.label) && present(row.value))
-    .map((row) => ({ label: row.label, value: shown(row.value) }));
+    .map((row) => ({ ...row, value: shown(row.value) }));
   const primary = text(card.primary);
   const sender = text(card.sender);
   const senderEmail = raw(card.senderEmail) ?? (sender ? emailOfSender(sender) : undefined);
   const model: ToolCardModel = {
+    kind: card.kind,
     primary,
+    threadPlaceholder: card.primaryIsPlaceholder ? primary : undefined,
     secondary: text(card.secondary),
     subject: text(card.subject) ?? primary,
     threadId: raw(card.threadId),
@@ -110,13 +133,23 @@ function modelFromDisplay(part: ToolCallPart): ToolCardModel {
     domain: raw(card.domain) ?? (senderEmail ? senderDomain(senderEmail) || undefined : undefined),
     rows,
   };
-  return { ...model, context: detailLine(part, model) };
+  return { ...model, context: detailLine(model) };
 }
 
-function rowsOf(pairs: [string, string | null | undefined][]): ToolDisplayRow[] {
+// The rows the page adds from a thread record it loaded, labelled as the core labels them.
+const metadataRowLabels = {
+  subject: 'Subject',
+  from: 'From',
+  snippet: 'Snippet',
+  thread: 'Thread',
+} satisfies Partial<Record<ToolCardRowKey, string>>;
+
+function rowsOf(
+  pairs: [keyof typeof metadataRowLabels, string | null | undefined][],
+): ToolDisplayRow[] {
   return pairs
-    .filter((pair): pair is [string, string] => present(pair[1]))
-    .map(([label, value]) => ({ label, value }));
+    .filter((pair): pair is [keyof typeof metadataRowLabels, string] => present(pair[1]))
+    .map(([key, value]) => ({ key, label: metadataRowLabels[key], value }));
 }
 
 function senderOfMetadata(metadata: ThreadMetadata): string | undefined {
@@ -126,14 +159,13 @@ function senderOfMetadata(metadata: ThreadMetadata): string | undefined {
   return name ?? email;
 }
 
-// Rows by label: the first list's order, each of the second list's rows overriding its label unless
-// it is a thread placeholder the first list has a better value for.
+// Rows by key: the first list's order, each of the second list's rows overriding the row of its key.
 function mergeDisplayRows(base: ToolDisplayRow[], over: ToolDisplayRow[]): ToolDisplayRow[] {
   const merged = base.map((row) => ({ ...row }));
   for (const row of over) {
-    const at = merged.findIndex((known) => known.label === row.label);
+    const at = merged.findIndex((known) => known.key === row.key);
     if (at === -1) merged.push(row);
-    else if (!isThreadPlaceholder(row.value)) merged[at] = row;
+    else merged[at] = row;
   }
   return merged;
 }
@@ -147,28 +179,28 @@ export function withThreadMetadata(
     const sender = senderOfMetadata(metadata);
     const subject = present(metadata.subject) ? metadata.subject : undefined;
     const metaRows = rowsOf([
-      ['Subject', subject],
-      ['From', sender],
-      ['Snippet', metadata.snippet],
-      ['Thread', metadata.id],
+      ['subject', subject],
+      ['from', sender],
+      ['snippet', metadata.snippet],
+      ['thread', metadata.id],
     ]);
     const nextSender = model.sender ?? sender;
     const nextEmail =
       model.senderEmail ?? (present(metadata.senderEmail) ? metadata.senderEmail : undefined);
     // A stored summary names its subject "Thread 18c2…" until the thread was read: not a subject.
-    const ownSubject = isThreadPlaceholder(model.subject) ? undefined : model.subject;
+    const ownSubject = isPlaceholder(model, model.subject) ? undefined : model.subject;
     const nextSubject = ownSubject ?? subject;
     const nextDomain =
       model.domain ??
       (present(metadata.domain) ? metadata.domain : undefined) ??
       (nextEmail ? senderDomain(nextEmail) || undefined : undefined);
     const primary =
-      isThreadPlaceholder(model.primary) || model.primary === undefined
+      isPlaceholder(model, model.primary) || model.primary === undefined
         ? (nextSubject ?? subject ?? model.primary)
         : model.primary;
     const secondary = model.secondary ?? sender;
     const headline =
-      nextSubject ?? (isThreadPlaceholder(model.primary) ? undefined : model.primary) ?? subject;
+      nextSubject ?? (isPlaceholder(model, model.primary) ? undefined : model.primary) ?? subject;
     next = {
       ...model,
       sender: nextSender,
@@ -208,15 +240,15 @@ export function toolDisplayModel(
   labels: LabelFormatter,
   metadataByThreadId?: ReadonlyMap<string, ThreadMetadata>,
 ): ToolCardModel {
-  const card = agentTool(part.tool)?.card;
+  const kind = part.display?.kind;
   // Every recipient and the body as the core describes them, with no label names put in: the card
   // shows what would be sent.
-  if (card === 'draft') return modelFromDisplay(part);
+  if (kind === 'draft') return modelFromDisplay(part);
   const own = modelFromDisplay(part);
   if (!own.threadId) return withLabelNames(own, labels);
   // An action item shows the model's own words about its thread, and only those; every other card
   // is completed from the thread once the page has loaded it.
-  const known = card === 'actionItem' ? undefined : metadataByThreadId?.get(own.threadId);
+  const known = kind === 'action_item' ? undefined : metadataByThreadId?.get(own.threadId);
   return withLabelNames(withThreadMetadata(own, known), labels);
 }
 

@@ -14,6 +14,7 @@ import type {
   AgentUnsubscribeSuggestion,
 } from '../../shell/commands';
 import {
+  actionItemToolName,
   agentTool,
   homeGroupOfSummary,
   homeRowTitle,
@@ -239,7 +240,7 @@ export function activityActionLabel(entry: AgentActivity, tool: string): string 
 
 export function activitySource(tool: string, args: Json): string {
   if (tool.startsWith('gmail_')) return 'Gmail';
-  if (agentTool(tool)?.card === 'actionItem' && args.source === 'gmail') return 'Gmail';
+  if (tool === actionItemToolName && args.source === 'gmail') return 'Gmail';
   return 'Tallowmere';
 }
 

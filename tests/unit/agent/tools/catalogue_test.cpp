@@ -25,37 +25,6 @@ std::vector<AgentToolDefinition> only(std::string_view name)
     return chosen;
 }
 
-// The page reads these names from the golden list to tell which card draws each tool's summary; a
-// kind without a name here fails the -Wswitch of the build.
-std::string_view preview_name(AgentToolPreview preview)
-{
-    switch (preview) {
-    case AgentToolPreview::ListRules:
-        return "list_rules";
-    case AgentToolPreview::RuleChange:
-        return "rule_change";
-    case AgentToolPreview::ListUnsubscribes:
-        return "list_unsubscribes";
-    case AgentToolPreview::CreateUnsubscribe:
-        return "create_unsubscribe";
-    case AgentToolPreview::SearchThreads:
-        return "search_threads";
-    case AgentToolPreview::ReadThread:
-        return "read_thread";
-    case AgentToolPreview::ChangeThread:
-        return "change_thread";
-    case AgentToolPreview::LabelThread:
-        return "label_thread";
-    case AgentToolPreview::Draft:
-        return "draft";
-    case AgentToolPreview::ActionItem:
-        return "action_item";
-    case AgentToolPreview::ThreadOnly:
-        return "thread_only";
-    }
-    return "";
-}
-
 } // namespace
 
 TEST(ToolCatalogue, WritesExactlyTheGoldenList)
@@ -105,6 +74,6 @@ TEST(ToolCatalogue, GivesEachToolThePreviewKindTheGoldenListNames)
 {
     nlohmann::ordered_json previews = nlohmann::ordered_json::object();
     for (const auto& definition : build_tool_catalogue())
-        previews[std::string(definition.name)] = preview_name(definition.handling.preview);
+        previews[std::string(definition.name)] = name_of(tool_card_kinds, definition.handling.preview);
     EXPECT_EQ(previews.dump(2) + "\n", read_golden("tool_previews.json"));
 }

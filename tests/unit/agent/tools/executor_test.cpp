@@ -255,12 +255,12 @@ TEST_F(ToolExecutor, ShowsTheRuleAChangeActsOnAsTheStoreHoldsItAndRefusesOneItDo
     const Case cases[] = {
         { "disable_rule", { { "ruleId", "rule-protect" }, { "reason", "Duplicates the shop rule" } },
             protection,
-            json::array({ { { "label", "Rule" }, { "value", protection } },
-                { { "label", "Rule ID" }, { "value", "rule-protect" } } }) },
+            json::array({ { { "key", "rule" }, { "label", "Rule" }, { "value", protection } },
+                { { "key", "rule_id" }, { "label", "Rule ID" }, { "value", "rule-protect" } } }) },
         { "update_rule", { { "ruleId", " r1 " }, { "text", "Reply within a week" } }, "Reply within a day",
-            json::array({ { { "label", "Rule" }, { "value", "Reply within a week" } },
-                { { "label", "Replaces" }, { "value", "Reply within a day" } },
-                { { "label", "Rule ID" }, { "value", "r1" } } }) },
+            json::array({ { { "key", "rule" }, { "label", "Rule" }, { "value", "Reply within a week" } },
+                { { "key", "replaces" }, { "label", "Replaces" }, { "value", "Reply within a day" } },
+                { { "key", "rule_id" }, { "label", "Rule ID" }, { "value", "r1" } } }) },
         { "disable_rule", { { "ruleId", "rule-missing" } }, std::nullopt, json() },
         { "update_rule", { { "ruleId", "r2" }, { "text", "Mute social" } }, std::nullopt, json() },
         { "disable_rule", { { "ruleId", "RULE-PROTECT" } }, std::nullopt, json() },
@@ -288,9 +288,8 @@ TEST_F(ToolExecutor, ShowsTheRuleAChangeActsOnAsTheStoreHoldsItAndRefusesOneItDo
         json display = parts[0]["display"];
         EXPECT_EQ(display["secondary"], c.rows[0]["value"]);
         json rows = display["rows"];
-        rows.erase(
-            std::remove_if(rows.begin(), rows.end(),
-                [](const json& row) { return row["label"] == "Proposal" || row["label"] == "Reason"; }),
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                       [](const json& row) { return row["key"] == "proposal" || row["key"] == "reason"; }),
             rows.end());
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(app.call("respond_agent_tool_approval",

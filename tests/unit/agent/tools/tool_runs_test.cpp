@@ -106,7 +106,7 @@ TEST_F(ToolRuns, RewritesAnApprovalMessageWithoutOutputAndWithItsRequestId)
 
 // A card stored by an older core (its layout, the model's words beside a Gmail thread) lists as this
 // core describes the stored call now; a call whose stored output was cut keeps the card made from its
-// whole output, unless that card names a thread.
+// whole output, unless that card names a thread or an older core wrote it.
 TEST_F(ToolRuns, ListsStoredCardsAsThisCoreDescribesThem)
 {
     json old_draft {
@@ -138,13 +138,16 @@ TEST_F(ToolRuns, ListsStoredCardsAsThisCoreDescribesThem)
     std::string cut = repeated("x", 1200) + "...";
     json cut_search { { "type", "tool_call" }, { "tool", "gmail_search_threads" }, { "status", "succeeded" },
         { "arguments", { { "query", "a" } } }, { "output", cut },
-        { "display", { { "primary", "Query: a" }, { "secondary", "7 results" } } } };
+        { "display",
+            { { "kind", "search_threads" }, { "primary", "Query: a" }, { "secondary", "7 results" } } } };
+    json old_cut_search = cut_search;
+    old_cut_search["display"].erase("kind");
     json cut_read { { "type", "tool_call" }, { "tool", "gmail_get_thread" }, { "status", "succeeded" },
         { "arguments", { { "threadId", "t-long" } } }, { "output", cut },
         { "display", { { "primary", "Your weekly coupons" } } } };
     json text_part { { "type", "text" }, { "text", "Done" } };
     for (const json& parts : { json::array({ old_draft }), json::array({ text_part, old_archive }),
-             json::array({ cut_search, cut_read }) }) {
+             json::array({ cut_search, cut_read, old_cut_search }) }) {
         auto stored = add_message_parts(
             app.handle, tools_account, chat.chat_id, AgentMessageRole::Tool, parts, std::nullopt);
         ASSERT_TRUE(stored) << stored.error().message;
@@ -160,8 +163,10 @@ TEST_F(ToolRuns, ListsStoredCardsAsThisCoreDescribesThem)
     };
     const json& draft = listed[1]["parts"][0];
     EXPECT_EQ(draft["display"], card_of(old_draft)) << draft;
-    EXPECT_EQ(draft["display"]["rows"][0], json({ { "label", "To" }, { "value", "ann@example.com" } }));
-    EXPECT_EQ(draft["display"]["rows"][1], json({ { "label", "To" }, { "value", "bob@example.com" } }));
+    EXPECT_EQ(draft["display"]["rows"][0],
+        json({ { "key", "to" }, { "label", "To" }, { "value", "ann@example.com" } }));
+    EXPECT_EQ(draft["display"]["rows"][1],
+        json({ { "key", "to" }, { "label", "To" }, { "value", "bob@example.com" } }));
     const auto& message = listed[2]["parts"];
     EXPECT_EQ(message[0], text_part);
     EXPECT_EQ(message[1]["display"], card_of(old_archive));
@@ -171,6 +176,8 @@ TEST_F(ToolRuns, ListsStoredCardsAsThisCoreDescribesThem)
     EXPECT_EQ(listed[3]["parts"][0], cut_search);
     EXPECT_EQ(listed[3]["parts"][1]["display"], card_of(cut_read));
     EXPECT_EQ(listed[3]["parts"][1]["display"]["primary"], "Thread t-long");
+    EXPECT_EQ(listed[3]["parts"][2]["display"], card_of(old_cut_search));
+    EXPECT_EQ(listed[3]["parts"][2]["display"]["secondary"], nullptr);
 }
 
 TEST_F(ToolRuns, SavesTheStreamedTextOnlyWhenThereIsSomeAndKeepsItWhenSavingFails)
