@@ -116,9 +116,43 @@ export interface AgentActivity {
   kind: ActivityKind;
   status: ActivityStatus;
   summary: string;
-  metadata: unknown;
+  metadata: AgentActivityDetails | null;
   createdAt: string;
   completedAt: string | null;
+}
+
+export interface AgentActivityDetails {
+  tool: string | null;
+  callId: string | null;
+  threadId: string | null;
+  source: string | null;
+  display: ToolCard | null;
+  outputPreview: string | null;
+  error: string | null;
+  reason: string | null;
+  capability: string | null;
+  provider: string | null;
+  assistantMessageId: string | null;
+}
+
+export interface ToolCard {
+  actionUrl: string | null;
+  domain: string | null;
+  primary: string | null;
+  rows: ToolCardRow[];
+  secondary: string | null;
+  sender: string | null;
+  senderEmail: string | null;
+  subject: string | null;
+  threadId: string | null;
+  unsubscribeAction: string | null;
+  unsubscribeId: string | null;
+  unsubscribeUrl: string | null;
+}
+
+export interface ToolCardRow {
+  label: string;
+  value: string;
 }
 
 export interface AgentConfig {
@@ -152,10 +186,18 @@ export interface AgentActionItem {
   priority: number;
   title: string;
   subtitle: string | null;
-  metadata: unknown;
+  metadata: AgentActionItemDetails | null;
   createdAt: string;
   updatedAt: string;
   resolvedAt: string | null;
+}
+
+export interface AgentActionItemDetails {
+  sender: string;
+  senderEmail: string;
+  snippet: string;
+  source: string;
+  threadId: string;
 }
 
 export interface AgentUnsubscribeSuggestion {
@@ -242,26 +284,6 @@ export interface ToolStartedEvent {
   tool: string;
   arguments: unknown;
   display: ToolCard;
-}
-
-export interface ToolCard {
-  actionUrl: string | null;
-  domain: string | null;
-  primary: string | null;
-  rows: ToolCardRow[];
-  secondary: string | null;
-  sender: string | null;
-  senderEmail: string | null;
-  subject: string | null;
-  threadId: string | null;
-  unsubscribeAction: string | null;
-  unsubscribeId: string | null;
-  unsubscribeUrl: string | null;
-}
-
-export interface ToolCardRow {
-  label: string;
-  value: string;
 }
 
 export interface ToolApprovalRequestedEvent {
