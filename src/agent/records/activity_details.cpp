@@ -1,5 +1,6 @@
 #include "agent/records/activity_details.hpp"
 
+#include "base/json_limits.hpp"
 #include "commands/record_read.hpp"
 #include "commands/reply.hpp"
 
@@ -13,6 +14,17 @@ std::optional<std::string> argument_text(const AgentActivityDetails& details, st
     if (found == details.arguments->end() || !found->is_string())
         return std::nullopt;
     return found->get<std::string>();
+}
+
+// A member an older writer may have stored as the JSON text of its object, read as that object.
+void open_json_text(nlohmann::json& stored, std::string_view key)
+{
+    auto found = stored.find(key);
+    if (found == stored.end() || !found->is_string())
+        return;
+    auto parsed = parse_json_within_limits(found->get_ref<const std::string&>());
+    if (parsed && parsed->is_object())
+        *found = std::move(*parsed);
 }
 
 } // namespace
@@ -39,5 +51,10 @@ std::optional<AgentActivityDetails> details_of_stored(const nlohmann::json& stor
 {
     if (stored.is_null())
         return std::nullopt;
-    return read_record(stored_fields(static_cast<const AgentActivityDetails*>(nullptr)), stored);
+    if (!stored.is_object())
+        return AgentActivityDetails {};
+    nlohmann::json members = stored;
+    open_json_text(members, "arguments");
+    open_json_text(members, "display");
+    return read_record(stored_fields(static_cast<const AgentActivityDetails*>(nullptr)), members);
 }

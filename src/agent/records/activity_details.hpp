@@ -61,5 +61,6 @@ constexpr auto stored_fields(const AgentActivityDetails*)
 nlohmann::json stored_json(const AgentActivityDetails& details);
 
 // The details of a stored value: none for JSON null (stored as no details), the record with what it
-// holds for an object, and empty details for anything else.
+// holds for an object (its arguments or card also when stored as the JSON text of an object, read
+// within the JSON limits), and empty details for anything else.
 std::optional<AgentActivityDetails> details_of_stored(const nlohmann::json& stored);

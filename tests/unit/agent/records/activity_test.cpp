@@ -164,9 +164,9 @@ TEST(InsertAgentActivity, CompletesFinishedEntriesAndSealsMetadataAsGiven)
 
 TEST(ListAgentActivity, DetailsOfAnyWriterAreRebuiltIntoTheRecord)
 {
-    // What writers have stored (snake_case keys, arguments and card as objects), listed as the
-    // record: members of another type read as null, the thread the call names from its card or
-    // else its arguments, the arguments themselves never listed.
+    // What writers have stored (snake_case keys, arguments and card as objects or their JSON texts),
+    // listed as the record: members of another type read as null, the thread the call names from
+    // its card or else its arguments, the arguments themselves never listed.
     struct Case {
         const char* name;
         const char* stored;
@@ -189,8 +189,15 @@ TEST(ListAgentActivity, DetailsOfAnyWriterAreRebuiltIntoTheRecord)
             R"("outputPreview":null,"error":null,"reason":null,"capability":null,"provider":null,)"
             R"("assistantMessageId":null})" },
         { "members of another type",
-            R"({"tool":5,"display":"card","arguments":"{\"threadId\":\"t3\"}","error":["x"],"reason":{}})",
+            R"({"tool":5,"display":"card","arguments":"[\"t3\"]","error":["x"],"reason":{}})",
             empty_details },
+        { "arguments and a card stored as the JSON texts of objects",
+            R"({"arguments":"{\"threadId\":\"t3\"}","display":"{\"subject\":\"Hi\"}","tool":"gmail_trash_thread"})",
+            R"({"tool":"gmail_trash_thread","callId":null,"threadId":"t3","source":null,)"
+            R"("display":{"actionUrl":null,"domain":null,"primary":null,"rows":[],"secondary":null,"sender":null,)"
+            R"("senderEmail":null,"subject":"Hi","threadId":null,"unsubscribeAction":null,"unsubscribeId":null,)"
+            R"("unsubscribeUrl":null},"outputPreview":null,"error":null,"reason":null,"capability":null,)"
+            R"("provider":null,"assistantMessageId":null})" },
         { "a permission check and a turn's keys",
             R"({"assistant_message_id":"msg_1","capability":"Read","provider":"ollama","reason":"no","error":"e"})",
             R"({"tool":null,"callId":null,"threadId":null,"source":null,"display":null,"outputPreview":null,)"
