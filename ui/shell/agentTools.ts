@@ -181,7 +181,7 @@ export function isGmailTool(name: string): boolean {
 
 // Unsubscribe suggestions are listed from their own records, under the group of the tool that
 // makes them.
-export const unsubscribeToolName = 'create_unsubscribe' satisfies AgentToolName;
+const unsubscribeToolName = 'create_unsubscribe' satisfies AgentToolName;
 export const suggestionsGroup = tools[unsubscribeToolName].home.group;
 
 // The title a digest row of this group reads in place of its own, if its tool's rows do.
