@@ -108,7 +108,10 @@ test(
     const logged = activity.find((entry) => entry.summary === 'Create rule');
     assert.equal(logged.kind, 'tool_call');
     assert.equal(logged.status, 'succeeded');
-    assert.equal(logged.metadata.arguments.text, 'Be brief, always');
+    // The entry's card is the approved edit's; the model's arguments stay in the core.
+    assert.equal(logged.metadata.tool, 'create_rule');
+    assert.equal(logged.metadata.display.secondary, 'Be brief, always');
+    assert.equal('arguments' in logged.metadata, false);
 
     await assert.rejects(
       app.invoke('respond_agent_tool_approval', { requestId: request.requestId, approved: true }),

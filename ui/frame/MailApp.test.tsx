@@ -10,6 +10,7 @@ import { account, fake } from '../test/fake';
 import { answer, callsOf, mailbox, resetMailbox, summary } from '../test/mailbox';
 import { renderMailApp } from '../test/mailApp';
 import { deferred } from '../test/deferred';
+import { actionItemDetails } from '../test/agentRecords';
 
 vi.mock('../mail/mailbox/useMailbox', () => import('../test/mailbox'));
 vi.mock('react-resizable-panels', () => import('../test/panels'));
@@ -46,7 +47,7 @@ function seedAgentHome() {
     priority: 0,
     title,
     subtitle: null,
-    metadata: { threadId: id },
+    metadata: actionItemDetails({ threadId: id }),
     createdAt: '2025-01-05T08:00:00+00:00',
     updatedAt: '2025-01-05T08:00:00+00:00',
     resolvedAt: null,

@@ -9,6 +9,7 @@ import { defaultAgentConfig } from '../agent/config/agentConfig';
 import { account, fake } from '../test/fake';
 import { resetMailbox, summary } from '../test/mailbox';
 import { renderMailApp } from '../test/mailApp';
+import { actionItemDetails } from '../test/agentRecords';
 
 const failing = vi.hoisted(() => new Set<string>());
 
@@ -75,7 +76,7 @@ async function renderApp() {
     priority: 0,
     title: 'First',
     subtitle: null,
-    metadata: { threadId: 't1' },
+    metadata: actionItemDetails({ threadId: 't1' }),
     createdAt: '2025-01-05T08:00:00+00:00',
     updatedAt: '2025-01-05T08:00:00+00:00',
     resolvedAt: null,

@@ -138,65 +138,9 @@ export function isGmailTool(name: string): boolean {
   return name.startsWith('gmail_');
 }
 
-// The words of a summary: each run of letters and digits, lower case.
-const wordsOf = (summary: string): string[] =>
-  summary
-    .toLowerCase()
-    .split(/[^a-z0-9]+/)
-    .filter((word) => word !== '');
-
-// Whether a summary word is the word a table row needs, whole, or it with a common ending
-// ("archived", "searched", "labelled", "filing"): "unread" and "threads" hold no "read".
-function isFormOf(word: string, needed: string): boolean {
-  if (!word.startsWith(needed)) return needed.endsWith('e') && word === `${needed.slice(0, -1)}ing`;
-  const ending = word.slice(needed.length);
-  if (['', 's', 'es', 'd', 'ed', 'ing'].includes(ending)) return true;
-  return ending.startsWith(needed.slice(-1)) && ['ed', 'ing'].includes(ending.slice(1));
-}
-
-const hasWord = (words: readonly string[], needed: string) =>
-  words.some((word) => isFormOf(word, needed));
-
-// An activity entry of an older writer names no tool: the words of its summary guess it, the
-// first row whose words are all there winning.
-const toolsBySummaryWords: readonly [words: readonly string[], tool: AgentToolName][] = [
-  [['archive'], 'gmail_archive_thread'],
-  [['mark', 'read'], 'gmail_mark_thread_read'],
-  [['label'], 'gmail_label_thread'],
-  [['file'], 'gmail_label_thread'],
-  [['trash'], 'gmail_trash_thread'],
-  [['delete'], 'gmail_trash_thread'],
-  [['draft'], 'gmail_create_draft'],
-  [['search', 'gmail'], 'gmail_search_threads'],
-  [['read', 'gmail'], 'gmail_get_thread'],
-];
-
-export function toolOfSummary(summary: string): AgentToolName | '' {
-  const words = wordsOf(summary);
-  const found = toolsBySummaryWords.find(([needed]) =>
-    needed.every((word) => hasWord(words, word)),
-  );
-  return found ? found[1] : '';
-}
-
-// Its home group for an entry with neither a tool nor a status to go by, from the summary's
-// words: a looser guess than the tool's, so it has its own order.
-const groupsBySummaryWord: readonly [word: string, tool: AgentToolName][] = [
-  ['draft', 'gmail_create_draft'],
-  ['archive', 'gmail_archive_thread'],
-  ['read', 'gmail_mark_thread_read'],
-  ['label', 'gmail_label_thread'],
-];
-
-export function homeGroupOfSummary(summary: string): string | undefined {
-  const words = wordsOf(summary);
-  const found = groupsBySummaryWord.find(([word]) => hasWord(words, word));
-  return found ? agentTool(found[1])?.home?.group : undefined;
-}
-
 // Unsubscribe suggestions are listed from their own records, under the group of the tool that
 // makes them.
-export const unsubscribeToolName = 'create_unsubscribe' satisfies AgentToolName;
+const unsubscribeToolName = 'create_unsubscribe' satisfies AgentToolName;
 export const suggestionsGroup = tools[unsubscribeToolName].home.group;
 
 // The tool that flags a thread for the user's review.

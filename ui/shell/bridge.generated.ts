@@ -28,38 +28,6 @@ export const activityStatusNames = [
 ] as const;
 export type ActivityStatus = (typeof activityStatusNames)[number];
 
-export const accessScopeNames = ['inbox', 'selected_labels', 'all_mail'] as const;
-export type AccessScope = (typeof accessScopeNames)[number];
-
-export const capabilityNames = [
-  'read',
-  'draft',
-  'archive',
-  'mark_read',
-  'label',
-  'unsubscribe',
-  'trash',
-] as const;
-export type Capability = (typeof capabilityNames)[number];
-
-export const checkFrequencyNames = ['manual', '15m', '30m', '60m', 'daily'] as const;
-export type CheckFrequency = (typeof checkFrequencyNames)[number];
-
-export const providerIdNames = ['codex', 'ollama'] as const;
-export type ProviderId = (typeof providerIdNames)[number];
-
-export const actionItemKindNames = ['review', 'approval', 'decision', 'follow_up'] as const;
-export type ActionItemKind = (typeof actionItemKindNames)[number];
-
-export const actionItemStatusNames = ['open', 'resolved', 'dismissed'] as const;
-export type ActionItemStatus = (typeof actionItemStatusNames)[number];
-
-export const unsubscribeSuggestionStatusNames = ['pending', 'completed', 'rejected'] as const;
-export type UnsubscribeSuggestionStatus = (typeof unsubscribeSuggestionStatusNames)[number];
-
-export const unsubscribeActionNames = ['one_click_post', 'open_url'] as const;
-export type UnsubscribeAction = (typeof unsubscribeActionNames)[number];
-
 export const toolCardKindNames = [
   'list_rules',
   'rule_change',
@@ -102,6 +70,38 @@ export const toolCardRowKeyNames = [
   'kind',
 ] as const;
 export type ToolCardRowKey = (typeof toolCardRowKeyNames)[number];
+
+export const accessScopeNames = ['inbox', 'selected_labels', 'all_mail'] as const;
+export type AccessScope = (typeof accessScopeNames)[number];
+
+export const capabilityNames = [
+  'read',
+  'draft',
+  'archive',
+  'mark_read',
+  'label',
+  'unsubscribe',
+  'trash',
+] as const;
+export type Capability = (typeof capabilityNames)[number];
+
+export const checkFrequencyNames = ['manual', '15m', '30m', '60m', 'daily'] as const;
+export type CheckFrequency = (typeof checkFrequencyNames)[number];
+
+export const providerIdNames = ['codex', 'ollama'] as const;
+export type ProviderId = (typeof providerIdNames)[number];
+
+export const actionItemKindNames = ['review', 'approval', 'decision', 'follow_up'] as const;
+export type ActionItemKind = (typeof actionItemKindNames)[number];
+
+export const actionItemStatusNames = ['open', 'resolved', 'dismissed'] as const;
+export type ActionItemStatus = (typeof actionItemStatusNames)[number];
+
+export const unsubscribeSuggestionStatusNames = ['pending', 'completed', 'rejected'] as const;
+export type UnsubscribeSuggestionStatus = (typeof unsubscribeSuggestionStatusNames)[number];
+
+export const unsubscribeActionNames = ['one_click_post', 'open_url'] as const;
+export type UnsubscribeAction = (typeof unsubscribeActionNames)[number];
 
 export const ruleOperationNames = ['create', 'update', 'disable'] as const;
 export type RuleOperation = (typeof ruleOperationNames)[number];
@@ -159,9 +159,46 @@ export interface AgentActivity {
   kind: ActivityKind;
   status: ActivityStatus;
   summary: string;
-  metadata: unknown;
+  metadata: AgentActivityDetails | null;
   createdAt: string;
   completedAt: string | null;
+}
+
+export interface AgentActivityDetails {
+  tool: string | null;
+  callId: string | null;
+  threadId: string | null;
+  source: string | null;
+  display: ToolCard | null;
+  outputPreview: string | null;
+  error: string | null;
+  reason: string | null;
+  capability: string | null;
+  provider: string | null;
+  assistantMessageId: string | null;
+}
+
+export interface ToolCard {
+  actionUrl: string | null;
+  domain: string | null;
+  kind: ToolCardKind;
+  primary: string | null;
+  primaryIsPlaceholder: boolean;
+  rows: ToolCardRow[];
+  secondary: string | null;
+  sender: string | null;
+  senderEmail: string | null;
+  subject: string | null;
+  threadId: string | null;
+  unsubscribeAction: string | null;
+  unsubscribeId: string | null;
+  unsubscribeUrl: string | null;
+}
+
+export interface ToolCardRow {
+  key: ToolCardRowKey;
+  label: string;
+  value: string;
 }
 
 export interface AgentConfig {
@@ -195,10 +232,18 @@ export interface AgentActionItem {
   priority: number;
   title: string;
   subtitle: string | null;
-  metadata: unknown;
+  metadata: AgentActionItemDetails | null;
   createdAt: string;
   updatedAt: string;
   resolvedAt: string | null;
+}
+
+export interface AgentActionItemDetails {
+  sender: string;
+  senderEmail: string;
+  snippet: string;
+  source: string;
+  threadId: string;
 }
 
 export interface AgentUnsubscribeSuggestion {
@@ -285,29 +330,6 @@ export interface ToolStartedEvent {
   tool: string;
   arguments: unknown;
   display: ToolCard;
-}
-
-export interface ToolCard {
-  actionUrl: string | null;
-  domain: string | null;
-  kind: ToolCardKind;
-  primary: string | null;
-  primaryIsPlaceholder: boolean;
-  rows: ToolCardRow[];
-  secondary: string | null;
-  sender: string | null;
-  senderEmail: string | null;
-  subject: string | null;
-  threadId: string | null;
-  unsubscribeAction: string | null;
-  unsubscribeId: string | null;
-  unsubscribeUrl: string | null;
-}
-
-export interface ToolCardRow {
-  key: ToolCardRowKey;
-  label: string;
-  value: string;
 }
 
 export interface ToolApprovalRequestedEvent {

@@ -20,7 +20,9 @@ import type {
 export type {
   AccountEntry,
   AgentActionItem,
+  AgentActionItemDetails,
   AgentActivity,
+  AgentActivityDetails,
   AgentChat,
   AgentMessage,
   AgentRule,

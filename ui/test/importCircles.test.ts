@@ -142,17 +142,7 @@ describe('import circles', () => {
     const files = sourceFiles(uiDir);
     expect(files).toContain(path.join(uiDir, 'main.tsx'));
     const sources = new Map(files.map((file) => [file, readFileSync(file, 'utf8')]));
-    // Known and being mended elsewhere: the agent home's hooks take `AgentHomeProps` back from
-    // AgentHome.tsx (ui/agent/home). Only those imports are left out; drop this once they are gone.
-    const agentHome = path.join(uiDir, 'agent/home/AgentHome.tsx');
-    const graph = new Map(
-      [...importGraph(sources)].map(([file, targets]) => [
-        file,
-        path.dirname(file) === path.dirname(agentHome)
-          ? targets.filter((target) => target !== agentHome)
-          : targets,
-      ]),
-    );
+    const graph = importGraph(sources);
     expect(named(circles(graph)).map((circle) => circle.join(' → '))).toEqual([]);
   });
 });

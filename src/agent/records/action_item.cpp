@@ -3,6 +3,8 @@
 #include "agent/records/account_records.hpp"
 #include "base/json_fields.hpp"
 #include "base/text.hpp"
+#include "commands/record_read.hpp"
+#include "commands/reply.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/ids_time.hpp"
@@ -48,7 +50,8 @@ Result<AgentActionItem> read_item_row(const Row& row, const DataKey& key)
             seal_label::action_item_metadata);
         if (!metadata)
             return metadata.error();
-        item.metadata = std::move(*metadata);
+        if (!metadata->is_null())
+            item.metadata = read_record<AgentActionItemDetails>(*metadata);
     }
     auto known_kind = parse_enum(action_item_kinds, kind);
     if (!known_kind)
@@ -85,7 +88,7 @@ Result<void> upsert_action_item(
     }
     std::optional<EncryptedValue> metadata;
     if (input.metadata) {
-        auto sealed = encrypt_json(key.data_key, *input.metadata);
+        auto sealed = encrypt_json(key.data_key, nlohmann::json(reply_json(*input.metadata)));
         if (!sealed)
             return sealed.error();
         metadata = std::move(*sealed);

@@ -46,6 +46,25 @@ constexpr BridgeEnum bridge_enum(AgentActionItemStatus)
     return { "ActionItemStatus", action_item_status_names };
 }
 
+// Where an item came from as the create-action-item tool gave it, each text as the model wrote it,
+// empty when it gave none (the thread falls back to the source id).
+struct AgentActionItemDetails {
+    std::string sender;
+    std::string sender_email;
+    std::string snippet;
+    std::string source; // "Gmail"
+    std::string thread_id;
+};
+// Sent and stored alike, every key always written; a stored object of other or missing keys is read
+// back with what it has (read_record).
+constexpr auto reply_fields(const AgentActionItemDetails*)
+{
+    using D = AgentActionItemDetails;
+    return reply_record<D>("AgentActionItemDetails", field("sender", &D::sender),
+        field("senderEmail", &D::sender_email), field("snippet", &D::snippet), field("source", &D::source),
+        field("threadId", &D::thread_id));
+}
+
 // What the agent's create-action-item tool hands over. One account has at most one item per
 // (source, source_id, kind): creating it again renews that item.
 struct AgentActionItemInput {
@@ -53,7 +72,7 @@ struct AgentActionItemInput {
     std::string source_id;
     std::string title; // trimmed before sealing
     std::optional<std::string> subtitle; // trimmed; blank is stored as none
-    std::optional<nlohmann::json> metadata;
+    std::optional<AgentActionItemDetails> metadata;
     std::int64_t priority = 0;
     AgentActionItemKind kind = AgentActionItemKind::Review;
 };
@@ -67,7 +86,7 @@ struct AgentActionItem {
     std::int64_t priority = 0;
     std::string title;
     std::optional<std::string> subtitle;
-    std::optional<nlohmann::json> metadata;
+    std::optional<AgentActionItemDetails> metadata;
     std::string created_at;
     std::string updated_at;
     std::optional<std::string> resolved_at;
@@ -91,7 +110,8 @@ Result<void> upsert_action_item(
     Connection& connection, const AccountKey& key, const AgentActionItemInput& input);
 
 // The account's open items, highest priority first, then the most recently updated; at most 100.
-// One row that cannot be read fails the whole list.
+// One row that cannot be read fails the whole list; stored details that are no object list as
+// empty details.
 Result<std::vector<AgentActionItem>> list_open_action_items(Connection& connection, const AccountKey& key);
 
 // Opens its own connection and sets the item's status (resolved or dismissed) with fresh stamps,

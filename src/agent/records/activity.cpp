@@ -38,7 +38,7 @@ Result<AgentActivity> read_activity_row(const Row& row, const DataKey& key)
             seal_label::agent_activity_metadata);
         if (!metadata)
             return metadata.error();
-        entry.metadata = std::move(*metadata);
+        entry.metadata = details_of_stored(*metadata);
     }
     auto known_kind = parse_enum(activity_kinds, kind);
     if (!known_kind)
@@ -67,7 +67,7 @@ AgentActivity unreadable_activity(const Row& row, const Error& why)
     entry.kind = AgentActivityKind::Error;
     entry.status = AgentActivityStatus::Failed;
     entry.summary = "Activity entry could not be read";
-    entry.metadata = nlohmann::json { { "error", why.message } };
+    entry.metadata = AgentActivityDetails { .error = why.message };
     entry.created_at = columns.text(9);
     entry.completed_at = entry.created_at;
     return entry;
@@ -78,14 +78,14 @@ AgentActivity unreadable_activity(const Row& row, const Error& why)
 Result<void> insert_agent_activity(Connection& connection, const AccountKey& key,
     std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id,
     AgentActivityKind kind, AgentActivityStatus status, std::string_view summary,
-    const std::optional<nlohmann::json>& metadata)
+    const std::optional<AgentActivityDetails>& details)
 {
     auto sealed_summary = encrypt_text(key.data_key, summary);
     if (!sealed_summary)
         return sealed_summary.error();
     std::optional<EncryptedValue> sealed_metadata;
-    if (metadata) {
-        auto sealed = encrypt_json(key.data_key, *metadata);
+    if (details) {
+        auto sealed = encrypt_json(key.data_key, stored_json(*details));
         if (!sealed)
             return sealed.error();
         sealed_metadata = std::move(*sealed);

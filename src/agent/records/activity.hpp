@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/records/activity_details.hpp"
 #include "base/enum_table.hpp"
 #include "base/result.hpp"
 #include "commands/reply_shape.hpp"
@@ -71,7 +72,7 @@ struct AgentActivity {
     AgentActivityKind kind = AgentActivityKind::AgentRun;
     AgentActivityStatus status = AgentActivityStatus::Queued;
     std::string summary;
-    nlohmann::json metadata; // null when there is none
+    std::optional<AgentActivityDetails> metadata; // none for an entry stored without details
     std::string created_at;
     std::optional<std::string> completed_at;
 };
@@ -85,18 +86,19 @@ constexpr auto reply_fields(const AgentActivity*)
         field("createdAt", &AgentActivity::created_at), field("completedAt", &AgentActivity::completed_at));
 }
 
-// Adds one entry with one insert on the caller's connection: summary sealed, metadata sealed when
-// given (std::nullopt stores two NULLs; a JSON null is sealed as the text null), completed now when
-// the status is finished. The chat and message ids are only checked to exist (foreign keys): entry
-// points that take them from a caller check ownership first (ensure_chat_owned, ensure_message_in_chat).
+// Adds one entry with one insert on the caller's connection: summary sealed, details sealed when
+// given (stored_json; std::nullopt stores two NULLs), completed now when the status is finished. The chat and
+// message ids are only checked to exist (foreign keys): entry points that take them from a caller check
+// ownership first (ensure_chat_owned, ensure_message_in_chat).
 Result<void> insert_agent_activity(Connection& connection, const AccountKey& key,
     std::optional<std::string_view> chat_id, std::optional<std::string_view> message_id,
     AgentActivityKind kind, AgentActivityStatus status, std::string_view summary,
-    const std::optional<nlohmann::json>& metadata);
+    const std::optional<AgentActivityDetails>& details);
 
 // The account's newest 1000 entries (of one owned chat when `chat_id` is given), newest first.
 // An entry that cannot be read (damaged, or larger than a read takes) lists in its place as a failed
-// error entry "Activity entry could not be read" with metadata {error: why}, keeping its id, chat,
-// message and stamp; the rest of the list is read as usual.
+// error entry "Activity entry could not be read" with the error why, keeping its id, chat, message
+// and stamp; the rest of the list is read as usual. Stored details of any writer are rebuilt into
+// the record (details_of_stored).
 Result<std::vector<AgentActivity>> list_agent_activity(
     const AppHandle& app, std::string_view account_id, std::optional<std::string_view> chat_id);

@@ -70,20 +70,20 @@ Result<void> check_tool_capability(const AgentToolContext& context, const AgentT
         return block_tool_call(context, definition, send_refusal);
     if (!has_capability(context.config, definition.capability))
         return block_tool_call(context, definition, may_not(capability_deed(definition.capability)));
-    nlohmann::json metadata {
-        { "capability", enum_row(agent_capabilities, definition.capability).display_name },
-        { "tool", definition.name },
+    AgentActivityDetails details {
+        .capability = std::string(enum_row(agent_capabilities, definition.capability).display_name),
+        .tool = std::string(definition.name),
     };
     return record_agent_activity(context, AgentActivityKind::PermissionCheck, AgentActivityStatus::Succeeded,
-        "Allowed tool call", metadata);
+        "Allowed tool call", details);
 }
 
 Error block_tool_call(
     const AgentToolContext& context, const AgentToolDefinition& definition, std::string_view reason)
 {
-    nlohmann::json metadata { { "reason", reason }, { "tool", definition.name } };
+    AgentActivityDetails details { .reason = std::string(reason), .tool = std::string(definition.name) };
     auto recorded = record_agent_activity(context, AgentActivityKind::PermissionCheck,
-        AgentActivityStatus::Blocked, "Blocked tool call", metadata);
+        AgentActivityStatus::Blocked, "Blocked tool call", details);
     if (!recorded)
         return recorded.error();
     return Error { std::string(reason) };

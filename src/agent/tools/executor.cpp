@@ -204,7 +204,7 @@ Task<Result<ToolApprovalDecision>> wait_for_approval(
     auto awaiting = co_await on_blocking_pool(app, [&] {
         return record_agent_activity(context, AgentActivityKind::PermissionCheck,
             AgentActivityStatus::Blocked, "Awaiting tool approval",
-            json { { "arguments", arguments }, { "tool", definition.name } });
+            AgentActivityDetails { .arguments = arguments, .tool = std::string(definition.name) });
     });
     if (!awaiting) {
         // The card is live on the page by now; without its entry and with the message cancelled,
@@ -267,9 +267,16 @@ Task<Result<std::string>> run_gmail_tool(
     co_return co_await runner(context, definition, arguments);
 }
 
-json call_id_json(const AgentToolCall& call)
+// The entry of a call: its tool, id, arguments and card; the step adds its error or output.
+AgentActivityDetails call_details(const AgentToolDefinition& definition, const AgentToolCall& call,
+    const json& arguments, std::optional<std::string_view> output)
 {
-    return call.call_id ? json(*call.call_id) : json(nullptr);
+    return AgentActivityDetails {
+        .arguments = arguments,
+        .call_id = call.call_id,
+        .display = describe_tool_call(definition.name, arguments, output),
+        .tool = std::string(definition.name),
+    };
 }
 
 // A destructive call nobody was asked about leaves its entry before it touches the mailbox, so a
@@ -278,14 +285,8 @@ json call_id_json(const AgentToolCall& call)
 Result<void> record_destructive_start(const AgentToolContext& context, const AgentToolDefinition& definition,
     const AgentToolCall& call, const json& arguments)
 {
-    json metadata {
-        { "arguments", arguments },
-        { "call_id", call_id_json(call) },
-        { "display", to_reply_json(describe_tool_call(definition.name, arguments, std::nullopt)) },
-        { "tool", definition.name },
-    };
-    return record_agent_activity(
-        context, AgentActivityKind::GmailAction, AgentActivityStatus::Running, definition.title, metadata);
+    return record_agent_activity(context, AgentActivityKind::GmailAction, AgentActivityStatus::Running,
+        definition.title, call_details(definition, call, arguments, std::nullopt));
 }
 
 // The result message and the activity entry of a tool that ran; the output, or the text to fail with.
@@ -301,15 +302,10 @@ Result<std::string> record_outcome(const AgentToolContext& context, const AgentT
             = insert_tool_call_message_checked(context, definition, arguments, ToolCallStatus::Failed, error);
             !stored)
             return stored.error();
-        json metadata {
-            { "arguments", arguments },
-            { "call_id", call_id_json(call) },
-            { "display", to_reply_json(describe_tool_call(definition.name, arguments, std::nullopt)) },
-            { "error", error },
-            { "tool", definition.name },
-        };
-        if (auto recorded = record_agent_activity(context, AgentActivityKind::ToolCall,
-                AgentActivityStatus::Failed, definition.title, metadata);
+        AgentActivityDetails details = call_details(definition, call, arguments, std::nullopt);
+        details.error = error;
+        if (auto recorded = record_agent_activity(
+                context, AgentActivityKind::ToolCall, AgentActivityStatus::Failed, definition.title, details);
             !recorded)
             return recorded.error();
         return ran;
@@ -319,24 +315,19 @@ Result<std::string> record_outcome(const AgentToolContext& context, const AgentT
         = insert_tool_call_message_checked(context, definition, arguments, ToolCallStatus::Succeeded, output);
         !stored)
         return stored.error();
-    json metadata {
-        { "arguments", arguments },
-        { "call_id", call_id_json(call) },
-        { "display", to_reply_json(describe_tool_call(definition.name, arguments, output)) },
-        { "tool", definition.name },
-    };
+    AgentActivityDetails details = call_details(definition, call, arguments, output);
     AgentActivityKind kind = AgentActivityKind::ToolCall;
     std::string_view summary = definition.title;
     if (runner == AgentToolRunner::ActionItem) {
         summary = "Created action item";
     } else {
-        metadata["output_preview"] = truncate_with_ellipsis(output, tool_output_preview_limit);
+        details.output_preview = truncate_with_ellipsis(output, tool_output_preview_limit);
         if (runner == AgentToolRunner::Gmail)
             kind = definition.capability == AgentCapability::Read ? AgentActivityKind::GmailRead
                                                                   : AgentActivityKind::GmailAction;
     }
     if (auto recorded
-        = record_agent_activity(context, kind, AgentActivityStatus::Succeeded, summary, metadata);
+        = record_agent_activity(context, kind, AgentActivityStatus::Succeeded, summary, details);
         !recorded)
         return recorded.error();
     return ran;

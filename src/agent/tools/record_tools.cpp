@@ -111,12 +111,12 @@ Result<std::string> execute_action_item_tool(const AgentToolContext& context, co
     item.title = *title;
     if (auto subtitle = arguments.find("subtitle"); subtitle != arguments.end() && subtitle->is_string())
         item.subtitle = subtitle->get<std::string>();
-    item.metadata = json {
-        { "threadId", raw_text(arguments, "threadId", *source_id) },
-        { "sender", raw_text(arguments, "sender", "") },
-        { "senderEmail", raw_text(arguments, "senderEmail", "") },
-        { "snippet", raw_text(arguments, "snippet", "") },
-        { "source", "Gmail" },
+    item.metadata = AgentActionItemDetails {
+        .sender = raw_text(arguments, "sender", ""),
+        .sender_email = raw_text(arguments, "senderEmail", ""),
+        .snippet = raw_text(arguments, "snippet", ""),
+        .source = "Gmail",
+        .thread_id = raw_text(arguments, "threadId", *source_id),
     };
 
     auto connection = open_agent_database(context.app);

@@ -81,21 +81,21 @@ Result<AgentMessage> finish_turn(const AgentToolContext& context, const Result<A
         }
         auto recorded
             = record_agent_activity(context, AgentActivityKind::AgentRun, AgentActivityStatus::Succeeded,
-                "Completed agent turn", nlohmann::json { { "assistant_message_id", final_message->id } });
+                "Completed agent turn", AgentActivityDetails { .assistant_message_id = final_message->id });
         if (!recorded)
             return recorded.error();
         return std::move(*final_message);
     }
     const auto& error = outcome.error().message;
     auto recorded = record_agent_activity(context, AgentActivityKind::Error, AgentActivityStatus::Failed,
-        "Agent turn failed", nlohmann::json { { "error", error } });
+        "Agent turn failed", AgentActivityDetails { .error = error });
     if (!recorded)
         return recorded.error();
     auto stored = store_assistant_message(context, "I could not complete that agent turn yet: " + error);
     if (!stored)
         return stored.error();
     recorded = record_agent_activity(context, AgentActivityKind::AgentRun, AgentActivityStatus::Failed,
-        "Completed agent turn with error", nlohmann::json { { "assistant_message_id", stored->id } });
+        "Completed agent turn with error", AgentActivityDetails { .assistant_message_id = stored->id });
     if (!recorded)
         return recorded.error();
     return std::move(*stored);
@@ -131,7 +131,8 @@ Task<Result<RunAgentTurnResult>> run_agent_turn(
     auto started = co_await app.runtime.on_blocking_pool([&] {
         return record_agent_activity(context, AgentActivityKind::AgentRun, AgentActivityStatus::Running,
             "Started agent turn",
-            nlohmann::json { { "provider", name_of(agent_provider_ids, context.config.provider_id) } });
+            AgentActivityDetails {
+                .provider = std::string(name_of(agent_provider_ids, context.config.provider_id)) });
     });
     if (!started)
         co_return started.error();

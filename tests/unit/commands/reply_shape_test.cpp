@@ -1,6 +1,7 @@
 // A declared record makes both its reply JSON and its printed shape, so the two cannot drift; a
 // failure's kind travels with its message to the reply.
 #include "commands/dispatch.hpp"
+#include "commands/record_read.hpp"
 #include "commands/reply.hpp"
 #include "commands/reply_conformance.hpp"
 
@@ -58,6 +59,42 @@ TEST(ReplyShape, TheDeclarationWritesTheRecordInItsOrder)
     Sample bare { "s2", std::nullopt, Colour::Red, {}, "calm", std::nullopt, nullptr };
     EXPECT_EQ(reply_json(bare).dump(),
         R"({"type":"sample","id":"s2","note":null,"colour":"red","leaves":[],"mood":"calm","count":0,"held":null})");
+}
+
+TEST(ReplyShape, TheSameDeclarationReadsWhatItWroteBack)
+{
+    Sample full { "s1", "a note", Colour::Deep_blue, { { "x" }, { "y" } }, "loud", 7, { { "a", 2 } } };
+    EXPECT_EQ(
+        reply_json(read_record<Sample>(nlohmann::json(reply_json(full)))).dump(), reply_json(full).dump());
+}
+
+TEST(ReplyShape, AStoredRecordOfOtherOrMissingKeysIsReadWithWhatItHas)
+{
+    // Each member whose key holds a value of its type takes it; anything else keeps the default.
+    struct Case {
+        const char* stored;
+        const char* read;
+    };
+    const Case cases[] = {
+        { R"({})",
+            R"({"type":"sample","id":"","note":null,"colour":"red","leaves":[],"mood":"","count":0,"held":null})" },
+        { R"([1,2])",
+            R"({"type":"sample","id":"","note":null,"colour":"red","leaves":[],"mood":"","count":0,"held":null})" },
+        { R"({"id":5,"note":["x"],"colour":"Deep_blue","mood":"shouty","extra":-1,"held":[1],"other":true})",
+            R"({"type":"sample","id":"","note":null,"colour":"red","leaves":[],"mood":"","count":0,"held":[1]})" },
+        { R"({"id":"s3","note":null,"colour":"deep_blue","mood":"calm","extra":3,"type":"other","count":9})",
+            R"({"type":"sample","id":"s3","note":null,"colour":"deep_blue","leaves":[],"mood":"calm","count":0,)"
+            R"("extra":3,"held":null})" },
+        // A list keeps the elements it can read, a nested record reads by its own fields.
+        { R"({"leaves":[{"text":"a"},"b",{"text":1},{"text":"c","more":0}]})",
+            R"({"type":"sample","id":"","note":null,"colour":"red","leaves":[{"text":"a"},{"text":""},)"
+            R"({"text":"c"}],"mood":"","count":3,"held":null})" },
+        { R"({"leaves":{"text":"a"}})",
+            R"({"type":"sample","id":"","note":null,"colour":"red","leaves":[],"mood":"","count":0,"held":null})" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reply_json(read_record<Sample>(nlohmann::json::parse(c.stored))).dump(), c.read)
+            << c.stored;
 }
 
 TEST(ReplyShape, TheSameDeclarationPrintsTheShapeAndWhatItNames)

@@ -9,7 +9,9 @@ import type { AgentActionItem, AgentUnsubscribeSuggestion } from '../../shell/co
 import { fake } from '../../test/fake';
 import { attachAgentHome, type AgentRecordsKind } from '../storeFlows';
 import type { RemindTarget, ReviewPanelProps } from '../types';
-import { AgentHome, type AgentHomeProps } from './AgentHome';
+import { AgentHome } from './AgentHome';
+import type { AgentHomeProps } from './homeTypes';
+import { actionItemDetails } from '../../test/agentRecords';
 
 const accountId = 'gmail:ann@example.com';
 const stamp = '2025-01-05T07:00:00+00:00';
@@ -24,7 +26,7 @@ const actionItem = (id: string, title: string): AgentActionItem => ({
   priority: 0,
   title,
   subtitle: null,
-  metadata: { threadId: `t${id}` },
+  metadata: actionItemDetails({ threadId: `t${id}` }),
   createdAt: stamp,
   updatedAt: stamp,
   resolvedAt: null,

@@ -5,7 +5,6 @@ import { RefreshCw } from 'lucide-react';
 import { useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import type { AgentConfigDraft } from '../../shell/commands';
 import { focusHomeProps, useFocusHome } from '../../shell/focusHome';
-import type { GmailThread, ThreadSummary } from '../../mail/model/types';
 import { mailProviderDomain } from '../../mail/senderHelpers';
 import { useLabelNames } from '../../mail/labelNames';
 import { isConfigured } from '../config/agentConfigStore';
@@ -14,8 +13,8 @@ import { AgentSetupWizard } from '../config/AgentSetupWizard';
 import { useAgentConfigState, useAgentConfigStore } from '../config/useAgentConfig';
 import { attachAgentHome } from '../storeFlows';
 import { buttonStyles } from '../styles';
-import type { RemindTarget, ReviewPanelProps } from '../types';
 import { AgentHomeLists } from './AgentHomeLists';
+import type { AgentHomeProps } from './homeTypes';
 import { buildUpdateGroups } from './agentHomeModel';
 import { createAgentHomeStore } from './agentHomeStore';
 import { useAgentHomeKeys } from './useAgentHomeKeys';
@@ -23,31 +22,6 @@ import { useAttentionActions, useReviewPanelReport } from './useAttentionActions
 import { useAttentionSelection } from './useAttentionSelection';
 import { useUnsubscribeLinks } from './useUnsubscribeLinks';
 import './agentHome.css';
-
-export interface AgentHomeProps {
-  accountId: string;
-  accountEmail: string;
-  threads: ThreadSummary[];
-  // Accepted for the frame's sake; the home shows its own lists' state.
-  loading?: boolean;
-  error: string | null;
-  onRefresh: () => void;
-  getThread: (threadId: string) => Promise<GmailThread>;
-  getCachedThread: (threadId: string) => GmailThread | undefined;
-  findLatestThreadFromSender: (email: string) => Promise<GmailThread | null>;
-  onArchiveThread: (threadId: string) => void;
-  onTrashThread: (threadId: string) => void;
-  onToggleThreadStar: (threadId: string) => void;
-  onMarkThreadRead: (threadId: string) => void;
-  onRemindThread: (target: RemindTarget) => void;
-  onReview: (threadId: string) => void;
-  onReplyThread: (threadId: string) => void;
-  onForwardThread: (threadId: string) => void;
-  headerAccessory?: ReactNode;
-  onReviewPanelChange: (props: ReviewPanelProps | null) => void;
-  onReviewItemResolved: (itemId: string) => void;
-  shortcutsEnabled?: boolean;
-}
 
 export function AgentHome(props: AgentHomeProps) {
   const { accountId, accountEmail, threads, headerAccessory, shortcutsEnabled = true } = props;

@@ -6,6 +6,7 @@ import type {
   AgentActivity,
   AgentUnsubscribeSuggestion,
 } from '../../shell/commands';
+import { actionItemDetails, activityDetails, toolCard } from '../../test/agentRecords';
 import { summary } from '../../test/mailbox';
 import {
   activityActionLabel,
@@ -34,7 +35,8 @@ const stampAgo = (ms: number) => new Date(now - ms).toISOString().replace('Z', '
 const hour = 3_600_000;
 const context = { now, providerDomain: 'mail.google.com' };
 
-// An entry as the executor records a tool call: metadata keys sorted, the output cut at 1,200.
+// An entry as the core lists a tool call: of the arguments only the thread (the card's, else the
+// arguments') and the source, the output cut at 1,200.
 function toolEntry(
   tool: string,
   {
@@ -43,11 +45,13 @@ function toolEntry(
     status = 'succeeded' as AgentActivity['status'],
     summary: text = 'Tool call',
     args = {} as Record<string, unknown>,
+    display = toolCard(),
     output = '',
     at = stampAgo(hour),
   } = {},
 ): AgentActivity {
   const preview = output.length > 1200 ? `${output.slice(0, 1200)}...` : output;
+  const argumentText = (key: string) => (typeof args[key] === 'string' ? args[key] : null);
   return {
     id,
     chatId: 'chat-1',
@@ -55,13 +59,13 @@ function toolEntry(
     kind,
     status,
     summary: text,
-    metadata: {
-      arguments: args,
-      call_id: null,
-      display: {},
-      ...(preview ? { output_preview: preview } : {}),
+    metadata: activityDetails({
       tool,
-    },
+      threadId: display.threadId ?? argumentText('threadId'),
+      source: argumentText('source'),
+      display,
+      outputPreview: preview || null,
+    }),
     createdAt: at,
     completedAt: at,
   };
@@ -79,7 +83,7 @@ function plainEntry(
     kind,
     status,
     summary: text,
-    metadata: {},
+    metadata: activityDetails(),
     createdAt: stampAgo(hour),
     completedAt: null,
   };
@@ -146,16 +150,22 @@ describe('what an activity entry was', () => {
       'Archived',
     ],
     [
-      'a summary naming a search only',
+      'an entry naming no tool, its summary a search',
       plainEntry('tool_call', 'succeeded', 'Searched Gmail threads'),
-      'reads',
-      'Searched Gmail',
+      'tooling',
+      'Searched Gmail threads',
     ],
     [
-      'a summary naming a tool',
+      'an entry naming no tool, its summary a tool name',
       plainEntry('tool_call', 'succeeded', 'Ran GMAIL_Label_Thread now'),
       'tooling',
-      'Filed',
+      'Ran GMAIL_Label_Thread now',
+    ],
+    [
+      'a read naming no tool',
+      plainEntry('gmail_read', 'succeeded', 'Read the thread'),
+      'reads',
+      'Read',
     ],
     [
       'an action item',
@@ -179,10 +189,11 @@ describe('what an activity entry was', () => {
     ]);
   });
 
-  it('a summary-only search is not taken for a thread read, though "threads" holds "read"', () => {
-    expect(activityTool(plainEntry('tool_call', 'succeeded', 'Searched Gmail threads'))).toBe(
-      'gmail_search_threads',
-    );
+  it("takes the tool from the core's details alone, never from the summary's words", () => {
+    const entry = plainEntry('gmail_action', 'succeeded', 'Archived gmail_archive_thread');
+    expect(activityTool(entry)).toBe('');
+    expect(activityTool({ ...entry, metadata: null })).toBe('');
+    expect(activityTool(toolEntry(' gmail_trash_thread '))).toBe('gmail_trash_thread');
   });
 });
 
@@ -300,9 +311,9 @@ describe('activity rows', () => {
   it('names label ids and turns a JSON detail into the short thread id', () => {
     const entry = toolEntry('gmail_label_thread', {
       args: { threadId: 'abcdef0123456789' },
+      display: toolCard({ subject: 'Moved to Label_7' }),
       output: '{"id":"abcdef0123456789"}',
     });
-    entry.metadata = { ...(entry.metadata as object), display: { subject: 'Moved to Label_7' } };
     const row = activityToUpdate(entry, {
       ...context,
       replaceLabelIds: (text) => text.replace('Label_7', 'Receipts'),
@@ -333,10 +344,36 @@ describe('activity rows', () => {
     },
   );
 
-  it('reads arguments stored as a JSON text', () => {
-    const entry = toolEntry('gmail_trash_thread');
-    entry.metadata = { ...(entry.metadata as object), arguments: '{"threadId":"t9"}' };
-    expect(activityToUpdate(entry, context).threadId).toBe('t9');
+  it("takes the thread from the card's details before the mailbox row, and the item's source", () => {
+    const threads = [summary('t9', 'Invoice 9', 'billing@shop.example')];
+    const read = activityToUpdate(
+      toolEntry('gmail_get_thread', {
+        display: toolCard({ threadId: 't9', sender: 'Ann <ann@co.example>', secondary: 'Lunch?' }),
+      }),
+      { ...context, threads },
+    );
+    expect([read.threadId, read.title, read.sender, read.domain, read.detail]).toStrictEqual([
+      't9',
+      'Invoice 9',
+      'Ann <ann@co.example>',
+      'co.example',
+      'Lunch?',
+    ]);
+    const flagged = (source: string) =>
+      activityToUpdate(
+        toolEntry('tallowmere_create_action_item', { kind: 'tool_call', args: { source } }),
+        context,
+      ).source;
+    expect([flagged('gmail'), flagged('calendar')]).toStrictEqual(['Gmail', 'Tallowmere']);
+  });
+
+  it("shows a failed call's error and a damaged entry's reason as the detail", () => {
+    const failed = toolEntry('gmail_archive_thread', { status: 'failed' });
+    failed.metadata = activityDetails({ ...failed.metadata, error: 'Gmail said no' });
+    expect(activityToUpdate(failed, context).detail).toBe('Gmail said no');
+    const damaged = plainEntry('error', 'failed', 'Activity entry could not be read');
+    damaged.metadata = activityDetails({ error: 'Unknown agent activity kind: Error' });
+    expect(activityToUpdate(damaged, context).detail).toBe('Unknown agent activity kind: Error');
   });
 });
 
@@ -446,7 +483,7 @@ describe('resolveUnsubscribeTarget', () => {
 });
 
 describe('attention and suggestion rows', () => {
-  const item = (metadata: unknown, sourceId = 'src9'): AgentActionItem => ({
+  const item = (metadata: AgentActionItem['metadata'], sourceId = 'src9'): AgentActionItem => ({
     id: 'i1',
     source: 'gmail',
     sourceId,
@@ -464,7 +501,14 @@ describe('attention and suggestion rows', () => {
   it.each([
     [
       'full metadata',
-      item({ threadId: 't1', sender: 'Sam', senderEmail: 'sam@co.example', snippet: 'Lunch?' }),
+      item(
+        actionItemDetails({
+          threadId: 't1',
+          sender: 'Sam',
+          senderEmail: 'sam@co.example',
+          snippet: 'Lunch?',
+        }),
+      ),
       ['t1', 'Sam', 'co.example', 'Lunch?', 'Follow-up'],
     ],
     [
@@ -474,7 +518,7 @@ describe('attention and suggestion rows', () => {
     ],
     [
       'a forged thread id',
-      item({ threadId: 'x y' }, 'a%2F'),
+      item(actionItemDetails({ threadId: 'x y' }), 'a%2F'),
       ['', 'gmail', 'mail.google.com', 'Needs your input', 'Follow-up'],
     ],
   ])('%s', (_what, entry, [threadId, sender, domain, detail, action]) => {

@@ -11,17 +11,10 @@ import { initialsOf } from '../../shell/initials';
 import type {
   AgentActionItem,
   AgentActivity,
+  AgentActivityDetails,
   AgentUnsubscribeSuggestion,
 } from '../../shell/commands';
-import {
-  actionItemToolName,
-  agentTool,
-  homeGroupOfSummary,
-  homeRowTitle,
-  suggestionsGroup,
-  toolOfSummary,
-  unsubscribeToolName,
-} from '../../shell/agentTools';
+import { actionItemToolName, agentTool, homeRowTitle, suggestionsGroup } from '../../shell/agentTools';
 import { abbreviateThreadId, emailOfSender, nameOfSender } from '../cards/toolDisplayModel';
 import type { AgentHomeItem, AgentUpdateGroup } from '../types';
 
@@ -106,28 +99,11 @@ export const timeframeOptions: readonly { key: Timeframe; label: string }[] = [
 
 // ---- small readers --------------------------------------------------------------------------
 
-type Json = Record<string, unknown>;
-
-const isObject = (value: unknown): value is Json =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
-// Metadata fields are objects, or JSON texts of objects when an older writer stored them so.
-function objectOf(value: unknown): Json {
-  if (isObject(value)) return value;
-  if (typeof value !== 'string') return {};
-  try {
-    const parsed: unknown = JSON.parse(value);
-    return isObject(parsed) ? parsed : {};
-  } catch {
-    return {};
-  }
-}
-
-const textOf = (value: unknown): string =>
+const textOf = (value: string | null | undefined): string =>
   typeof value === 'string' && trimWs(value) !== '' ? trimWs(value) : '';
 
 // The first value that is a non-blank text, trimmed; empty when none is.
-const firstText = (...values: unknown[]): string => {
+const firstText = (...values: (string | null | undefined)[]): string => {
   for (const value of values) {
     const text = textOf(value);
     if (text !== '') return text;
@@ -136,7 +112,7 @@ const firstText = (...values: unknown[]): string => {
 };
 
 // Ids come from mail and model output: only a plain Gmail id names a thread.
-const threadIdOf = (...values: unknown[]): string =>
+const threadIdOf = (...values: (string | null | undefined)[]): string =>
   firstText(...values.filter((value) => isValidThreadId(value)));
 
 // Store stamps read "…05+00:00": their order is the parsed time's, never the text's.
@@ -197,14 +173,9 @@ const changesMailbox = (tool: string) => agentTool(tool)?.mailbox === 'changes';
 const shownBySuggestion = (tool: string) => agentTool(tool)?.home?.filter === 'suggestions';
 const toolNamePattern = /^(?:gmail|tallowmere)_\w+$/i;
 
+// The tool the core's details name; none for a turn, a chat message, or details without one.
 export function activityTool(entry: AgentActivity): string {
-  const named = textOf(objectOf(entry.metadata).tool);
-  if (named !== '') return named;
-  const summary = entry.summary ?? '';
-  const word = /\b(?:gmail|tallowmere)_\w+/i.exec(summary);
-  if (word) return word[0].toLowerCase();
-  if (/\bcreate unsubscribe\b/i.test(summary)) return unsubscribeToolName;
-  return toolOfSummary(summary);
+  return textOf(entry.metadata?.tool);
 }
 
 const issueStatuses = new Set(['blocked', 'failed', 'cancelled']);
@@ -235,12 +206,12 @@ export function activityActionLabel(entry: AgentActivity, tool: string): string 
   const byTool = agentTool(tool)?.home?.group;
   if (byTool) return byTool;
   if (entry.kind === 'gmail_read') return 'Read';
-  return homeGroupOfSummary(entry.summary ?? '') ?? entry.summary;
+  return entry.summary;
 }
 
-export function activitySource(tool: string, args: Json): string {
+export function activitySource(tool: string, details: AgentActivityDetails | null): string {
   if (tool.startsWith('gmail_')) return 'Gmail';
-  if (tool === actionItemToolName && args.source === 'gmail') return 'Gmail';
+  if (tool === actionItemToolName && details?.source === 'gmail') return 'Gmail';
   return 'Tallowmere';
 }
 
@@ -282,18 +253,18 @@ const kindLabels: Record<string, string> = {
 };
 
 export function actionItemToAttention(item: AgentActionItem, context: RowContext): AgentHomeItem {
-  const meta = objectOf(item.metadata);
-  const senderEmail = firstText(meta.senderEmail);
+  const details = item.metadata;
+  const senderEmail = firstText(details?.senderEmail);
   return {
     id: `action-${item.id}`,
     actionItemId: item.id,
-    threadId: threadIdOf(meta.threadId, item.sourceId),
+    threadId: threadIdOf(details?.threadId, item.sourceId),
     title: item.title,
-    sender: firstText(meta.sender, meta.senderEmail, item.source),
+    sender: firstText(details?.sender, details?.senderEmail, item.source),
     senderEmail,
-    source: firstText(meta.source, item.source),
-    domain: firstText(emailDomain(senderEmail), meta.domain, context.providerDomain),
-    detail: firstText(item.subtitle, meta.snippet) || 'Needs your input',
+    source: firstText(details?.source, item.source),
+    domain: firstText(emailDomain(senderEmail), context.providerDomain),
+    detail: firstText(item.subtitle, details?.snippet) || 'Needs your input',
     action: kindLabels[item.kind] ?? 'Review',
     time: formatTimestamp(item.updatedAt, context.now),
     type: 'input',
@@ -303,33 +274,25 @@ export function actionItemToAttention(item: AgentActionItem, context: RowContext
 
 export function activityToUpdate(entry: AgentActivity, context: RowContext): AgentHomeItem {
   const replace = context.replaceLabelIds ?? ((text: string) => text);
-  const meta = objectOf(entry.metadata);
-  const args = objectOf(meta.arguments);
-  const display = objectOf(meta.display);
-  const previewText = textOf(meta.output_preview);
+  const details = entry.metadata;
+  const display = details?.display;
+  const previewText = textOf(details?.outputPreview);
   const tool = activityTool(entry);
   // The row shows the call's card as the core described it, and the thread as the page has it: of
-  // the arguments it reads only the thread the call acts on and where an item came from.
-  const threadId = threadIdOf(display.threadId, args.threadId, meta.threadId);
+  // the arguments the core gives only the thread the call acts on and where an item came from.
+  const threadId = threadIdOf(details?.threadId);
   const row =
     threadId === '' ? undefined : context.threads?.find((thread) => thread.id === threadId);
   const rowSender = row ? nameAndAddress(row.sender.name, row.sender.email) : '';
-  const sender = firstText(display.sender, rowSender);
-  const senderEmail = firstText(display.senderEmail, emailOfSender(sender), row?.sender.email);
-  const source = activitySource(tool, args);
+  const sender = firstText(display?.sender, rowSender);
+  const senderEmail = firstText(display?.senderEmail, emailOfSender(sender), row?.sender.email);
+  const source = activitySource(tool, details);
   const defaultTitle = tool === '' || changesMailbox(tool) ? '' : defaultActivityTitle(tool);
   const title = replace(
-    firstText(
-      display.subject,
-      display.primary,
-      row?.subject,
-      meta.subject,
-      defaultTitle,
-      entry.summary,
-    ),
+    firstText(display?.subject, display?.primary, row?.subject, defaultTitle, entry.summary),
   );
   const detail = replace(
-    firstText(display.secondary, row?.snippet, previewText, meta.error, entry.status),
+    firstText(display?.secondary, row?.snippet, previewText, details?.error, entry.status),
   );
   const stamp = entry.completedAt ?? entry.createdAt;
   return {
@@ -340,7 +303,7 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
     senderEmail,
     source,
     domain: firstText(
-      display.domain,
+      display?.domain,
       emailDomain(senderEmail),
       emailDomain(sender),
       context.providerDomain,
@@ -349,8 +312,8 @@ export function activityToUpdate(entry: AgentActivity, context: RowContext): Age
     action: activityActionLabel(entry, tool),
     time: formatTimestamp(stamp, context.now),
     type: 'update',
-    actionUrl: firstText(display.actionUrl, display.unsubscribeUrl, meta.unsubscribeUrl),
-    unsubscribeAction: firstText(display.unsubscribeAction),
+    actionUrl: firstText(display?.actionUrl, display?.unsubscribeUrl),
+    unsubscribeAction: firstText(display?.unsubscribeAction),
     timestamp: stamp,
   };
 }

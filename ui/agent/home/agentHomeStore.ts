@@ -20,7 +20,7 @@ import {
   type ActivityFilters,
   type UnsubscribeResolution,
 } from './agentHomeModel';
-import type { SuggestionDecision } from './widgets';
+import type { SuggestionDecision } from './homeTypes';
 
 export type ListName = 'activity' | 'actionItems' | 'suggestions';
 export type SectionName = 'attention' | 'updates';

@@ -2,7 +2,7 @@
 // reported to the frame.
 import { useEffect, useMemo, useRef, type RefObject } from 'react';
 import type { AgentHomeItem } from '../types';
-import type { AgentHomeProps } from './AgentHome';
+import type { AgentHomeProps } from './homeTypes';
 import type { AgentHomeStore } from './agentHomeStore';
 import type { AttentionSelection } from './useAttentionSelection';
 

@@ -1,7 +1,7 @@
 // The selected attention item: the one the review panel shows and the keys act on.
 import { useCallback, useEffect, type RefObject } from 'react';
 import type { AgentHomeItem } from '../types';
-import type { AgentHomeProps } from './AgentHome';
+import type { AgentHomeProps } from './homeTypes';
 import type { AgentHomeStore } from './agentHomeStore';
 
 export interface AttentionSelection {

@@ -1,7 +1,7 @@
 // One lookup per suggestion: the link its row shows is the link Unsubscribe runs.
 import { useCallback, useRef, type RefObject } from 'react';
 import type { AgentHomeItem } from '../types';
-import type { AgentHomeProps } from './AgentHome';
+import type { AgentHomeProps } from './homeTypes';
 import {
   resolveUnsubscribeTarget,
   updateToSuggestion,

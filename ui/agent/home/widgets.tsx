@@ -14,6 +14,7 @@ import { useCandidateWalk } from '../cards/icons';
 import { faviconDomainCandidates } from '../cards/toolDisplayModel';
 import { buttonStyles } from '../styles';
 import type { AgentHomeItem, AgentUpdateGroup } from '../types';
+import type { SuggestionDecision } from './homeTypes';
 import {
   activityFilterOptions,
   applyThreadMetadata,
@@ -28,8 +29,6 @@ import {
   type ActivityFilters,
   type UnsubscribeResolution,
 } from './agentHomeModel';
-
-export type SuggestionDecision = 'approve' | 'reject';
 
 export function AgentHomeSection({
   title,

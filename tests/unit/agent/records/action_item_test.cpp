@@ -33,7 +33,7 @@ TEST(ActionItems, CreatingTheSameItemAgainRenewsItInPlace)
     auto database = app.open();
     auto first = item("thread-1", 3);
     first.subtitle = "From Ann";
-    first.metadata = nlohmann::json { { "threadId", "thread-1" } };
+    first.metadata = AgentActionItemDetails { .thread_id = "thread-1" };
     ASSERT_TRUE(upsert_action_item(database.connection, database.key, first).has_value());
     auto created = listed(app);
     ASSERT_EQ(created.size(), 1u);
@@ -144,5 +144,36 @@ TEST(ActionItems, ADamagedOrUnknownRowFailsTheWholeList)
         ASSERT_TRUE(database.connection.execute(c.damage).has_value());
         auto answer = app.call("list_agent_action_item", { { "accountId", account_a } });
         EXPECT_EQ(answer.substr(0, c.expected.size()), c.expected) << c.damage.text();
+    }
+}
+
+TEST(ActionItems, StoredDetailsOfOtherOrMissingKeysListAsTheRecordWithWhatTheyHold)
+{
+    struct Case {
+        const char* stored;
+        const char* listed;
+    };
+    const Case cases[] = {
+        { R"({"sender":"Ann","senderEmail":"ann@example.com","snippet":"Lunch?","source":"Gmail","threadId":"t1"})",
+            R"({"sender":"Ann","senderEmail":"ann@example.com","snippet":"Lunch?","source":"Gmail","threadId":"t1"})" },
+        { R"({"threadId":"t2","domain":"example.com","sender":7})",
+            R"({"sender":"","senderEmail":"","snippet":"","source":"","threadId":"t2"})" },
+        { R"(["not","an","object"])",
+            R"({"sender":"","senderEmail":"","snippet":"","source":"","threadId":""})" },
+        { "null", "null" },
+    };
+    for (const auto& c : cases) {
+        RecordsTestApp app;
+        auto database = app.open();
+        ASSERT_TRUE(upsert_action_item(database.connection, database.key, item("a")).has_value());
+        auto sealed = encrypt_json(database.key.data_key, nlohmann::json::parse(c.stored));
+        ASSERT_TRUE(sealed.has_value());
+        ASSERT_TRUE(database.connection
+                        .execute("update agent_action_item set metadata_nonce = ?1, metadata_ciphertext = ?2",
+                            { sealed->nonce, sealed->ciphertext })
+                        .has_value());
+        auto items = listed(app);
+        ASSERT_EQ(items.size(), 1u) << c.stored;
+        EXPECT_EQ(items[0]["metadata"].dump(), c.listed) << c.stored;
     }
 }

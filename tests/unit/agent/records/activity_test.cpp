@@ -3,6 +3,7 @@
 #include "agent/records/message.hpp"
 #include "commands/reply.hpp"
 #include "store/account_database.hpp"
+#include "store/crypto.hpp"
 #include "tests/unit/store/store_test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,33 @@ template <typename T> T expect_value(Result<T> result)
     return std::move(result).value();
 }
 
+// An entry as any writer may have stored it: its details sealed as the JSON given, or none.
 void log(AccountDatabase& database, std::optional<std::string_view> chat_id, AgentActivityStatus status,
     std::optional<nlohmann::json> metadata = std::nullopt, std::string_view summary = "step")
 {
     auto inserted = insert_agent_activity(database.connection, database.key, chat_id, std::nullopt,
-        AgentActivityKind::ToolCall, status, summary, metadata);
+        AgentActivityKind::ToolCall, status, summary, std::nullopt);
     ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
+    if (!metadata)
+        return;
+    auto sealed = encrypt_json(database.key.data_key, *metadata);
+    ASSERT_TRUE(sealed.has_value());
+    ASSERT_TRUE(database.connection
+                    .execute("update agent_activity set metadata_nonce = ?1, metadata_ciphertext = ?2 "
+                             "where rowid = (select max(rowid) from agent_activity)",
+                        { sealed->nonce, sealed->ciphertext })
+                    .has_value());
 }
+
+// The listed details as the page gets them, keys in the declared order.
+std::string listed_details(const AgentActivity& entry)
+{
+    return reply_json(entry)["metadata"].dump();
+}
+
+constexpr const char* empty_details = R"({"tool":null,"callId":null,"threadId":null,"source":null,)"
+                                      R"("display":null,"outputPreview":null,"error":null,"reason":null,)"
+                                      R"("capability":null,"provider":null,"assistantMessageId":null})";
 
 // `count` entries in one transaction, stamped one second apart (the first is the oldest).
 void log_many(AccountDatabase& database, int count)
@@ -103,9 +124,12 @@ TEST(InsertAgentActivity, CompletesFinishedEntriesAndSealsMetadataAsGiven)
         { AgentActivityStatus::Running, nlohmann::json(nullptr), false, "null", true },
         { AgentActivityStatus::Succeeded,
             nlohmann::json::parse(R"({"tool":"archive","args":{"z":1,"a":[true]}})"), true,
-            R"({"args":{"a":[true],"z":1},"tool":"archive"})", true },
+            R"({"tool":"archive","callId":null,"threadId":null,"source":null,"display":null,)"
+            R"("outputPreview":null,"error":null,"reason":null,"capability":null,"provider":null,)"
+            R"("assistantMessageId":null})",
+            true },
         { AgentActivityStatus::Failed, std::nullopt, true, "null", false },
-        { AgentActivityStatus::Blocked, nlohmann::json("text"), true, R"("text")", true },
+        { AgentActivityStatus::Blocked, nlohmann::json("text"), true, empty_details, true },
         { AgentActivityStatus::Cancelled, std::nullopt, true, "null", false },
     };
     for (const auto& c : cases) {
@@ -126,7 +150,7 @@ TEST(InsertAgentActivity, CompletesFinishedEntriesAndSealsMetadataAsGiven)
             EXPECT_EQ(*entry.completed_at, entry.created_at);
         }
         auto reply = reply_json(entry);
-        EXPECT_EQ(reply["metadata"].dump(), c.listed_metadata);
+        EXPECT_EQ(listed_details(entry), c.listed_metadata);
         std::vector<std::string> keys;
         for (const auto& item : reply.items())
             keys.push_back(item.key());
@@ -136,6 +160,88 @@ TEST(InsertAgentActivity, CompletesFinishedEntriesAndSealsMetadataAsGiven)
         EXPECT_EQ(reply["kind"], "tool_call");
         EXPECT_EQ(entry.id.rfind("act_", 0), 0u);
     }
+}
+
+TEST(ListAgentActivity, DetailsOfAnyWriterAreRebuiltIntoTheRecord)
+{
+    // What writers have stored (snake_case keys, arguments and card as objects or their JSON texts),
+    // listed as the record: members of another type read as null, the thread the call names from
+    // its card or else its arguments, the arguments themselves never listed.
+    struct Case {
+        const char* name;
+        const char* stored;
+        const char* listed;
+    };
+    const Case cases[] = {
+        { "a finished call",
+            R"({"arguments":{"threadId":"t1","source":"gmail","text":"secret words"},"call_id":"tool_1",)"
+            R"("display":{"subject":"Hi","threadId":"t9","rows":[{"label":"Thread","value":"t9"},7],"old":1},)"
+            R"("output_preview":"{\"id\":\"t1\"}","tool":"gmail_archive_thread"})",
+            R"({"tool":"gmail_archive_thread","callId":"tool_1","threadId":"t9","source":"gmail",)"
+            R"("display":{"actionUrl":null,"domain":null,"primary":null,"rows":[{"label":"Thread","value":"t9"}],)"
+            R"("secondary":null,"sender":null,"senderEmail":null,"subject":"Hi","threadId":"t9",)"
+            R"("unsubscribeAction":null,"unsubscribeId":null,"unsubscribeUrl":null},)"
+            R"("outputPreview":"{\"id\":\"t1\"}","error":null,"reason":null,"capability":null,)"
+            R"("provider":null,"assistantMessageId":null})" },
+        { "a call awaiting approval, its card unmade",
+            R"({"arguments":{"threadId":"t2"},"call_id":null,"tool":"gmail_trash_thread"})",
+            R"({"tool":"gmail_trash_thread","callId":null,"threadId":"t2","source":null,"display":null,)"
+            R"("outputPreview":null,"error":null,"reason":null,"capability":null,"provider":null,)"
+            R"("assistantMessageId":null})" },
+        { "members of another type",
+            R"({"tool":5,"display":"card","arguments":"[\"t3\"]","error":["x"],"reason":{}})",
+            empty_details },
+        { "arguments and a card stored as the JSON texts of objects",
+            R"({"arguments":"{\"threadId\":\"t3\"}","display":"{\"subject\":\"Hi\"}","tool":"gmail_trash_thread"})",
+            R"({"tool":"gmail_trash_thread","callId":null,"threadId":"t3","source":null,)"
+            R"("display":{"actionUrl":null,"domain":null,"primary":null,"rows":[],"secondary":null,"sender":null,)"
+            R"("senderEmail":null,"subject":"Hi","threadId":null,"unsubscribeAction":null,"unsubscribeId":null,)"
+            R"("unsubscribeUrl":null},"outputPreview":null,"error":null,"reason":null,"capability":null,)"
+            R"("provider":null,"assistantMessageId":null})" },
+        { "a permission check and a turn's keys",
+            R"({"assistant_message_id":"msg_1","capability":"Read","provider":"ollama","reason":"no","error":"e"})",
+            R"({"tool":null,"callId":null,"threadId":null,"source":null,"display":null,"outputPreview":null,)"
+            R"("error":"e","reason":"no","capability":"Read","provider":"ollama","assistantMessageId":"msg_1"})" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreTestApp app;
+        auto database = expect_value(open_account_database(app.handle, account));
+        log(database, std::nullopt, AgentActivityStatus::Succeeded, nlohmann::json::parse(c.stored));
+        auto entries = expect_value(list_agent_activity(app.handle, account, std::nullopt));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(listed_details(entries.front()), c.listed);
+    }
+}
+
+TEST(InsertAgentActivity, StoresTheDetailsUnderTheKeysEveryWriterUsed)
+{
+    StoreTestApp app;
+    auto database = expect_value(open_account_database(app.handle, account));
+    AgentActivityDetails details {
+        .arguments = nlohmann::json { { "threadId", "t1" } },
+        .call_id = "tool_1",
+        .display = ToolCard { .thread_id = "t1" },
+        .output_preview = "{}",
+        .tool = "gmail_archive_thread",
+    };
+    ASSERT_TRUE(insert_agent_activity(database.connection, database.key, std::nullopt, std::nullopt,
+        AgentActivityKind::GmailAction, AgentActivityStatus::Succeeded, "Archive thread", details)
+                    .has_value());
+    auto stored = database.connection.query_row<nlohmann::json>(
+        "select metadata_nonce, metadata_ciphertext from agent_activity", {},
+        [&](const Row& row) -> Result<nlohmann::json> {
+            return decrypt_json(database.key.data_key, { row.blob(0).value(), row.blob(1).value() },
+                seal_label::agent_activity_metadata);
+        });
+    EXPECT_EQ(expect_value(std::move(stored)).dump(),
+        R"({"arguments":{"threadId":"t1"},"call_id":"tool_1","display":{"actionUrl":null,"domain":null,)"
+        R"("primary":null,"rows":[],"secondary":null,"sender":null,"senderEmail":null,"subject":null,)"
+        R"("threadId":"t1","unsubscribeAction":null,"unsubscribeId":null,"unsubscribeUrl":null},)"
+        R"("output_preview":"{}","tool":"gmail_archive_thread"})");
+    auto entries = expect_value(list_agent_activity(app.handle, account, std::nullopt));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(reply_json(entries.front().metadata), reply_json(std::optional(details)));
 }
 
 TEST(ListAgentActivity, ADamagedEntryListsAsAFailedMarkerAndAHalfSetMetadataReadsAsNone)
@@ -179,11 +285,12 @@ TEST(ListAgentActivity, ADamagedEntryListsAsAFailedMarkerAndAHalfSetMetadataRead
             EXPECT_EQ(damaged.kind, AgentActivityKind::Error);
             EXPECT_EQ(damaged.status, AgentActivityStatus::Failed);
             EXPECT_EQ(damaged.summary, "Activity entry could not be read");
-            EXPECT_EQ(damaged.metadata, (nlohmann::json { { "error", c.reason } }));
+            ASSERT_TRUE(damaged.metadata.has_value());
+            EXPECT_EQ(damaged.metadata->error, c.reason);
             EXPECT_EQ(damaged.completed_at, damaged.created_at);
         } else {
             EXPECT_EQ(damaged.summary, "step");
-            EXPECT_TRUE(damaged.metadata.is_null());
+            EXPECT_FALSE(damaged.metadata.has_value());
         }
         EXPECT_EQ(listed.back().summary, "step");
         EXPECT_EQ(listed.back().created_at, "2000-01-01T00:00:00+00:00");
@@ -205,7 +312,8 @@ TEST(ListAgentActivity, AnEntryWrittenPastWhatAReadTakesListsAsAMarkerInItsChat)
     EXPECT_EQ(summaries, (std::set<std::string> { "Activity entry could not be read", "later" }));
     for (const auto& entry : listed) {
         if (entry.kind == AgentActivityKind::Error) {
-            EXPECT_EQ(entry.metadata["error"], "it is nested deeper than 64 levels or larger than 16 MiB");
+            ASSERT_TRUE(entry.metadata.has_value());
+            EXPECT_EQ(entry.metadata->error, "it is nested deeper than 64 levels or larger than 16 MiB");
         }
     }
 }

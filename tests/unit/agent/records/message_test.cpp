@@ -83,7 +83,7 @@ TEST(AddMessage, StoresTrimmedTextInANewChatTitledFromItAndLogsTheSave)
     EXPECT_EQ(entries[0].summary, "Saved local chat message");
     EXPECT_EQ(entries[0].chat_id, chat.id);
     EXPECT_EQ(entries[0].message_id, message.id);
-    EXPECT_TRUE(entries[0].metadata.is_null());
+    EXPECT_FALSE(entries[0].metadata.has_value());
 }
 
 TEST(AddMessage, RefusesMessagesWithoutTextAndStoresNothing)

@@ -29,7 +29,7 @@ TEST(SealedColumns, NoSealedTextReachesTheDatabaseFileOrItsWriteAheadLog)
     ASSERT_TRUE(database.has_value());
     ASSERT_TRUE(insert_agent_activity(database->connection, database->key, chat->id, std::nullopt,
         AgentActivityKind::GmailRead, AgentActivityStatus::Succeeded, "Read the walrus thread",
-        nlohmann::json::object({ { "subject", "Octopus invoice" } }))
+        AgentActivityDetails { .error = "Octopus invoice" })
                     .has_value());
 
     std::string bytes

@@ -135,7 +135,8 @@ TEST_F(CapabilityGate, RefusesSendingAndDisabledCapabilitiesWithAnEntryEachWay)
         EXPECT_EQ(check(c.name, c.capability), c.expected) << c.name;
         auto entries = list_agent_activity(app.handle, tools_account, chat.chat_id);
         ASSERT_TRUE(entries && !entries->empty());
-        EXPECT_EQ(entries->front().metadata.dump(), c.metadata);
+        ASSERT_TRUE(entries->front().metadata.has_value());
+        EXPECT_EQ(stored_json(*entries->front().metadata).dump(), c.metadata);
         EXPECT_EQ(entries->front().message_id, chat.message_id);
     }
 }

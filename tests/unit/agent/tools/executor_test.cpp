@@ -462,8 +462,9 @@ TEST_F(ToolExecutor, RecordsADestructiveCallBeforeItRuns)
     auto running = std::ranges::find_if(
         *entries, [](const AgentActivity& entry) { return entry.status == AgentActivityStatus::Running; });
     ASSERT_NE(running, entries->end());
-    EXPECT_EQ(running->metadata["arguments"], (json { { "threadId", "t1" } }));
-    EXPECT_EQ(running->metadata["tool"], "gmail_archive_thread");
+    ASSERT_TRUE(running->metadata.has_value());
+    EXPECT_EQ(running->metadata->arguments, (json { { "threadId", "t1" } }));
+    EXPECT_EQ(running->metadata->tool, "gmail_archive_thread");
 }
 
 TEST_F(ToolExecutor, RefusesAChatOrMessageOfAnotherOwnerBeforeAnyEvent)

@@ -1,6 +1,7 @@
 #include "agent/records/action_item.hpp"
 #include "agent/records/suggestion.hpp"
 #include "agent/tools/record_tools.hpp"
+#include "commands/reply.hpp"
 #include "tests/unit/agent/tools/tools_test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST_F(RecordTools, RenewsOneItemPerSourceAndKindWithFiveMetadataKeys)
     EXPECT_EQ(items[0].priority, 70);
     EXPECT_EQ(items[0].status, AgentActionItemStatus::Open);
     ASSERT_TRUE(items[0].metadata.has_value());
-    EXPECT_EQ(items[0].metadata->dump(),
+    EXPECT_EQ(reply_json(*items[0].metadata).dump(),
         R"({"sender":"","senderEmail":"","snippet":"","source":"Gmail","threadId":"t1"})");
 }
 

@@ -181,14 +181,14 @@ struct ToolsTestApp : BasicTestApp<MemoryCredentialStore, RecordingLinkOpener, S
         return described;
     }
 
-    // The metadata of the newest activity entry with this summary.
+    // The details of the newest activity entry with this summary, in their stored form.
     nlohmann::json activity_metadata(const ChatStart& chat, std::string_view summary)
     {
         auto entries = list_agent_activity(handle, tools_account, chat.chat_id);
         EXPECT_TRUE(entries.has_value());
         for (const auto& entry : *entries)
             if (entry.summary == summary)
-                return entry.metadata;
+                return entry.metadata ? stored_json(*entry.metadata) : nlohmann::json();
         return nullptr;
     }
 

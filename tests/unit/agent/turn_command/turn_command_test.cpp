@@ -104,8 +104,9 @@ std::vector<std::string> activity_of(TurnsTestApp& app, const std::string& chat_
     for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
         std::string line = std::string(name_of(activity_kinds, it->kind)) + "/"
             + std::string(name_of(activity_statuses, it->status));
-        if (it->metadata.is_object()) {
-            for (const auto& [key, value] : it->metadata.items())
+        if (it->metadata) {
+            auto stored = stored_json(*it->metadata);
+            for (const auto& [key, value] : stored.items())
                 line += " " + key + (key == "assistant_message_id" ? "" : "=" + value.get<std::string>());
         }
         lines.push_back(line);

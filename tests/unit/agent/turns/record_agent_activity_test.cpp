@@ -32,7 +32,7 @@ TEST(RecordAgentActivity, StoresTheEntryUnderTheTurnsChatAndUserMessage)
     auto context = context_for(app, *message);
 
     ASSERT_TRUE(record_agent_activity(context, AgentActivityKind::AgentRun, AgentActivityStatus::Running,
-        "Started agent turn", nlohmann::json { { "provider", "ollama" }, { "b", 1 }, { "a", 2 } }));
+        "Started agent turn", AgentActivityDetails { .error = "none yet", .provider = "ollama" }));
 
     auto entries = list_agent_activity(app.handle, account, message->chat_id);
     ASSERT_TRUE(entries.has_value()) << entries.error().message;
@@ -41,7 +41,8 @@ TEST(RecordAgentActivity, StoresTheEntryUnderTheTurnsChatAndUserMessage)
     EXPECT_EQ(entry.summary, "Started agent turn");
     EXPECT_EQ(entry.chat_id, message->chat_id);
     EXPECT_EQ(entry.message_id, message->id);
-    EXPECT_EQ(entry.metadata.dump(), R"({"a":2,"b":1,"provider":"ollama"})");
+    ASSERT_TRUE(entry.metadata.has_value());
+    EXPECT_EQ(stored_json(*entry.metadata).dump(), R"({"error":"none yet","provider":"ollama"})");
 }
 
 TEST(RecordAgentActivity, GivesTheStoresTextWhenTheDatabaseCannotOpen)
