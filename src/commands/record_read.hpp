@@ -100,6 +100,9 @@ template <typename T> bool read_value(const nlohmann::json& from, T& into)
             }
         }
         return false;
+    } else if constexpr (requires { read_stored_record(from, into); }) {
+        // A record whose stored forms its declaration alone cannot read (found beside its type).
+        return read_stored_record(from, into);
     } else {
         static_assert(declared_record<T>, "a record read back needs reply_fields (commands/reply_shape.hpp)");
         if (!from.is_object())

@@ -109,6 +109,15 @@ inline constexpr EnumTable<ToolCardRowKey, ToolCardRowName> tool_card_row_keys {
     { ToolCardRowKey::Kind, "kind", "Kind" },
 } };
 static_assert(is_enum_table(tool_card_row_keys));
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < tool_card_row_keys.size(); ++i)
+            for (std::size_t j = i + 1; j < tool_card_row_keys.size(); ++j)
+                if (tool_card_row_keys[i].label == tool_card_row_keys[j].label)
+                    return false;
+        return true;
+    }(),
+    "each row label names one key");
 inline constexpr auto tool_card_row_key_names = enum_names(tool_card_row_keys);
 constexpr BridgeEnum bridge_enum(ToolCardRowKey)
 {
@@ -120,6 +129,10 @@ struct ToolCardRow {
     ToolCardRowKey key = ToolCardRowKey::Thread;
     std::string value;
 };
+
+// A row as any writer stored it, for read_record: its key by name or, from a writer that stored
+// only the label, the key that label is shown for; a row with neither, or no text value, is dropped.
+bool read_stored_record(const nlohmann::json& from, ToolCardRow& row);
 constexpr auto reply_fields(const ToolCardRow*)
 {
     return reply_record<ToolCardRow>("ToolCardRow", field("key", &ToolCardRow::key),

@@ -164,9 +164,10 @@ TEST(InsertAgentActivity, CompletesFinishedEntriesAndSealsMetadataAsGiven)
 
 TEST(ListAgentActivity, DetailsOfAnyWriterAreRebuiltIntoTheRecord)
 {
-    // What writers have stored (snake_case keys, arguments and card as objects or their JSON texts),
-    // listed as the record: members of another type read as null, the thread the call names from
-    // its card or else its arguments, the arguments themselves never listed.
+    // What writers have stored (snake_case keys, arguments and card as objects or their JSON texts,
+    // card rows by key or only by label), listed as the record: members of another type read as
+    // null, a row keyed by its label or dropped, the thread the call names from its card or else its
+    // arguments, the arguments themselves never listed.
     struct Case {
         const char* name;
         const char* stored;
@@ -175,10 +176,13 @@ TEST(ListAgentActivity, DetailsOfAnyWriterAreRebuiltIntoTheRecord)
     const Case cases[] = {
         { "a finished call",
             R"({"arguments":{"threadId":"t1","source":"gmail","text":"secret words"},"call_id":"tool_1",)"
-            R"("display":{"subject":"Hi","threadId":"t9","rows":[{"label":"Thread","value":"t9"},7],"old":1},)"
+            R"("display":{"subject":"Hi","threadId":"t9","rows":[{"label":"Thread","value":"t9"},7,)"
+            R"({"label":"Snippet","value":"s"},{"label":"Nope","value":"x"},{"key":"to","value":"a@b"}],"old":1},)"
             R"("output_preview":"{\"id\":\"t1\"}","tool":"gmail_archive_thread"})",
             R"({"tool":"gmail_archive_thread","callId":"tool_1","threadId":"t9","source":"gmail",)"
-            R"("display":{"actionUrl":null,"domain":null,"primary":null,"rows":[{"label":"Thread","value":"t9"}],)"
+            R"("display":{"actionUrl":null,"domain":null,"kind":"thread_only","primary":null,)"
+            R"("primaryIsPlaceholder":false,"rows":[{"key":"thread","label":"Thread","value":"t9"},)"
+            R"({"key":"snippet","label":"Snippet","value":"s"},{"key":"to","label":"To","value":"a@b"}],)"
             R"("secondary":null,"sender":null,"senderEmail":null,"subject":"Hi","threadId":"t9",)"
             R"("unsubscribeAction":null,"unsubscribeId":null,"unsubscribeUrl":null},)"
             R"("outputPreview":"{\"id\":\"t1\"}","error":null,"reason":null,"capability":null,)"
@@ -194,7 +198,8 @@ TEST(ListAgentActivity, DetailsOfAnyWriterAreRebuiltIntoTheRecord)
         { "arguments and a card stored as the JSON texts of objects",
             R"({"arguments":"{\"threadId\":\"t3\"}","display":"{\"subject\":\"Hi\"}","tool":"gmail_trash_thread"})",
             R"({"tool":"gmail_trash_thread","callId":null,"threadId":"t3","source":null,)"
-            R"("display":{"actionUrl":null,"domain":null,"primary":null,"rows":[],"secondary":null,"sender":null,)"
+            R"("display":{"actionUrl":null,"domain":null,"kind":"thread_only","primary":null,)"
+            R"("primaryIsPlaceholder":false,"rows":[],"secondary":null,"sender":null,)"
             R"("senderEmail":null,"subject":"Hi","threadId":null,"unsubscribeAction":null,"unsubscribeId":null,)"
             R"("unsubscribeUrl":null},"outputPreview":null,"error":null,"reason":null,"capability":null,)"
             R"("provider":null,"assistantMessageId":null})" },
@@ -236,7 +241,7 @@ TEST(InsertAgentActivity, StoresTheDetailsUnderTheKeysEveryWriterUsed)
         });
     EXPECT_EQ(expect_value(std::move(stored)).dump(),
         R"({"arguments":{"threadId":"t1"},"call_id":"tool_1","display":{"actionUrl":null,"domain":null,)"
-        R"("primary":null,"rows":[],"secondary":null,"sender":null,"senderEmail":null,"subject":null,)"
+        R"("kind":"thread_only","primary":null,"primaryIsPlaceholder":false,"rows":[],"secondary":null,"sender":null,"senderEmail":null,"subject":null,)"
         R"("threadId":"t1","unsubscribeAction":null,"unsubscribeId":null,"unsubscribeUrl":null},)"
         R"("output_preview":"{}","tool":"gmail_archive_thread"})");
     auto entries = expect_value(list_agent_activity(app.handle, account, std::nullopt));
