@@ -1,7 +1,8 @@
 // The page's fake core (ui/test/fakeCore.js, which the page's own tests run against) rejects a bad
 // call with the very text and error kind the real core gives: each call below goes to this build's core through
 // the real window and to the fake, loaded here in a context of its own, and both must refuse it
-// alike. The window's keyring session and data folder are fresh, so no account exists.
+// alike. The window's keyring session and data folder are fresh, so no account exists. Every
+// command the fake reads arguments for has a call here.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -90,17 +91,40 @@ const calls = [
     'save_agent_config',
     saveArgs({ draft: { ...draft, rules: [{ text: 'Archive receipts' }] } }),
   ],
+  ['a negative size to make room for', 'check_storage_space', { bytes: -1 }],
+  ['a configuration removal without its account', 'delete_agent_config', {}],
+  ["an integer for the chats' account", 'list_chat', { accountId: 1 }],
+  ['messages without their chat', 'list_message', { accountId: 'a' }],
+  ['a turn without its text', 'run_agent_turn', { accountId: 'a', chatId: null }],
+  [
+    'an approval mode the core has not',
+    'run_agent_turn',
+    { accountId: 'a', content: 'x', approvalMode: 'always' },
+  ],
+  ['a cancel without its chat', 'cancel_agent_turn', { accountId: 'a' }],
 ];
 
 let app;
 let fakeCore;
+let fakeControls;
 before(async () => {
   const fakeWindow = {};
   vm.runInNewContext(await readFile(path.join(repo, 'ui/test/fakeCore.js'), 'utf8'), {
     window: fakeWindow,
   });
   fakeCore = fakeWindow.__TALLOWMERE__;
+  fakeControls = fakeWindow.__fake;
   app = await startApp();
+});
+
+// A command the fake reads arguments for has refusals to copy: at least one call here holds them
+// to the core's.
+test('every command the fake core reads arguments for has a case here', () => {
+  const covered = new Set(calls.map(([, cmd]) => cmd));
+  const uncovered = Object.entries(fakeControls.commandArgs())
+    .filter(([cmd, args]) => args.length > 0 && !covered.has(cmd))
+    .map(([cmd]) => cmd);
+  assert.deepEqual(uncovered, [], `commands of the fake with no refusal compared: ${uncovered}`);
 });
 after(async () => {
   await app?.quit();

@@ -6,11 +6,13 @@
 // Fails when ui/shell/bridge.generated.ts is not exactly what ui/scripts/generateBridge.mjs makes of
 // it, when the fake core reads other arguments than the core's rows (commandNames.check.mjs), when
 // its replies leave the rows' reply shapes (fakeReplies.check.mjs), or when the page's or the fake
-// core's lists of the agent configuration differ from the core's tables (configTables.check.mjs).
+// core's lists of the agent configuration differ from the core's tables (configTables.check.mjs), or
+// when a row has no test or no page caller (commandReach.check.mjs).
 // Prints one line per part, and exits 1 when any part fails.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { generateBridge, generatedFile } from '../scripts/generateBridge.mjs';
+import { checkCommandReach, treeSources } from './commandReach.check.mjs';
 import { checkCommands } from './commandNames.check.mjs';
 import { checkConfigTables } from './configTables.check.mjs';
 import { checkFakeReplies } from './fakeReplies.check.mjs';
@@ -44,6 +46,7 @@ function checkGenerated() {
 const outcomes = [
   await checkGenerated(),
   checkCommands(description.commands),
+  checkCommandReach(description.commands, treeSources()),
   await checkFakeReplies(description),
   await checkConfigTables(description.configTables),
 ];

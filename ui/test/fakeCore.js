@@ -120,6 +120,13 @@
     return 'map';
   }
 
+  // An enumeration's names as the core's refusal says them: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+  function expectedVariants(names) {
+    const quoted = names.map((name) => '`' + name + '`');
+    if (quoted.length <= 2) return quoted.join(' or ');
+    return 'one of ' + quoted.join(', ');
+  }
+
   // The core reads argument keys in table order from the JSON the bridge sent (so an undefined
   // member is a missing key); the first bad one rejects the call.
   // Why the core refuses `value` for an argument of `type` ('string', 'bool', 'u64', 'approvalMode',
@@ -138,7 +145,7 @@
         : 'invalid type: ' + describe(value) + ', expected a boolean';
     if (base === 'approvalMode') {
       const names = enumValues.approvalMode;
-      const expected = 'expected one of `auto`, `approve`';
+      const expected = 'expected ' + expectedVariants(names);
       if (typeof value === 'string')
         return names.includes(value) ? null : 'unknown variant `' + value + '`, ' + expected;
       return 'invalid type: ' + describe(value) + ', expected string or map';

@@ -10,6 +10,12 @@ import type { NavigationActions } from './navigationActions';
 
 export type OverlayActions = ReturnType<typeof createOverlayActions>;
 
+// Every command of the palette named, an optional one undefined where the frame has none for now.
+type OptionalCommand = {
+  [K in keyof PaletteCommands]-?: undefined extends PaletteCommands[K] ? K : never;
+}[keyof PaletteCommands];
+type EveryCommand = PaletteCommands & { [K in OptionalCommand]: PaletteCommands[K] };
+
 interface OverlayParts {
   navigation: NavigationActions;
   composer: ComposerActions;
@@ -27,7 +33,7 @@ export function createOverlayActions(
 
   // Each row closes the palette, then runs what it names. Reply and Forward act on the selected
   // row, so they are offered only while the list with that row is shown.
-  const paletteCommands = (settings: SettingsState): PaletteCommands => {
+  const paletteCommands = (settings: SettingsState): EveryCommand => {
     const fromPalette = (run: () => void) => () => {
       apply((s) => ({ ...s, paletteOpen: false }));
       run();

@@ -1,8 +1,10 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useStore } from 'zustand';
 import { archiveRemovesRow } from '../../mail/mailbox/model';
-import type { MailboxStore } from '../../mail/mailbox/useMailbox';
+import type { Mailbox, MailboxOperations, MailboxStore } from '../../mail/mailbox/useMailbox';
 import { summary } from '../../test/mailbox';
 import * as frameState from '../frameState';
 import type { FrameState } from '../frameState';
@@ -11,17 +13,31 @@ import { createFrameStore } from '../frameStore';
 import { createListSelection } from '../mail/listSelection';
 import { createReminderToastStore, toastMs } from '../mail/reminderToastStore';
 import { useListFollows } from '../useFrameFollows';
-import { createThreadActions } from './threadActions';
+import { createThreadActions, type ThreadActions } from './threadActions';
+
+// The operations the thread actions never call; a call fails the test, naming it. Every other
+// operation is recorded below, so a new one of MailboxOperations must be sorted in here or there.
+const notForThreadActions = (name: keyof MailboxOperations) => () => {
+  throw new Error(`the thread actions called the mailbox's ${name}`);
+};
 
 // A mailbox that drops removed rows at once, as the real one does, and records every call.
 function fakeMailbox(ids: string[]) {
   const calls: [string, ...unknown[]][] = [];
   let remindAnswer: () => Promise<void> = async () => {};
-  const box = {
-    threads: ids.map((id) => summary(id, `Subject ${id}`)),
-    knownThreads: [] as ReturnType<typeof summary>[],
+  const rows = ids.map((id) => summary(id, `Subject ${id}`));
+  const box: Mailbox & { drop(id: string): void; answerRemind(fn: () => Promise<void>): void } = {
+    threads: rows,
+    knownThreads: [],
+    labels: [],
+    profile: null,
     activeLabel: 'INBOX',
     loading: false,
+    loadingMore: false,
+    error: null,
+    inboxCount: null,
+    keyringUnavailable: false,
+    trouble: null,
     drop(id: string) {
       box.threads = box.threads.filter((row) => row.id !== id);
     },
@@ -42,6 +58,22 @@ function fakeMailbox(ids: string[]) {
     answerRemind(fn: () => Promise<void>) {
       remindAnswer = fn;
     },
+    setActiveLabel: notForThreadActions('setActiveLabel'),
+    fetchThreads: notForThreadActions('fetchThreads'),
+    fetchMore: notForThreadActions('fetchMore'),
+    sendMessage: notForThreadActions('sendMessage'),
+    sendReply: notForThreadActions('sendReply'),
+    sendForward: notForThreadActions('sendForward'),
+    lookForEarlierSend: notForThreadActions('lookForEarlierSend'),
+    saveDraft: notForThreadActions('saveDraft'),
+    listDrafts: notForThreadActions('listDrafts'),
+    updateDraft: notForThreadActions('updateDraft'),
+    deleteDraft: notForThreadActions('deleteDraft'),
+    renameLabel: notForThreadActions('renameLabel'),
+    deleteLabel: notForThreadActions('deleteLabel'),
+    getThread: notForThreadActions('getThread'),
+    findLatestThreadFromSender: notForThreadActions('findLatestThreadFromSender'),
+    downloadAttachment: notForThreadActions('downloadAttachment'),
   };
   return { box, calls };
 }
@@ -51,7 +83,13 @@ function fakeMailbox(ids: string[]) {
 function setup(ids: string[], start: Partial<FrameState> = {}) {
   const { box, calls } = fakeMailbox(ids);
   box.knownThreads = [...box.threads];
-  const mailbox = { getState: () => box, operations: box } as unknown as MailboxStore;
+  const mailbox: MailboxStore = {
+    getState: () => box,
+    subscribe: () => () => {},
+    operations: box,
+    start: () => {},
+    dispose: () => {},
+  };
   const frame = createFrameStore(start);
   const selection = createListSelection();
   const toast = createReminderToastStore();
@@ -270,5 +308,85 @@ describe('the selection after the rows change', () => {
     Object.assign(box, { loading: false, threads: rows('x', 't0') });
     view.rerender();
     expect(selection.get()).toBe(0);
+  });
+});
+
+// An opened thread also has the row after it prefetched, by the frame's follows.
+describe('each thread action', () => {
+  it.each<
+    [string, Partial<FrameState>, (a: ThreadActions) => void, Partial<FrameState>, unknown[]]
+  >([
+    [
+      'openThread',
+      {},
+      (a) => a.openThread('t2'),
+      { openThreadId: 't2' },
+      [
+        ['markAsRead', 't2'],
+        ['prefetchThread', 't3'],
+      ],
+    ],
+    [
+      'trashSelected',
+      {},
+      (a) => a.trashSelected(),
+      { openThreadId: null },
+      [['trashThread', 't1']],
+    ],
+    [
+      'forwardSelected',
+      {},
+      (a) => a.forwardSelected(),
+      { openThreadId: 't1', startInForwardMode: true, startInReplyMode: false },
+      [
+        ['markAsRead', 't1'],
+        ['prefetchThread', 't2'],
+      ],
+    ],
+    [
+      'replyFromAgent',
+      { view: 'agent', settingsOpen: true },
+      (a) => a.replyFromAgent('t3'),
+      { view: 'mail', settingsOpen: false, openThreadId: 't3', startInReplyMode: true },
+      [
+        ['markAsRead', 't3'],
+        ['prefetchThread', 't4'],
+      ],
+    ],
+    [
+      'forwardFromAgent',
+      { view: 'agent' },
+      (a) => a.forwardFromAgent('t3'),
+      { view: 'mail', openThreadId: 't3', startInForwardMode: true },
+      [
+        ['markAsRead', 't3'],
+        ['prefetchThread', 't4'],
+      ],
+    ],
+    [
+      'closeRemind',
+      {},
+      (a) => (a.remindSelected(), a.closeRemind()),
+      { remindOpen: false, remindTarget: null },
+      [],
+    ],
+    ['prefetchAfter', {}, (a) => a.prefetchAfter('t3'), {}, [['prefetchThread', 't4']]],
+  ])('%s changes the frame and asks the mailbox as it should', (_, start, act, after, asked) => {
+    const { calls, selection, run, state } = setup(five, start);
+    selection.set(1);
+    run(act);
+    expect(state()).toMatchObject(after);
+    expect(calls).toEqual(asked);
+  });
+
+  it('has a case in this file for every action', () => {
+    const { run } = setup([]);
+    let names: string[] = [];
+    run((a) => void (names = Object.keys(a)));
+    const source = readFileSync(fileURLToPath(import.meta.url), 'utf8');
+    expect(
+      names.filter((name) => !source.includes(`.${name}(`)),
+      'thread actions no test here runs',
+    ).toEqual([]);
   });
 });

@@ -91,13 +91,19 @@ describe('a palette row', () => {
     'onReply',
     'onForward',
   ] as const satisfies readonly (keyof PaletteCommands)[];
+  // The type check fails while a command of PaletteCommands is missing above.
+  const everyCommand: [Exclude<keyof PaletteCommands, (typeof commandNames)[number]>] extends [
+    never,
+  ]
+    ? true
+    : false = true;
   const items = paletteItems({
     agentChats: [chat('a', 'Chat a')],
     reply: true,
     forward: true,
     checkUpdate: true,
   });
-  it.each([
+  const rows = [
     ['agent', 'onAgent', []],
     ['newAgentChat', 'onNewAgentChat', []],
     ['agentChat:a', 'onAgentChat', ['a']],
@@ -109,7 +115,12 @@ describe('a palette row', () => {
     ['toggleTheme', 'onToggleTheme', []],
     ['settings', 'onSettings', []],
     ['checkUpdate', 'onCheckUpdate', []],
-  ] as const)('%s runs %s and nothing else', (id, name, args) => {
+  ] as const;
+  it('every command is run by a row', () => {
+    expect(everyCommand).toBe(true);
+    expect(new Set(rows.map(([, name]) => name))).toEqual(new Set(commandNames));
+  });
+  it.each(rows)('%s runs %s and nothing else', (id, name, args) => {
     const commands = Object.fromEntries(
       commandNames.map((key) => [key, vi.fn<(...args: unknown[]) => void>()]),
     ) as Record<

@@ -1,4 +1,6 @@
 // @vitest-environment node
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { coreFailure } from '../../test/coreFailure';
 import { GmailClient, GmailHttpError, GmailTimeoutError, gmailLimits } from '../gmail/client';
@@ -37,6 +39,16 @@ class FakeGmail {
   threads = new Map<string, FakeThread>();
   log: [string, ...unknown[]][] = [];
   failedParts = new Set<string>();
+  labels: { id: string; name: string; type: string }[] = [];
+  answers: Record<string, unknown> = {
+    saveDraft: 'draft-1',
+    listDrafts: new Map([['m1', 'draft-1']]),
+    updateDraft: 'draft-2',
+    deleteDraft: undefined,
+    getAttachment: 'YWJj',
+    sendReply: undefined,
+    sendForward: undefined,
+  };
   historyIds = true;
   private holds = new Map<string, Deferred<void>[]>();
   private failures = new Map<string, { reason: unknown; times: number }>();
@@ -144,7 +156,7 @@ class FakeGmail {
       },
       listLabels: async () => {
         await this.enter('listLabels');
-        return [];
+        return this.labels;
       },
       getUserProfile: async () => {
         await this.enter('getUserProfile');
@@ -162,6 +174,25 @@ class FakeGmail {
       starThread: async (id: string) => void (await this.enter('starThread', id)),
       unstarThread: async (id: string) => void (await this.enter('unstarThread', id)),
       sendMessage: async (...args: unknown[]) => void (await this.enter('sendMessage', ...args)),
+      // The calls the mailbox only hands on: each logs its arguments and answers `answers[name]`.
+      ...Object.fromEntries(
+        Object.keys(this.answers).map((name) => [
+          name,
+          async (...args: unknown[]) => {
+            await this.enter(name, ...args);
+            return this.answers[name];
+          },
+        ]),
+      ),
+      renameLabel: async (id: string, name: string) => {
+        await this.enter('renameLabel', id, name);
+        this.labels = this.labels.map((label) => (label.id === id ? { ...label, name } : label));
+        return this.labels.find((label) => label.id === id);
+      },
+      deleteLabel: async (id: string) => {
+        await this.enter('deleteLabel', id);
+        this.labels = this.labels.filter((label) => label.id !== id);
+      },
     };
     return client as unknown as GmailClient;
   }
@@ -689,6 +720,78 @@ describe('tokens', () => {
       op().sendMessage({ to: 'a@b.c', subject: 's', html: '<p>x</p>', text: 'x' }),
     ).rejects.toBe(timedOut);
     expect(core.onLogout).not.toHaveBeenCalled();
+  });
+});
+
+describe('operations handed to Gmail', () => {
+  const message = { to: 'a@b.c', subject: 's', html: '<p>x</p>', text: 'x' };
+  it.each<[string, (ops: MailboxStore['operations']) => Promise<unknown>, string, unknown[]]>([
+    ['saveDraft', (ops) => ops.saveDraft(message), 'saveDraft', [message]],
+    ['listDrafts', (ops) => ops.listDrafts(), 'listDrafts', []],
+    [
+      'updateDraft',
+      (ops) => ops.updateDraft('draft-1', message),
+      'updateDraft',
+      ['draft-1', message],
+    ],
+    ['deleteDraft', (ops) => ops.deleteDraft('draft-1'), 'deleteDraft', ['draft-1']],
+    [
+      'downloadAttachment',
+      (ops) => ops.downloadAttachment('m1', 'a1'),
+      'getAttachment',
+      ['m1', 'a1'],
+    ],
+    ['sendReply', (ops) => ops.sendReply('t', message), 'sendReply', ['t', message]],
+    ['sendForward', (ops) => ops.sendForward(message), 'sendForward', [message]],
+  ])('%s calls %s once with its arguments and answers its answer', async (_, run, method, args) => {
+    await started(['t', 1]);
+    expect(await run(op())).toEqual(gmail.answers[method]);
+    expect(gmail.calls(method)).toEqual([args]);
+  });
+
+  it('lookForEarlierSend asks Sent for the message id', async () => {
+    // The watch reads the page's configuration, which this environment has no window for.
+    vi.stubGlobal('window', {});
+    await started(['t', 1]);
+    expect(await op().lookForEarlierSend('<m1@x>', Date.now())).toBe(true);
+    expect(gmail.calls('searchThreads')).toEqual([['rfc822msgid:<m1@x> in:sent', 1]]);
+    vi.unstubAllGlobals();
+  });
+
+  it('renameLabel renames the row; deleteLabel drops it and leaves the label for the inbox', async () => {
+    gmail.labels = [
+      { id: 'L1', name: 'Bills', type: 'user' },
+      { id: 'L2', name: 'Trips', type: 'user' },
+    ];
+    await started(['t', 1]);
+    await op().renameLabel('L1', 'Receipts');
+    expect(store.getState().labels.map(({ name }) => name)).toEqual(['Receipts', 'Trips']);
+    op().setActiveLabel('L2');
+    await op().deleteLabel('L2');
+    expect(store.getState().labels.map(({ id }) => id)).toEqual(['L1']);
+    expect(store.getState().activeLabel).toBe('INBOX');
+  });
+
+  it('prefetchThread reads a thread once into the cache', async () => {
+    await started(['t', 1]);
+    op().prefetchThread('t');
+    op().prefetchThread('t');
+    await flush();
+    op().prefetchThread('t');
+    expect(gmail.calls('getThread')).toEqual([['t']]);
+    expect(op().getCachedThread('t')?.id).toBe('t');
+  });
+});
+
+describe('the operations under test', () => {
+  it('every operation of the mailbox is run by a test of this file', () => {
+    const source = readFileSync(fileURLToPath(import.meta.url), 'utf8');
+    const names = Object.keys(start().operations);
+    expect(names.length).toBeGreaterThan(20);
+    expect(
+      names.filter((name) => !source.includes(`.${name}(`)),
+      'operations no test here runs',
+    ).toEqual([]);
   });
 });
 
