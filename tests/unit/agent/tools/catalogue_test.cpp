@@ -16,6 +16,29 @@ std::string read_golden(const char* name)
     return text.str();
 }
 
+std::string read_source(const std::string& path)
+{
+    std::ifstream file(std::string(TALLOWMERE_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The test file that holds the cases of a runner's tools.
+std::string runner_tests(AgentToolRunner runner)
+{
+    switch (runner) {
+    case AgentToolRunner::Rules:
+        return "tests/unit/agent/tools/rule_tools_test.cpp";
+    case AgentToolRunner::Unsubscribes:
+    case AgentToolRunner::ActionItem:
+        return "tests/unit/agent/tools/record_tools_test.cpp";
+    case AgentToolRunner::Gmail:
+        return "tests/unit/agent/tools/gmail/gmail_tools_test.cpp";
+    }
+    return {};
+}
+
 std::vector<AgentToolDefinition> only(std::string_view name)
 {
     std::vector<AgentToolDefinition> chosen;
@@ -76,4 +99,19 @@ TEST(ToolCatalogue, GivesEachToolThePreviewKindTheGoldenListNames)
     for (const auto& definition : build_tool_catalogue())
         previews[std::string(definition.name)] = name_of(tool_card_kinds, definition.handling.preview);
     EXPECT_EQ(previews.dump(2) + "\n", read_golden("tool_previews.json"));
+}
+
+// The catalogue-wide checks walk every row, so a tool's own cases are the ones that name it: its
+// runner's and its card's. A new tool fails here until both test files have a case naming it.
+TEST(ToolCatalogue, NamesEveryToolInItsRunnersTestsAndItsCardsTests)
+{
+    const std::string cards = "tests/unit/agent/tools/preview_test.cpp";
+    for (const auto& row : build_tool_catalogue()) {
+        std::string quoted = "\"" + std::string(row.name) + "\"";
+        for (const auto& path : { runner_tests(row.handling.runner), cards }) {
+            std::string text = read_source(path);
+            ASSERT_FALSE(text.empty()) << path;
+            EXPECT_NE(text.find(quoted), std::string::npos) << row.name << " has no case in " << path;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "agent/records/action_item.hpp"
 #include "agent/records/suggestion.hpp"
+#include "agent/tools/catalogue.hpp"
 #include "agent/tools/record_tools.hpp"
 #include "commands/reply.hpp"
 #include "tests/unit/agent/tools/tools_test_app.hpp"
@@ -160,6 +161,24 @@ TEST_F(RecordTools, ListsSuggestionsByTheTrimmedStatusAndPendingByDefault)
     EXPECT_EQ(unsubscribe_tool("hide_unsubscribes", {}),
         "error: No unsubscribe tool implementation for hide_unsubscribes");
     EXPECT_EQ(unsubscribe_tool("list_rules", {}), "error: No unsubscribe tool implementation for list_rules");
+}
+
+// The unsubscribe runner tells its rows apart by their card kind, so a new row reaches it only
+// through a branch of its own; the action item runner tells none apart, so it serves one row.
+TEST_F(RecordTools, ReachesABranchForEveryRowItRuns)
+{
+    std::vector<std::string> action_item_rows;
+    for (const auto& row : build_tool_catalogue()) {
+        if (row.handling.runner == AgentToolRunner::ActionItem)
+            action_item_rows.emplace_back(row.name);
+        if (row.handling.runner != AgentToolRunner::Unsubscribes)
+            continue;
+        EXPECT_EQ(unsubscribe_tool(row.name, json::object()).find("No unsubscribe tool implementation"),
+            std::string::npos)
+            << row.name << " has no branch in execute_unsubscribe_tool";
+    }
+    EXPECT_EQ(action_item_rows, std::vector<std::string> { "tallowmere_create_action_item" })
+        << "execute_action_item_tool runs every such row as the one action item tool";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "agent/records/config_store.hpp"
 #include "agent/records/rule_proposal.hpp"
+#include "agent/tools/catalogue.hpp"
 #include "agent/tools/rule_tools.hpp"
 #include "tests/unit/agent/records/records_test_app.hpp"
 #include "tests/unit/agent/tools/tools_test_app.hpp"
@@ -203,6 +204,18 @@ TEST_F(RuleTools, ChangesAStoredRuleInTheStoreAndNeverCopiesItIntoTheConfigurati
     EXPECT_EQ(texts,
         (std::vector<std::string> {
             "Be brief", "Archive receipts", "Star invoices", "Reply within two days" }));
+}
+
+// The rule runner reads each row's rule change (none lists the rules), so every row of its own
+// reaches one of them: an empty call is refused for its arguments, never for its name.
+TEST_F(RuleTools, ReachesAChangeOrTheListForEveryRowItRuns)
+{
+    for (const auto& row : build_tool_catalogue()) {
+        if (row.handling.runner != AgentToolRunner::Rules)
+            continue;
+        EXPECT_EQ(run(row.name, json::object()).find("No rule tool implementation"), std::string::npos)
+            << row.name << " is not run by execute_rule_tool";
+    }
 }
 
 } // namespace

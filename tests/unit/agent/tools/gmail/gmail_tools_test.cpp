@@ -3,6 +3,7 @@
 #include "agent/tools/gmail_tools.hpp"
 #include "agent/turns/tool_context.hpp"
 #include "base/base64.hpp"
+#include "mail/gmail/client.hpp"
 #include "platform/child_process.hpp"
 #include "platform/http_client.hpp"
 #include "tests/fakes/fake_google.hpp"
@@ -233,6 +234,40 @@ TEST_F(GmailToolsTest, ThreadIdsMustBeLettersAndDigitsBeforeAnythingIsSent)
             EXPECT_EQ(sent, std::vector<std::string> { c.sent }) << c.tool;
         }
     }
+}
+
+// Every Gmail row's request, made from its schema's required members alone, is one the fake
+// answers with success: a thread it holds, a label it has. A new tool whose route the fake lacks
+// fails here with Gmail's 404, naming the tool; a new required member asks for its value below.
+TEST_F(GmailToolsTest, EveryGmailToolsMinimalCallReachesARouteOfTheFake)
+{
+    const json values {
+        { "body", "Hello" },
+        { "labelIds", { "STARRED" } },
+        { "query", "in:inbox" },
+        { "subject", "Hi" },
+        { "threadId", "18c0a1b2c3d4e501" },
+        { "to", { "a@example.com" } },
+    };
+    // A mailbox of its own, so the changes made here reach no other case.
+    store_tokens(json::parse(control("POST", "/_fake/mailbox", "{}"))["token"], now + 3'600'000);
+    std::size_t gmail_rows = 0;
+    for (const auto& row : build_tool_catalogue()) {
+        if (row.handling.runner != AgentToolRunner::Gmail)
+            continue;
+        ++gmail_rows;
+        json arguments = json::object();
+        for (const auto& key : row.input_schema.value("required", json::array())) {
+            ASSERT_TRUE(values.contains(key)) << row.name << ": give its required " << key << " a value";
+            arguments[key] = values[key];
+        }
+        ASSERT_NE(row.handling.gmail_request, nullptr) << row.name;
+        auto request = row.handling.gmail_request(arguments);
+        EXPECT_TRUE(request.has_value()) << row.name << ": " << (request ? "" : request.error().message);
+        auto output = run(row.name, arguments);
+        EXPECT_FALSE(output.starts_with("error: ")) << row.name << " " << arguments.dump() << ": " << output;
+    }
+    EXPECT_GT(gmail_rows, 0u);
 }
 
 TEST_F(GmailToolsTest, ADraftIsOnePlainTextMessageInUnpaddedBase64Url)
