@@ -5,6 +5,7 @@
 #include "commands/reply.hpp"
 #include "tests/unit/agent/tools/tools_test_app.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -173,8 +174,8 @@ TEST_F(RecordTools, ReachesABranchForEveryRowItRuns)
             action_item_rows.emplace_back(row.name);
         if (row.handling.runner != AgentToolRunner::Unsubscribes)
             continue;
-        EXPECT_EQ(unsubscribe_tool(row.name, json::object()).find("No unsubscribe tool implementation"),
-            std::string::npos)
+        EXPECT_THAT(unsubscribe_tool(row.name, json::object()),
+            testing::Not(testing::HasSubstr("No unsubscribe tool implementation")))
             << row.name << " has no branch in execute_unsubscribe_tool";
     }
     EXPECT_EQ(action_item_rows, std::vector<std::string> { "tallowmere_create_action_item" })

@@ -213,7 +213,8 @@ TEST_F(RuleTools, ReachesAChangeOrTheListForEveryRowItRuns)
     for (const auto& row : build_tool_catalogue()) {
         if (row.handling.runner != AgentToolRunner::Rules)
             continue;
-        EXPECT_EQ(run(row.name, json::object()).find("No rule tool implementation"), std::string::npos)
+        EXPECT_THAT(
+            run(row.name, json::object()), testing::Not(testing::HasSubstr("No rule tool implementation")))
             << row.name << " is not run by execute_rule_tool";
     }
 }
