@@ -1,9 +1,10 @@
 // Search to its painted rows: in the real window, signed in to a generated mailbox of 1,000
 // threads with the inbox shown, the search dialog is opened, a query typed and Enter pressed; the
 // time from Enter's key event to the frame painted with the result rows is taken on the page's
-// clock, with the longest frame from Enter to 1.5 s after the rows. Beside it the floor in the
-// same window: the same search and batch asked of the fake Gmail by plain fetch calls and the
-// rows drawn by plain DOM calls in an overlay like the dialog's.
+// clock, with the longest frame while the dialog is open (from '/' to Escape, the rows shown for
+// half a second). The first search of the session is told on its own, the others by their median.
+// Beside it the floor in the same window: the same search and batch asked of the fake Gmail by
+// plain fetch calls and the rows drawn by plain DOM calls in an overlay like the dialog's.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -17,16 +18,10 @@ import {
   startMailFakes,
   waitFor,
 } from '../harness.mjs';
-import {
-  longestFrameSince,
-  median,
-  paintedWhen,
-  ratio,
-  removeFloor,
-  watchFrames,
-} from './paint_floor.mjs';
+import { longestFrameSince, median, ratio, removeFloor, watchFrames } from './paint_floor.mjs';
 
-const runs = 5;
+const runs = 11;
+const shownMs = 500;
 const query = 'Generated';
 const hits = 15;
 const limitMs = 10_000;
@@ -40,6 +35,11 @@ const watchEnter = `
       if (event.key !== 'Enter') return;
       window.removeEventListener('keydown', onEnter, { capture: true });
       const started = performance.now();
+      // A search already running went out on a pause in the typing, before Enter: not timed.
+      if (document.querySelector('[role=dialog][aria-label=Search] .list-overlay-busy')) {
+        resolve({ ms: 0, started, early: true });
+        return;
+      }
       const rows = () =>
         document.querySelectorAll('[role=dialog][aria-label=Search] [role=option]').length === ${hits};
       const changes = new MutationObserver(() => {
@@ -105,6 +105,8 @@ const floorSearch = `const [gmail, batch, token, q, hits, done] = arguments;
         });
     });`;
 
+const figures = (list) => list.map((t) => t.toFixed(0)).join(', ');
+
 test(`search, Enter to the painted rows over ${runs} runs`, async () => {
   const scratch = await scratchFolder('tallowmere-search-');
   const fakes = await startMailFakes(scratch);
@@ -126,7 +128,9 @@ test(`search, Enter to the painted rows over ${runs} runs`, async () => {
     const page = [];
     const longest = [];
     const floor = [];
+    let early = 0;
     for (let run = 0; run < runs; run++) {
+      const opened = await app.execute('return performance.now();');
       await app.typeKeys('/');
       await waitFor(() => app.named('input', 'Search'), { what: 'the search field' });
       await app.execute(watchEnter);
@@ -134,13 +138,25 @@ test(`search, Enter to the painted rows over ${runs} runs`, async () => {
       const searched = await app.executeAsync(
         'window.__benchSearch.then(arguments[arguments.length - 1]);',
       );
-      assert.ok(searched.ms > 0, `${hits} rows within ${limitMs} ms`);
-      page.push(searched.ms);
-      await sleep(1_500);
-      longest.push(
-        (await app.execute(`return (${longestFrameSince})(arguments[0]);`, [searched.started]))
-          .longest,
+      if (searched.early) early++;
+      else assert.ok(searched.ms > 0, `${hits} rows within ${limitMs} ms`);
+      page.push(searched.early ? null : searched.ms);
+      await waitFor(
+        () =>
+          app.execute(
+            `return document.querySelectorAll('[role=dialog][aria-label=Search] [role=option]').length;`,
+          ),
+        { what: `the ${hits} result rows` },
       );
+      await sleep(shownMs);
+      // Read once a frame after the close's mark is painted, so a stall still going on counts.
+      const frame = await app.executeAsync(
+        `const [since, done] = arguments;
+        const until = performance.now();
+        requestAnimationFrame(() => done((${longestFrameSince})(since, until)));`,
+        [opened],
+      );
+      longest.push(frame.longest);
       await app.typeKeys(keys.escape);
       await waitFor(
         () =>
@@ -154,12 +170,21 @@ test(`search, Enter to the painted rows over ${runs} runs`, async () => {
       floor.push(drawn.ms);
       await app.execute(removeFloor);
     }
-    const figures = (list) => list.map((t) => t.toFixed(0)).join(', ');
+    const [first, ...rest] = page;
+    const later = rest.filter((ms) => ms !== null);
+    assert.ok(later.length > 0, `searches sent on Enter (${early} of ${runs} went out before it)`);
     console.log(
-      `search, Enter to ${hits} result rows painted: median ${median(page).toFixed(0)} ms ` +
-        `(${figures(page)} ms) against a plain-DOM floor of ${median(floor).toFixed(0)} ms ` +
-        `(${figures(floor)} ms): ${ratio(median(page), median(floor))}; longest frame from ` +
-        `Enter to 1.5 s after the rows: ${figures(longest)} ms`,
+      `search, Enter to ${hits} result rows painted: first search ` +
+        `${first === null ? 'sent before Enter' : `${first.toFixed(0)} ms`}, then ` +
+        `median ${median(later).toFixed(0)} ms (${figures(later)} ms) against a plain-DOM floor ` +
+        `of ${median(floor).toFixed(0)} ms (${figures(floor)} ms): ` +
+        `${ratio(median(later), median(floor))}` +
+        (early > 0 ? `; ${early} searches went out before Enter and are left out` : ''),
+    );
+    console.log(
+      `search, longest frame while the dialog is open: first ${longest[0].toFixed(0)} ms, then ` +
+        `median ${median(longest.slice(1)).toFixed(0)} ms, at most ` +
+        `${Math.max(...longest.slice(1)).toFixed(0)} ms (${figures(longest.slice(1))} ms)`,
     );
   } finally {
     await app?.quit();
