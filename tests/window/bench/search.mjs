@@ -1,8 +1,9 @@
 // Search to its painted rows: in the real window, signed in to a generated mailbox of 1,000
 // threads with the inbox shown, the search dialog is opened, a query typed and Enter pressed; the
 // time from Enter's key event to the frame painted with the result rows is taken on the page's
-// clock, with the longest frame while the dialog is open (from '/' to Escape, the rows shown for
-// half a second). The first search of the session is told on its own, the others by their median.
+// clock, with the longest frame while the dialog is open (from its first frame to Escape, the rows
+// shown for half a second) and the frames that drew it. The first search of the session is told
+// on its own, the others by their median.
 // Beside it the floor in the same window: the same search and batch asked of the fake Gmail by
 // plain fetch calls and the rows drawn by plain DOM calls in an overlay like the dialog's.
 import assert from 'node:assert/strict';
@@ -126,6 +127,7 @@ test(`search, Enter to the painted rows over ${runs} runs`, async () => {
       return { gmail: o.gmailApi, batch: o.googleApi + '/batch/gmail/v1' };`);
 
     const page = [];
+    const opening = [];
     const longest = [];
     const floor = [];
     let early = 0;
@@ -133,6 +135,10 @@ test(`search, Enter to the painted rows over ${runs} runs`, async () => {
       const opened = await app.execute('return performance.now();');
       await app.typeKeys('/');
       await waitFor(() => app.named('input', 'Search'), { what: 'the search field' });
+      // The frame that drew the dialog is done once the next one starts.
+      const shown = await app.executeAsync(
+        'const done = arguments[0]; requestAnimationFrame(() => done(performance.now()));',
+      );
       await app.execute(watchEnter);
       await app.typeKeys(...query, keys.enter);
       const searched = await app.executeAsync(
@@ -150,13 +156,16 @@ test(`search, Enter to the painted rows over ${runs} runs`, async () => {
       );
       await sleep(shownMs);
       // Read once a frame after the close's mark is painted, so a stall still going on counts.
-      const frame = await app.executeAsync(
-        `const [since, done] = arguments;
+      const frames = await app.executeAsync(
+        `const [opened, shown, done] = arguments;
         const until = performance.now();
-        requestAnimationFrame(() => done((${longestFrameSince})(since, until)));`,
-        [opened],
+        const longest = ${longestFrameSince};
+        requestAnimationFrame(() =>
+          done([longest(opened, shown).longest, longest(shown, until).longest]));`,
+        [opened, shown],
       );
-      longest.push(frame.longest);
+      opening.push(frames[0]);
+      longest.push(frames[1]);
       await app.typeKeys(keys.escape);
       await waitFor(
         () =>
@@ -181,11 +190,11 @@ test(`search, Enter to the painted rows over ${runs} runs`, async () => {
         `${ratio(median(later), median(floor))}` +
         (early > 0 ? `; ${early} searches went out before Enter and are left out` : ''),
     );
-    console.log(
-      `search, longest frame while the dialog is open: first ${longest[0].toFixed(0)} ms, then ` +
-        `median ${median(longest.slice(1)).toFixed(0)} ms, at most ` +
-        `${Math.max(...longest.slice(1)).toFixed(0)} ms (${figures(longest.slice(1))} ms)`,
-    );
+    const told = (list) =>
+      `first ${list[0].toFixed(0)} ms, then median ${median(list.slice(1)).toFixed(0)} ms, ` +
+      `at most ${Math.max(...list.slice(1)).toFixed(0)} ms (${figures(list.slice(1))} ms)`;
+    console.log(`search, longest frame while the dialog is open: ${told(longest)}`);
+    console.log(`search, the frames that drew the dialog (/ to the field): ${told(opening)}`);
   } finally {
     await app?.quit();
     fakes.stop();
