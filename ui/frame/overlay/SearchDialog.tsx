@@ -3,6 +3,7 @@
 // a late answer for an older text, or one after the text was blanked, changes nothing.
 import { Search } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { accountGmailClientAhead, clientAheadKeptMs } from '../../mail/gmail/accountClient';
 import type { GmailClient } from '../../mail/gmail/client';
 import { failureSentence } from '../../mail/gmail/failure';
@@ -89,13 +90,16 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
     sent.current = query;
     const request = latest.current;
     setBusy(true);
+    // Committed in the task the answer came in, so the next frame painted has the rows.
     const end = (rows: SearchResult[], failure: string | null) => {
       if (request !== latest.current) return;
-      setResults(rows);
-      if (failure === null) setSelected(0);
-      setFailed(failure);
-      setBusy(false);
-      setAnswered(query);
+      flushSync(() => {
+        setResults(rows);
+        if (failure === null) setSelected(0);
+        setFailed(failure);
+        setBusy(false);
+        setAnswered(query);
+      });
     };
     runSearch(clients.take(), query).then(
       (rows) => end(rows, null),
