@@ -1,9 +1,11 @@
 // Search to its painted rows: in the real window, signed in to a generated mailbox of 1,000
 // threads with the inbox shown, the search dialog is opened, a query typed and Enter pressed; the
 // time from Enter's key event to the frame painted with the result rows is taken on the page's
-// clock, with the longest frame from Enter to 1.5 s after the rows. Beside it the floor in the
-// same window: the same search and batch asked of the fake Gmail by plain fetch calls and the
-// rows drawn by plain DOM calls in an overlay like the dialog's.
+// clock, with the longest frame while the dialog is open (from its first frame to Escape, the rows
+// shown for half a second) and the frames that drew it. The first search of the session is told
+// on its own, the others by their median.
+// Beside it the floor in the same window: the same search and batch asked of the fake Gmail by
+// plain fetch calls and the rows drawn by plain DOM calls in an overlay like the dialog's.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -17,16 +19,10 @@ import {
   startMailFakes,
   waitFor,
 } from '../harness.mjs';
-import {
-  longestFrameSince,
-  median,
-  paintedWhen,
-  ratio,
-  removeFloor,
-  watchFrames,
-} from './paint_floor.mjs';
+import { longestFrameSince, median, ratio, removeFloor, watchFrames } from './paint_floor.mjs';
 
-const runs = 5;
+const runs = 11;
+const shownMs = 500;
 const query = 'Generated';
 const hits = 15;
 const limitMs = 10_000;
@@ -40,6 +36,11 @@ const watchEnter = `
       if (event.key !== 'Enter') return;
       window.removeEventListener('keydown', onEnter, { capture: true });
       const started = performance.now();
+      // A search already running went out on a pause in the typing, before Enter: not timed.
+      if (document.querySelector('[role=dialog][aria-label=Search] .list-overlay-busy')) {
+        resolve({ ms: 0, started, early: true });
+        return;
+      }
       const rows = () =>
         document.querySelectorAll('[role=dialog][aria-label=Search] [role=option]').length === ${hits};
       const changes = new MutationObserver(() => {
@@ -105,6 +106,8 @@ const floorSearch = `const [gmail, batch, token, q, hits, done] = arguments;
         });
     });`;
 
+const figures = (list) => list.map((t) => t.toFixed(0)).join(', ');
+
 test(`search, Enter to the painted rows over ${runs} runs`, async () => {
   const scratch = await scratchFolder('tallowmere-search-');
   const fakes = await startMailFakes(scratch);
@@ -124,23 +127,45 @@ test(`search, Enter to the painted rows over ${runs} runs`, async () => {
       return { gmail: o.gmailApi, batch: o.googleApi + '/batch/gmail/v1' };`);
 
     const page = [];
+    const opening = [];
     const longest = [];
     const floor = [];
+    let early = 0;
     for (let run = 0; run < runs; run++) {
+      const opened = await app.execute('return performance.now();');
       await app.typeKeys('/');
       await waitFor(() => app.named('input', 'Search'), { what: 'the search field' });
+      // The frame that drew the dialog is done once the next one starts.
+      const shown = await app.executeAsync(
+        'const done = arguments[0]; requestAnimationFrame(() => done(performance.now()));',
+      );
       await app.execute(watchEnter);
       await app.typeKeys(...query, keys.enter);
       const searched = await app.executeAsync(
         'window.__benchSearch.then(arguments[arguments.length - 1]);',
       );
-      assert.ok(searched.ms > 0, `${hits} rows within ${limitMs} ms`);
-      page.push(searched.ms);
-      await sleep(1_500);
-      longest.push(
-        (await app.execute(`return (${longestFrameSince})(arguments[0]);`, [searched.started]))
-          .longest,
+      if (searched.early) early++;
+      else assert.ok(searched.ms > 0, `${hits} rows within ${limitMs} ms`);
+      page.push(searched.early ? null : searched.ms);
+      await waitFor(
+        () =>
+          app.execute(
+            `return document.querySelectorAll('[role=dialog][aria-label=Search] [role=option]').length;`,
+          ),
+        { what: `the ${hits} result rows` },
       );
+      await sleep(shownMs);
+      // Read once a frame after the close's mark is painted, so a stall still going on counts.
+      const frames = await app.executeAsync(
+        `const [opened, shown, done] = arguments;
+        const until = performance.now();
+        const longest = ${longestFrameSince};
+        requestAnimationFrame(() =>
+          done([longest(opened, shown).longest, longest(shown, until).longest]));`,
+        [opened, shown],
+      );
+      opening.push(frames[0]);
+      longest.push(frames[1]);
       await app.typeKeys(keys.escape);
       await waitFor(
         () =>
@@ -154,13 +179,22 @@ test(`search, Enter to the painted rows over ${runs} runs`, async () => {
       floor.push(drawn.ms);
       await app.execute(removeFloor);
     }
-    const figures = (list) => list.map((t) => t.toFixed(0)).join(', ');
+    const [first, ...rest] = page;
+    const later = rest.filter((ms) => ms !== null);
+    assert.ok(later.length > 0, `searches sent on Enter (${early} of ${runs} went out before it)`);
     console.log(
-      `search, Enter to ${hits} result rows painted: median ${median(page).toFixed(0)} ms ` +
-        `(${figures(page)} ms) against a plain-DOM floor of ${median(floor).toFixed(0)} ms ` +
-        `(${figures(floor)} ms): ${ratio(median(page), median(floor))}; longest frame from ` +
-        `Enter to 1.5 s after the rows: ${figures(longest)} ms`,
+      `search, Enter to ${hits} result rows painted: first search ` +
+        `${first === null ? 'sent before Enter' : `${first.toFixed(0)} ms`}, then ` +
+        `median ${median(later).toFixed(0)} ms (${figures(later)} ms) against a plain-DOM floor ` +
+        `of ${median(floor).toFixed(0)} ms (${figures(floor)} ms): ` +
+        `${ratio(median(later), median(floor))}` +
+        (early > 0 ? `; ${early} searches went out before Enter and are left out` : ''),
     );
+    const told = (list) =>
+      `first ${list[0].toFixed(0)} ms, then median ${median(list.slice(1)).toFixed(0)} ms, ` +
+      `at most ${Math.max(...list.slice(1)).toFixed(0)} ms (${figures(list.slice(1))} ms)`;
+    console.log(`search, longest frame while the dialog is open: ${told(longest)}`);
+    console.log(`search, the frames that drew the dialog (/ to the field): ${told(opening)}`);
   } finally {
     await app?.quit();
     fakes.stop();

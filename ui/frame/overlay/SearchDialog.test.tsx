@@ -17,10 +17,19 @@ vi.mock('../../mail/gmail/accountClient', async () => {
   const { GmailClient } = await import('../../mail/gmail/client');
   const { endpointsFor } = await import('../../mail/gmail/endpoints');
   const endpoints = endpointsFor({ gmailApi: 'https://g', googleApi: 'https://a' });
+  const { clientAheadKeptMs } = await vi.importActual<
+    typeof import('../../mail/gmail/accountClient')
+  >('../../mail/gmail/accountClient');
   return {
-    accountGmailClient: () => (real.client ? new GmailClient('token', endpoints) : fakeClient()),
+    clientAheadKeptMs,
+    accountGmailClientAhead: (accountId: string) => {
+      clientsMade.push(accountId);
+      return real.client ? new GmailClient('token', endpoints) : fakeClient();
+    },
   };
 });
+// The account of each client the dialog made.
+const clientsMade: string[] = [];
 const fakeClient = () => ({
   searchThreads: (q: string) => {
     const answer = deferred<{ threads?: { id: string; snippet: string }[] }>();
@@ -62,6 +71,7 @@ beforeEach(() => {
   user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
   searches.length = 0;
   batches.length = 0;
+  clientsMade.length = 0;
   real.client = false;
 });
 afterEach(() => {
@@ -256,6 +266,20 @@ describe('SearchDialog', () => {
     await settle();
     await user.keyboard('{Enter}');
     expect(onSelect).toHaveBeenCalledWith('t2');
+  });
+
+  it('makes the next search its client ahead: as it opens, again after each search and after half a minute', async () => {
+    const { input } = renderDialog();
+    expect(clientsMade).toEqual(['a']);
+    await act(() => vi.advanceTimersByTimeAsync(31_000));
+    await user.type(input, 'x');
+    await user.keyboard('{Enter}');
+    expect(searches.map((s) => s.q)).toEqual(['x']);
+    expect(clientsMade).toHaveLength(2);
+    await user.type(input, 'y');
+    await user.keyboard('{Enter}');
+    expect(searches.map((s) => s.q)).toEqual(['x', 'xy']);
+    expect(clientsMade).toHaveLength(3);
   });
 
   it('an empty answer says "No results"; blanks alone search nothing', async () => {

@@ -3,7 +3,9 @@
 // a late answer for an older text, or one after the text was blanked, changes nothing.
 import { Search } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { accountGmailClient } from '../../mail/gmail/accountClient';
+import { flushSync } from 'react-dom';
+import { accountGmailClientAhead, clientAheadKeptMs } from '../../mail/gmail/accountClient';
+import type { GmailClient } from '../../mail/gmail/client';
 import { failureSentence } from '../../mail/gmail/failure';
 import { messageDate, messageSubject, parseSender } from '../../mail/model/message';
 import { snippetText } from '../../mail/model/text';
@@ -30,8 +32,7 @@ const maxHits = 15;
 const searchFailure = { refused: 'Gmail refused the search', failed: 'Search failed' };
 
 // The rows of the threads the batch answered, in hit order; a thread it could not read is left out.
-async function runSearch(accountId: string, text: string): Promise<SearchResult[]> {
-  const client = accountGmailClient(accountId);
+async function runSearch(client: GmailClient, text: string): Promise<SearchResult[]> {
   const hits = ((await client.searchThreads(text, maxHits)).threads ?? []).slice(0, maxHits);
   if (hits.length === 0) return [];
   const threads = await client.batchGetThreadMetadata(hits.map((hit) => hit.id));
@@ -50,6 +51,24 @@ async function runSearch(accountId: string, text: string): Promise<SearchResult[
   });
 }
 
+// The client the next search takes, made (its token asked) as the dialog opens and as the text
+// changes, so that Enter goes straight to Gmail; one search per client, none kept too long.
+function useClientAhead(accountId: string) {
+  const ahead = useRef<{ client: GmailClient; accountId: string; madeAt: number } | null>(null);
+  const prepare = () => {
+    const held = ahead.current;
+    if (held?.accountId === accountId && Date.now() - held.madeAt < clientAheadKeptMs) return held;
+    ahead.current = { client: accountGmailClientAhead(accountId), accountId, madeAt: Date.now() };
+    return ahead.current;
+  };
+  const take = () => {
+    const { client } = prepare();
+    ahead.current = null;
+    return client;
+  };
+  return { prepare, take };
+}
+
 export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps) {
   const [text, setText] = useState('');
   const [results, setResults] = useState<SearchResult[]>([]);
@@ -63,6 +82,7 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // The text already sent for the latest request, so Enter does not send it twice.
   const sent = useRef<string | null>(null);
+  const clients = useClientAhead(accountId);
 
   const search = (query: string) => {
     clearTimeout(timer.current);
@@ -70,15 +90,18 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
     sent.current = query;
     const request = latest.current;
     setBusy(true);
+    // Committed in the task the answer came in, so the next frame painted has the rows.
     const end = (rows: SearchResult[], failure: string | null) => {
       if (request !== latest.current) return;
-      setResults(rows);
-      if (failure === null) setSelected(0);
-      setFailed(failure);
-      setBusy(false);
-      setAnswered(query);
+      flushSync(() => {
+        setResults(rows);
+        if (failure === null) setSelected(0);
+        setFailed(failure);
+        setBusy(false);
+        setAnswered(query);
+      });
     };
-    runSearch(accountId, query).then(
+    runSearch(clients.take(), query).then(
       (rows) => end(rows, null),
       (reason: unknown) => end([], failureSentence(reason, searchFailure)),
     );
@@ -95,6 +118,7 @@ export function SearchDialog({ accountId, onSelect, onClose }: SearchDialogProps
   useEffect(() => {
     ++latest.current;
     sent.current = null;
+    clients.prepare();
     if (text.trim() === '') {
       setResults([]);
       setBusy(false);

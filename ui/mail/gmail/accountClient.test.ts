@@ -6,7 +6,7 @@ const core = vi.hoisted(() => ({
 }));
 vi.mock('../../shell/accounts', () => core);
 
-import { accountGmailClient } from './accountClient';
+import { accountGmailClient, accountGmailClientAhead } from './accountClient';
 
 // Gmail answering each request with the next status, and the bearer each request carried.
 function gmail(...statuses: number[]) {
@@ -60,5 +60,27 @@ describe('the token of one account client', () => {
     await expect(client.listThreads()).rejects.toThrow('The keyring is locked');
     await client.listThreads();
     expect(bearers).toEqual(['Bearer later']);
+  });
+
+  it('is asked when a client is made ahead, before its first request, which carries it', async () => {
+    core.getAccessToken.mockResolvedValueOnce('ahead');
+    const bearers = gmail();
+    const client = accountGmailClientAhead('acc');
+    expect(core.getAccessToken).toHaveBeenCalledWith('acc');
+    await client.searchThreads('x');
+    await client.listThreads();
+    expect(bearers).toEqual(['Bearer ahead', 'Bearer ahead']);
+    expect(core.getAccessToken).toHaveBeenCalledTimes(1);
+  });
+
+  it('asked ahead and refused by the core, is asked anew by the first request, which tells the failure', async () => {
+    core.getAccessToken
+      .mockRejectedValueOnce(new Error('The keyring is locked'))
+      .mockRejectedValueOnce(new Error('The keyring is still locked'));
+    const bearers = gmail();
+    const client = accountGmailClientAhead('acc');
+    await Promise.resolve();
+    await expect(client.searchThreads('x')).rejects.toThrow('The keyring is still locked');
+    expect(bearers).toEqual([]);
   });
 });

@@ -30,6 +30,18 @@ const refusedSignIns = new Map<string, { token: string; until: number }>();
 // one operation (a list and its batch, a search and its batch), whose requests share the token
 // rather than each waiting on the core again; a token the core could not give is asked for anew.
 export function accountGmailClient(accountId: string): GmailClient {
+  return clientFor(accountId, false);
+}
+
+// The same, its token asked now rather than at its first request: made where a request is about to
+// be sent (a search being typed), so that the request goes straight to Gmail. The core hands out
+// tokens at least a minute from their expiry; a client made ahead is worth keeping for half that.
+export function accountGmailClientAhead(accountId: string): GmailClient {
+  return clientFor(accountId, true);
+}
+export const clientAheadKeptMs = 30_000;
+
+function clientFor(accountId: string, askNow: boolean): GmailClient {
   let asked: Promise<string> | null = null;
   const keep = (answer: Promise<string>) => {
     asked = answer;
@@ -49,5 +61,7 @@ export function accountGmailClient(accountId: string): GmailClient {
       refusedSignIns.set(accountId, { token: refused, until: Date.now() + signInRefusedPauseMs }),
     accepted: () => refusedSignIns.delete(accountId),
   };
+  // A failed ask is asked anew by the first request, which then tells its failure.
+  if (askNow) token.current().catch(() => {});
   return new GmailClient(token, pageEndpoints(), pageLimits());
 }
