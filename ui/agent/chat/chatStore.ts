@@ -14,8 +14,6 @@ import type { AgentChatActions, AgentChatData } from './chatStoreTypes';
 import { createTurnActions } from './chatTurns';
 import type { AgentRuntimeEvent } from './runtimeEvents';
 
-export { chooseActiveChatId } from './chatListing';
-
 export type AgentChatStore = Pick<StoreApi<AgentChatData>, 'getState' | 'subscribe'> & {
   actions: AgentChatActions;
   // One `agent-runtime-event` of the core.

@@ -1,14 +1,9 @@
 // The home of a configured agent: the items that need the user, and the digest of what it did.
 import type { AgentHomeItem, AgentUpdateGroup } from '../types';
 import type { AgentHomeActions, AgentHomeData } from './agentHomeStore';
-import {
-  ActivityFilterMenu,
-  AgentHomeSection,
-  AttentionRow,
-  TimeframeMenu,
-  UpdateGroup,
-  type FindUnsubscribeLink,
-} from './widgets';
+import { ActivityFilterMenu, TimeframeMenu } from './DigestMenus';
+import { AgentHomeSection } from './HomeSection';
+import { AttentionRow, UpdateGroup, type FindUnsubscribeLink } from './HomeRows';
 
 export interface AgentHomeListsProps {
   state: AgentHomeData;

@@ -20,7 +20,7 @@ import { EmailFrame } from '../../mail/EmailFrame';
 import { extractBody, messageDate, messageSubject, parseSender } from '../../mail/model/message';
 import type { GmailThread } from '../../mail/model/types';
 import type { ReviewPanelProps } from '../types';
-import { SenderTile } from './widgets';
+import { SenderTile } from './HomeRows';
 import './agentHome.css';
 
 // Enter or Space on a focused button is that button's own activation.

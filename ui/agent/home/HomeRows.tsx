@@ -1,14 +1,8 @@
-// The building blocks of the agent home: the section frame, the digest's two menus, the attention
-// row, the collapsible update group with its rows, and the sender tile. Every text shown came from
-// mail or model output: it is rendered as text, and no link is ever made from it.
-import { Check, ChevronRight, ListFilter } from 'lucide-react';
-import { useEffect, useMemo, useState, type MouseEvent, type ReactNode } from 'react';
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
-} from '../../shell/DropdownMenu';
+// The agent home's rows: the attention row, the collapsible update group with its rows, and the
+// sender tile. Every text shown came from mail or model output: it is rendered as text, and no link
+// is ever made from it.
+import { ChevronRight } from 'lucide-react';
+import { useEffect, useMemo, useState, type MouseEvent } from 'react';
 import { useThreadMetadataContext } from '../../mail/ThreadMetadataProvider';
 import { useCandidateWalk } from '../cards/icons';
 import { faviconDomainCandidates } from '../cards/toolDisplayModel';
@@ -16,153 +10,15 @@ import { buttonStyles } from '../styles';
 import type { AgentHomeItem, AgentUpdateGroup } from '../types';
 import type { SuggestionDecision } from './homeTypes';
 import {
-  activityFilterOptions,
   applyThreadMetadata,
   groupNoun,
   itemInitials,
   suggestionsAction,
-  timeframeOptions,
   updateRowSubtitle,
   updateRowTitle,
   unsubscribeLinkText,
-  type ActivityFilterKey,
-  type ActivityFilters,
   type UnsubscribeResolution,
 } from './agentHomeModel';
-
-export function AgentHomeSection({
-  title,
-  count,
-  accessory,
-  empty,
-  errors,
-  children,
-}: {
-  title: string;
-  count: number;
-  accessory?: ReactNode;
-  empty: string;
-  // Failures of this section's loads and actions, shown under the rows still held.
-  errors: readonly string[];
-  children?: ReactNode;
-}) {
-  return (
-    <section className="agent-home-section" aria-label={title}>
-      <div className="agent-home-section-head">
-        <h2 className="agent-home-section-title">
-          {title} <span className="agent-home-section-count">{count}</span>
-        </h2>
-        {accessory && <div className="agent-home-section-accessory">{accessory}</div>}
-      </div>
-      <div className="agent-home-section-rows">
-        {count === 0 && errors.length === 0 ? <EmptyRow text={empty} /> : children}
-        {errors.map((error, index) => (
-          <div key={index} className="agent-home-error-row" role="status">
-            {error}
-          </div>
-        ))}
-      </div>
-    </section>
-  );
-}
-
-export function EmptyRow({ text }: { text: string }) {
-  return <div className="agent-home-empty-row">{text}</div>;
-}
-
-// Choosing a row flips its filter and keeps the menu open for the next.
-export function ActivityFilterMenu({
-  filters,
-  toggle,
-}: {
-  filters: ActivityFilters;
-  toggle: (key: ActivityFilterKey) => void;
-}) {
-  const noneOn = activityFilterOptions.every((option) => !filters[option.key]);
-  return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <button
-          type="button"
-          className="agent-home-menu-button"
-          title="Filter recent updates"
-          aria-label="Filter recent updates"
-          data-highlighted-empty={noneOn || undefined}
-        >
-          <ListFilter size={14} />
-        </button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="end" style={{ width: 270 }}>
-        <div className="agent-home-menu-heading">Activity digest</div>
-        <div className="agent-home-menu-note">Choose what appears in the agent summary.</div>
-        {activityFilterOptions.map((option) => (
-          <DropdownMenuItem
-            key={option.key}
-            role="menuitemcheckbox"
-            aria-checked={filters[option.key]}
-            className="agent-home-filter-item"
-            onSelect={(event) => {
-              event.preventDefault();
-              toggle(option.key);
-            }}
-          >
-            <span className="agent-home-checkbox" data-checked={filters[option.key] || undefined}>
-              {filters[option.key] && <Check size={11} />}
-            </span>
-            <span>
-              <span className="agent-home-filter-label">{option.label}</span>
-              <span className="agent-home-filter-description">{option.description}</span>
-            </span>
-          </DropdownMenuItem>
-        ))}
-      </DropdownMenuContent>
-    </DropdownMenu>
-  );
-}
-
-export function TimeframeMenu({
-  timeframe,
-  change,
-}: {
-  timeframe: string;
-  change: (timeframe: string) => void;
-}) {
-  const label = timeframeOptions.find((option) => option.key === timeframe)?.label ?? 'Today';
-  return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <button
-          type="button"
-          className="agent-home-menu-button agent-home-timeframe-button"
-          title="Change recent update timeframe"
-        >
-          {label}
-        </button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="end" style={{ width: 170 }}>
-        <div className="agent-home-menu-heading">Timeframe</div>
-        {timeframeOptions.map((option) => (
-          <DropdownMenuItem
-            key={option.key}
-            role="menuitemradio"
-            aria-checked={option.key === timeframe}
-            className="agent-home-timeframe-item"
-            onSelect={(event) => {
-              event.preventDefault();
-              change(option.key);
-            }}
-          >
-            <span
-              className="agent-home-radio-square"
-              data-checked={option.key === timeframe || undefined}
-            />
-            {option.label}
-          </DropdownMenuItem>
-        ))}
-      </DropdownMenuContent>
-    </DropdownMenu>
-  );
-}
 
 export function SenderTile({ item }: { item: AgentHomeItem }) {
   const candidates = useMemo(() => faviconDomainCandidates(item.domain), [item.domain]);
