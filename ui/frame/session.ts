@@ -12,7 +12,6 @@ import {
   type AccountEntry,
 } from '../shell/accounts';
 import { errorKindOf, messageOf } from '../shell/bridge';
-import { prefetchAccessToken } from '../mail/gmail/accountClient';
 import { subscribe } from '../shell/events';
 
 export interface SessionState {
@@ -32,9 +31,6 @@ export interface SessionState {
 
 // How long the start may take before the window says that it waits for the keyring.
 export const startWaitNoticeMs = 1_500;
-
-// How long the frame waits at most for the token its inbox's first requests take.
-const tokenHeadStartMs = 100;
 
 // What the window says when Google no longer accepts an account's refresh token.
 export function revokedSignInText(email: string): string {
@@ -76,9 +72,6 @@ export function createSessionStore(): SessionStore {
   async function readActive(): Promise<void> {
     const request = ++activeRequest;
     const active = await getActiveAccount();
-    // The frame renders once the inbox's token is here, or soon after if it is not: its first
-    // requests then go to Gmail while it renders.
-    if (active !== null) await prefetchAccessToken(active.id, tokenHeadStartMs);
     if (request === activeRequest)
       store.setState(
         active === null

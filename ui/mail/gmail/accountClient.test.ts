@@ -6,7 +6,7 @@ const core = vi.hoisted(() => ({
 }));
 vi.mock('../../shell/accounts', () => core);
 
-import { accountGmailClient, prefetchAccessToken } from './accountClient';
+import { accountGmailClient } from './accountClient';
 
 // Gmail answering each request with the next status, and the bearer each request carried.
 function gmail(...statuses: number[]) {
@@ -60,48 +60,5 @@ describe('the token of one account client', () => {
     await expect(client.listThreads()).rejects.toThrow('The keyring is locked');
     await client.listThreads();
     expect(bearers).toEqual(['Bearer later']);
-  });
-});
-
-describe('a token asked for ahead of the frame', () => {
-  it("serves the account's next client alone, which asks nothing more", async () => {
-    core.getAccessToken
-      .mockResolvedValueOnce('ahead')
-      .mockResolvedValueOnce('other')
-      .mockResolvedValueOnce('second');
-    const bearers = gmail();
-    await prefetchAccessToken('acc', 1000);
-    await accountGmailClient('other').listThreads();
-    await accountGmailClient('acc').listThreads();
-    await accountGmailClient('acc').listThreads();
-    expect(bearers).toEqual(['Bearer other', 'Bearer ahead', 'Bearer second']);
-    expect(core.getAccessToken.mock.calls).toEqual([['acc'], ['other'], ['acc']]);
-  });
-
-  it('that failed is asked for again by the client', async () => {
-    core.getAccessToken
-      .mockRejectedValueOnce(new Error('The keyring is locked'))
-      .mockResolvedValueOnce('later');
-    const bearers = gmail();
-    await prefetchAccessToken('acc', 1000);
-    await accountGmailClient('acc').listThreads();
-    expect(bearers).toEqual(['Bearer later']);
-  });
-
-  it('holds the frame no longer than its bound, and the client still takes it', async () => {
-    vi.useFakeTimers();
-    let answer: (token: string) => void = () => {};
-    core.getAccessToken.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
-    const bearers = gmail();
-    let waited = false;
-    void prefetchAccessToken('acc', 100).then(() => (waited = true));
-    await vi.advanceTimersByTimeAsync(100);
-    expect(waited).toBe(true);
-    const listed = accountGmailClient('acc').listThreads();
-    answer('late');
-    vi.useRealTimers();
-    await listed;
-    expect(bearers).toEqual(['Bearer late']);
-    expect(core.getAccessToken).toHaveBeenCalledTimes(1);
   });
 });

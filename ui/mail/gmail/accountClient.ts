@@ -25,33 +25,6 @@ function pageLimits(): GmailLimits {
 export const signInRefusedPauseMs = 60_000;
 const refusedSignIns = new Map<string, { token: string; until: number }>();
 
-// The start asks for an account's token while the core answers faster than the frame renders, and
-// the account's first client (the inbox's first page) takes it: its Gmail requests then go out as
-// the frame begins to render instead of once it is drawn. Kept only briefly: a token the core
-// gives has at least a minute left.
-const prefetched = new Map<string, { answer: Promise<string>; at: number }>();
-const prefetchKeptMs = 10_000;
-
-// Resolves once the core answered or failed, or after `boundMs`, whichever comes first.
-export function prefetchAccessToken(accountId: string, boundMs: number): Promise<void> {
-  const answer = getAccessToken(accountId);
-  prefetched.set(accountId, { answer, at: Date.now() });
-  // A failure is the first client's to meet again when it asks itself.
-  const settled = answer.then(
-    () => {},
-    () => {
-      if (prefetched.get(accountId)?.answer === answer) prefetched.delete(accountId);
-    },
-  );
-  return Promise.race([settled, new Promise<void>((resolve) => setTimeout(resolve, boundMs))]);
-}
-
-function takePrefetched(accountId: string): Promise<string> | null {
-  const kept = prefetched.get(accountId);
-  prefetched.delete(accountId);
-  return kept && Date.now() - kept.at < prefetchKeptMs ? kept.answer : null;
-}
-
 // A client for one account. It asks the core for a current access token at its first request, and
 // for a renewed one when Gmail refuses it; the page never refreshes one itself. A client serves
 // one operation (a list and its batch, a search and its batch), whose requests share the token
@@ -65,8 +38,6 @@ export function accountGmailClient(accountId: string): GmailClient {
     });
     return answer;
   };
-  const ahead = takePrefetched(accountId);
-  if (ahead) keep(ahead);
   const token: RenewableToken = {
     current: () => asked ?? keep(getAccessToken(accountId)),
     renew: (refused: string) => keep(renewAccessToken(accountId, refused)),
