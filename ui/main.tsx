@@ -1,5 +1,6 @@
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './frame/AppRoot';
+import { createSessionStore } from './frame/session';
 import { installStoreBeforeClose } from './shell/beforeClose';
 import './styles.css';
 
@@ -15,4 +16,7 @@ const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('The page has no #root element');
 // Rendered without React's strict mode: its doubled effects would start every boot request and
 // subscription twice.
-createRoot(rootElement).render(<AppRoot />);
+// The active account is asked for before React's first render, which waits for a task of its own.
+const session = createSessionStore();
+void session.flows.start();
+createRoot(rootElement).render(<AppRoot started={session} />);

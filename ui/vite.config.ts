@@ -2,6 +2,7 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
 import { inlineScriptHash } from './inlineScriptHash.ts';
+import { pageFiles } from './pageFiles.ts';
 
 // index.html reaches main.tsx through the module Vite makes of the page, which only imports it, so
 // the bundler would drop main.tsx's exports that nothing in the bundle uses: loadUpdateModules and
@@ -19,7 +20,7 @@ function keepEntryExports(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), keepEntryExports(), inlineScriptHash()],
+  plugins: [react(), keepEntryExports(), inlineScriptHash(), pageFiles()],
   publicDir: false,
   server: { port: 1422, strictPort: true },
   build: {
@@ -30,7 +31,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     rolldownOptions: {
-      preserveEntrySignatures: 'exports-only',
+      // The entry keeps main.tsx's exports and may export more: the composers chunk takes what it
+      // shares with the start (React and the rest) from the main script, so no common chunk is made.
+      preserveEntrySignatures: 'allow-extension',
       output: {
         hashCharacters: 'base36',
         entryFileNames: 'assets/[name]-[hash:8].js',

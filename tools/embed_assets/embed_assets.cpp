@@ -1,6 +1,7 @@
 // Build-time tool: compresses a page build (ui/dist) with brotli and writes a C++ source holding
 // the file table, the recorded script hashes and the content security policy, so that the program
-// serves its page from memory and never reads it from disk.
+// serves its page from memory and never reads it from disk. It embeds exactly the files the build
+// listed in DIR/page-files.txt, one path relative to DIR a line.
 //
 //   embed_assets --dist DIR --bridge FILE --connect-origin ORIGIN (four times, in policy order)
 //                --output FILE.cpp [--function NAME]
@@ -102,18 +103,37 @@ std::string sha256_source(const std::string& bytes)
     return "'sha256-" + std::string(reinterpret_cast<char*>(encoded)) + "'";
 }
 
+// The files the build listed, each a plain path inside the folder.
+std::vector<std::string> listed_files(const fs::path& dist)
+{
+    std::istringstream lines(read_file(dist / "page-files.txt"));
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            continue;
+        fs::path relative(line);
+        bool plain = relative.is_relative() && !line.starts_with('/')
+            && std::none_of(relative.begin(), relative.end(),
+                [](const fs::path& part) { return part == ".." || part == "."; });
+        if (!plain)
+            fail("page-files.txt lists a path outside the page: " + line);
+        listed.push_back(line);
+    }
+    return listed;
+}
+
 std::vector<PageFile> read_page(const fs::path& dist)
 {
     std::error_code error;
     if (!fs::is_directory(dist, error))
         fail(dist.string() + " is not a directory");
     std::vector<PageFile> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-        if (!entry.is_regular_file())
-            continue;
+    for (const auto& listed : listed_files(dist)) {
+        if (!fs::is_regular_file(dist / listed, error))
+            fail("page-files.txt lists " + listed + ", which the build did not make");
         PageFile file;
-        file.key = "/" + entry.path().lexically_relative(dist).generic_string();
-        file.raw = read_file(entry.path());
+        file.key = "/" + listed;
+        file.raw = read_file(dist / listed);
         file.brotli = brotli_compress(file.raw);
         files.push_back(std::move(file));
     }
@@ -203,7 +223,8 @@ std::string generate_source(const Options& options, const std::vector<PageFile>&
         out << "    { " << quoted(files[i].key) << ", { file_" << i << ", sizeof file_" << i << " - 1 } },\n";
     out << "};\n\n";
 
-    // Every script file of the page is a hash for every page (in key order: app, index, updater).
+    // Every script file of the page is a hash for every page (in key order: app, composers, index,
+    // updater).
     // std::array, because a page without scripts or pages would make an empty C array.
     std::vector<std::string> scripts, pages;
     for (const auto& file : files) {

@@ -4,7 +4,12 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import type { MailAppProps } from './MailApp';
 import { AppRoot } from './AppRoot';
-import { revokedSignInText, signedOutElsewhereText, startWaitNoticeMs } from './session';
+import {
+  createSessionStore,
+  revokedSignInText,
+  signedOutElsewhereText,
+  startWaitNoticeMs,
+} from './session';
 import { call } from '../shell/commands';
 import { settingsKey } from './settings';
 import { account, commandsCalled, fake } from '../test/fake';
@@ -89,6 +94,22 @@ describe('AppRoot start', () => {
     expect(
       screen.getByText('Keyboard-first email. Connect your Gmail to get started.'),
     ).toBeVisible();
+    expect(commandsCalled({ withEvents: true })).toStrictEqual([
+      'get_active_account',
+      'list_accounts',
+      'plugin:event|listen',
+    ]);
+  });
+
+  it('takes a session the entry started before the first render without starting it again', async () => {
+    fake().reset();
+    const held = fake().hold('get_active_account');
+    const session = createSessionStore();
+    void session.flows.start();
+    await held.reached;
+    render(<AppRoot started={session} />);
+    held.release();
+    expect(await screen.findByRole('button', { name: 'Connect Gmail' })).toBeVisible();
     expect(commandsCalled({ withEvents: true })).toStrictEqual([
       'get_active_account',
       'list_accounts',

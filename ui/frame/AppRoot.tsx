@@ -63,8 +63,10 @@ function Screen({ store }: { store: SessionStore }) {
   );
 }
 
-export function AppRoot() {
-  const [store] = useState(createSessionStore);
+// `started`: a session whose start the page's entry made before the first render, so that the
+// core reads the keyring meanwhile.
+export function AppRoot({ started }: { started?: SessionStore }) {
+  const [store] = useState(() => started ?? createSessionStore());
 
   // Painted before the browser shows the first account screen, so it never flashes dark.
   useLayoutEffect(() => paintStoredTheme(), []);
@@ -72,9 +74,9 @@ export function AppRoot() {
   // In the first commit, not after the first paint: the active account is what the inbox's
   // first requests wait for.
   useLayoutEffect(() => {
-    void store.flows.start();
+    if (store !== started) void store.flows.start();
     return subscribeAuthComplete(store.flows);
-  }, [store]);
+  }, [store, started]);
 
   return (
     <>

@@ -5,11 +5,10 @@ import type { AccountEntry } from '../shell/accounts';
 import { ShortcutRail, type ShortcutHint } from '../shell/Kbd';
 import { viewHints } from '../shell/keymaps';
 import { ViewBoundary } from '../shell/ViewBoundary';
-import { ComposeView } from '../mail/compose/ComposeView';
 import { useLabelNames } from '../mail/labelNames';
 import type { Mailbox } from '../mail/mailbox/useMailbox';
 import type { UserProfile } from '../mail/gmail/client';
-import { InlineBox } from '../mail/reply/InlineBox';
+import { ComposeView, InlineBox, usePreloadedComposers } from '../mail/lazyComposers';
 import { ThreadReader } from '../mail/ThreadReader';
 import { AgentHome } from '../agent/home/AgentHome';
 import { FrameChatPanel, type FrameChatProps } from './FrameChatPanel';
@@ -192,6 +191,7 @@ function viewOf(props: FrameContentProps & ShownView): {
 
 export function FrameContent(props: FrameContentProps) {
   const [readerBox, setReaderBox] = useState(false);
+  usePreloadedComposers(!props.mailbox.loading);
   const { content, hints } = viewOf({ ...props, readerBox, setReaderBox });
   return (
     <div className="content-area">

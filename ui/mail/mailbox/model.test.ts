@@ -220,7 +220,8 @@ const core = {
   notify: vi.fn<(text: string, retry?: () => void) => void>(),
 };
 
-function start() {
+// `firstPageAhead`: the first page is asked for before the start, as the frame does.
+function start({ firstPageAhead = false } = {}) {
   store = createMailbox({
     accountId: 'acc',
     createClient: () => gmail.client(),
@@ -247,6 +248,7 @@ function start() {
       },
     },
   });
+  if (firstPageAhead) store.loadFirstPage();
   store.start();
   return store;
 }
@@ -314,6 +316,23 @@ describe('loading a label', () => {
     gmail.fail('listThreads', reason);
     await started(['a', 1]);
     expect(store.getState()).toMatchObject({ error: shown, loading: false, threads: [] });
+  });
+
+  it('lists the first page asked for ahead of the start once, and again after a restart', async () => {
+    gmail.add('a', 2);
+    gmail.add('b', 1);
+    const release = gmail.hold('listThreads');
+    start({ firstPageAhead: true });
+    expect(gmail.calls('listThreads')).toHaveLength(1);
+    expect(store.getState()).toMatchObject({ loading: true, threads: [] });
+    await release();
+    expect(ids()).toEqual(['a', 'b']);
+    expect(gmail.calls('listThreads')).toHaveLength(1);
+    store.dispose();
+    store.start();
+    await flush();
+    expect(gmail.calls('listThreads')).toHaveLength(2);
+    expect(ids()).toEqual(['a', 'b']);
   });
 
   it('a poll that lists the label takes the place of a first load that failed', async () => {

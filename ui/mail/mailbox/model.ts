@@ -82,11 +82,17 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
   };
 
   let stops: (() => void)[] = [];
+  let firstPageAsked = false;
 
   return {
     getState: core.store.getState,
     subscribe: core.store.subscribe,
     operations,
+    loadFirstPage: () => {
+      if (firstPageAsked || stops.length > 0) return;
+      firstPageAsked = true;
+      void list.fetchThreads();
+    },
     start: () => {
       if (stops.length > 0) return;
       core.disposed = false;
@@ -94,7 +100,8 @@ export function createMailbox(deps: MailboxDeps): MailboxStore {
         deps.onMailboxMutation((mutation) => applyAgentEffect[mutation.kind](mutation.threadId)),
         polling.start(),
       ];
-      void list.fetchThreads();
+      if (!firstPageAsked) void list.fetchThreads();
+      firstPageAsked = false;
       void labels.load();
       void inboxCount.load();
       void profile.load();

@@ -95,6 +95,8 @@ export interface MailboxDeps {
 
 export type MailboxStore = Pick<StoreApi<MailboxState>, 'getState' | 'subscribe'> & {
   operations: MailboxOperations;
+  // Asks for the first page of the list ahead of start, which then does not ask for it again.
+  loadFirstPage(): void;
   // Loads the mailbox and starts polling and the subscriptions; dispose ends them all.
   start(): void;
   dispose(): void;

@@ -27,8 +27,8 @@ export function useMailboxStore(
 ): MailboxStore {
   const onLogoutRef = useRef(onLogout);
   onLogoutRef.current = onLogout;
-  const [store] = useState(() =>
-    createMailbox({
+  const [store] = useState(() => {
+    const mailbox = createMailbox({
       accountId,
       createClient: () => accountGmailClient(accountId),
       setReminder,
@@ -44,10 +44,14 @@ export function useMailboxStore(
       notify: showNotice,
       visiblePollMs: testMailPollMs(),
       onLogout: (reason) => onLogoutRef.current(reason),
-    }),
-  );
-  // Started in the commit, before any view's passive effects: the inbox's first requests go to the
-  // core and to Gmail ahead of what the other views ask for as they mount.
+    });
+    // As the frame begins to render, not once it is drawn: the list's first page is what the
+    // start waits for, and it is only a request (polls and subscriptions wait for the commit).
+    mailbox.loadFirstPage();
+    return mailbox;
+  });
+  // Started in the commit, before any view's passive effects: the inbox's other first requests go
+  // to the core and to Gmail ahead of what the other views ask for as they mount.
   useLayoutEffect(() => {
     store.start();
     return store.dispose;

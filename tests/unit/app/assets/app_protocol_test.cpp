@@ -48,6 +48,8 @@ TEST(ServeAppProtocolRequest, AnswersEachPathWithTheFileItNamesItsTypeAndThePoli
         { "app://localhost/image.png", "image.png", "image/png", false },
         // The leading bytes win over the extension.
         { "app://localhost/picture.txt", "picture.txt", "image/png", false },
+        // A file in the folder that the build did not list is not embedded.
+        { "app://localhost/assets/stray-eeee5555.js", "index.html", "text/html", true },
         // Memory only: climbing out names nothing and falls back to the page.
         { "app://localhost/..%2F..%2Fetc%2Fpasswd", "index.html", "text/html", true },
         { "app://localhost/%ff%fe", "index.html", "text/html", true },

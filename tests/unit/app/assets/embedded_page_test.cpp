@@ -37,7 +37,7 @@ std::vector<std::string> sources_of(const std::string& policy, const std::string
     return words;
 }
 
-TEST(EmbeddedPage, HoldsTheFiveFilesOfThePageBuild)
+TEST(EmbeddedPage, HoldsTheSixFilesOfThePageBuild)
 {
     const char* patterns[] = {
         "/index\\.html",
@@ -45,6 +45,7 @@ TEST(EmbeddedPage, HoldsTheFiveFilesOfThePageBuild)
         "/assets/index-[0-9a-z]{8}\\.js",
         "/assets/updater-[0-9a-z]{8}\\.js",
         "/assets/app-[0-9a-z]{8}\\.js",
+        "/assets/composers-[0-9a-z]{8}\\.js",
     };
     ASSERT_EQ(embedded_assets().files.size(), std::size(patterns));
     for (const char* pattern : patterns) {
@@ -81,7 +82,7 @@ TEST(EmbeddedPage, PolicyAdmitsExactlyTheBridgeAndThePagesOwnScripts)
     EXPECT_EQ(sources_of(*policy, "script-src"), expected_scripts);
     EXPECT_EQ(sources_of(*policy, "style-src"), (std::vector<std::string> { "'self'", "'unsafe-inline'" }));
     EXPECT_EQ(policy->find("unsafe-eval"), std::string::npos);
-    EXPECT_EQ(sources_of(*policy, "script-src").size(), 5u);
+    EXPECT_EQ(sources_of(*policy, "script-src").size(), 6u);
 }
 
 } // namespace
