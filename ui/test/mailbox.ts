@@ -138,6 +138,7 @@ function recordingMailbox(): MailboxStore {
     getState: store.getState,
     subscribe: store.subscribe,
     operations,
+    loadFirstPage: () => {},
     start: () => {},
     dispose: () => {},
   };

@@ -87,6 +87,7 @@ function setup(ids: string[], start: Partial<FrameState> = {}) {
     getState: () => box,
     subscribe: () => () => {},
     operations: box,
+    loadFirstPage: () => {},
     start: () => {},
     dispose: () => {},
   };
