@@ -5,25 +5,10 @@ import type {
   AgentActivityDetails,
   ToolCard,
 } from '../shell/bridge.generated';
+import { emptyToolCard } from './coreCards.mjs';
 
 export function toolCard(members: Partial<ToolCard> = {}): ToolCard {
-  return {
-    actionUrl: null,
-    domain: null,
-    kind: 'thread_only',
-    primary: null,
-    primaryIsPlaceholder: false,
-    rows: [],
-    secondary: null,
-    sender: null,
-    senderEmail: null,
-    subject: null,
-    threadId: null,
-    unsubscribeAction: null,
-    unsubscribeId: null,
-    unsubscribeUrl: null,
-    ...members,
-  };
+  return { ...emptyToolCard, ...members };
 }
 
 export function activityDetails(members: Partial<AgentActivityDetails> = {}): AgentActivityDetails {

@@ -7,3 +7,6 @@ export function coreCard(
   args: Record<string, unknown>,
   output?: string | null,
 ): ToolCard;
+
+// A card with no member set, as the core writes one for a tool it does not know.
+export const emptyToolCard: ToolCard;

@@ -16,9 +16,11 @@ function canonical(value) {
   return JSON.stringify(value);
 }
 
-const none = {
+// A card with no member set, as the core writes one for a tool it does not know.
+export const emptyToolCard = {
   actionUrl: null,
   domain: null,
+  kind: 'thread_only',
   primary: null,
   primaryIsPlaceholder: false,
   rows: [],
@@ -44,5 +46,5 @@ export function coreCard(tool, args, output = null) {
       `no card of the core for ${call}: add the call to ui/test/fixtures/toolCards.json`,
     );
   }
-  return { ...none, ...found.display };
+  return { ...emptyToolCard, ...found.display };
 }
