@@ -23,6 +23,8 @@ export interface EmailFrameProps {
   downloadAttachment?: DownloadAttachmentBytes;
   // The height the body is held at until its frame shows (a guess from its text), else 120.
   heldHeight?: number;
+  // Called at the frame's first load.
+  onLoaded?: () => void;
 }
 
 export const defaultFrameWidth = 850;
@@ -38,6 +40,7 @@ export function EmailFrame({
   pendingCidImages = noPendingImages,
   downloadAttachment,
   heldHeight = 120,
+  onLoaded,
 }: EmailFrameProps) {
   const { parts, deferred, srcDoc } = useFrameDocument(html, pendingCidImages);
 
@@ -54,6 +57,7 @@ export function EmailFrame({
     downloadAttachment,
     pendingCidImages,
     hasDeferred: deferred.hasDeferred,
+    onLoaded,
   };
   const latest = useRef(latestProps);
   latest.current = latestProps;
@@ -94,6 +98,7 @@ export function EmailFrame({
     if (attached.current.has(doc)) return;
     attached.current.add(doc);
     setFrameLoaded(true);
+    latest.current.onLoaded?.();
 
     attachFrameDocument(doc, frame.contentWindow, {
       onKeyDown: onFrameKeyDown,

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useRef } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { heldBodyHeight } from './bodyHeight';
@@ -92,10 +92,21 @@ describe('a reader body that waits for the view', () => {
     expect(frames()).toHaveLength(2);
     near([third, fourth], { top: 1_200 });
     expect(frames()).toHaveLength(2);
-    act(() => animationFrames.splice(0).forEach((run) => run(0)));
+    // The next waits for every frame made before it to load, then for a painted frame.
+    const nextFrame = () => act(() => animationFrames.splice(0).forEach((run) => run(0)));
+    nextFrame();
+    expect(frames()).toHaveLength(2);
+    fireEvent.load(frames()[0]);
+    nextFrame();
+    expect(frames()).toHaveLength(2);
+    fireEvent.load(frames()[1]);
+    nextFrame();
     expect(frames()).toHaveLength(3);
     expect(boxes()[2].querySelector('iframe')).not.toBeNull();
-    act(() => animationFrames.splice(0).forEach((run) => run(0)));
+    nextFrame();
+    expect(frames()).toHaveLength(3);
+    fireEvent.load(frames()[2]);
+    nextFrame();
     expect(frames()).toHaveLength(4);
     expect(watched).toHaveLength(26);
     // Until it shows, a made frame keeps the held height.

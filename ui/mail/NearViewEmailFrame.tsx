@@ -12,9 +12,9 @@ import { useNearView } from './frameViewport';
 
 export function NearViewEmailFrame(props: EmailFrameProps) {
   const box = useRef<HTMLDivElement>(null);
-  const near = useNearView(box);
+  const { near, loaded } = useNearView(box);
   const held = useMemo(() => heldBodyHeight(props.html), [props.html]);
-  if (near) return <EmailFrame {...props} heldHeight={held} />;
+  if (near) return <EmailFrame {...props} heldHeight={held} onLoaded={loaded} />;
   const { maxWidth = defaultFrameWidth, margin = defaultFrameMargin } = props;
   return (
     <div ref={box} className="email-frame" style={{ maxWidth, margin, minHeight: held }}>

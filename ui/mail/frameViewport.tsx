@@ -5,17 +5,21 @@ import {
   createContext,
   useContext,
   useEffect,
+  useRef,
   useState,
   type ReactNode,
   type RefObject,
 } from 'react';
 
-type Watch = (element: Element, onNear: () => void) => () => void;
+// `onNear` is handed a `loaded` to call once the body's frame has loaded (or is gone).
+type Watch = (element: Element, onNear: (loaded: () => void) => void) => () => void;
+type Make = (loaded: () => void) => void;
 
 const FrameViewport = createContext<Watch | null>(null);
 
 // A screen above and below the view: a body is drawn before it is scrolled to.
 const nearMargin = '100% 0px';
+const loadLimitMs = 1_000;
 
 export function FrameViewportProvider({
   root,
@@ -30,21 +34,43 @@ export function FrameViewportProvider({
 }
 
 // Bodies in the view itself are made at once, so the view is drawn within a frame or two of the
-// thread; those only near it follow one per animation frame, in the order they came: each frame's
-// document is parsed and laid out in a paint of its own, so they never hold the window long.
+// thread; those only near it follow one at a time, in the order they came, each in the frame after
+// every frame made before it has loaded: a frame's document is parsed and loaded when the web view
+// gets round to it, so pacing by animation frame alone let several loads (each a layout and a
+// measure) land in one paint.
 function nearViewWatch(root: RefObject<HTMLElement | null>): { watch: Watch; stop: () => void } {
-  const waiting = new Map<Element, () => void>();
-  const due: (() => void)[] = [];
+  const waiting = new Map<Element, Make>();
+  const due: Make[] = [];
   let observer: IntersectionObserver | null = null;
   let frame = 0;
+  let loading = 0;
+  let stopped = false;
+  const make = (onNear: Make) => {
+    loading += 1;
+    let done = false;
+    const loaded = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(limit);
+      loading -= 1;
+      makeNext();
+    };
+    // A frame whose load never comes holds the others back no longer than this.
+    const limit = setTimeout(loaded, loadLimitMs);
+    onNear(loaded);
+  };
   const makeNext = () => {
-    frame = 0;
-    due.shift()?.();
-    if (due.length > 0) frame = requestAnimationFrame(makeNext);
+    if (stopped || frame !== 0 || loading > 0 || due.length === 0) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      const next = loading === 0 ? due.shift() : undefined;
+      if (next) make(next);
+      else makeNext();
+    });
   };
   const seen = (entries: IntersectionObserverEntry[]) => {
     const view = root.current?.getBoundingClientRect();
-    const now: (() => void)[] = [];
+    const now: Make[] = [];
     for (const entry of entries) {
       const onNear = waiting.get(entry.target);
       if (!entry.isIntersecting || !onNear) continue;
@@ -54,8 +80,8 @@ function nearViewWatch(root: RefObject<HTMLElement | null>): { watch: Watch; sto
       const inView = view !== undefined && box.bottom > view.top && box.top < view.bottom;
       (inView ? now : due).push(onNear);
     }
-    for (const make of now) make();
-    if (due.length > 0 && frame === 0) frame = requestAnimationFrame(makeNext);
+    for (const onNear of now) make(onNear);
+    makeNext();
   };
   const watch: Watch = (element, onNear) => {
     // Made at the first body, when the scroll area is in the page.
@@ -70,6 +96,7 @@ function nearViewWatch(root: RefObject<HTMLElement | null>): { watch: Watch; sto
     };
   };
   const stop = () => {
+    stopped = true;
     observer?.disconnect();
     cancelAnimationFrame(frame);
     due.length = 0;
@@ -77,16 +104,30 @@ function nearViewWatch(root: RefObject<HTMLElement | null>): { watch: Watch; sto
   return { watch, stop };
 }
 
-// True once the element has come near the view, and from then on. Outside a reader's scroll area,
-// or where the page has no IntersectionObserver, at once.
-export function useNearView(element: RefObject<Element | null>): boolean {
+// True once the element has come near the view, and from then on; `loaded` is for its frame to
+// call once loaded, so the next body near the view follows. Outside a reader's scroll area, or
+// where the page has no IntersectionObserver, at once.
+export function useNearView(element: RefObject<Element | null>): {
+  near: boolean;
+  loaded: () => void;
+} {
   const watch = useContext(FrameViewport);
   const always = watch === null || typeof IntersectionObserver === 'undefined';
   const [near, setNear] = useState(always);
+  const onLoaded = useRef<(() => void) | null>(null);
+  const [loaded] = useState(() => () => {
+    onLoaded.current?.();
+    onLoaded.current = null;
+  });
   useEffect(() => {
     const target = element.current;
     if (near || !watch || !target) return;
-    return watch(target, () => setNear(true));
+    return watch(target, (done) => {
+      onLoaded.current = done;
+      setNear(true);
+    });
   }, [near, element, watch]);
-  return near;
+  // A body gone before its frame loaded no longer holds the others back.
+  useEffect(() => loaded, [loaded]);
+  return { near, loaded };
 }
