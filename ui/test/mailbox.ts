@@ -5,6 +5,7 @@ import { useState } from 'react';
 import { createStore } from 'zustand/vanilla';
 import type { GmailLabel } from '../mail/gmail/client';
 import type { MailboxOperations, MailboxState, MailboxStore } from '../mail/mailbox/useMailbox';
+import { startingState } from '../mail/mailbox/core';
 import type { GmailThread, ThreadSummary } from '../mail/model/types';
 
 type Operation = keyof MailboxOperations;
@@ -64,17 +65,12 @@ export function useMailboxStore(): MailboxStore {
 function recordingMailbox(): MailboxStore {
   const threads = mailbox.seed.threads ?? [];
   const store = createStore<MailboxState>(() => ({
+    ...startingState,
     threads,
     knownThreads: threads,
     labels: mailbox.seed.labels ?? [],
-    profile: null,
     trouble: mailbox.seed.trouble ?? null,
-    activeLabel: 'INBOX',
     loading: false,
-    loadingMore: false,
-    error: null,
-    inboxCount: null,
-    keyringUnavailable: false,
   }));
   const set = (change: (state: MailboxState) => Partial<MailboxState>) =>
     store.setState((state) => change(state));

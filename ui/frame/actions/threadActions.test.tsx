@@ -4,6 +4,7 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useStore } from 'zustand';
 import { archiveRemovesRow } from '../../mail/mailbox/model';
+import { startingState } from '../../mail/mailbox/core';
 import type { Mailbox, MailboxOperations, MailboxStore } from '../../mail/mailbox/useMailbox';
 import { summary } from '../../test/mailbox';
 import * as frameState from '../frameState';
@@ -27,17 +28,9 @@ function fakeMailbox(ids: string[]) {
   let remindAnswer: () => Promise<void> = async () => {};
   const rows = ids.map((id) => summary(id, `Subject ${id}`));
   const box: Mailbox & { drop(id: string): void; answerRemind(fn: () => Promise<void>): void } = {
+    ...startingState,
     threads: rows,
-    knownThreads: [],
-    labels: [],
-    profile: null,
-    activeLabel: 'INBOX',
     loading: false,
-    loadingMore: false,
-    error: null,
-    inboxCount: null,
-    keyringUnavailable: false,
-    trouble: null,
     drop(id: string) {
       box.threads = box.threads.filter((row) => row.id !== id);
     },

@@ -14,20 +14,23 @@ export interface MailboxCore {
   disposed: boolean;
 }
 
+// A mailbox before its first list has answered.
+export const startingState: MailboxState = {
+  threads: [],
+  knownThreads: [],
+  labels: [],
+  profile: null,
+  activeLabel: 'INBOX',
+  loading: true,
+  loadingMore: false,
+  error: null,
+  inboxCount: null,
+  keyringUnavailable: false,
+  trouble: null,
+};
+
 export function createCore(deps: MailboxDeps): MailboxCore {
-  const store = createStore<MailboxState>(() => ({
-    threads: [],
-    knownThreads: [],
-    labels: [],
-    profile: null,
-    activeLabel: 'INBOX',
-    loading: true,
-    loadingMore: false,
-    error: null,
-    inboxCount: null,
-    keyringUnavailable: false,
-    trouble: null,
-  }));
+  const store = createStore<MailboxState>(() => ({ ...startingState }));
   const core: MailboxCore = {
     store,
     deps,
